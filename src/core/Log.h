@@ -25,8 +25,9 @@ QString logHead(const char *functionName, const char *prettyFunction = nullptr);
 // is written outside any function.
 QString enclosingFunctionName(const char *prettyFunction);
 
-// Control characters (line breaks above all) written as visible escapes, so a file name or
-// a peer's text can never start a forged line of its own.
+// Control characters (line breaks above all) and the marks, embeddings, overrides and isolates
+// that reorder bidirectional text written as visible escapes, so a file name or a peer's text
+// can never start a forged line of its own nor show the rest of its line reversed.
 QString escapeLogText(const QString &text);
 
 // Secrets as a log line shows them, applied where the line is written: a token as "***", a
@@ -38,7 +39,20 @@ QString maskPhone(const QString &phone);
 // item (name=value at the start, after white space or after "?" or "&") whose name holds "token", "password"
 // or "pwd", or is "loginkey", is masked as a token; "account", "accountid", "username", "bindaccount",
 // "phone", "phonenumber" and "mobile" as phone numbers. Everything else stays as it was.
+// The user-info part of an address ("https://user:password@host/") is masked as a token.
 QString maskSecrets(const QString &text);
+
+// The most of one body, message or address that a log line carries, in UTF-8 bytes.
+constexpr int kLogExcerptBytes = 4096;
+// A body, message or address as a log line carries it: at most maxBytes bytes of it, the cut
+// noted with the whole length ("… (3145728 bytes)"), and secrets masked in what is kept. The
+// cut comes first, so the masking costs no more than the line; a secret that the cut ends is
+// masked whole.
+QString logExcerpt(const QString &text, int maxBytes = kLogExcerptBytes);
+QString logExcerpt(const QByteArray &utf8, int maxBytes = kLogExcerptBytes);
+// An address as a log line carries it: its user-info and the secrets of its query masked, cut
+// to the excerpt's bound.
+QString maskAddress(const QString &address);
 
 // One log line: every inserted item is rendered as QDebug would render it unquoted, then
 // escaped. Spacing stays QDebug's (one blank between items).
