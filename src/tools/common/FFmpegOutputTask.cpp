@@ -8,6 +8,7 @@
 #include "tools/common/FFmpegProgressParser.h"
 #include "tools/common/OutputNaming.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -193,6 +194,18 @@ void FFmpegOutputTask::executeCancel()
         removeTemporaryLocked();
     }
     markCancelled(cancelledText());
+}
+
+QStringList FFmpegOutputTask::runArgumentsHead(const QString &sourcePath)
+{
+    return {QStringLiteral("-nostdin"),
+            QStringLiteral("-hide_banner"),
+            QStringLiteral("-y"),
+            QStringLiteral("-i"),
+            QDir::toNativeSeparators(sourcePath),
+            QStringLiteral("-progress"),
+            QStringLiteral("pipe:1"),
+            QStringLiteral("-nostats")};
 }
 
 void FFmpegOutputTask::runAndCommit(const RunSpec &spec)

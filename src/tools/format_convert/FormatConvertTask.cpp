@@ -186,14 +186,7 @@ QStringList FormatConvertTask::buildFFmpegArguments(const FormatConvertParams &p
                                                     const QString &temporaryPath,
                                                     const tools::StreamSelection &streams)
 {
-    QStringList args{QStringLiteral("-nostdin"),
-                     QStringLiteral("-hide_banner"),
-                     QStringLiteral("-y"),
-                     QStringLiteral("-i"),
-                     QDir::toNativeSeparators(params.sourcePath),
-                     QStringLiteral("-progress"),
-                     QStringLiteral("pipe:1"),
-                     QStringLiteral("-nostats")};
+    QStringList args = runArgumentsHead(params.sourcePath);
     if (isAudioOnlyOutputFormat(params.outputFormat)) {
         args << QStringLiteral("-vn");
     } else {
