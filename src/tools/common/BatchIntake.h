@@ -1,7 +1,8 @@
 // The intake every batch tool shares, whatever its task type: sources taken from files and
 // folders (normalised, checked, duplicates skipped), each new row probed in the background, an
 // inconclusive probe asked again a little later, and a file the probe cannot read marked damaged.
-// A tool reaches its own list and tasks through the small Rows interface.
+// A probe's answer finds its row by the task's id: a row removed meanwhile is left alone, and
+// its task may be gone.
 #pragma once
 
 #include <QObject>
@@ -15,28 +16,12 @@ class FFprobeService;
 
 namespace tools {
 
+class TaskListBase;
+
 class BatchIntake : public QObject
 {
     Q_OBJECT
 public:
-    // What the intake needs of a tool's list and of the tasks in it.
-    class Rows
-    {
-    public:
-        virtual ~Rows() = default;
-        virtual bool hasList() const = 0;
-        // The list is there and the tool can make tasks.
-        virtual bool canAppend() const = 0;
-        virtual bool containsSourcePath(const QString &path) const = 0;
-        virtual bool containsTask(BackgroundTask *task) const = 0;
-        virtual int rowCount() const = 0;
-        // Builds the task of path from the current choices and appends it; null when none was made.
-        virtual BackgroundTask *appendTask(const QString &path) = 0;
-        virtual QString sourcePathOf(BackgroundTask *task) const = 0;
-        virtual void setSourceResolution(BackgroundTask *task, const QString &text) = 0;
-        virtual void notifyTaskChanged(BackgroundTask *task) = 0;
-    };
-
     struct Config
     {
         // "[FormatConvert]" and the like; empty: the intake logs nothing.
@@ -45,9 +30,12 @@ public:
         std::function<bool(const QString &path)> acceptsPath;
         // Whether a readable source must also report a duration to count as sound.
         std::function<bool(const QString &path)> durationRequired;
+        // Builds the task of path from the current choices and appends it to the list; null when
+        // none was made. Unset: nothing can be added.
+        std::function<BackgroundTask *(const QString &path)> appendTask;
     };
 
-    BatchIntake(FFprobeService *prober, Rows *rows, Config config, QObject *parent = nullptr);
+    BatchIntake(FFprobeService *prober, TaskListBase *list, Config config, QObject *parent = nullptr);
 
     // "文件损坏，无法解析", built anew from the catalog at every use.
     static QString damagedFileUnparseableText();
@@ -71,10 +59,10 @@ signals:
     void probeInconclusive(const QString &path, int attempt, const QString &errorText);
 
 private:
-    void resolveTaskMetadataAsync(BackgroundTask *task, int attempt);
+    void resolveTaskMetadataAsync(const QString &taskId, const QString &path, int attempt);
 
     FFprobeService *m_prober = nullptr;
-    Rows *m_rows = nullptr;
+    TaskListBase *m_list = nullptr;
     const Config m_config;
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ffmpeg/FFprobeService.h"
+#include "tools/common/OutputFolderMemory.h"
 #include "tools/video_capture/FrameToolSupport.h"
 
 #include <QFutureWatcher>
@@ -132,6 +133,7 @@ protected:
 
 private:
     const Config m_config;
+    const OutputFolderMemory m_outputFolderMemory;
 };
 
 } // namespace tools
