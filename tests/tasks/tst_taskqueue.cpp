@@ -375,6 +375,10 @@ private slots:
         QVERIFY(!waitingFreed);
         QVERIFY(manager->shutdown(5000));
         QVERIFY(waitingFreed);
+        {
+            QMutexLocker lock(&log.mutex);
+            QCOMPARE(log.started, QStringList{"running"});
+        }
         // No event has been processed: the ended job's report is still on its way.
         QVERIFY(manager->scheduler()->isTaskActive(running.get()));
         manager->retireTask(std::move(running));
