@@ -2,6 +2,7 @@
 #include "core/IniText.h"
 
 #include <QTextCodec>
+#include <QVarLengthArray>
 
 namespace app {
 namespace ini {
@@ -54,26 +55,7 @@ bool finishTyped(const QString &text, QString *value)
     return true;
 }
 
-void chopTrailingBlanks(QString &text, int limit)
-{
-    int n = text.size();
-    while (n > limit && (text.at(n - 1) == QLatin1Char(' ') || text.at(n - 1) == QLatin1Char('\t')))
-        --n;
-    text.truncate(n);
-}
-
 } // namespace
-
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 void appendKey(QByteArray &out, const QString &key)
 {
@@ -224,8 +206,9 @@ QString readSectionName(const char *begin, const char *end)
 
 bool readStringValue(const char *begin, const char *end, bool utf8, QString *value)
 {
-    QString text;
-    text.reserve(int(end - begin));
+    // Built in a buffer and copied once at its length: a value of Chinese text takes six bytes a
+    // character in the file, so a string reserved at the text's size would keep six times the room.
+    QVarLengthArray<QChar, 256> text;
     const char *p = begin;
     bool quoted = false;    // inside a quoted stretch
     bool wasQuoted = false; // some stretch of the value was quoted: nothing is trimmed
@@ -239,44 +222,45 @@ bool readStringValue(const char *begin, const char *end, bool utf8, QString *val
         const char c = *p;
         if (c == '\\') {
             if (++p >= end) {
-                *value = text; // a lone "\\" at the end ends the value as it stands, untrimmed
-                return !text.startsWith(QLatin1Char('@')) || finishTyped(text, value);
+                // A lone "\\" at the end ends the value as it stands, untrimmed.
+                *value = QString(text.constData(), text.size());
+                return !value->startsWith(QLatin1Char('@')) || finishTyped(*value, value);
             }
             const char e = *p++;
             switch (e) {
             case 'a':
-                text += QLatin1Char('\a');
+                text.append(QLatin1Char('\a'));
                 break;
             case 'b':
-                text += QLatin1Char('\b');
+                text.append(QLatin1Char('\b'));
                 break;
             case 'f':
-                text += QLatin1Char('\f');
+                text.append(QLatin1Char('\f'));
                 break;
             case 'n':
-                text += QLatin1Char('\n');
+                text.append(QLatin1Char('\n'));
                 break;
             case 'r':
-                text += QLatin1Char('\r');
+                text.append(QLatin1Char('\r'));
                 break;
             case 't':
-                text += QLatin1Char('\t');
+                text.append(QLatin1Char('\t'));
                 break;
             case 'v':
-                text += QLatin1Char('\v');
+                text.append(QLatin1Char('\v'));
                 break;
             case '"':
             case '?':
             case '\'':
             case '\\':
-                text += QLatin1Char(e);
+                text.append(QLatin1Char(e));
                 break;
             case 'x':
                 if (p < end && hexDigitValue(*p) >= 0) {
                     uint unit = 0;
                     while (p < end && hexDigitValue(*p) >= 0)
                         unit = (unit << 4) + uint(hexDigitValue(*p++));
-                    text += QChar(ushort(unit));
+                    text.append(QChar(ushort(unit)));
                 }
                 break;
             case '\n':
@@ -290,7 +274,7 @@ bool readStringValue(const char *begin, const char *end, bool utf8, QString *val
                     uint unit = uint(e - '0');
                     while (p < end && *p >= '0' && *p <= '7')
                         unit = (unit << 3) + uint(*p++ - '0');
-                    text += QChar(ushort(unit));
+                    text.append(QChar(ushort(unit)));
                 }
                 break; // any other escaped character is dropped
             }
@@ -313,7 +297,8 @@ bool readStringValue(const char *begin, const char *end, bool utf8, QString *val
         while (run < end && *run != '\\' && *run != '"' && *run != ',')
             ++run;
         if (utf8) {
-            text += utf8Codec()->toUnicode(p, int(run - p));
+            const QString decoded = utf8Codec()->toUnicode(p, int(run - p));
+            text.append(decoded.constData(), decoded.size());
         } else {
             const int n = text.size();
             text.resize(n + int(run - p));
@@ -323,10 +308,14 @@ bool readStringValue(const char *begin, const char *end, bool utf8, QString *val
         }
         p = run;
     }
-    if (!wasQuoted)
-        chopTrailingBlanks(text, chopLimit);
-    *value = text;
-    return !text.startsWith(QLatin1Char('@')) || finishTyped(text, value);
+    int length = text.size();
+    if (!wasQuoted) {
+        while (length > chopLimit &&
+               (text[length - 1] == QLatin1Char(' ') || text[length - 1] == QLatin1Char('\t')))
+            --length;
+    }
+    *value = QString(text.constData(), length);
+    return !value->startsWith(QLatin1Char('@')) || finishTyped(*value, value);
 }
 
 } // namespace ini

@@ -11,7 +11,13 @@ namespace app {
 namespace ini {
 
 // The value of a hexadecimal digit, -1 for any other character.
-int hexDigitValue(char c);
+constexpr int hexDigitValue(char c)
+{
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+}
 
 // Appends a key as QSettings escapes it: "/" becomes "\", letters, digits, "_", "-" and "."
 // stay, every other character is written as %XX or %UXXXX.

@@ -9,7 +9,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace playlistfile {
 namespace {
@@ -42,25 +44,67 @@ QString *field(PlaylistEntry &entry, const QStringRef &name)
 }
 
 // The numbered groups in the order QSettings' childGroups() lists them (by name) made stable
-// by number, as the list's loader sorts them.
+// by number, as the list's loader sorts them. The entries are left where they are and only
+// their order is sorted: an entry is five strings.
 void orderEntries(QVector<PlaylistFileContents::Stored> &entries)
 {
-    std::sort(entries.begin(), entries.end(),
-              [](const PlaylistFileContents::Stored &a, const PlaylistFileContents::Stored &b) {
-                  return a.number != b.number ? a.number < b.number : a.group < b.group;
-              });
+    std::vector<int> order(size_t(entries.size()));
+    for (int i = 0; i < entries.size(); ++i)
+        order[size_t(i)] = i;
+    std::sort(order.begin(), order.end(), [&entries](int a, int b) {
+        const PlaylistFileContents::Stored &x = entries.at(a);
+        const PlaylistFileContents::Stored &y = entries.at(b);
+        return x.number != y.number ? x.number < y.number : x.group < y.group;
+    });
+    QVector<PlaylistFileContents::Stored> sorted;
+    sorted.reserve(entries.size());
+    for (int i : order)
+        sorted.append(std::move(entries[i]));
+    entries.swap(sorted);
 }
 
 // Collects the entries by group as the lines come, mostly many lines of one group in a row.
 class EntryCollector
 {
 public:
-    explicit EntryCollector(QVector<PlaylistFileContents::Stored> &entries) : m_entries(entries) {}
+    explicit EntryCollector(QVector<PlaylistFileContents::Stored> &entries)
+        : m_entries(entries), m_rowOfNumber(4 * entries.capacity() + 16, -1)
+    {
+    }
 
     // The entry of a group (what follows "playlist/items/" up to the next "/"); null for a
     // group whose name is not a number, which the loader passes over.
+    // The same for a group named by a number as QSettings writes it ("1", "27", no leading
+    // zero), taken from the key's bytes: the lines of one entry follow each other, so the name is
+    // made once an entry.
+    PlaylistEntry *entryForNumber(const char *digits, int length)
+    {
+        int number = 0;
+        for (int i = 0; i < length; ++i)
+            number = number * 10 + (digits[i] - '0');
+        if (m_last >= 0 && m_lastNumber == number)
+            return &m_entries[m_last].entry;
+        // Numbers up to a few times the lines' count are found by index, without a string.
+        if (number < m_rowOfNumber.size()) {
+            int &row = m_rowOfNumber[number];
+            if (row < 0) {
+                PlaylistEntry *entry = entryFor(QString::fromLatin1(digits, length));
+                row = m_last;
+                m_lastNumber = number;
+                return entry;
+            }
+            m_last = row;
+            m_lastNumber = number;
+            return &m_entries[m_last].entry;
+        }
+        PlaylistEntry *entry = entryFor(QString::fromLatin1(digits, length));
+        m_lastNumber = number;
+        return entry;
+    }
+
     PlaylistEntry *entryFor(const QString &group)
     {
+        m_lastNumber = -1;
         if (m_last >= 0 && m_entries.at(m_last).group == group)
             return &m_entries[m_last].entry;
         auto it = m_rows.constFind(group);
@@ -84,8 +128,39 @@ public:
 private:
     QVector<PlaylistFileContents::Stored> &m_entries;
     QHash<QString, int> m_rows;
+    QVector<int> m_rowOfNumber; // row of the group named by a number written as QSettings writes it
     int m_last = -1;
+    int m_lastNumber = -1; // the number of m_last when it was found by entryForNumber
 };
+
+bool isCanonicalNumber(const char *digits, int length)
+{
+    if (length < 1 || length > 9 || digits[0] == '0')
+        return false;
+    for (int i = 0; i < length; ++i) {
+        if (digits[i] < '0' || digits[i] > '9')
+            return false;
+    }
+    return true;
+}
+
+bool bytesAre(const char *bytes, int length, const char *literal)
+{
+    return qstrlen(literal) == uint(length) && std::memcmp(bytes, literal, size_t(length)) == 0;
+}
+
+QString *fieldOf(PlaylistEntry &entry, const char *name, int length)
+{
+    if (bytesAre(name, length, "title"))
+        return &entry.title;
+    if (bytesAre(name, length, "meta"))
+        return &entry.meta;
+    if (bytesAre(name, length, "tag"))
+        return &entry.tag;
+    if (bytesAre(name, length, "source_path"))
+        return &entry.sourcePath;
+    return nullptr;
+}
 
 } // namespace
 
@@ -99,7 +174,36 @@ bool read(const QByteArray &text, PlaylistFileContents *contents)
     QByteArray sectionHeader = QByteArrayLiteral("[General]");
     bool headerWritten = false;
     bool readable = true;
+    // QSettings writes four lines an entry and about 70 bytes a line.
+    contents->entries.reserve(text.size() / 280 + 1);
     EntryCollector collector(contents->entries);
+    const auto store = [&](QString *target, QVariant *setting, int equals, int end) {
+        if (!target && !setting)
+            return true; // cleared at the next save, and read by nobody until then
+        // The tag is one of two words in nearly every entry: those share one string.
+        const int length = end - equals - 1;
+        if (length == 5 && (std::memcmp(data + equals + 1, "VIDEO", 5) == 0 ||
+                            std::memcmp(data + equals + 1, "AUDIO", 5) == 0)) {
+            static const QString video = QStringLiteral("VIDEO");
+            static const QString audio = QStringLiteral("AUDIO");
+            const QString &word = data[equals + 1] == 'V' ? video : audio;
+            if (target)
+                *target = word;
+            else
+                *setting = word;
+            return true;
+        }
+        QString value;
+        if (!app::ini::readStringValue(data + equals + 1, data + end, utf8, &value)) {
+            readable = false;
+            return true;
+        }
+        if (target)
+            *target = value;
+        else
+            *setting = value;
+        return true;
+    };
     app::ini::forEachLine(text, utf8 ? 3 : 0, [&](int start, int end, int equals) {
         if (data[start] == '[') {
             const QString section = app::ini::readSectionName(data + start, data + end);
@@ -113,7 +217,36 @@ bool read(const QByteArray &text, PlaylistFileContents *contents)
         int keyEnd = equals;
         while (keyEnd > start && (data[keyEnd - 1] == ' ' || data[keyEnd - 1] == '\t'))
             --keyEnd;
-        const QString key = sectionPrefix + app::ini::readKey(data + start, data + keyEnd);
+        // The keys QSettings writes in the list's own section are told apart by their bytes,
+        // without making a string of each: 400,000 lines for 100,000 entries.
+        const char *keyBytes = data + start;
+        const int keyLength = keyEnd - start;
+        if (readable && sectionPrefix == kSectionPrefix && !std::memchr(keyBytes, '%', size_t(keyLength))) {
+            QString *target = nullptr;
+            QVariant *setting = nullptr;
+            if (keyLength > 6 && std::memcmp(keyBytes, "items\\", 6) == 0) {
+                const char *group = keyBytes + 6;
+                const char *slash =
+                    static_cast<const char *>(std::memchr(group, '\\', size_t(keyLength - 6)));
+                if (!slash) {
+                    if (bytesAre(keyBytes, keyLength, "items\\size"))
+                        setting = &contents->size;
+                } else {
+                    const int groupLength = int(slash - group);
+                    PlaylistEntry *entry = isCanonicalNumber(group, groupLength)
+                                               ? collector.entryForNumber(group, groupLength)
+                                               : collector.entryFor(QString::fromLatin1(group, groupLength));
+                    if (entry)
+                        target = fieldOf(*entry, slash + 1, int(keyBytes + keyLength - slash - 1));
+                }
+            } else if (bytesAre(keyBytes, keyLength, "playback_mode")) {
+                setting = &contents->mode;
+            } else if (bytesAre(keyBytes, keyLength, "playback_mode_explicit")) {
+                setting = &contents->modeExplicit;
+            }
+            return store(target, setting, equals, end);
+        }
+        const QString key = sectionPrefix + app::ini::readKey(keyBytes, data + keyEnd);
         if (!ownedByList(key)) {
             if (!headerWritten) {
                 contents->foreign += sectionHeader + '\n';
@@ -149,18 +282,7 @@ bool read(const QByteArray &text, PlaylistFileContents *contents)
         } else if (key == kModeExplicitKey) {
             setting = &contents->modeExplicit;
         }
-        if (!target && !setting)
-            return true; // cleared at the next save, and read by nobody until then
-        QString value;
-        if (!app::ini::readStringValue(data + equals + 1, data + end, utf8, &value)) {
-            readable = false;
-            return true;
-        }
-        if (target)
-            *target = value;
-        else if (setting)
-            *setting = value;
-        return true;
+        return store(target, setting, equals, end);
     });
     orderEntries(contents->entries);
     return readable;

@@ -26,6 +26,12 @@ constexpr unsigned kLastPlaybackMode = PlaylistModel::ShuffleLoopPlayback;
 // What the entries may take of the file: the reader's bound less room for the other keys.
 constexpr qint64 kEntriesBytesBudget = app::kPlaylistStateFileMaxBytes - 1024 * 1024;
 
+// An entry of a list QML hands over: a URL, or its text.
+QUrl urlOfEntry(const QVariant &entry)
+{
+    return entry.userType() == QMetaType::QString ? QUrl(entry.toString()) : entry.toUrl();
+}
+
 QString absoluteForwardSlashPath(const QString &path)
 {
     if (path.isEmpty())
@@ -289,8 +295,7 @@ void PlaylistModel::addFiles(const QVariantList &fileUrls, bool preserveCurrent)
     QString firstRefused;
     int refused = 0;
     for (const QVariant &entry : fileUrls) {
-        const QUrl url = entry.userType() == QMetaType::QString ? QUrl(entry.toString()) : entry.toUrl();
-        const QString path = normalizedSourcePath(url);
+        const QString path = normalizedSourcePath(urlOfEntry(entry));
         if (!isSupportedMediaFile(path))
             continue;
         if (m_listedPaths.contains(path)) {
@@ -563,9 +568,18 @@ QString PlaylistModel::refusalReason(const QUrl &fileUrl) const
         return QStringLiteral("subtitle");
     if (!isSupportedMediaFile(path))
         return QStringLiteral("unsupported");
-    if (rowOfPath(path) < 0 && !hasRoomFor(newItem(path, QString())))
+    if (!m_listedPaths.contains(path) && !hasRoomFor(newItem(path, QString())))
         return QStringLiteral("full");
     return QString();
+}
+
+QStringList PlaylistModel::refusalReasons(const QVariantList &fileUrls) const
+{
+    QStringList reasons;
+    reasons.reserve(fileUrls.size());
+    for (const QVariant &entry : fileUrls)
+        reasons << refusalReason(urlOfEntry(entry));
+    return reasons;
 }
 
 void PlaylistModel::setPlaybackMode(int mode)
@@ -633,26 +647,26 @@ void PlaylistModel::load()
     // entries nor cost a lookup per claimed entry.
     m_items.reserve(contents.entries.size());
     int skipped = 0;
-    for (const PlaylistFileContents::Stored &stored : qAsConst(contents.entries)) {
+    for (PlaylistFileContents::Stored &stored : contents.entries) {
         PlaylistItem item;
-        item.sourcePath = stored.entry.sourcePath.trimmed();
+        item.sourcePath = std::move(stored.entry.sourcePath).trimmed();
         if (!isSupportedMediaFile(item.sourcePath) || m_listedPaths.contains(item.sourcePath)) {
             ++skipped;
             continue;
         }
         // Names come back as they were saved: a file named " a .mp4" keeps its blanks.
-        item.meta = stored.entry.meta;
+        item.meta = std::move(stored.entry.meta);
         if (item.meta.trimmed().isEmpty())
             item.meta = fileNameFromPath(item.sourcePath);
-        item.title = stored.entry.title;
+        item.title = std::move(stored.entry.title);
         if (item.title.trimmed().isEmpty())
             item.title = baseNameFromFileName(item.meta);
-        item.tag = stored.entry.tag.trimmed();
+        item.tag = std::move(stored.entry.tag).trimmed();
         if (item.tag.isEmpty())
             item.tag = mediaTagFromPath(item.sourcePath);
         m_listedPaths.insert(item.sourcePath);
         m_savedBytesBound += savedBytesBound(item);
-        m_items.append(item);
+        m_items.append(std::move(item));
     }
     const QVector<PlaylistFileContents::Stored> &entries = contents.entries;
     const bool numberedInOrder =

@@ -87,6 +87,8 @@ public:
     // "unsupported" or "full"; empty when the list takes it. The user is told, so a refusal is
     // never silent.
     Q_INVOKABLE QString refusalReason(const QUrl &fileUrl) const;
+    // The same for each of many files at once (a drop of thousands costs one call).
+    Q_INVOKABLE QStringList refusalReasons(const QVariantList &fileUrls) const;
 
     // The list takes at most this many entries, and no more than what keeps "playlist.ini"
     // within what its reader takes: a list is refused where it grows, never dropped at a start.

@@ -1030,6 +1030,10 @@ private slots:
         auto model = makeModel();
         QCOMPARE(model->refusalReason(mediaUrl(name)), reason);
         QCOMPARE(model->refusalReason(QUrl(mediaPath(name))), reason); // a plain path handed over
+        // Many at once, as a drop hands them over (URLs as text, as QML lists them).
+        QCOMPARE(model->refusalReasons(
+                     {mediaUrl(name).toString(), mediaUrl(QStringLiteral("clip.mp4")).toString()}),
+                 (QStringList{reason, QString()}));
     }
 
     // A Latin-1 name under UTF-8 is a file Qt cannot open: it is said so, not called missing.
