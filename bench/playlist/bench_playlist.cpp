@@ -19,9 +19,9 @@
 #include <QUrl>
 
 #include <csignal>
-#include <malloc.h>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -48,7 +48,8 @@ double heapInUseMiB()
 // 270 bytes of "playlist.ini" per entry.
 QString entryPath(int i)
 {
-    static const QString words = QStringLiteral("第一季第二集中文电影纪录片音乐会演唱会合集高清版本我的收藏夹动画片连续剧");
+    static const QString words =
+        QStringLiteral("第一季第二集中文电影纪录片音乐会演唱会合集高清版本我的收藏夹动画片连续剧");
     QRandomGenerator random(quint32(i) + 1);
     QString folder = QStringLiteral("/home/user/视频/");
     for (int k = 0; k < 5; ++k)
@@ -122,8 +123,8 @@ ModelFigures benchModel(int entries, int runs)
         model->flushSaves();
         figures.removeOne.push_back(measureMs([&] { model->removeAt(entries / 2); }));
         figures.toDisk.push_back(measureMs([&] { model->flushSaves(); }));
-        figures.addOne.push_back(
-            measureMs([&] { model->addFile(QUrl::fromLocalFile(entryPath(entries + run)), QString(), false); }));
+        figures.addOne.push_back(measureMs(
+            [&] { model->addFile(QUrl::fromLocalFile(entryPath(entries + run)), QString(), false); }));
         model->flushSaves();
     }
     // 10,000 files dropped at once onto a list that then holds the entries measured (1,000:
@@ -214,8 +215,8 @@ int main(int argc, char *argv[])
     for (int entries : {1000, 10000, 100000}) {
         const ModelFigures f = benchModel(entries, runs);
         std::printf("%8d %9.1f %8.1f %8.3f %8.2f %8.2f %11.1f %9.1f %6.1f MiB\n", entries,
-                    f.fileBytes / (1024.0 * 1024.0), median(f.load), median(f.trackChange), median(f.removeOne),
-                    median(f.addOne), median(f.addBulk), median(f.toDisk), f.memoryMiB);
+                    f.fileBytes / (1024.0 * 1024.0), median(f.load), median(f.trackChange),
+                    median(f.removeOne), median(f.addOne), median(f.addBulk), median(f.toDisk), f.memoryMiB);
         std::fflush(stdout);
     }
 
