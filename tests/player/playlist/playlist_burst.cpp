@@ -18,7 +18,8 @@ int main(int argc, char *argv[])
     const QString folder = QString::fromLocal8Bit(argv[1]);
     PlaylistModel model;
     for (int n = model.count();; ++n) {
-        if (model.addFile(QUrl::fromLocalFile(folder + QStringLiteral("/burst %1.mp4").arg(n)), QString(), false) < 0)
+        if (model.addFile(QUrl::fromLocalFile(folder + QStringLiteral("/burst %1.mp4").arg(n)), QString(),
+                          false) < 0)
             return 1;
         if (n % 100 == 0) {
             std::printf("%d\n", n);

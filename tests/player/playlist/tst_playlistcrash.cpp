@@ -24,7 +24,8 @@ private slots:
 
     void killedMidBurstLeavesAWholeList()
     {
-        const QString folder = tvxtest::scratchPath(QStringLiteral("media/.keep")).section(QLatin1Char('/'), 0, -2);
+        const QString folder =
+            tvxtest::scratchPath(QStringLiteral("media/.keep")).section(QLatin1Char('/'), 0, -2);
         const QString path = app::appDataFilePath(QStringLiteral("playlist.ini"));
         // A list long enough that a save takes a while: the kill lands inside one.
         {
@@ -48,21 +49,26 @@ private slots:
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
             PlaylistFileContents contents;
-            QVERIFY2(playlistfile::read(file.readAll(), &contents), "the list's file is not as its writer writes it");
+            QVERIFY2(playlistfile::read(file.readAll(), &contents),
+                     "the list's file is not as its writer writes it");
             const int count = contents.entries.size();
-            QVERIFY2(count >= before, qPrintable(QStringLiteral("%1 entries, %2 before").arg(count).arg(before)));
+            QVERIFY2(count >= before,
+                     qPrintable(QStringLiteral("%1 entries, %2 before").arg(count).arg(before)));
             QCOMPARE(contents.size.toInt(), count);
             for (int n = 0; n < count; ++n) {
                 QCOMPARE(contents.entries.at(n).number, qlonglong(n + 1));
                 QCOMPARE(QFileInfo(contents.entries.at(n).entry.sourcePath).fileName(),
                          QStringLiteral("burst %1.mp4").arg(n));
             }
-            QCOMPARE(QSettings(path, QSettings::IniFormat).value(QStringLiteral("playlist/items/size")).toInt(), count);
+            QCOMPARE(
+                QSettings(path, QSettings::IniFormat).value(QStringLiteral("playlist/items/size")).toInt(),
+                count);
             before = count;
         }
         QVERIFY2(before > 30000, "no edit of the bursts ever reached the disk");
         const QFileInfo info(path);
-        QCOMPARE(info.dir().entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::Files), QStringList());
+        QCOMPARE(info.dir().entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::Files),
+                 QStringList());
     }
 };
 
