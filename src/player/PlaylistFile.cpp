@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace playlistfile {
@@ -63,76 +64,7 @@ void orderEntries(QVector<PlaylistFileContents::Stored> &entries)
     entries.swap(sorted);
 }
 
-// Collects the entries by group as the lines come, mostly many lines of one group in a row.
-class EntryCollector
-{
-public:
-    explicit EntryCollector(QVector<PlaylistFileContents::Stored> &entries)
-        : m_entries(entries), m_rowOfNumber(4 * entries.capacity() + 16, -1)
-    {
-    }
-
-    // The entry of a group (what follows "playlist/items/" up to the next "/"); null for a
-    // group whose name is not a number, which the loader passes over.
-    // The same for a group named by a number as QSettings writes it ("1", "27", no leading
-    // zero), taken from the key's bytes: the lines of one entry follow each other, so the name is
-    // made once an entry.
-    PlaylistEntry *entryForNumber(const char *digits, int length)
-    {
-        int number = 0;
-        for (int i = 0; i < length; ++i)
-            number = number * 10 + (digits[i] - '0');
-        if (m_last >= 0 && m_lastNumber == number)
-            return &m_entries[m_last].entry;
-        // Numbers up to a few times the lines' count are found by index, without a string.
-        if (number < m_rowOfNumber.size()) {
-            int &row = m_rowOfNumber[number];
-            if (row < 0) {
-                PlaylistEntry *entry = entryFor(QString::fromLatin1(digits, length));
-                row = m_last;
-                m_lastNumber = number;
-                return entry;
-            }
-            m_last = row;
-            m_lastNumber = number;
-            return &m_entries[m_last].entry;
-        }
-        PlaylistEntry *entry = entryFor(QString::fromLatin1(digits, length));
-        m_lastNumber = number;
-        return entry;
-    }
-
-    PlaylistEntry *entryFor(const QString &group)
-    {
-        m_lastNumber = -1;
-        if (m_last >= 0 && m_entries.at(m_last).group == group)
-            return &m_entries[m_last].entry;
-        auto it = m_rows.constFind(group);
-        if (it == m_rows.constEnd()) {
-            bool numbered = false;
-            const qlonglong number = group.toLongLong(&numbered);
-            if (!numbered) {
-                m_last = -1;
-                return nullptr;
-            }
-            PlaylistFileContents::Stored stored;
-            stored.number = number;
-            stored.group = group;
-            m_entries.append(stored);
-            it = m_rows.insert(group, m_entries.size() - 1);
-        }
-        m_last = it.value();
-        return &m_entries[m_last].entry;
-    }
-
-private:
-    QVector<PlaylistFileContents::Stored> &m_entries;
-    QHash<QString, int> m_rows;
-    QVector<int> m_rowOfNumber; // row of the group named by a number written as QSettings writes it
-    int m_last = -1;
-    int m_lastNumber = -1; // the number of m_last when it was found by entryForNumber
-};
-
+// A group name as QSettings writes an entry's number: "1", "27", no sign, no leading zero.
 bool isCanonicalNumber(const char *digits, int length)
 {
     if (length < 1 || length > 9 || digits[0] == '0')
@@ -143,6 +75,71 @@ bool isCanonicalNumber(const char *digits, int length)
     }
     return true;
 }
+
+// Collects the entries by group as the lines come, mostly four lines of one group in a row.
+// Groups named as QSettings names them are found by their number, without a string or a hash;
+// any other name ("07", " 7") by its text.
+class EntryCollector
+{
+public:
+    explicit EntryCollector(QVector<PlaylistFileContents::Stored> &entries) : m_entries(entries)
+    {
+        m_rowOfNumber.reserve(size_t(entries.capacity()));
+    }
+
+    // The entry of a group named by a canonical number, from the key's bytes.
+    PlaylistEntry *entryForNumber(const char *digits, int length)
+    {
+        int number = 0;
+        for (int i = 0; i < length; ++i)
+            number = number * 10 + (digits[i] - '0');
+        if (m_last >= 0 && m_lastNumber == number)
+            return &m_entries[m_last].entry;
+        int &row = m_rowOfNumber[number];
+        if (row == 0) {
+            PlaylistFileContents::Stored stored;
+            stored.number = number;
+            stored.group = QString::fromLatin1(digits, length);
+            m_entries.append(std::move(stored));
+            row = m_entries.size(); // one past, so that 0 means none
+        }
+        m_last = row - 1;
+        m_lastNumber = number;
+        return &m_entries[m_last].entry;
+    }
+
+    // The entry of a group by its name (what follows "playlist/items/" up to the next "/");
+    // null for a name that is no number, which the loader passes over.
+    PlaylistEntry *entryFor(const QString &group)
+    {
+        const QByteArray latin = group.toLatin1();
+        if (latin.size() == group.size() && isCanonicalNumber(latin.constData(), latin.size()))
+            return entryForNumber(latin.constData(), latin.size());
+        m_lastNumber = -1;
+        auto it = m_rows.constFind(group);
+        if (it == m_rows.constEnd()) {
+            bool numbered = false;
+            PlaylistFileContents::Stored stored;
+            stored.number = group.toLongLong(&numbered);
+            if (!numbered) {
+                m_last = -1;
+                return nullptr;
+            }
+            stored.group = group;
+            m_entries.append(std::move(stored));
+            it = m_rows.insert(group, m_entries.size() - 1);
+        }
+        m_last = it.value();
+        return &m_entries[m_last].entry;
+    }
+
+private:
+    QVector<PlaylistFileContents::Stored> &m_entries;
+    QHash<QString, int> m_rows;                 // groups named otherwise
+    std::unordered_map<int, int> m_rowOfNumber; // number -> row + 1
+    int m_last = -1;
+    int m_lastNumber = -1; // the number of the group at m_last, -1 when it was named otherwise
+};
 
 bool bytesAre(const char *bytes, int length, const char *literal)
 {
