@@ -141,11 +141,12 @@ ModelFigures benchModel(int entries, int runs)
     return figures;
 }
 
-// The real program over a list: process start to its first frame, then SIGTERM to its end.
-bool startAndQuit(const QString &exe, const QByteArray &list, double *startMs, double *quitMs)
+// The real program over a list: process start to its first frame, then SIGTERM to its end. The
+// home (with its QML disk cache) is the same for every run of a size, as a user's is.
+bool startAndQuit(const QString &exe, const QString &home, const QByteArray &list, double *startMs,
+                  double *quitMs)
 {
-    QTemporaryDir home;
-    const QString dataDir = home.path() + QStringLiteral("/data/") + QCoreApplication::organizationName() +
+    const QString dataDir = home + QStringLiteral("/data/") + QCoreApplication::organizationName() +
                             QLatin1Char('/') + QCoreApplication::applicationName();
     QDir().mkpath(dataDir);
     QFile file(dataDir + QStringLiteral("/playlist.ini"));
@@ -153,8 +154,7 @@ bool startAndQuit(const QString &exe, const QByteArray &list, double *startMs, d
         return false;
     file.close();
     QProcess program;
-    program.setProcessEnvironment(
-        tvxbench::privateEnvironment(home.path(), tvxbench::writeLoopbackConfig(home.path())));
+    program.setProcessEnvironment(tvxbench::privateEnvironment(home, tvxbench::writeLoopbackConfig(home)));
     program.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer timer;
     timer.start();
@@ -225,10 +225,12 @@ int main(int argc, char *argv[])
     std::printf("the program over the list, medians in ms: start to its first frame, quit on SIGTERM\n");
     for (int entries : {1000, 10000, 100000}) {
         const QByteArray list = makeList(entries);
+        QTemporaryDir home;
         std::vector<double> start, quit;
-        for (int run = 0; run < runs; ++run) {
+        // The first run fills the QML disk cache and is not counted.
+        for (int run = 0; run <= runs; ++run) {
             double startMs = 0, quitMs = 0;
-            if (startAndQuit(exe, list, &startMs, &quitMs)) {
+            if (startAndQuit(exe, home.path(), list, &startMs, &quitMs) && run > 0) {
                 start.push_back(startMs);
                 quit.push_back(quitMs);
             }
