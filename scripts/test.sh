@@ -40,6 +40,8 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
     tst_webuiapi
     tst_accountmanager
     tst_cloudservice
+    tst_playlistmodel
+    tst_playlistcrash
   )
   # Suites that come out of a target of the list above under a name of their own.
   extra=(tst_videosurface_basic tst_webview_hidpi)
@@ -67,6 +69,7 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
     tst_taskqueue
     tst_v2t_job
     tst_v2t_model
+    tst_playlistmodel
   )
   threaded_extra=(tst_videosurface_basic tst_pagescene_basicloop)
   cmake -S "$ROOT" -B "$TSAN_DIR" -G Ninja -DTVX_SANITIZE_THREAD=ON -DTVX_BUILD_BENCH=OFF

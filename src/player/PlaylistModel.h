@@ -1,7 +1,10 @@
 // The application's one persistent play list: local media files, a current item and a playback mode.
 #pragma once
 
+#include "player/PlaylistFile.h"
+
 #include <QAbstractListModel>
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -11,7 +14,9 @@
 
 #include <memory>
 
-class QSettings;
+namespace app {
+class DeferredFileWriter;
+}
 
 class PlaylistModel : public QAbstractListModel
 {
@@ -47,13 +52,8 @@ public:
     };
     Q_ENUM(CurrentRemovalPolicy)
 
-    struct PlaylistItem
-    {
-        QString title;
-        QString meta;
-        QString tag;
-        QString sourcePath;
-    };
+    // title, meta, tag, sourcePath: the entry as the file stores it.
+    using PlaylistItem = PlaylistEntry;
 
     explicit PlaylistModel(QObject *parent = nullptr);
     ~PlaylistModel() override;
@@ -87,6 +87,8 @@ public:
     // "unsupported" or "full"; empty when the list takes it. The user is told, so a refusal is
     // never silent.
     Q_INVOKABLE QString refusalReason(const QUrl &fileUrl) const;
+    // The same for each of many files at once (a drop of thousands costs one call).
+    Q_INVOKABLE QStringList refusalReasons(const QVariantList &fileUrls) const;
 
     // The list takes at most this many entries, and no more than what keeps "playlist.ini"
     // within what its reader takes: a list is refused where it grows, never dropped at a start.
@@ -94,6 +96,10 @@ public:
 
     // Every listed path in list order; the preview cache keeps exactly these files at quit.
     QStringList sourcePaths() const;
+
+    // "playlist.ini" follows the list off the GUI thread, a moment after each change; this
+    // returns once the last change is on the disk (at quit, before the process ends).
+    void flushSaves();
 
     // The identity of a file in the list: absolute, forward slashes, empty when the URL names
     // no file. Plain paths handed over where a URL is expected are accepted too.
@@ -129,6 +135,9 @@ private:
     bool activateExistingItemFromIndex(int startRow, bool wrap);
     void announceCurrentFile();
 
+    // Every change to what the file stores (entries, mode, explicit flag) goes through here; the
+    // current row is not stored, so moving it writes nothing.
+    void storedStateChanged() { ++m_storedRevision; }
     void save();
     void writeSettings();
     void load();
@@ -140,10 +149,10 @@ private:
 
     QSet<QString> m_listedPaths;  // mirrors m_items for constant-time duplicate tests
     qint64 m_savedBytesBound = 0; // the sum of savedBytesBound over m_items
-    // Kept open for the model's life: a fresh QSettings would re-read and re-parse the whole
-    // file before every save, which dominates the cost of a save on a long list.
-    std::unique_ptr<QSettings> m_settings;
-    bool m_writeFailureLogged = false;
+    QByteArray m_foreignLines;    // other groups of the file, written back as they were read
+    quint64 m_storedRevision = 0;
+    quint64 m_savedRevision = 0;
+    std::unique_ptr<app::DeferredFileWriter> m_writer;
     bool m_loadedWhole = true; // false until a list that lost something in loading is kept aside
     int m_saveBatchDepth = 0;
     bool m_savePending = false;

@@ -93,7 +93,9 @@ FocusScope {
     }
 
     function openExternalFilesAndPlay(urls) {
-        var parts = Logic.partitionByRefusal(Logic.fileUrlsOnly(urls), refusalReasonOf)
+        var parts = Logic.partitionByRefusal(Logic.fileUrlsOnly(urls), function (list) {
+            return Guard.call("playlistStore", "refusalReasons", [list])
+        })
         explainRefusals(parts.refused)
         var files = parts.accepted
         if (files.length === 0 || !Guard.has("playlistStore", "addFiles"))
