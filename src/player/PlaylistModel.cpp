@@ -185,6 +185,11 @@ bool PlaylistModel::isSupportedMediaFile(const QString &path)
     return !path.isEmpty() && media::isSupportedPlayablePath(path);
 }
 
+bool PlaylistModel::takesFile(const QString &path, bool handedOver)
+{
+    return isSupportedMediaFile(path) || (handedOver && !path.isEmpty() && media::hasClaimedMimeType(path));
+}
+
 qint64 PlaylistModel::savedBytesBound(const PlaylistItem &item)
 {
     // QSettings writes a UTF-16 unit as at most six bytes ("\xffff"), quotes a value and
@@ -253,8 +258,13 @@ void PlaylistModel::setCurrentIndex(int index)
 
 int PlaylistModel::addFile(const QUrl &fileUrl, const QString &title, bool makeCurrent)
 {
+    return addFile(fileUrl, title, makeCurrent, false);
+}
+
+int PlaylistModel::addFile(const QUrl &fileUrl, const QString &title, bool makeCurrent, bool handedOver)
+{
     const QString path = normalizedSourcePath(fileUrl);
-    if (!isSupportedMediaFile(path))
+    if (!takesFile(path, handedOver))
         return -1;
 
     const int existingRow = rowOfPath(path);
@@ -283,7 +293,7 @@ int PlaylistModel::addFile(const QUrl &fileUrl, const QString &title, bool makeC
     return row;
 }
 
-void PlaylistModel::addFiles(const QVariantList &fileUrls, bool preserveCurrent)
+void PlaylistModel::addFiles(const QVariantList &fileUrls, bool preserveCurrent, bool handedOver)
 {
     if (fileUrls.isEmpty())
         return;
@@ -292,7 +302,7 @@ void PlaylistModel::addFiles(const QVariantList &fileUrls, bool preserveCurrent)
     int firstRow = -1;
     for (const QVariant &entry : fileUrls) {
         const QUrl url = entry.userType() == QMetaType::QString ? QUrl(entry.toString()) : entry.toUrl();
-        const int row = addFile(url, QString(), false);
+        const int row = addFile(url, QString(), false, handedOver);
         if (firstRow < 0 && row >= 0)
             firstRow = row;
     }
@@ -516,7 +526,7 @@ bool PlaylistModel::isSupportedFileUrl(const QUrl &fileUrl) const
     return isSupportedMediaFile(normalizedSourcePath(fileUrl));
 }
 
-QString PlaylistModel::refusalReason(const QUrl &fileUrl) const
+QString PlaylistModel::refusalReason(const QUrl &fileUrl, bool handedOver) const
 {
     const QString path = normalizedSourcePath(fileUrl);
     const QFileInfo info(path);
@@ -527,7 +537,7 @@ QString PlaylistModel::refusalReason(const QUrl &fileUrl) const
         return QStringLiteral("folder");
     if (media::isSupportedSubtitlePath(path))
         return QStringLiteral("subtitle");
-    if (!isSupportedMediaFile(path))
+    if (!takesFile(path, handedOver))
         return QStringLiteral("unsupported");
     if (rowOfPath(path) < 0 && !hasRoomFor(newItem(path, QString())))
         return QStringLiteral("full");
@@ -621,7 +631,8 @@ void PlaylistModel::load()
         const QString prefix = entry.second + QLatin1Char('/');
         PlaylistItem item;
         item.sourcePath = settings.value(prefix + kSourcePathKey).toString().trimmed();
-        if (!isSupportedMediaFile(item.sourcePath) || m_listedPaths.contains(item.sourcePath)) {
+        // An entry of a claimed type can only have been handed over: it stays.
+        if (!takesFile(item.sourcePath, true) || m_listedPaths.contains(item.sourcePath)) {
             ++skipped;
             continue;
         }
