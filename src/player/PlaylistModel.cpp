@@ -183,6 +183,11 @@ bool PlaylistModel::isSupportedMediaFile(const QString &path)
     return !path.isEmpty() && media::isSupportedPlayablePath(path);
 }
 
+bool PlaylistModel::takesFile(const QString &path, bool handedOver)
+{
+    return isSupportedMediaFile(path) || (handedOver && !path.isEmpty() && media::hasClaimedMimeType(path));
+}
+
 qint64 PlaylistModel::savedBytesBound(const PlaylistItem &item)
 {
     // QSettings writes a UTF-16 unit as at most six bytes ("\xffff"), quotes a value and
@@ -251,8 +256,13 @@ void PlaylistModel::setCurrentIndex(int index)
 
 int PlaylistModel::addFile(const QUrl &fileUrl, const QString &title, bool makeCurrent)
 {
+    return addFile(fileUrl, title, makeCurrent, false);
+}
+
+int PlaylistModel::addFile(const QUrl &fileUrl, const QString &title, bool makeCurrent, bool handedOver)
+{
     const QString path = normalizedSourcePath(fileUrl);
-    if (!isSupportedMediaFile(path))
+    if (!takesFile(path, handedOver))
         return -1;
 
     const int existingRow = rowOfPath(path);
@@ -282,7 +292,7 @@ int PlaylistModel::addFile(const QUrl &fileUrl, const QString &title, bool makeC
     return row;
 }
 
-void PlaylistModel::addFiles(const QVariantList &fileUrls, bool preserveCurrent)
+void PlaylistModel::addFiles(const QVariantList &fileUrls, bool preserveCurrent, bool handedOver)
 {
     if (fileUrls.isEmpty())
         return;
@@ -296,7 +306,7 @@ void PlaylistModel::addFiles(const QVariantList &fileUrls, bool preserveCurrent)
     int refused = 0;
     for (const QVariant &entry : fileUrls) {
         const QString path = normalizedSourcePath(urlOfEntry(entry));
-        if (!isSupportedMediaFile(path))
+        if (!takesFile(path, handedOver))
             continue;
         if (m_listedPaths.contains(path)) {
             if (firstRow < 0) {
@@ -555,7 +565,7 @@ bool PlaylistModel::isSupportedFileUrl(const QUrl &fileUrl) const
     return isSupportedMediaFile(normalizedSourcePath(fileUrl));
 }
 
-QString PlaylistModel::refusalReason(const QUrl &fileUrl) const
+QString PlaylistModel::refusalReason(const QUrl &fileUrl, bool handedOver) const
 {
     const QString path = normalizedSourcePath(fileUrl);
     const QFileInfo info(path);
@@ -566,19 +576,19 @@ QString PlaylistModel::refusalReason(const QUrl &fileUrl) const
         return QStringLiteral("folder");
     if (media::isSupportedSubtitlePath(path))
         return QStringLiteral("subtitle");
-    if (!isSupportedMediaFile(path))
+    if (!takesFile(path, handedOver))
         return QStringLiteral("unsupported");
     if (!m_listedPaths.contains(path) && !hasRoomFor(newItem(path, QString())))
         return QStringLiteral("full");
     return QString();
 }
 
-QStringList PlaylistModel::refusalReasons(const QVariantList &fileUrls) const
+QStringList PlaylistModel::refusalReasons(const QVariantList &fileUrls, bool handedOver) const
 {
     QStringList reasons;
     reasons.reserve(fileUrls.size());
     for (const QVariant &entry : fileUrls)
-        reasons << refusalReason(urlOfEntry(entry));
+        reasons << refusalReason(urlOfEntry(entry), handedOver);
     return reasons;
 }
 
@@ -650,7 +660,8 @@ void PlaylistModel::load()
     for (PlaylistFileContents::Stored &stored : contents.entries) {
         PlaylistItem item;
         item.sourcePath = std::move(stored.entry.sourcePath).trimmed();
-        if (!isSupportedMediaFile(item.sourcePath) || m_listedPaths.contains(item.sourcePath)) {
+        // An entry of a claimed type can only have been handed over: it stays.
+        if (!takesFile(item.sourcePath, true) || m_listedPaths.contains(item.sourcePath)) {
             ++skipped;
             continue;
         }

@@ -70,7 +70,11 @@ public:
     int playbackMode() const { return m_playbackMode; }
 
     Q_INVOKABLE int addFile(const QUrl &fileUrl, const QString &title = QString(), bool makeCurrent = true);
-    Q_INVOKABLE void addFiles(const QVariantList &fileUrls, bool preserveCurrent = true);
+    // handedOver: the files come from the command line or another start of the program, as a
+    // desktop hands them to the program it lists for their type; a file whose name carries a
+    // type the program claims is taken then too (media::hasClaimedMimeType).
+    Q_INVOKABLE void addFiles(const QVariantList &fileUrls, bool preserveCurrent = true,
+                              bool handedOver = false);
     Q_INVOKABLE void clear();
     Q_INVOKABLE bool removeAt(int index);
     Q_INVOKABLE bool activateIndex(int index);
@@ -86,9 +90,9 @@ public:
     // valid in the system's encoding, so no file API of Qt reaches it), "folder", "subtitle",
     // "unsupported" or "full"; empty when the list takes it. The user is told, so a refusal is
     // never silent.
-    Q_INVOKABLE QString refusalReason(const QUrl &fileUrl) const;
+    Q_INVOKABLE QString refusalReason(const QUrl &fileUrl, bool handedOver = false) const;
     // The same for each of many files at once (a drop of thousands costs one call).
-    Q_INVOKABLE QStringList refusalReasons(const QVariantList &fileUrls) const;
+    Q_INVOKABLE QStringList refusalReasons(const QVariantList &fileUrls, bool handedOver = false) const;
 
     // The list takes at most this many entries, and no more than what keeps "playlist.ini"
     // within what its reader takes: a list is refused where it grows, never dropped at a start.
@@ -122,6 +126,9 @@ private:
     static QString baseNameFromFileName(const QString &fileName);
     static QString mediaTagFromPath(const QString &path);
     static bool isSupportedMediaFile(const QString &path);
+    // A playable name, or, for a file handed over, a name of a claimed type.
+    static bool takesFile(const QString &path, bool handedOver);
+    int addFile(const QUrl &fileUrl, const QString &title, bool makeCurrent, bool handedOver);
 
     // At least the bytes an entry takes in "playlist.ini", whatever its text.
     static qint64 savedBytesBound(const PlaylistItem &item);

@@ -1002,29 +1002,48 @@ private slots:
         QVERIFY(!model->containsFile(mediaUrl(QStringLiteral("A.mp4")))); // identity is case-sensitive
     }
 
-    // What the page tells the user about a file it was given: the reason decides the text.
+    // What the page tells the user about a file it was given: the reason decides the text. A file
+    // handed over (the command line, another start) is also taken when its name carries a type
+    // the program claims; dialogs and drops keep to the playable names.
     void refusalReason_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("handedOverReason");
         QTest::newRow("playable file") << "clip.mp4"
+                                       << ""
                                        << "";
         QTest::newRow("missing playable file") << "gone.mp4"
+                                               << "missing"
                                                << "missing";
         QTest::newRow("folder with a media name") << "album.mp4"
+                                                  << "folder"
                                                   << "folder";
         QTest::newRow("subtitle file") << "subs.srt"
+                                       << "subtitle"
                                        << "subtitle";
         QTest::newRow("missing subtitle file") << "gone.srt"
+                                               << "missing"
                                                << "missing";
         QTest::newRow("other file") << "notes.txt"
+                                    << "unsupported"
                                     << "unsupported";
+        QTest::newRow("Opus audio, of a claimed type") << "tone.opus"
+                                                       << "unsupported"
+                                                       << "";
+        QTest::newRow("Blu-ray index, of a claimed type") << "index.bdmv"
+                                                          << "unsupported"
+                                                          << "";
+        QTest::newRow("AIFF audio, of no claimed type") << "tone.aiff"
+                                                        << "unsupported"
+                                                        << "unsupported";
     }
     void refusalReason()
     {
         QFETCH(QString, name);
         QFETCH(QString, reason);
-        for (const char *file : {"clip.mp4", "subs.srt", "notes.txt"})
+        QFETCH(QString, handedOverReason);
+        for (const char *file : {"clip.mp4", "subs.srt", "notes.txt", "tone.opus", "index.bdmv", "tone.aiff"})
             tvxtest::writeFile(mediaPath(QLatin1String(file)), "x");
         QVERIFY(QDir().mkpath(mediaPath(QStringLiteral("album.mp4"))));
         auto model = makeModel();
@@ -1034,6 +1053,36 @@ private slots:
         QCOMPARE(model->refusalReasons(
                      {mediaUrl(name).toString(), mediaUrl(QStringLiteral("clip.mp4")).toString()}),
                  (QStringList{reason, QString()}));
+        QCOMPARE(model->refusalReason(mediaUrl(name), true), handedOverReason);
+        QCOMPARE(model->refusalReasons({mediaUrl(name).toString()}, true), QStringList{handedOverReason});
+    }
+
+    // A file of a claimed type joins the list only when handed over, and stays in it across a
+    // start, with the list read whole (nothing set aside).
+    void handedOverFilesOfClaimedTypes()
+    {
+        for (const char *file : {"tone.opus", "tone.aiff", "clip.oga"})
+            tvxtest::writeFile(mediaPath(QLatin1String(file)), "x");
+        {
+            auto model = makeModel();
+            model->addFiles({mediaUrl(QStringLiteral("clip.oga"))}, false);
+            QCOMPARE(model->count(), 0);
+            QCOMPARE(model->addFile(mediaUrl(QStringLiteral("clip.oga"))), -1);
+            model->addFiles({mediaUrl(QStringLiteral("tone.opus")), mediaUrl(QStringLiteral("tone.aiff")),
+                             mediaUrl(QStringLiteral("a.mp4"))},
+                            false, true);
+            QCOMPARE(listedNames(*model), (QStringList{"tone.opus", "a.mp4"}));
+            QCOMPARE(currentName(*model), QStringLiteral("tone.opus"));
+            QCOMPARE(model->index(0).data(PlaylistModel::TagRole).toString(), QStringLiteral("AUDIO"));
+        }
+        auto reloaded = makeModel();
+        QCOMPARE(listedNames(*reloaded), (QStringList{"tone.opus", "a.mp4"}));
+        reloaded->addFile(mediaUrl(QStringLiteral("b.mp4")));
+        reloaded->flushSaves();
+        const QStringList kept = QDir(QFileInfo(iniPath()).absolutePath())
+                                     .entryList({QStringLiteral("playlist.ini*")}, QDir::Files);
+        QCOMPARE(kept, QStringList{"playlist.ini"});
+        QCOMPARE(listedNames(*makeModel()), (QStringList{"tone.opus", "a.mp4", "b.mp4"}));
     }
 
     // A Latin-1 name under UTF-8 is a file Qt cannot open: it is said so, not called missing.
