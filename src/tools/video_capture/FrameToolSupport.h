@@ -99,7 +99,11 @@ struct FrameGrabRequest
 // less, the source's displayed size (its sample aspect applied, as players show it).
 QString sizeFilter(int width, int height);
 QStringList buildFrameGrabArguments(const FrameGrabRequest &request);
-// Whether request's time may lie at or past the end of the video, where no frame decodes.
+// The same frame found by decoding: ffmpeg seeks to a point well before the time (or not at all
+// near the start) and decodes from there, for sources whose seek lands past the key frame the
+// time needs (transport streams).
+QStringList buildDecodedFrameArguments(const FrameGrabRequest &request);
+// Whether request's time may lie at or past the last frame of the video, where no frame decodes.
 bool atEndOfVideo(const FrameGrabRequest &request);
 // The last frame of the video: seeks from the end and keeps overwriting the one image it owns.
 QStringList buildLastFrameArguments(const FrameGrabRequest &request);
@@ -112,8 +116,9 @@ struct FrameGrabOutcome
 };
 
 // Runs ffmpeg for the frame (blocking; pool threads only). ffmpeg never replaces a file ("-n");
-// an image it leaves behind on failure, time-out or abort is removed. A time at or past the end
-// of the video saves the last frame instead.
+// an image it leaves behind on failure, time-out or abort is removed. When the seek gives no
+// frame the time's frame is decoded from further back; a time at or past the last frame saves
+// the last frame instead.
 FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const std::atomic_bool *abort);
 
 // Removes path when it exists and was not there before the run.

@@ -505,6 +505,49 @@ private slots:
                  qPrintable(QString::number(meanDifference(top, reference))));
     }
 
+    // A 4.02 s transport stream from 10 h on, a key frame a second: every time inside the probed
+    // 5 s gives a frame, the one ffmpeg decodes at that time, and past the last frame the last.
+    void transportStreamToItsEnd_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<bool>("atThatTime");
+        QTest::newRow("1 s") << 1.0 << true;
+        QTest::newRow("3.5 s") << 3.5 << true;
+        QTest::newRow("4.0 s") << 4.0 << true;
+        QTest::newRow("4.9 s, past the last frame") << 4.9 << false;
+    }
+    void transportStreamToItsEnd()
+    {
+        QFETCH(double, seconds);
+        QFETCH(bool, atThatTime);
+        const QString clip = tvxtest::fixtures::tenHourTransportStream();
+        QVERIFY(!clip.isEmpty());
+        VideoCaptureViewModel model(&m_environment, m_prober.get());
+        model.setOutputDirectory(
+            tvxtest::scratchPath("ts_end/" + QString(QTest::currentDataTag()).replace(' ', '_')));
+        QVERIFY(loadSource(model, clip));
+        QCOMPARE(model.durationSeconds(), 5);
+        model.setCaptureTimeSeconds(seconds);
+        QSignalSpy finished(&model, &VideoCaptureViewModel::captureFinished);
+        model.captureFrame();
+        QVERIFY(finished.wait(tvxtest::scaledMs(20000)));
+        QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(1).toString()));
+        const QImage saved(finished.at(0).at(2).toString());
+        QCOMPARE(saved.size(), QSize(320, 240));
+        if (!atThatTime)
+            return;
+        // ffmpeg's frame at that time, decoded from the start rather than found by a seek.
+        const QString referencePath =
+            tvxtest::scratchPath("ts_end/reference_" + QString::number(seconds) + ".png");
+        const auto r =
+            tvxtest::runProcess("ffmpeg", {"-v", "error", "-y", "-i", clip, "-ss", QString::number(seconds),
+                                           "-frames:v", "1", "-update", "1", referencePath});
+        const QImage reference(referencePath);
+        QVERIFY(r.exitCode == 0 && !reference.isNull());
+        QVERIFY2(meanDifference(saved, reference) < 8,
+                 qPrintable(QString::number(meanDifference(saved, reference))));
+    }
+
     // The preview folder starts empty: frames of an earlier run are never listed again.
     void previewFolderEmptiedAtStart()
     {
