@@ -8,6 +8,7 @@
 #include "i18n/I18n.h"
 #include "media/MediaFormats.h"
 #include "tools/common/OutputNaming.h"
+#include "tools/common/StreamSelection.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -163,6 +164,11 @@ QString freeNumberedPath(const QString &folder, const QString &base, const QStri
 QString sourceLoadFailedMessage()
 {
     return i18n::t(QStringLiteral("ui.text.file.damaged")) + QStringLiteral("，无法解析");
+}
+
+QString notVideoMessage()
+{
+    return i18n::t(QStringLiteral("tool.common.error.not_video"));
 }
 
 QString escapeSequencePattern(const QString &text)
@@ -327,8 +333,13 @@ void dropWatcher(QObject *watcher, QObject *owner)
 ProbedSource readProbedSource(const FFprobeService::MediaInfo &info)
 {
     ProbedSource source;
-    if (!info.valid || info.width < 0 || info.height < 0)
+    if (!info.valid)
         return source;
+    // A cover sits at the start of a song and nowhere else: frames at other times do not exist.
+    if (info.width < 0 || info.height < 0 || !hasMovingPicture(info.streams, info.width, info.height)) {
+        source.notVideo = true;
+        return source;
+    }
     source.valid = true;
     // Frames come out upright and with square pixels, so the displayed size is the one that counts.
     const bool displayed = info.displayWidth > 0 && info.displayHeight > 0;

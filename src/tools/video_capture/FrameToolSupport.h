@@ -73,6 +73,8 @@ QString freeNumberedPath(const QString &folder, const QString &base, const QStri
                          const QString &tail = QString());
 // The damaged-file text the tools announce when a source cannot be probed.
 QString sourceLoadFailedMessage();
+// What the tools announce for a file that holds no video: a sound file, or a song with its cover.
+QString notVideoMessage();
 // Escapes "%" for ffmpeg's image-sequence pattern, where "%d" and friends are counters.
 QString escapeSequencePattern(const QString &text);
 
@@ -167,10 +169,12 @@ template <typename T> T takeWatcherResult(QFutureWatcher<T> *watcher)
 void dropWatcher(QObject *watcher, QObject *owner);
 
 // What a finished probe says about the source: valid with its displayed size (upright, square
-// pixels) and whole seconds, or nothing at all.
+// pixels) and whole seconds, or nothing at all, and then whether it was read but is no video.
 struct ProbedSource
 {
     bool valid = false;
+    // The probe read the file, and it holds no moving picture (a cover at most): not a video.
+    bool notVideo = false;
     int durationSeconds = 0;
     int width = 0;
     int height = 0;

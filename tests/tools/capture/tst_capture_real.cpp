@@ -548,6 +548,36 @@ private slots:
                  qPrintable(QString::number(meanDifference(saved, reference))));
     }
 
+    // A song is no video, whatever its name: both frame tools say so once they have read it,
+    // not that it is damaged, and cannot take a frame of it.
+    void songsAreNoVideos_data()
+    {
+        QTest::addColumn<QString>("song");
+        QTest::newRow("AAC in MP4 with its cover") << tvxtest::fixtures::coverArtAacMp4();
+        const QString tone = tvxtest::scratchPath("songs/tone.mp4");
+        QDir().mkpath(QFileInfo(tone).absolutePath());
+        QFile::copy(tvxtest::fixtures::audioMp3(), tone);
+        QTest::newRow("MP3 sound named .mp4") << tone;
+    }
+    void songsAreNoVideos()
+    {
+        QFETCH(QString, song);
+        QVERIFY(QFileInfo::exists(song));
+        VideoCaptureViewModel capture(&m_environment, m_prober.get());
+        QSignalSpy captureRefused(&capture, &VideoCaptureViewModel::sourceLoadFailed);
+        QVERIFY(loadSource(capture, song));
+        QCOMPARE(captureRefused.count(), 1);
+        QCOMPARE(captureRefused.at(0).at(0).toString(), i18n::t("tool.common.error.not_video"));
+        QVERIFY(!capture.canCapture());
+
+        VideoToImageViewModel toImage(&m_environment, m_prober.get());
+        QSignalSpy toImageRefused(&toImage, &VideoToImageViewModel::sourceLoadFailed);
+        QVERIFY(loadSource(toImage, song));
+        QCOMPARE(toImageRefused.count(), 1);
+        QCOMPARE(toImageRefused.at(0).at(0).toString(), i18n::t("tool.common.error.not_video"));
+        QVERIFY(!toImage.canAddToList());
+    }
+
     // The preview folder starts empty: frames of an earlier run are never listed again.
     void previewFolderEmptiedAtStart()
     {
