@@ -62,6 +62,13 @@ QStringList BatchIntake::collectFiles(const QString &folder,
     return files;
 }
 
+void BatchIntake::setSourceRefusal(std::function<bool(const FFprobeService::MediaInfo &info)> refuses,
+                                   const QString &reasonKey)
+{
+    m_refusesSource = std::move(refuses);
+    m_refusalKey = reasonKey;
+}
+
 int BatchIntake::addFiles(const QStringList &fileUrls)
 {
     QElapsedTimer timer;
@@ -203,6 +210,16 @@ void BatchIntake::resolveTaskMetadataAsync(BackgroundTask *task, int attempt)
                                      << " durationSeconds=" << info.durationSeconds
                                      << " error=" << info.errorText
                                      << " callbackElapsedMs=" << clock.elapsed();
+                    return;
+                }
+                if (m_refusesSource && m_refusesSource(info)) {
+                    m_rows->setSourceResolution(task, i18n::t(m_refusalKey));
+                    m_rows->notifyTaskChanged(task);
+                    emit listChanged();
+                    emit startActionChanged();
+                    if (log)
+                        TVX_LOG_WARN << tag + QStringLiteral("source refused path=") << path
+                                     << " reason=" << m_refusalKey;
                     return;
                 }
                 if (info.width >= 0 && info.height >= 0) {

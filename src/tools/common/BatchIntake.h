@@ -4,6 +4,8 @@
 // A tool reaches its own list and tasks through the small Rows interface.
 #pragma once
 
+#include "ffmpeg/FFprobeService.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,7 +13,6 @@
 #include <functional>
 
 class BackgroundTask;
-class FFprobeService;
 
 namespace tools {
 
@@ -57,6 +58,11 @@ public:
     static QStringList collectFiles(const QString &folder,
                                     const std::function<bool(const QString &)> &accepts);
 
+    // Readable sources the tool cannot take: such a row shows the catalog text of reasonKey in
+    // place of its size once probed, and is left to the tool not to run, as a damaged one.
+    void setSourceRefusal(std::function<bool(const FFprobeService::MediaInfo &info)> refuses,
+                          const QString &reasonKey);
+
     // Both take a local path or a "file:" URL; they return how many rows were added.
     int addFiles(const QStringList &fileUrls);
     int addFolder(const QString &folderUrl);
@@ -76,6 +82,8 @@ private:
     FFprobeService *m_prober = nullptr;
     Rows *m_rows = nullptr;
     const Config m_config;
+    std::function<bool(const FFprobeService::MediaInfo &info)> m_refusesSource;
+    QString m_refusalKey;
 };
 
 } // namespace tools

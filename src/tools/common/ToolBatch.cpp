@@ -70,12 +70,14 @@ ToolBatch::ToolBatch(FFmpegEnvironment *environment, FFprobeService *prober, Tas
     : QObject(parent), m_environment(environment), m_taskManager(taskManager), m_systemActions(systemActions),
       m_model(model), m_config(std::move(config)),
       m_run([this]() { return m_model ? m_model->outputTasks() : QList<FFmpegOutputTask *>(); },
-            [this](FFmpegOutputTask *task) { m_model->notifyTaskChanged(task); }, &ToolBatch::isDamaged,
+            [this](FFmpegOutputTask *task) { m_model->notifyTaskChanged(task); },
+            [this](const FFmpegOutputTask *task) { return neverRuns(task); },
             [this]() { refreshRunningTasks(); }, kRefreshIntervalMs)
 {
     m_rows = std::make_unique<ListRows>(m_model, m_config.createAndAppendTask);
     m_intake = new BatchIntake(prober, m_rows.get(),
                                {m_config.logTag, m_config.acceptsPath, &media::isVideoPath}, this);
+    m_intake->setSourceRefusal(m_config.refusesSource, m_config.refusalKey);
     connect(m_intake, &BatchIntake::startActionChanged, this, &ToolBatch::startActionChanged);
     connect(m_intake, &BatchIntake::listChanged, this, &ToolBatch::listChanged);
     m_outputDirectory = app::ensureDesktopOutputRootPath();
@@ -95,6 +97,12 @@ QString ToolBatch::damagedFileUnparseableText()
 bool ToolBatch::isDamaged(const FFmpegOutputTask *task)
 {
     return task && task->sourceResolution() == damagedFileUnparseableText();
+}
+
+bool ToolBatch::neverRuns(const FFmpegOutputTask *task) const
+{
+    return isDamaged(task) || (task && !m_config.refusalKey.isEmpty() &&
+                               task->sourceResolution() == i18n::t(m_config.refusalKey));
 }
 
 QString ToolBatch::normalizeLocalPath(const QString &path)
@@ -224,7 +232,7 @@ void ToolBatch::applyPreset(const PresetWriter &writer)
         return;
     bool reset = false;
     for (FFmpegOutputTask *task : m_model->outputTasks()) {
-        if (!task || task->status() == BackgroundTask::Running || isDamaged(task))
+        if (!task || task->status() == BackgroundTask::Running || neverRuns(task))
             continue;
         const PresetChange change = writer(task);
         if (change == PresetChange::Unchanged)
@@ -281,8 +289,8 @@ void ToolBatch::maybeShutdownWhenBatchFinished()
     if (!m_shutdownWhenFinished || !m_model || !m_systemActions || m_shutdownRequested)
         return;
     for (const FFmpegOutputTask *task : m_model->outputTasks()) {
-        // A damaged row never runs, so it cannot hold the shutdown back.
-        if (task && isUnfinished(task) && !isDamaged(task))
+        // A damaged or refused row never runs, so it cannot hold the shutdown back.
+        if (task && isUnfinished(task) && !neverRuns(task))
             return;
     }
     // Another tool's jobs, running or waiting, must finish before the machine goes down.

@@ -43,6 +43,9 @@ public:
         std::function<bool(const QString &path)> acceptsPath;
         // Builds a task from the current choices for the path and appends it to the list.
         std::function<FFmpegOutputTask *(const QString &path)> createAndAppendTask;
+        // Readable sources the tool cannot take, and the catalog key of the reason their rows show.
+        std::function<bool(const FFprobeService::MediaInfo &info)> refusesSource;
+        QString refusalKey;
     };
 
     // What a change of the choices did to a task's record.
@@ -63,6 +66,8 @@ public:
     // "文件损坏，无法解析", built anew from the catalog at every use.
     static QString damagedFileUnparseableText();
     static bool isDamaged(const FFmpegOutputTask *task);
+    // Damaged, or refused by the tool once probed: the row never runs.
+    bool neverRuns(const FFmpegOutputTask *task) const;
     // Absolute path with forward slashes; empty for a blank path.
     static QString normalizeLocalPath(const QString &path);
     // Catalog keys of the reasons a folder is refused for.

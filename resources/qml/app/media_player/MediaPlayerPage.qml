@@ -6,6 +6,7 @@ import QtQuick.Window 2.14
 import Tavrixo 1.0
 import "components"
 import "PlayerLogic.js" as Logic
+import "../tools/ToolRegistry.js" as ToolRegistry
 import "../../shared"
 
 FocusScope {
@@ -167,9 +168,18 @@ FocusScope {
                                        playerView.currentFileUrl)
     }
 
+    // A tool that takes video gets the current file only when it is one: a song would reach it
+    // as a damaged video. Format convert takes every file the player plays.
+    function toolSourcePath(toolId) {
+        var path = currentPlayerSourcePath()
+        if (path.length === 0 || !ToolRegistry.takesVideoOnly(toolId))
+            return path
+        return Guard.call("fileDialogService", "isVideoToolMediaFile", [path]) === true ? path : ""
+    }
+
     function requestTool(toolId) {
         playerView.pausePlayback()
-        toolRequested(toolId, currentPlayerSourcePath())
+        toolRequested(toolId, toolSourcePath(toolId))
     }
 
     function exitPlayerFullScreen() {

@@ -27,12 +27,14 @@ Item {
         property string urlB: ""
         property string urlC: ""
         property string urlText: ""
+        property string urlSong: ""
 
         function initTestCase() {
             urlA = testServices.fileUrl(testServices.writeMediaFile("a.mp4"))
             urlB = testServices.fileUrl(testServices.writeMediaFile("b.mkv"))
             urlC = testServices.fileUrl(testServices.writeMediaFile("c.mp3"))
             urlText = testServices.fileUrl(testServices.writeMediaFile("notes.txt"))
+            urlSong = testServices.fileUrl(testServices.writeMediaFile("song.ogg"))
         }
 
         function init() {
@@ -300,6 +302,27 @@ Item {
             page.playerView.controlBar.stopRequested()
             page.playerView.controlBar.toolboxRequested("format-convert")
             compare(toolSpy.signalArguments[1][1], "")
+        }
+
+        // A song reaches only the tool that takes it: a video tool handed one would call it a
+        // damaged video.
+        function test_toolboxHandsASongOnlyToConvert_data() {
+            return [
+                { tag: "format-convert", toolId: "format-convert", handed: true },
+                { tag: "video-compress", toolId: "video-compress", handed: false },
+                { tag: "video-capture", toolId: "video-capture", handed: false },
+                { tag: "video-to-text", toolId: "video-to-text", handed: false },
+                { tag: "video-to-image", toolId: "video-to-image", handed: false }
+            ]
+        }
+        function test_toolboxHandsASongOnlyToConvert(data) {
+            var page = createPage()
+            page.openExternalFilesAndPlay([urlSong])
+            compare(String(playlistStore.currentFileUrl), urlSong)
+            page.playerView.controlBar.toolboxRequested(data.toolId)
+            compare(toolSpy.count, 1)
+            compare(toolSpy.signalArguments[0][0], data.toolId)
+            compare(toolSpy.signalArguments[0][1], data.handed ? String(playlistStore.currentSourcePath) : "")
         }
 
         function test_previousAndNextMoveTheList() {
