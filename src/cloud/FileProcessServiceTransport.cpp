@@ -69,8 +69,15 @@ UserPayResult FileProcessService::postJson(const QString &url, const QJsonObject
     if (!response)
         return failure(UserPayResult::InvalidInput, QStringLiteral("Output response object is null."));
     const QByteArray text = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    return post("[FileService][POST JSON]", url, text, text, "Content-Type: application/json; charset=utf-8",
-                timeoutMs, response);
+    // The device id and the program's product key go with every signed body: the log shows that
+    // they were sent, as it shows tokens, not what they are.
+    QJsonObject shown = body;
+    for (const QString &name : {QStringLiteral("deviceid"), QStringLiteral("productinfo")}) {
+        if (shown.value(name).isString())
+            shown.insert(name, app::maskToken(shown.value(name).toString()));
+    }
+    return post("[FileService][POST JSON]", url, text, QJsonDocument(shown).toJson(QJsonDocument::Compact),
+                "Content-Type: application/json; charset=utf-8", timeoutMs, response);
 }
 
 UserPayResult FileProcessService::postBinary(const QString &url, const QByteArray &body, int timeoutMs,

@@ -122,6 +122,13 @@ QString mimeAddedBackupGroup()
     return settingsKey() + QStringLiteral("\\DefaultPlayerPreviousMimeAdded_%1").arg(applicationId());
 }
 
+// What the registration wrote that was not there before, such as the icon ("icon"): the
+// rollback takes away only that.
+QString writtenFilesGroup()
+{
+    return settingsKey() + QStringLiteral("\\DefaultPlayerWrittenFiles_%1").arg(applicationId());
+}
+
 QString withDesktopId(const QString &value, const QString &id)
 {
     QString out = value.trimmed();
@@ -156,7 +163,10 @@ bool setDesktopDefaults(platform::RegistryStore &store, const QString &executabl
         *detail = desktop_assoc::userDesktopEntryPath() + QStringLiteral("(write failed)");
         return false;
     }
-    desktop_assoc::installUserIcon();
+    bool iconWritten = false;
+    desktop_assoc::installUserIcon(&iconWritten);
+    if (iconWritten)
+        store.write(writtenFilesGroup(), QStringLiteral("icon"), QStringLiteral("1"));
     platform::MimeAppsList list;
     if (!list.load()) {
         *detail = list.filePath() + QStringLiteral("(read failed)");
@@ -207,9 +217,10 @@ bool setDesktopDefaults(platform::RegistryStore &store, const QString &executabl
 // a type another application took over since is left alone. Once no default names the
 // program, its desktop entry in the user's applications folder goes too: the entry itself
 // claims the types, and desktops that find no default pick an application that claims them,
-// so the user's desktop answers again as it did before the registration. Returns the failed
-// types' details.
-QStringList restoreDesktopDefaults(platform::RegistryStore &store)
+// so the user's desktop answers again as it did before the registration. The icon goes with it
+// when the registration wrote it and the desktop shortcut (shortcutPath) does not show it.
+// Returns the failed types' details.
+QStringList restoreDesktopDefaults(platform::RegistryStore &store, const QString &shortcutPath)
 {
     using Group = platform::MimeAppsList::Group;
     const QStringList mimeTypes = desktop_assoc::programMimeTypes();
@@ -260,6 +271,14 @@ QStringList restoreDesktopDefaults(platform::RegistryStore &store)
     });
     if (failed.isEmpty() && !stillDefault && !desktop_assoc::removeUserDesktopEntry())
         failed << desktop_assoc::userDesktopEntryPath() + QStringLiteral("(remove failed)");
+    bool iconWritten = false;
+    if (failed.isEmpty() && !stillDefault && !QFileInfo::exists(shortcutPath) &&
+        store.read(writtenFilesGroup(), QStringLiteral("icon"), nullptr, &iconWritten) && iconWritten) {
+        if (desktop_assoc::removeUserIcon() && store.removeValue(writtenFilesGroup(), QStringLiteral("icon")))
+            store.flush();
+        else
+            failed << QStringLiteral("icon(remove failed)");
+    }
     return failed;
 }
 
@@ -460,7 +479,7 @@ QString SystemActions::clearDefaultPlayer()
             record(ext, QStringLiteral("%1(class ProgId rollback failed)").arg(ext));
     }
     store.flush();
-    for (const QString &detail : restoreDesktopDefaults(store)) {
+    for (const QString &detail : restoreDesktopDefaults(store, desktopShortcutPath())) {
         failed << detail.section(QLatin1Char('('), 0, 0);
         details << detail;
     }

@@ -18,6 +18,18 @@ namespace {
 
 const char kIconResource[] = ":/assets/app_icon_256.png";
 
+QString userIconPath()
+{
+    return QDir(app::standardLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("icons/hicolor/256x256/apps/%1.png").arg(iconName()));
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 QString desktopFileId()
@@ -74,22 +86,33 @@ bool removeUserDesktopEntry()
     return QFile::remove(path) || !QFileInfo::exists(path);
 }
 
-bool installUserIcon()
+bool installUserIcon(bool *written)
 {
-    QFile source(QString::fromLatin1(kIconResource));
-    if (!source.open(QIODevice::ReadOnly))
+    if (written)
+        *written = false;
+    const QByteArray bytes = contents(QString::fromLatin1(kIconResource));
+    if (bytes.isEmpty())
         return false;
-    const QByteArray bytes = source.readAll();
-    const QString path = QDir(app::standardLocation(QStandardPaths::GenericDataLocation))
-                             .filePath(QStringLiteral("icons/hicolor/256x256/apps/%1.png").arg(iconName()));
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+    const QString path = userIconPath();
+    if (contents(path) == bytes)
         return true;
     QDir().mkpath(QFileInfo(path).absolutePath());
     const bool ok = app::writeFileAtomically(path, bytes);
     if (!ok)
         TVX_LOG_WARN << "[SystemActions] icon not written:" << path;
+    if (written)
+        *written = ok;
     return ok;
+}
+
+bool removeUserIcon()
+{
+    const QString path = userIconPath();
+    const QByteArray bytes = contents(QString::fromLatin1(kIconResource));
+    // A picture that is not the program's own came from elsewhere since.
+    if (!QFileInfo::exists(path) || bytes.isEmpty() || contents(path) != bytes)
+        return true;
+    return QFile::remove(path);
 }
 
 } // namespace desktop_assoc

@@ -24,6 +24,10 @@ bool removeUserDesktopEntry();
 
 // Puts the program's icon into the user's hicolor theme (XDG_DATA_HOME/icons), so the entries
 // that name it show it even when the program was not installed; false when it is not there.
-bool installUserIcon();
+// written, when given, says whether this call wrote the file (false when it was there already).
+bool installUserIcon(bool *written = nullptr);
+// Removes the user's copy of the icon while it is still the program's own picture; true when
+// no copy of it is left.
+bool removeUserIcon();
 
 } // namespace desktop_assoc

@@ -143,10 +143,18 @@ QString SystemActions::shutdownComputer()
 
 QString SystemActions::createDesktopShortcut()
 {
-    const QString desktop = app::desktopPath();
+    const QString shortcutPath = desktopShortcutPath();
     // Linux desktops may have no desktop folder at all; that is "not found" too.
-    if (desktop.isEmpty() || !QFileInfo(desktop).isDir())
+    if (shortcutPath.isEmpty())
         return i18n::t(QStringLiteral("system.error.desktop_dir_not_found"));
+    return createDesktopShortcutInternal(shortcutPath);
+}
+
+QString SystemActions::desktopShortcutPath()
+{
+    const QString desktop = app::desktopPath();
+    if (desktop.isEmpty() || !QFileInfo(desktop).isDir())
+        return QString();
     QString name = QCoreApplication::applicationName();
     if (name.isEmpty())
         name = QStringLiteral("Tavrixo");
@@ -156,7 +164,7 @@ QString SystemActions::createDesktopShortcut()
     // Linux desktops only launch entries named ".desktop".
     const QString suffix = QStringLiteral(".desktop");
 #endif
-    return createDesktopShortcutInternal(QDir(desktop).filePath(name + suffix));
+    return QDir(desktop).filePath(name + suffix);
 }
 
 QString SystemActions::createDesktopShortcutInternal(const QString &shortcutPath)

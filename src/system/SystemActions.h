@@ -58,6 +58,8 @@ public:
     static QString defaultRegistryFilePath();
 
 private:
+    // The desktop shortcut's file, empty when there is no desktop folder.
+    static QString desktopShortcutPath();
     QString createDesktopShortcutInternal(const QString &shortcutPath);
     platform::RegistryStore &registry() const;
 

@@ -63,6 +63,9 @@ bool chainVerifiesTo(const QList<QSslCertificate> &chain, const QList<QSslCertif
         return false;
     X509_VERIFY_PARAM *parameters = X509_STORE_CTX_get0_param(context.get());
     X509_VERIFY_PARAM_set_purpose(parameters, X509_PURPOSE_SSL_SERVER);
+    // libssl's default security level, which the program's libcurl calls verify at: without
+    // it, keys and signatures too weak for those calls (RSA-1024, SHA-1) would pass here.
+    X509_VERIFY_PARAM_set_auth_level(parameters, 2);
     const bool isAddress = !QHostAddress(host).isNull();
     const QByteArray name = isAddress ? host.toLatin1() : QUrl::toAce(host);
     if (name.isEmpty() ||

@@ -9,8 +9,9 @@
 namespace webengine {
 
 // True when chain (the server's certificate first) verifies up to one of authorities: every
-// signature, every certificate's dates and the server's use, and host (a name or an address)
-// named by the server's certificate. Nothing else counts, whatever the chain's names claim.
+// signature, every certificate's dates and the server's use, keys and signatures as strong as
+// libssl's default security level asks, and host (a name or an address) named by the server's
+// certificate. Nothing else counts, whatever the chain's names claim.
 bool chainVerifiesTo(const QList<QSslCertificate> &chain, const QList<QSslCertificate> &authorities,
                      const QString &host);
 

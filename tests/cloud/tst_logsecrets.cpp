@@ -1,6 +1,6 @@
 // The log of a sign-in and of a whole speech-to-text job, captured line by line: the user's
-// token, the task's token and the phone number never appear whole, while the lines that carry
-// them are still written.
+// token, the task's token, the phone number, the device id and the product key never appear
+// whole, while the lines that carry them are still written.
 #include "CloudTestServer.h"
 #include "TestSupport.h"
 #include "WebApiTestServer.h"
@@ -244,10 +244,18 @@ private slots:
         QVERIFY(!slices.isEmpty());
         const QString taskToken = slices.first().value("query").toObject().value("tasktoken").toString();
         QVERIFY(!taskToken.isEmpty());
-        verifyNothingWhole({kPhone, kToken, taskToken, QUrl::toPercentEncoding(taskToken), kPassword});
+        // The device id and the program's product key go with every signed body.
+        const QJsonObject sent = opened.first().value("json").toObject();
+        QCOMPARE(sent.value("deviceid").toString(), kDevice);
+        const QString productKey = sent.value("productinfo").toString();
+        QVERIFY(productKey.size() >= 8);
+        verifyNothingWhole(
+            {kPhone, kToken, taskToken, QUrl::toPercentEncoding(taskToken), kPassword, kDevice, productKey});
         if (QTest::currentTestFailed())
             return;
         QVERIFY(capturedLog().contains(QStringLiteral("\"usertoken\":\"***\"")));
+        QVERIFY(capturedLog().contains(QStringLiteral("\"deviceid\":\"***\"")));
+        QVERIFY(capturedLog().contains(QStringLiteral("\"productinfo\":\"***\"")));
         QVERIFY(capturedLog().contains("url=https://***@" + m_cloud.host() + kResultPath));
         QVERIFY(capturedLog().contains("\"account\":\"" + kMaskedPhone));
         QThreadPool::globalInstance()->waitForDone(30000);

@@ -565,6 +565,57 @@ private slots:
         QCOMPARE(desktop.list(), seed);
     }
 
+    // The rollback takes away the icon the registration put into the user's icon theme, and only
+    // that: an icon that was there before stays, and so does one the desktop shortcut shows.
+    void rollbackRemovesTheIconItWrote_data()
+    {
+        QTest::addColumn<bool>("before");
+        QTest::addColumn<bool>("shortcut");
+        QTest::newRow("written by the registration") << false << false;
+        QTest::newRow("there before, as an installation puts it") << true << false;
+        QTest::newRow("shown by the desktop shortcut since") << false << true;
+    }
+    void rollbackRemovesTheIconItWrote()
+    {
+        QFETCH(bool, before);
+        QFETCH(bool, shortcut);
+        const DesktopFixture desktop;
+        const QString icon =
+            qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/icons/hicolor/256x256/apps/tavrixo.png");
+        const QString link = QDir::homePath() + QStringLiteral("/Desktop/Tavrixo.desktop");
+        QFile::remove(icon);
+        QFile::remove(link);
+        QFile picture(QStringLiteral(":/assets/app_icon_256.png"));
+        QVERIFY(picture.open(QIODevice::ReadOnly));
+        const QByteArray bytes = picture.readAll();
+        if (before)
+            tvxtest::writeFile(icon, bytes);
+
+        RegistryStore &store = freshStore();
+        SystemActions actions;
+        actions.setRegistryStore(&store);
+        QCOMPARE(actions.setAsDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_set")));
+        QFile written(icon);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), bytes);
+        written.close();
+        if (shortcut) {
+            QVERIFY(QDir().mkpath(QFileInfo(link).absolutePath()));
+            QCOMPARE(actions.createDesktopShortcut(),
+                     i18n::t(QStringLiteral("system.status.desktop_shortcut_created")));
+        }
+
+        QCOMPARE(actions.clearDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_unset")));
+        QVERIFY(!QFileInfo::exists(desktop.entryPath));
+        QCOMPARE(QFileInfo::exists(icon), before || shortcut);
+        if (!shortcut)
+            return;
+        // Once the shortcut is gone, the next rollback takes the icon with it.
+        QVERIFY(QFile::remove(link));
+        QCOMPARE(actions.clearDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_unset")));
+        QVERIFY(!QFileInfo::exists(icon));
+    }
+
     void unwritableMimeListFailsTheRegistration()
     {
         const QString listPath = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list");

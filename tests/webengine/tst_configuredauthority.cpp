@@ -1,6 +1,6 @@
 // The sign-in pages' certificate check against the configured authority: only a chain whose
 // signatures lead to it, for the host its server certificate names, passes; names that merely
-// look right do not.
+// look right do not, nor keys and signatures weaker than the program's other web calls take.
 #include "TestSupport.h"
 #include "webengine/ConfiguredAuthority.h"
 
@@ -15,21 +15,31 @@ bool openssl(const QStringList &args)
     return run.started && !run.timedOut && !run.crashed && run.exitCode == 0;
 }
 
+const QStringList kEcKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"};
+
 bool makeCa(const QString &dir, const QString &file, const QString &name)
 {
-    return openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                    "-keyout", dir + "/" + file + ".key", "-out", dir + "/" + file + ".pem", "-days", "2",
-                    "-subj", "/CN=" + name});
+    return openssl(QStringList{"req", "-x509"} + kEcKey +
+                   QStringList{"-nodes", "-keyout", dir + "/" + file + ".key", "-out",
+                               dir + "/" + file + ".pem", "-days", "2", "-subj", "/CN=" + name});
 }
 
-bool makeServer(const QString &dir, const QString &file, const QString &ca, const QString &altName)
+// A server certificate signed by ca with the given key and digest (or self-signed when ca is empty).
+bool makeServer(const QString &dir, const QString &file, const QString &ca, const QString &altName,
+                const QStringList &key = kEcKey, const QString &digest = QStringLiteral("sha256"))
 {
-    tvxtest::writeFile(dir + "/" + file + ".ext", "subjectAltName=" + altName.toUtf8() + "\n");
-    return openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                    dir + "/" + file + ".key", "-out", dir + "/" + file + ".csr", "-subj", "/CN=server"}) &&
-           openssl({"x509", "-req", "-in", dir + "/" + file + ".csr", "-CA", dir + "/" + ca + ".pem",
-                    "-CAkey", dir + "/" + ca + ".key", "-CAcreateserial", "-out", dir + "/" + file + ".pem",
-                    "-days", "2", "-extfile", dir + "/" + file + ".ext"});
+    const QString base = dir + "/" + file;
+    tvxtest::writeFile(base + ".ext", "subjectAltName=" + altName.toUtf8() + "\n");
+    if (ca.isEmpty())
+        return openssl(QStringList{"req", "-x509"} + key +
+                       QStringList{"-nodes", "-keyout", base + ".key", "-out", base + ".pem", "-days", "2",
+                                   "-subj", "/CN=server", "-addext", "subjectAltName=" + altName});
+    return openssl(QStringList{"req"} + key +
+                   QStringList{"-nodes", "-keyout", base + ".key", "-out", base + ".csr", "-subj",
+                               "/CN=server"}) &&
+           openssl({"x509", "-req", "-in", base + ".csr", "-CA", dir + "/" + ca + ".pem", "-CAkey",
+                    dir + "/" + ca + ".key", "-CAcreateserial", "-out", base + ".pem", "-days", "2",
+                    "-" + digest, "-extfile", base + ".ext"});
 }
 
 } // namespace
@@ -56,6 +66,11 @@ private slots:
         QVERIFY(makeServer(m_dir, "server", "ca", "IP:127.0.0.1,DNS:acct.example.test") &&
                 makeServer(m_dir, "byother", "other", "IP:127.0.0.1") &&
                 makeServer(m_dir, "byimpostor", "impostor", "IP:127.0.0.1"));
+        // What libssl's default security level refuses, beside what it takes.
+        QVERIFY(makeServer(m_dir, "rsa2048", "ca", "IP:127.0.0.1", {"-newkey", "rsa:2048"}) &&
+                makeServer(m_dir, "rsa1024", "ca", "IP:127.0.0.1", {"-newkey", "rsa:1024"}) &&
+                makeServer(m_dir, "sha1", "ca", "IP:127.0.0.1", kEcKey, "sha1") &&
+                makeServer(m_dir, "selfsigned", QString(), "IP:127.0.0.1"));
     }
 
     void onlyAChainThatVerifiesPasses_data()
@@ -85,6 +100,11 @@ private slots:
             << QStringList{"byimpostor", "impostor"} << QStringList{"ca"} << "127.0.0.1" << false;
         QTest::newRow("the authority itself as the server")
             << QStringList{"ca"} << QStringList{"ca"} << "127.0.0.1" << false;
+        QTest::newRow("RSA-2048 key") << QStringList{"rsa2048"} << QStringList{"ca"} << "127.0.0.1" << true;
+        QTest::newRow("RSA-1024 key") << QStringList{"rsa1024"} << QStringList{"ca"} << "127.0.0.1" << false;
+        QTest::newRow("SHA-1 signature") << QStringList{"sha1"} << QStringList{"ca"} << "127.0.0.1" << false;
+        QTest::newRow("self-signed, naming the host")
+            << QStringList{"selfsigned"} << QStringList{"ca"} << "127.0.0.1" << false;
         QTest::newRow("no authority") << QStringList{"server"} << QStringList{} << "127.0.0.1" << false;
         QTest::newRow("no chain") << QStringList{} << QStringList{"ca"} << "127.0.0.1" << false;
     }

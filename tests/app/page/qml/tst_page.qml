@@ -36,6 +36,7 @@ Item {
         }
 
         function init() {
+            testServices.previews = {}
             playlistStore.clear()
             playlistStore.playbackMode = 1
             testServices.clearCalls()
@@ -241,6 +242,35 @@ Item {
             page.openExternalFilesAndPlay([urlA])
             keyClick(Qt.Key_Space)
             compare(engine.countCalls("togglePause"), 4)
+        }
+
+        // The preview counts whole seconds, rounded up; once the engine knows the exact duration
+        // that is the total, so the bar reaches its end when the file does.
+        function test_progressTotalIsTheEnginesOnceKnown_data() {
+            return [
+                { tag: "1.09 s", exact: 1.09, preview: 2 },
+                { tag: "11.3 s", exact: 11.3, preview: 12 }
+            ]
+        }
+        function test_progressTotalIsTheEnginesOnceKnown(data) {
+            testServices.previews = { "a.mp4": { thumbnailPath: "", durationSeconds: data.preview,
+                                                 durationText: "", qualityTag: "", parseFailed: false,
+                                                 loading: false } }
+            var page = createPage()
+            page.openExternalFilesAndPlay([urlA])
+            var view = page.playerView
+            var engine = engineOf(page)
+            var slider = findChild(view.progressBar, "seekSlider")
+            compare(view.effectiveMediaDuration, data.preview)
+            verify(view.progressBar.active)
+
+            engine.duration = data.exact
+            compare(view.effectiveMediaDuration, data.exact)
+            compare(view.progressBar.duration, data.exact)
+            engine.position = data.exact
+            compare(slider.value, slider.to)
+            compare(slider.position, 1)
+            compare(view.progressBar.startTimeText, view.progressBar.endTimeText)
         }
 
         function test_toolboxPausesAndHandsOverTheSource() {

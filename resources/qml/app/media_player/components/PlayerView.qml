@@ -39,7 +39,10 @@ FocusScope {
     readonly property bool paused: videoPlayer.paused
     readonly property string currentMediaTitle: String(Guard.read("playlistStore", "currentTitle", ""))
     readonly property string currentMediaSourcePath: String(Guard.read("playlistStore", "currentSourcePath", ""))
-    readonly property real effectiveMediaDuration: Math.max(videoPlayer.duration, currentMediaPreviewDurationSeconds)
+    // The preview counts whole seconds, rounded up: it stands in only until the engine knows the
+    // exact duration, or the bar would end short of its end.
+    readonly property real effectiveMediaDuration: videoPlayer.duration > 0 ? videoPlayer.duration
+                                                                            : currentMediaPreviewDurationSeconds
     readonly property var playbackSettingsDialog: settingsDialogLoader.item
     readonly property bool playbackSettingsOpen: playbackSettingsDialog !== null
                                                  && playbackSettingsDialog.visible === true
