@@ -1,18 +1,35 @@
 # Shared build helpers: one static library per subsystem folder, generated resource bundle,
 # and test registration with scratch folders and an X server for GUI tests.
 
-# tvx_add_library(<sub> [DEPS ...]): builds src/<sub> as the static library tvx_<sub> from
-# every source file in the folder and its sub-folders.
+# tvx_add_library(<name> [DEPS ...] [LOG_CATEGORY <name>]): builds the current folder (src/<name>)
+# as the static library tvx_<name> from every source file in it and its sub-folders, except a
+# sub-folder with a CMakeLists.txt of its own, which is a library of its own. Its log lines carry
+# the category "tvx.<LOG_CATEGORY>", by default "tvx.<name>".
 function(tvx_add_library sub)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOG_CATEGORY" "DEPS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER _srcs EXCLUDE REGEX "/main\\.cpp$")
+  file(GLOB_RECURSE _lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file IN LISTS _lists)
+    get_filename_component(_folder ${list_file} DIRECTORY)
+    set(_kept "")
+    foreach(src IN LISTS _srcs)
+      cmake_path(IS_PREFIX _folder "${src}" NORMALIZE _theirs)
+      if(NOT _theirs)
+        list(APPEND _kept ${src})
+      endif()
+    endforeach()
+    set(_srcs ${_kept})
+  endforeach()
+  if(NOT ARG_LOG_CATEGORY)
+    set(ARG_LOG_CATEGORY ${sub})
+  endif()
   add_library(tvx_${sub} STATIC ${_srcs})
   target_include_directories(tvx_${sub} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(tvx_${sub} PRIVATE ${TVX_WARNINGS})
   # The library's log category (core/Log.h).
-  target_compile_definitions(tvx_${sub} PRIVATE TVX_LOG_CATEGORY="tvx.${sub}")
+  target_compile_definitions(tvx_${sub} PRIVATE TVX_LOG_CATEGORY="tvx.${ARG_LOG_CATEGORY}")
   target_link_libraries(tvx_${sub} PUBLIC ${ARG_DEPS})
 endfunction()
 

@@ -50,6 +50,8 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
     tst_webuiapi
     tst_accountmanager
     tst_cloudservice
+    tst_playlistmodel
+    tst_playlistcrash
   )
   # Suites that come out of a target of the list above under a name of their own.
   extra=(tst_videosurface_basic tst_webview_hidpi)
@@ -59,12 +61,18 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
   (cd "$ASAN_DIR" && ctest --output-on-failure -j"$(nproc)" -R "^(${pattern})\$")
 
   # The threaded suites under ThreadSanitizer, in a build of their own: the web client, the render
-  # thread (video surface, page scene), the job queue and the video-to-text job and its list.
+  # thread (video surface, page scene), libmpv opened on a thread of its own (mpvlibrary), the job
+  # queue and the video-to-text job and its list.
   # Qt is not instrumented: its QMutex and QWaitCondition are made visible by
-  # tests/support/TsanQtSync.cpp, and what Qt, libcurl, mesa, mpv and the C library do inside
-  # themselves is not reported (their own locks are invisible to the sanitizer); every access of
-  # our code still is. tests/support/tsan.supp names the few reports that remain inside those
-  # libraries, each with its reason. A report fails the suite.
+  # tests/support/TsanQtSync.cpp, and ignore_noninstrumented_modules=1 leaves out what Qt,
+  # libcurl, mesa, mpv and the C library do inside themselves (their own locks are invisible to
+  # the sanitizer: without the option the library loader's suite alone reports about twenty races
+  # inside Qt, ffmpeg and the C library). The option also hides whatever our own code does inside
+  # std::call_once, and so a function handed to QThread::create, which Qt runs through a deferred
+  # std::future: code that must be seen runs in a QThread's own run() and opens things once under
+  # a mutex (player/mpv/MpvLibraryLoader.cpp and MpvLibrary.cpp). Every other access of our code is
+  # seen. tests/support/tsan.supp names the few reports that remain inside those libraries, each
+  # with its reason. A report fails the suite.
   TSAN_DIR="${TSAN_BUILD_DIR:-$ROOT/build-tsan}"
   # One suite a line, so that branches adding suites merge cleanly.
   threaded=(
@@ -74,9 +82,11 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
     tst_webuiapi
     tst_videosurface
     tst_pagescene
+    tst_mpvlibrary
     tst_taskqueue
     tst_v2t_job
     tst_v2t_model
+    tst_playlistmodel
   )
   threaded_extra=(tst_videosurface_basic tst_pagescene_basicloop)
   cmake -S "$ROOT" -B "$TSAN_DIR" -G Ninja -DTVX_SANITIZE_THREAD=ON -DTVX_BUILD_BENCH=OFF

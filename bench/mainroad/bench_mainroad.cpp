@@ -1,6 +1,6 @@
 // Measures the main road beside the mpv command-line player on one X display: play-list change to
-// the first frame on screen and CPU per second of 1080p playback in a 1280x720 window, and the
-// play list's add, save and load of long lists.
+// the first frame on screen and CPU per second of 1080p playback in a 1280x720 window. The play
+// list's own figures at its sizes are bench/playlist's.
 #include "app/QmlContextObjects.h"
 #include "app/QmlTypes.h"
 #include "player/MpvEngine.h"
@@ -60,14 +60,6 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-double measureMs(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e6;
 }
 
 void waitMs(int ms)
@@ -374,37 +366,6 @@ PlayerFigures benchMpv(ScreenWatcher &screen, const Clips &clips, const QString 
     return figures;
 }
 
-void benchPlaylist(const QString &dir, int entries, int runs)
-{
-    const QString ini = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-                            .filePath(QStringLiteral("playlist.ini"));
-    QVariantList urls;
-    urls.reserve(entries);
-    for (int i = 0; i < entries; ++i)
-        urls << QUrl::fromLocalFile(
-            QStringLiteral("%1/clip_%2.mp4").arg(dir).arg(i, 5, 10, QLatin1Char('0')));
-
-    std::vector<double> add, save, load;
-    for (int run = 0; run < runs; ++run) {
-        QFile::remove(ini);
-        {
-            PlaylistModel model;
-            add.push_back(measureMs([&] { model.addFiles(urls, false); }));
-            // Choosing another row writes the whole list again.
-            save.push_back(measureMs([&] { model.setCurrentIndex(entries / 2 + run); }));
-        }
-        int loaded = 0;
-        load.push_back(measureMs([&] {
-            PlaylistModel model;
-            loaded = model.count();
-        }));
-        if (loaded != entries)
-            std::fprintf(stderr, "loaded %d of %d entries\n", loaded, entries);
-    }
-    std::printf("play list %5d entries: add %.1f ms  save %.1f ms  load %.1f ms  (file %.0f KiB)\n", entries,
-                median(add), median(save), median(load), QFileInfo(ini).size() / 1024.0);
-}
-
 void printPair(const char *what, const char *unit, double ours, double mpv, const char *target = "")
 {
     std::printf("%-34s ours %7.3f %s   mpv %7.3f %s   ratio ours/mpv %.2f%s\n", what, ours, unit, mpv, unit,
@@ -432,10 +393,6 @@ int main(int argc, char *argv[])
     setlocale(LC_NUMERIC, "C");
     app::registerQmlTypes();
     std::printf("cores: %d  runs: %d\n", QThread::idealThreadCount(), runs);
-
-    benchPlaylist(work.path(), 1000, runs);
-    benchPlaylist(work.path(), 10000, runs);
-    std::fflush(stdout);
 
     ScreenWatcher screen;
     if (!screen.ok()) {

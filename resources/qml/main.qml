@@ -73,7 +73,7 @@ Window {
             return
         var page = pageLoader.item
         if (page)
-            page.openExternalFilesAndPlay([url])
+            page.openHandedOverFiles([url])
         else
             startupMediaFileUrl = url
     }

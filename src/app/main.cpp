@@ -213,8 +213,12 @@ int main(int argc, char *argv[])
     VideoCaptureViewModel videoCaptureViewModel(&ffmpegEnvironment, &ffprobeService);
     VideoToImageViewModel videoToImageViewModel(&ffmpegEnvironment, &ffprobeService);
 
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
-                     [&] { mediaPreviewService.cleanupCacheBySourcePaths(playlistModel.sourcePaths()); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&] {
+        // The list's last change is written off the GUI thread: it reaches the disk before the
+        // program goes on to end.
+        playlistModel.flushSaves();
+        mediaPreviewService.cleanupCacheBySourcePaths(playlistModel.sourcePaths());
+    });
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
                      [] { QxSensorsService::instance()->shutdown(); });

@@ -2,6 +2,7 @@
 #include "core/StateFile.h"
 
 #include "core/AtomicFile.h"
+#include "core/IniText.h"
 #include "core/Log.h"
 
 #include <QDateTime>
@@ -20,20 +21,9 @@
 namespace app {
 namespace {
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool isHexLetterOrDigit(uint c)
 {
-    return c < 0x80 && hexDigit(static_cast<char>(c)) >= 0;
+    return c < 0x80 && ini::hexDigitValue(static_cast<char>(c)) >= 0;
 }
 
 bool isBlank(uint c)
@@ -96,12 +86,12 @@ bool valueIsSafe(const char *text, int n)
             const char e = text[i++];
             if (e == 'x' || (e >= '0' && e <= '7')) {
                 const int base = e == 'x' ? 16 : 8;
-                if (e == 'x' && (i >= n || hexDigit(text[i]) < 0))
+                if (e == 'x' && (i >= n || ini::hexDigitValue(text[i]) < 0))
                     continue; // a bare "\x" reads as nothing
                 quint64 value = e == 'x' ? 0 : quint64(e - '0');
                 int digits = e == 'x' ? 0 : 1;
                 while (i < n) {
-                    const int d = hexDigit(text[i]);
+                    const int d = ini::hexDigitValue(text[i]);
                     if (d < 0 || d >= base)
                         break;
                     value = value * quint64(base) + quint64(d);
@@ -172,62 +162,6 @@ bool valueIsSafe(const char *text, int n)
         ++i;
     }
     return !element.typed();
-}
-
-// Walks INI text the way QSettings' reader splits it into logical lines (a line feed ends a
-// line unless quoted or escaped; a ";" starts a comment at the head of a line and ends the line
-// elsewhere outside quotes) and hands over each line as [start, end) with the position of the
-// "=" that ends its key (-1 when there is none; a section header's is -1 too).
-template <typename Visit> bool forEachLine(const QByteArray &text, Visit visit)
-{
-    const char *data = text.constData();
-    const int n = text.size();
-    int pos = 0;
-    while (pos < n) {
-        int lineStart = pos;
-        while (lineStart < n && isBlank(uchar(data[lineStart])))
-            ++lineStart;
-        int equals = -1;
-        bool quoted = false;
-        int i = lineStart;
-        while (i < n) {
-            const char c = data[i++];
-            if (c == '=') {
-                if (!quoted && equals < 0)
-                    equals = i - 1;
-            } else if (c == '\n' || c == '\r') {
-                if (i == lineStart + 1) {
-                    ++lineStart;
-                } else if (!quoted) {
-                    --i;
-                    break;
-                }
-            } else if (c == '\\') {
-                if (i < n) {
-                    const char e = data[i++];
-                    if (i < n && ((e == '\n' && data[i] == '\r') || (e == '\r' && data[i] == '\n')))
-                        ++i;
-                }
-            } else if (c == '"') {
-                quoted = !quoted;
-            } else if (c == ';') {
-                if (i == lineStart + 1) {
-                    while (i < n && data[i] != '\n' && data[i] != '\r')
-                        ++i;
-                    lineStart = i;
-                } else if (!quoted) {
-                    --i;
-                    break;
-                }
-            }
-        }
-        pos = i;
-        if (pos <= lineStart)
-            break;
-        if (!visit(lineStart, pos, data[lineStart] == '[' ? -1 : equals))
-            return false;
-    }
-    return true;
 }
 
 QString asideName(const QString &path)
@@ -352,12 +286,17 @@ bool readStateFile(const QString &path, qint64 maxBytes, QByteArray *bytes)
 #endif
 }
 
+bool stateValueIsSafe(const char *value, int length)
+{
+    return valueIsSafe(value, length);
+}
+
 bool stateTextIsSafe(const QByteArray &text)
 {
     // Only values are ever turned into variants; section headers and keys (QSettings writes
     // items\40\meta for an entry of an array) are names, whatever they spell.
     const char *data = text.constData();
-    return forEachLine(text, [data](int, int end, int equals) {
+    return ini::forEachLine(text, 0, [data](int, int end, int equals) {
         return equals < 0 || valueIsSafe(data + equals + 1, end - equals - 1);
     });
 }
@@ -366,7 +305,7 @@ QByteArray safeStateLines(const QByteArray &text)
 {
     QByteArray kept;
     const char *data = text.constData();
-    forEachLine(text, [&kept, data](int start, int end, int equals) {
+    ini::forEachLine(text, 0, [&kept, data](int start, int end, int equals) {
         if (equals < 0 || valueIsSafe(data + equals + 1, end - equals - 1)) {
             kept.append(data + start, end - start);
             kept += '\n';

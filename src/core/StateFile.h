@@ -59,6 +59,9 @@ void clearOwnedGroups(QSettings &settings, const QStringList &groups);
 // after the "@", escapes QSettings never writes), yet whatever QSettings writes passes whole.
 bool stateTextIsSafe(const QByteArray &text);
 
+// The same judgement of one value's text (what follows the "=" of its logical line).
+bool stateValueIsSafe(const char *value, int length);
+
 // The logical lines of INI text whose values are safe (for rewriting a damaged file).
 QByteArray safeStateLines(const QByteArray &text);
 

@@ -189,7 +189,7 @@ FFprobeService::MediaInfo FFprobeService::readMediaInfo(const QString &filePath,
         m_environment->ffprobeExecutablePath(),
         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
          QStringLiteral("format=duration:stream=index,codec_type,codec_name,width,height,duration,"
-                        "sample_aspect_ratio,bit_rate:stream_tags=rotate:stream_side_data=rotation:"
+                        "sample_aspect_ratio,bit_rate:stream_tags=rotate,DURATION:stream_side_data=rotation:"
                         "stream_disposition=default,attached_pic"),
          QStringLiteral("-of"), QStringLiteral("json"), QDir::toNativeSeparators(filePath)},
         options);

@@ -18,11 +18,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 #include <QUrl>
 
@@ -113,24 +115,44 @@ void MediaPreviewService::warmup()
 
 void MediaPreviewService::cleanupCacheBySourcePaths(const QStringList &sourcePaths)
 {
-    QSet<QString> keep;
+    // The sources are known by the head of their thumbnails' names, so the folder's one listing
+    // says what to keep: no source is looked at on the disk, however long the list.
+    QSet<QString> keptSources;
+    keptSources.reserve(sourcePaths.size());
     for (const QString &source : sourcePaths) {
         const QString key = normalizeSourcePath(source);
         if (!key.isEmpty())
-            keep.insert(QDir::fromNativeSeparators(cacheFilePathForSource(key)));
+            keptSources.insert(sourceDigest(key));
     }
-    const QDir dir(previewCacheDir());
-    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.png")}, QDir::Files);
-    for (const QFileInfo &file : files) {
-        const QString path = QDir::fromNativeSeparators(file.absoluteFilePath());
-        if (!keep.contains(path))
-            QFile::remove(path);
+    QDir dir(previewCacheDir());
+    QHash<QString, QString> newestOfSource; // source digest -> the file name kept for it
+    for (const QString &name : dir.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name)) {
+        const QString source = name.section(QLatin1Char('-'), 0, 0);
+        const bool listed = name.contains(QLatin1Char('-')) && keptSources.contains(source);
+        if (!listed) {
+            dir.remove(name);
+            continue;
+        }
+        // A source changed since its last thumbnail has two: the one made last is kept.
+        auto it = newestOfSource.find(source);
+        if (it == newestOfSource.end()) {
+            newestOfSource.insert(source, name);
+            continue;
+        }
+        const bool newer =
+            QFileInfo(dir.filePath(name)).lastModified() > QFileInfo(dir.filePath(it.value())).lastModified();
+        dir.remove(newer ? it.value() : name);
+        if (newer)
+            it.value() = name;
     }
+    QSet<QString> keptFiles;
+    for (const QString &name : qAsConst(newestOfSource))
+        keptFiles.insert(QDir::fromNativeSeparators(dir.filePath(name)));
     for (auto it = m_previewCache.begin(); it != m_previewCache.end();) {
         const QString thumbnail = it.value().value(QStringLiteral("thumbnailPath")).toString().trimmed();
         const QUrl url(thumbnail);
         const bool kept = !thumbnail.isEmpty() && url.isLocalFile() &&
-                          keep.contains(QDir::fromNativeSeparators(url.toLocalFile()));
+                          keptFiles.contains(QDir::fromNativeSeparators(url.toLocalFile()));
         if (kept)
             ++it;
         else
@@ -202,13 +224,23 @@ QString MediaPreviewService::previewCacheDirectory()
     return previewCacheDir();
 }
 
+QString MediaPreviewService::sourceDigest(const QString &key)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
 QString MediaPreviewService::cacheFilePathForSource(const QString &key)
 {
+    // "<source>-<version>.png": the source's digest, then the digest of the source with its size
+    // and time, so a file that changes gets a new thumbnail and the clean-up at quit knows each
+    // thumbnail's source by its name alone.
     const QFileInfo info(key);
     const QString identity =
         QStringLiteral("%1|%2|%3").arg(key).arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
-    const QByteArray digest = QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Md5).toHex();
-    return QDir(previewCacheDir()).filePath(QString::fromLatin1(digest) + QStringLiteral(".png"));
+    const QByteArray version = QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Md5).toHex();
+    return QDir(previewCacheDir())
+        .filePath(sourceDigest(key) + QLatin1Char('-') + QString::fromLatin1(version) +
+                  QStringLiteral(".png"));
 }
 
 QVariantMap MediaPreviewService::defaultPreview(bool loading)

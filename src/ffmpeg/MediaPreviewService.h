@@ -39,6 +39,8 @@ public:
     static QString normalizeSourcePath(const QString &sourcePath);
     static QString previewCacheDirectory();
     static QString cacheFilePathForSource(const QString &key);
+    // The head of every thumbnail name of a source (its MD5 in hexadecimal).
+    static QString sourceDigest(const QString &key);
     static QVariantMap defaultPreview(bool loading);
     static QString formatDuration(qint64 seconds);
     static QVariantMap buildPreview(const QString &key, const std::atomic_bool *cancel = nullptr);

@@ -49,6 +49,28 @@ qint64 integerValue(const QJsonValue &value)
     return ok ? v : 0;
 }
 
+// A stream's own duration, else Matroska's "DURATION" tag ("HH:MM:SS.nnnnnnnnn"); 0 when neither counts.
+double streamDuration(const QJsonObject &stream)
+{
+    double seconds = 0.0;
+    if (countedDuration(stream.value(QStringLiteral("duration")), &seconds))
+        return seconds;
+    const QStringList parts = stream.value(QStringLiteral("tags"))
+                                  .toObject()
+                                  .value(QStringLiteral("DURATION"))
+                                  .toString()
+                                  .trimmed()
+                                  .split(QLatin1Char(':'));
+    if (parts.size() != 3)
+        return 0.0;
+    bool hoursOk = false;
+    bool minutesOk = false;
+    bool secondsOk = false;
+    const double total = parts.at(0).toInt(&hoursOk) * 3600.0 + parts.at(1).toInt(&minutesOk) * 60.0 +
+                         parts.at(2).toDouble(&secondsOk);
+    return hoursOk && minutesOk && secondsOk && std::isfinite(total) && total > 0.0 ? total : 0.0;
+}
+
 // The turn of a video stream in degrees: the display matrix's, else the older "rotate" tag's.
 int streamRotation(const QJsonObject &stream)
 {
@@ -122,6 +144,7 @@ ProbeSummary parseProbeJson(const QByteArray &json)
         info.isDefault = disposition.value(QStringLiteral("default")).toInt(0) != 0;
         info.attachedPicture = disposition.value(QStringLiteral("attached_pic")).toInt(0) != 0;
         info.bitRate = qMax<qint64>(0, integerValue(stream.value(QStringLiteral("bit_rate"))));
+        info.duration = streamDuration(stream);
         if (info.index >= 0)
             summary.streams.append(info);
     }

@@ -31,6 +31,7 @@ struct StreamInfo
     bool isDefault = false;
     bool attachedPicture = false; // a cover image, not a moving picture
     qint64 bitRate = 0;           // bits per second as the container states it; 0 when it does not
+    double duration = 0;          // seconds as the stream (or Matroska's DURATION tag) states it; 0 when not
 };
 
 // The size a picture of width x height is shown at: the sample aspect ratio sarNum:sarDen

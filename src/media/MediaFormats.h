@@ -3,7 +3,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QVector>
 
 namespace media {
 
@@ -13,17 +12,8 @@ const QStringList &subtitleExtensions();
 const QStringList &transcodeInputExtensions();
 const QStringList &videoToolInputExtensions();
 const QStringList &defaultAssociationExtensions();
-
-// A MIME type the program claims on a desktop, with the file-name extensions that
-// shared-mime-info gives it; every one of them is playable.
-struct MimeTypeNames
-{
-    QString mimeType;
-    QStringList extensions;
-};
-// The one table of claimed types: the desktop entry and "mimeapps.list" list these types.
-const QVector<MimeTypeNames> &claimedMimeTypes();
-// Its types alone, in table order.
+// The MIME types the program claims on a desktop: those shared-mime-info gives the playable
+// names, in the order of those names.
 const QStringList &claimedMimeTypeNames();
 
 const QStringList &formatConvertOutputFormats();
@@ -37,6 +27,9 @@ bool isVideoPath(const QString &path);
 bool isSupportedSubtitlePath(const QString &path);
 bool isSupportedTranscodeInputPath(const QString &path);
 bool isSupportedVideoToolInputPath(const QString &path);
+// Whether shared-mime-info gives the name a claimed type, or a subtype of one: a desktop may
+// hand such a file to the program as its handler. Decided by the name; the file is not read.
+bool hasClaimedMimeType(const QString &path);
 
 // Every playable file of the folder and its subfolders, in the order the file system lists them,
 // as file-URL strings; empty when the folder does not exist.

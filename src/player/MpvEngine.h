@@ -17,6 +17,7 @@
 #include "player/MpvTrackList.h"
 #include "player/PlayerSettings.h"
 #include "player/mpv/MpvPropertyPoll.h"
+#include "player/mpv/MpvVideoSource.h"
 
 class MpvCore;
 class QTimer;
@@ -25,9 +26,10 @@ class QTimer;
 // output (mpv's default otherwise) and the video output ("libmpv" otherwise) of every handle
 // created afterwards. Machines without a sound card run the tests with TVX_MPV_AO=null, and
 // engine-only tests without a render context with TVX_MPV_VO=null.
-class MpvEngine : public QObject
+class MpvEngine : public QObject, public MpvVideoSource
 {
     Q_OBJECT
+    Q_INTERFACES(MpvVideoSource)
     Q_PROPERTY(bool initialized READ initialized NOTIFY initializedChanged)
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(QString hwdecMode READ hwdecMode WRITE setHwdecMode NOTIFY hwdecModeChanged)
@@ -73,10 +75,10 @@ public:
     explicit MpvEngine(QObject *parent = nullptr);
     ~MpvEngine() override;
 
-    bool initialize();
+    bool initialize() override;
     mpv_handle *handle() const;
     // The shared owner of the handle, for the renderer that attaches a render context to it.
-    std::shared_ptr<MpvCore> core() const { return m_core; }
+    std::shared_ptr<MpvCore> core() const override { return m_core; }
     void pollEvents();
 
     bool initialized() const { return m_core != nullptr; }
@@ -92,9 +94,10 @@ public:
     bool alwaysApplyPreferredPlaybackSpeed() const { return m_settings.alwaysApplyPreferredPlaybackSpeed; }
     QString aspectMode() const { return m_settings.aspectMode; }
     int videoRotation() const { return m_settings.videoRotation; }
-    // Counts the engine's writes of the picture's shape to mpv, so a surface that reshapes it
-    // (drawing into the window) knows when to do so again.
-    quint64 aspectWrites() const { return m_aspectWrites; }
+    // The aspect mode and rotation as a surface that reshapes the picture (drawing into the
+    // window) needs them, with the count of the engine's writes of the shape to mpv, so that the
+    // surface knows when to do so again.
+    MpvPictureShape pictureShape() const override;
     bool cropBlackBars() const { return m_settings.cropBlackBars; }
     int videoBrightness() const { return m_settings.videoBrightness; }
     int videoSaturation() const { return m_settings.videoSaturation; }
@@ -179,7 +182,7 @@ public:
     // GUI thread: the bound video surface has a new frame to draw. Progress read between two
     // frames is announced with the next one, so that the page and the picture change in the same
     // pass of the window: under a software rasteriser every pass costs a whole window's drawing.
-    void videoFrameArrived();
+    void videoFrameArrived() override;
 
 signals:
     void initializedChanged();

@@ -138,6 +138,15 @@ bool MpvEngine::setAlwaysApplyPreferredPlaybackSpeed(bool enabled)
                          &MpvEngine::alwaysApplyPreferredPlaybackSpeedChanged);
 }
 
+MpvPictureShape MpvEngine::pictureShape() const
+{
+    MpvPictureShape shape;
+    shape.fill = m_settings.aspectMode == QLatin1String("fill");
+    shape.sideways = m_settings.videoRotation % 180 != 0;
+    shape.writes = m_aspectWrites;
+    return shape;
+}
+
 bool MpvEngine::setAspectMode(const QString &mode)
 {
     const QString v = PlayerSettings::sanitizeAspectMode(mode);

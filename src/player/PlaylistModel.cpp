@@ -2,6 +2,7 @@
 #include "player/PlaylistModel.h"
 
 #include "core/AppPaths.h"
+#include "core/DeferredFileWriter.h"
 #include "core/FileUrl.h"
 #include "core/Log.h"
 #include "core/StateFile.h"
@@ -11,21 +12,12 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QSettings>
 
 #include <algorithm>
 
 namespace {
 
 const QString kPlaylistFileName = QStringLiteral("playlist.ini");
-const QString kPlaylistGroup = QStringLiteral("playlist");
-const QString kItemsArrayKey = QStringLiteral("playlist/items");
-const QString kTitleKey = QStringLiteral("title");
-const QString kMetaKey = QStringLiteral("meta");
-const QString kTagKey = QStringLiteral("tag");
-const QString kSourcePathKey = QStringLiteral("source_path");
-const QString kPlaybackModeKey = QStringLiteral("playlist/playback_mode");
-const QString kPlaybackModeExplicitKey = QStringLiteral("playlist/playback_mode_explicit");
 const QString kVideoTag = QStringLiteral("VIDEO");
 const QString kAudioTag = QStringLiteral("AUDIO");
 
@@ -33,6 +25,12 @@ constexpr unsigned kLastPlaybackMode = PlaylistModel::ShuffleLoopPlayback;
 
 // What the entries may take of the file: the reader's bound less room for the other keys.
 constexpr qint64 kEntriesBytesBudget = app::kPlaylistStateFileMaxBytes - 1024 * 1024;
+
+// An entry of a list QML hands over: a URL, or its text.
+QUrl urlOfEntry(const QVariant &entry)
+{
+    return entry.userType() == QMetaType::QString ? QUrl(entry.toString()) : entry.toUrl();
+}
 
 QString absoluteForwardSlashPath(const QString &path)
 {
@@ -43,9 +41,8 @@ QString absoluteForwardSlashPath(const QString &path)
 
 } // namespace
 
-// Collects the saves of one operation into a single write at its end: a batch of additions or
-// a prune over thousands of entries would otherwise rewrite the whole file once per entry.
-// The file ends with the same content either way, and is written before the operation returns.
+// Collects the saves of one operation into a single one at its end: a search that drops
+// vanished entries or a prune would otherwise hand over a new file once per entry.
 class PlaylistModel::SaveBatch
 {
 public:
@@ -65,18 +62,19 @@ private:
 };
 
 PlaylistModel::PlaylistModel(QObject *parent)
-    : QAbstractListModel(parent),
-      m_settings(std::make_unique<QSettings>(
-          app::checkedStateFile(app::appDataFilePath(kPlaylistFileName), app::kPlaylistStateFileMaxBytes),
-          QSettings::IniFormat))
+    : QAbstractListModel(parent), m_writer(std::make_unique<app::DeferredFileWriter>(
+                                      app::appDataFilePath(kPlaylistFileName), QStringLiteral("[Playlist]")))
 {
-    // Writes go through a temporary file and a rename: a crash mid-write never leaves a
-    // truncated play list behind.
-    m_settings->setAtomicSyncRequired(true);
     load();
 }
 
+// The last change reaches the disk before the model is gone.
 PlaylistModel::~PlaylistModel() = default;
+
+void PlaylistModel::flushSaves()
+{
+    m_writer->flush();
+}
 
 int PlaylistModel::rowCount(const QModelIndex &parent) const
 {
@@ -185,6 +183,11 @@ bool PlaylistModel::isSupportedMediaFile(const QString &path)
     return !path.isEmpty() && media::isSupportedPlayablePath(path);
 }
 
+bool PlaylistModel::takesFile(const QString &path, bool handedOver)
+{
+    return isSupportedMediaFile(path) || (handedOver && !path.isEmpty() && media::hasClaimedMimeType(path));
+}
+
 qint64 PlaylistModel::savedBytesBound(const PlaylistItem &item)
 {
     // QSettings writes a UTF-16 unit as at most six bytes ("\xffff"), quotes a value and
@@ -253,8 +256,13 @@ void PlaylistModel::setCurrentIndex(int index)
 
 int PlaylistModel::addFile(const QUrl &fileUrl, const QString &title, bool makeCurrent)
 {
+    return addFile(fileUrl, title, makeCurrent, false);
+}
+
+int PlaylistModel::addFile(const QUrl &fileUrl, const QString &title, bool makeCurrent, bool handedOver)
+{
     const QString path = normalizedSourcePath(fileUrl);
-    if (!isSupportedMediaFile(path))
+    if (!takesFile(path, handedOver))
         return -1;
 
     const int existingRow = rowOfPath(path);
@@ -275,6 +283,7 @@ int PlaylistModel::addFile(const QUrl &fileUrl, const QString &title, bool makeC
     m_items.append(item);
     m_listedPaths.insert(item.sourcePath);
     m_savedBytesBound += savedBytesBound(item);
+    storedStateChanged();
     endInsertRows();
     emit countChanged();
     if (makeCurrent)
@@ -283,18 +292,55 @@ int PlaylistModel::addFile(const QUrl &fileUrl, const QString &title, bool makeC
     return row;
 }
 
-void PlaylistModel::addFiles(const QVariantList &fileUrls, bool preserveCurrent)
+void PlaylistModel::addFiles(const QVariantList &fileUrls, bool preserveCurrent, bool handedOver)
 {
     if (fileUrls.isEmpty())
         return;
     SaveBatch batch(*this);
     const bool keepCurrent = preserveCurrent && m_currentIndex >= 0;
     int firstRow = -1;
+    // The new entries go in as one block: a folder of thousands of files is one insertion for
+    // the views, not thousands.
+    QVector<PlaylistItem> fresh;
+    QString firstRefused;
+    int refused = 0;
     for (const QVariant &entry : fileUrls) {
-        const QUrl url = entry.userType() == QMetaType::QString ? QUrl(entry.toString()) : entry.toUrl();
-        const int row = addFile(url, QString(), false);
-        if (firstRow < 0 && row >= 0)
-            firstRow = row;
+        const QString path = normalizedSourcePath(urlOfEntry(entry));
+        if (!takesFile(path, handedOver))
+            continue;
+        if (m_listedPaths.contains(path)) {
+            if (firstRow < 0) {
+                firstRow = rowOfPath(path);
+                for (int i = 0; firstRow < 0 && i < fresh.size(); ++i) {
+                    if (fresh.at(i).sourcePath == path)
+                        firstRow = m_items.size() + i;
+                }
+            }
+            continue;
+        }
+        const PlaylistItem item = newItem(path, QString());
+        if (m_items.size() + fresh.size() >= kMaxEntries ||
+            m_savedBytesBound + savedBytesBound(item) > kEntriesBytesBudget) {
+            if (refused++ == 0)
+                firstRefused = path;
+            continue;
+        }
+        if (firstRow < 0)
+            firstRow = m_items.size() + fresh.size();
+        m_listedPaths.insert(path);
+        m_savedBytesBound += savedBytesBound(item);
+        fresh.append(item);
+    }
+    if (refused > 0)
+        TVX_LOG_WARN << "[Playlist] full at" << m_items.size() + fresh.size()
+                     << "entries; not added:" << firstRefused << "and" << refused - 1 << "more";
+    if (!fresh.isEmpty()) {
+        const int row = m_items.size();
+        beginInsertRows(QModelIndex(), row, row + fresh.size() - 1);
+        m_items.append(fresh);
+        storedStateChanged();
+        endInsertRows();
+        emit countChanged();
     }
     if (!keepCurrent && firstRow >= 0)
         setCurrentIndexInternal(firstRow, true, false);
@@ -325,6 +371,7 @@ bool PlaylistModel::removeRowInternal(int index)
     m_listedPaths.remove(m_items.at(index).sourcePath);
     m_savedBytesBound -= savedBytesBound(m_items.at(index));
     m_items.removeAt(index);
+    storedStateChanged();
     // Set before any listener runs, so nobody reads an index that points at the wrong row.
     m_currentIndex = newIndex;
     endRemoveRows();
@@ -346,6 +393,8 @@ void PlaylistModel::clear()
 {
     if (!m_items.isEmpty() || m_currentIndex != -1) {
         beginResetModel();
+        if (!m_items.isEmpty())
+            storedStateChanged();
         m_items.clear();
         m_listedPaths.clear();
         m_savedBytesBound = 0;
@@ -516,7 +565,7 @@ bool PlaylistModel::isSupportedFileUrl(const QUrl &fileUrl) const
     return isSupportedMediaFile(normalizedSourcePath(fileUrl));
 }
 
-QString PlaylistModel::refusalReason(const QUrl &fileUrl) const
+QString PlaylistModel::refusalReason(const QUrl &fileUrl, bool handedOver) const
 {
     const QString path = normalizedSourcePath(fileUrl);
     const QFileInfo info(path);
@@ -527,11 +576,20 @@ QString PlaylistModel::refusalReason(const QUrl &fileUrl) const
         return QStringLiteral("folder");
     if (media::isSupportedSubtitlePath(path))
         return QStringLiteral("subtitle");
-    if (!isSupportedMediaFile(path))
+    if (!takesFile(path, handedOver))
         return QStringLiteral("unsupported");
-    if (rowOfPath(path) < 0 && !hasRoomFor(newItem(path, QString())))
+    if (!m_listedPaths.contains(path) && !hasRoomFor(newItem(path, QString())))
         return QStringLiteral("full");
     return QString();
+}
+
+QStringList PlaylistModel::refusalReasons(const QVariantList &fileUrls, bool handedOver) const
+{
+    QStringList reasons;
+    reasons.reserve(fileUrls.size());
+    for (const QVariant &entry : fileUrls)
+        reasons << refusalReason(urlOfEntry(entry), handedOver);
+    return reasons;
 }
 
 void PlaylistModel::setPlaybackMode(int mode)
@@ -542,6 +600,7 @@ void PlaylistModel::setPlaybackMode(int mode)
         return;
     m_playbackMode = mode;
     m_playbackModeExplicit = true;
+    storedStateChanged();
     emit playbackModeChanged();
     save();
 }
@@ -557,99 +616,84 @@ void PlaylistModel::save()
 
 void PlaylistModel::writeSettings()
 {
-    QSettings &settings = *m_settings;
-    if (!m_loadedWhole) {
-        // What did not load is still in the file: it is kept beside it before the rewrite.
-        app::keepStateFileCopy(settings.fileName());
-        m_loadedWhole = true;
-    }
-    settings.remove(kPlaylistGroup);
-    settings.beginWriteArray(kItemsArrayKey, m_items.size());
-    for (int row = 0; row < m_items.size(); ++row) {
-        const PlaylistItem &item = m_items.at(row);
-        settings.setArrayIndex(row);
-        settings.setValue(kTitleKey, item.title);
-        settings.setValue(kMetaKey, item.meta);
-        settings.setValue(kTagKey, item.tag);
-        settings.setValue(kSourcePathKey, item.sourcePath);
-    }
-    settings.endArray();
-    settings.setValue(kPlaybackModeKey, m_playbackMode);
-    settings.setValue(kPlaybackModeExplicitKey, m_playbackModeExplicit);
-    // Kept open for the model's life, so the check when it was opened does not cover a lock
-    // left since by another process.
-    app::clearStaleStateLock(settings.fileName());
-    settings.sync();
-    // QSettings keeps its first error for good, so only that first failure is worth a line.
-    if (settings.status() != QSettings::NoError && !m_writeFailureLogged) {
-        m_writeFailureLogged = true;
-        TVX_LOG_WARN << "[Playlist] could not write" << settings.fileName();
-    }
+    if (m_savedRevision == m_storedRevision)
+        return; // the file already holds this list and mode
+    m_savedRevision = m_storedRevision;
+    // What did not load is still in the file: it is kept beside it before the first rewrite.
+    const bool keepCopy = !m_loadedWhole;
+    m_loadedWhole = true;
+    // The render owns copies of what it writes (shared, not copied, until the list changes).
+    m_writer->submit(
+        [items = m_items, mode = m_playbackMode, modeExplicit = m_playbackModeExplicit,
+         foreign = m_foreignLines] { return playlistfile::text(items, mode, modeExplicit, foreign); },
+        keepCopy);
 }
 
 void PlaylistModel::load()
 {
-    QSettings &settings = *m_settings;
+    const QString path = m_writer->path();
+    PlaylistFileContents contents;
+    // One read of the file serves both the check and the list. Text that only QSettings reads
+    // right, or that holds what the state-file check sets aside, goes the slow way through both.
+    app::clearStaleStateLock(path);
+    QByteArray text;
+    if (app::readStateFile(path, app::kPlaylistStateFileMaxBytes, &text) &&
+        !playlistfile::read(text, &contents)) {
+        app::checkedStateFile(path, app::kPlaylistStateFileMaxBytes);
+        const bool readable = app::readStateFile(path, app::kPlaylistStateFileMaxBytes, &text);
+        playlistfile::read(readable ? text : QByteArray(), &contents);
+        playlistfile::readWithSettings(path, &contents);
+    }
 
     beginResetModel();
     m_items.clear();
     m_listedPaths.clear();
     m_savedBytesBound = 0;
     m_currentIndex = -1;
+    m_foreignLines = contents.foreign;
 
-    // Every numbered entry the file holds is read, in index order, whatever its size line
+    // Every numbered entry the file holds is read, in number order, whatever its size line
     // says: a damaged size (missing, negative, too small or 2000000000) must neither hide
     // entries nor cost a lookup per claimed entry.
-    settings.beginGroup(kItemsArrayKey);
-    bool sizeIsNumber = false;
-    const QVariant sizeValue = settings.value(QStringLiteral("size"));
-    const int declaredSize = sizeValue.toString().toInt(&sizeIsNumber);
-    QVector<QPair<qlonglong, QString>> entries;
-    for (const QString &group : settings.childGroups()) {
-        bool ok = false;
-        const qlonglong number = group.toLongLong(&ok);
-        if (ok)
-            entries.append(qMakePair(number, group));
-    }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const QPair<qlonglong, QString> &a, const QPair<qlonglong, QString> &b) {
-                         return a.first < b.first;
-                     });
-
+    m_items.reserve(contents.entries.size());
     int skipped = 0;
-    for (const auto &entry : qAsConst(entries)) {
-        const QString prefix = entry.second + QLatin1Char('/');
+    for (PlaylistFileContents::Stored &stored : contents.entries) {
         PlaylistItem item;
-        item.sourcePath = settings.value(prefix + kSourcePathKey).toString().trimmed();
-        if (!isSupportedMediaFile(item.sourcePath) || m_listedPaths.contains(item.sourcePath)) {
+        item.sourcePath = std::move(stored.entry.sourcePath).trimmed();
+        // An entry of a claimed type can only have been handed over: it stays.
+        if (!takesFile(item.sourcePath, true) || m_listedPaths.contains(item.sourcePath)) {
             ++skipped;
             continue;
         }
         // Names come back as they were saved: a file named " a .mp4" keeps its blanks.
-        item.meta = settings.value(prefix + kMetaKey).toString();
+        item.meta = std::move(stored.entry.meta);
         if (item.meta.trimmed().isEmpty())
             item.meta = fileNameFromPath(item.sourcePath);
-        item.title = settings.value(prefix + kTitleKey).toString();
+        item.title = std::move(stored.entry.title);
         if (item.title.trimmed().isEmpty())
             item.title = baseNameFromFileName(item.meta);
-        item.tag = settings.value(prefix + kTagKey).toString().trimmed();
+        item.tag = std::move(stored.entry.tag).trimmed();
         if (item.tag.isEmpty())
             item.tag = mediaTagFromPath(item.sourcePath);
         m_listedPaths.insert(item.sourcePath);
         m_savedBytesBound += savedBytesBound(item);
-        m_items.append(item);
+        m_items.append(std::move(item));
     }
+    const QVector<PlaylistFileContents::Stored> &entries = contents.entries;
     const bool numberedInOrder =
-        entries.isEmpty() || (entries.first().first == 1 && entries.last().first == entries.size());
+        entries.isEmpty() || (entries.first().number == 1 && entries.last().number == entries.size());
+    bool sizeIsNumber = false;
+    const int declaredSize = contents.size.toString().toInt(&sizeIsNumber);
     const bool sizeMatches =
-        sizeValue.isValid() ? (sizeIsNumber && declaredSize == entries.size()) : entries.isEmpty();
+        contents.size.isValid() ? (sizeIsNumber && declaredSize == entries.size()) : entries.isEmpty();
     m_loadedWhole = skipped == 0 && numberedInOrder && sizeMatches;
-    settings.endGroup();
     endResetModel();
 
-    m_playbackModeExplicit = settings.value(kPlaybackModeExplicitKey, false).toBool();
+    m_playbackModeExplicit = contents.modeExplicit.isValid() && contents.modeExplicit.toBool();
     bool modeIsNumber = false;
-    int mode = settings.value(kPlaybackModeKey, SequentialPlayback).toInt(&modeIsNumber);
+    int mode = contents.mode.isValid() ? contents.mode.toInt(&modeIsNumber) : SequentialPlayback;
+    if (!contents.mode.isValid())
+        modeIsNumber = true;
     if (!modeIsNumber || static_cast<unsigned>(mode) > kLastPlaybackMode)
         mode = SequentialPlayback;
     if (mode == SinglePlayback && !m_playbackModeExplicit)

@@ -1,7 +1,10 @@
 // The application's one persistent play list: local media files, a current item and a playback mode.
 #pragma once
 
+#include "player/PlaylistFile.h"
+
 #include <QAbstractListModel>
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -11,7 +14,9 @@
 
 #include <memory>
 
-class QSettings;
+namespace app {
+class DeferredFileWriter;
+}
 
 class PlaylistModel : public QAbstractListModel
 {
@@ -47,13 +52,8 @@ public:
     };
     Q_ENUM(CurrentRemovalPolicy)
 
-    struct PlaylistItem
-    {
-        QString title;
-        QString meta;
-        QString tag;
-        QString sourcePath;
-    };
+    // title, meta, tag, sourcePath: the entry as the file stores it.
+    using PlaylistItem = PlaylistEntry;
 
     explicit PlaylistModel(QObject *parent = nullptr);
     ~PlaylistModel() override;
@@ -70,7 +70,11 @@ public:
     int playbackMode() const { return m_playbackMode; }
 
     Q_INVOKABLE int addFile(const QUrl &fileUrl, const QString &title = QString(), bool makeCurrent = true);
-    Q_INVOKABLE void addFiles(const QVariantList &fileUrls, bool preserveCurrent = true);
+    // handedOver: the files come from the command line or another start of the program, as a
+    // desktop hands them to the program it lists for their type; a file whose name carries a
+    // type the program claims is taken then too (media::hasClaimedMimeType).
+    Q_INVOKABLE void addFiles(const QVariantList &fileUrls, bool preserveCurrent = true,
+                              bool handedOver = false);
     Q_INVOKABLE void clear();
     Q_INVOKABLE bool removeAt(int index);
     Q_INVOKABLE bool activateIndex(int index);
@@ -86,7 +90,9 @@ public:
     // valid in the system's encoding, so no file API of Qt reaches it), "folder", "subtitle",
     // "unsupported" or "full"; empty when the list takes it. The user is told, so a refusal is
     // never silent.
-    Q_INVOKABLE QString refusalReason(const QUrl &fileUrl) const;
+    Q_INVOKABLE QString refusalReason(const QUrl &fileUrl, bool handedOver = false) const;
+    // The same for each of many files at once (a drop of thousands costs one call).
+    Q_INVOKABLE QStringList refusalReasons(const QVariantList &fileUrls, bool handedOver = false) const;
 
     // The list takes at most this many entries, and no more than what keeps "playlist.ini"
     // within what its reader takes: a list is refused where it grows, never dropped at a start.
@@ -94,6 +100,10 @@ public:
 
     // Every listed path in list order; the preview cache keeps exactly these files at quit.
     QStringList sourcePaths() const;
+
+    // "playlist.ini" follows the list off the GUI thread, a moment after each change; this
+    // returns once the last change is on the disk (at quit, before the process ends).
+    void flushSaves();
 
     // The identity of a file in the list: absolute, forward slashes, empty when the URL names
     // no file. Plain paths handed over where a URL is expected are accepted too.
@@ -116,6 +126,9 @@ private:
     static QString baseNameFromFileName(const QString &fileName);
     static QString mediaTagFromPath(const QString &path);
     static bool isSupportedMediaFile(const QString &path);
+    // A playable name, or, for a file handed over, a name of a claimed type.
+    static bool takesFile(const QString &path, bool handedOver);
+    int addFile(const QUrl &fileUrl, const QString &title, bool makeCurrent, bool handedOver);
 
     // At least the bytes an entry takes in "playlist.ini", whatever its text.
     static qint64 savedBytesBound(const PlaylistItem &item);
@@ -129,6 +142,9 @@ private:
     bool activateExistingItemFromIndex(int startRow, bool wrap);
     void announceCurrentFile();
 
+    // Every change to what the file stores (entries, mode, explicit flag) goes through here; the
+    // current row is not stored, so moving it writes nothing.
+    void storedStateChanged() { ++m_storedRevision; }
     void save();
     void writeSettings();
     void load();
@@ -140,10 +156,10 @@ private:
 
     QSet<QString> m_listedPaths;  // mirrors m_items for constant-time duplicate tests
     qint64 m_savedBytesBound = 0; // the sum of savedBytesBound over m_items
-    // Kept open for the model's life: a fresh QSettings would re-read and re-parse the whole
-    // file before every save, which dominates the cost of a save on a long list.
-    std::unique_ptr<QSettings> m_settings;
-    bool m_writeFailureLogged = false;
+    QByteArray m_foreignLines;    // other groups of the file, written back as they were read
+    quint64 m_storedRevision = 0;
+    quint64 m_savedRevision = 0;
+    std::unique_ptr<app::DeferredFileWriter> m_writer;
     bool m_loadedWhole = true; // false until a list that lost something in loading is kept aside
     int m_saveBatchDepth = 0;
     bool m_savePending = false;

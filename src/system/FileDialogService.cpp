@@ -82,6 +82,11 @@ QStringList FileDialogService::pickVideoToolMediaFiles()
         nameFilters(QStringLiteral("ui.file_dialog.filter.media"), media::videoToolInputWildcardPattern()));
 }
 
+bool FileDialogService::isVideoToolMediaFile(const QString &path) const
+{
+    return media::isSupportedVideoToolInputPath(path);
+}
+
 QString FileDialogService::pickPlayableMediaFile()
 {
     return openFile(

@@ -26,6 +26,8 @@ public:
     Q_INVOKABLE QString pickVideoToolMediaFile();
     Q_INVOKABLE QString pickSubtitleFile(const QString &title = QString());
     Q_INVOKABLE QString pickFolder();
+    // Whether the video tools take the file at path: a name pickVideoToolMediaFiles offers.
+    Q_INVOKABLE bool isVideoToolMediaFile(const QString &path) const;
 
     // The folder the next dialog opens in (exposed for tests and diagnostics).
     QString initialDirectory() const;

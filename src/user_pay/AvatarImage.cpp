@@ -20,21 +20,199 @@ QImage refuse(QString *reason, const QString &why)
     return QImage();
 }
 
+uchar byteAt(const QByteArray &data, qint64 at)
+{
+    return uchar(data.at(int(at)));
+}
+
+quint32 bigEndian32(const QByteArray &data, qint64 at)
+{
+    return quint32(byteAt(data, at)) << 24 | quint32(byteAt(data, at + 1)) << 16 |
+           quint32(byteAt(data, at + 2)) << 8 | byteAt(data, at + 3);
+}
+
+quint32 littleEndian16(const QByteArray &data, qint64 at)
+{
+    return quint32(byteAt(data, at)) | quint32(byteAt(data, at + 1)) << 8;
+}
+
+quint32 littleEndian32(const QByteArray &data, qint64 at)
+{
+    return littleEndian16(data, at) | littleEndian16(data, at + 2) << 16;
+}
+
+// The segments from the start of the image through every scan to the end-of-image marker. In a
+// scan's coded data a 0xFF byte is followed by a stuffed 0x00 or is a restart marker.
+bool jpegIsWhole(const QByteArray &data)
+{
+    const qint64 n = data.size();
+    qint64 i = 2;
+    while (i + 1 < n) {
+        if (byteAt(data, i) != 0xFF)
+            return false;
+        const uchar marker = byteAt(data, i + 1);
+        if (marker == 0xD9)
+            return true;
+        if (marker == 0xFF) { // fill byte
+            ++i;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { // no length of their own
+            i += 2;
+            continue;
+        }
+        if (i + 3 >= n)
+            return false;
+        const qint64 length = qint64(byteAt(data, i + 2)) << 8 | byteAt(data, i + 3);
+        if (length < 2)
+            return false;
+        i += 2 + length;
+        if (marker != 0xDA)
+            continue;
+        while (i + 1 < n) {
+            const uchar next = byteAt(data, i + 1);
+            if (byteAt(data, i) == 0xFF && next != 0x00 && !(next >= 0xD0 && next <= 0xD7))
+                break;
+            ++i;
+        }
+    }
+    return false;
+}
+
+// The chunks after the signature, through the whole end chunk.
+bool pngIsWhole(const QByteArray &data)
+{
+    qint64 i = 8;
+    while (i + 8 <= data.size()) {
+        const qint64 next = i + 12 + bigEndian32(data, i);
+        if (next > data.size())
+            return false;
+        if (data.mid(int(i + 4), 4) == "IEND")
+            return true;
+        i = next;
+    }
+    return false;
+}
+
+// The blocks after the screen descriptor and its colour table, through the trailer.
+bool gifIsWhole(const QByteArray &data)
+{
+    const qint64 n = data.size();
+    // Runs of (size, bytes) that a size of 0 ends; where they end, or -1 when they are cut.
+    const auto afterSubBlocks = [&](qint64 at) -> qint64 {
+        while (at < n) {
+            const uchar size = byteAt(data, at);
+            ++at;
+            if (size == 0)
+                return at;
+            at += size;
+        }
+        return -1;
+    };
+    const auto colourTableBytes = [](uchar flags) { return (flags & 0x80) ? 3 * (2 << (flags & 0x07)) : 0; };
+    if (n < 13)
+        return false;
+    qint64 i = 13 + colourTableBytes(byteAt(data, 10));
+    while (i >= 0 && i < n) {
+        const uchar block = byteAt(data, i);
+        if (block == 0x3B)
+            return true;
+        if (block == 0x21) { // an extension: its label, then its data
+            i = afterSubBlocks(i + 2);
+        } else if (block == 0x2C) { // an image: descriptor, colour table, code size, data
+            if (i + 10 > n)
+                return false;
+            i = afterSubBlocks(i + 10 + colourTableBytes(byteAt(data, i + 9)) + 1);
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+// The size the file header gives, and the pixels the bitmap header says follow the offset.
+bool bmpIsWhole(const QByteArray &data)
+{
+    if (data.size() < 26)
+        return false;
+    const qint64 declared = littleEndian32(data, 2);
+    const qint64 offset = littleEndian32(data, 10);
+    const quint32 headerSize = littleEndian32(data, 14);
+    qint64 pixels = 0;
+    if (headerSize == 12) { // the OS/2 header: 16-bit sizes, no compression
+        const qint64 stride = (qint64(littleEndian16(data, 18)) * littleEndian16(data, 24) + 31) / 32 * 4;
+        pixels = stride * littleEndian16(data, 20);
+    } else if (data.size() >= 54) {
+        const qint64 width = qAbs(qint64(qint32(littleEndian32(data, 18))));
+        const qint64 height = qAbs(qint64(qint32(littleEndian32(data, 22))));
+        const quint32 compression = littleEndian32(data, 30);
+        // Uncompressed rows and bit fields have their size from the header; the others say it.
+        if (compression == 0 || compression == 3 || compression == 6)
+            pixels = (width * littleEndian16(data, 28) + 31) / 32 * 4 * height;
+        else
+            pixels = littleEndian32(data, 34);
+    } else {
+        return false;
+    }
+    return qMax(declared, offset + pixels) <= data.size();
+}
+
+// The container's own length.
+bool webpIsWhole(const QByteArray &data)
+{
+    return data.size() >= 12 && qint64(littleEndian32(data, 4)) + 8 <= data.size();
+}
+
+// The formats an avatar is taken in, told by their first bytes, each with the test that the
+// data reaches its end. Several decoders take a file cut short and fill in what is missing
+// (JPEG, GIF and BMP among them), so an answer that ended early would pass as a picture.
+struct AvatarFormat
+{
+    const char *name;
+    QByteArray magic;
+    QByteArray brand; // what a container names its content by, at offset 8
+    bool (*isWhole)(const QByteArray &data);
+};
+
+const AvatarFormat *avatarFormatOf(const QByteArray &data)
+{
+    static const AvatarFormat formats[] = {
+        {"jpeg", QByteArray("\xFF\xD8\xFF", 3), QByteArray(), &jpegIsWhole},
+        {"png", QByteArray("\x89PNG\r\n\x1A\n", 8), QByteArray(), &pngIsWhole},
+        {"gif", QByteArray("GIF8"), QByteArray(), &gifIsWhole},
+        {"bmp", QByteArray("BM"), QByteArray(), &bmpIsWhole},
+        {"webp", QByteArray("RIFF"), QByteArray("WEBP"), &webpIsWhole},
+    };
+    for (const AvatarFormat &format : formats) {
+        if (data.startsWith(format.magic) && (format.brand.isEmpty() || data.mid(8, 4) == format.brand))
+            return &format;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QImage decodeAvatarImage(const QByteArray &data, QString *reason)
 {
+    const AvatarFormat *format = avatarFormatOf(data);
+    if (!format)
+        return refuse(reason, QStringLiteral("not a JPEG, PNG, GIF, BMP or WebP picture"));
     QBuffer buffer;
     buffer.setData(data);
     if (!buffer.open(QIODevice::ReadOnly))
         return refuse(reason, QStringLiteral("unreadable"));
-    QImageReader reader(&buffer);
+    // Read as the format its first bytes name, which is the format whose end was looked for.
+    QImageReader reader(&buffer, format->name);
+    reader.setDecideFormatFromContent(false);
     // Only the header is read here.
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
         return refuse(reason, QStringLiteral("no size in its header"));
     if (!withinBound(size))
         return refuse(reason, QStringLiteral("%1x%2 pixels").arg(size.width()).arg(size.height()));
+    if (!format->isWhole(data))
+        return refuse(reason, QStringLiteral("cut short: the %1 file does not reach its end")
+                                  .arg(QString::fromLatin1(format->name).toUpper()));
     QImage image;
     if (!reader.read(&image))
         return refuse(reason, QStringLiteral("does not decode: %1").arg(reader.errorString()));

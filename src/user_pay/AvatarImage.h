@@ -12,9 +12,10 @@ namespace user_pay {
 // is shown at a few dozen pixels.
 constexpr int kMaxAvatarSide = 4096;
 
-// The picture, when its header names a size within kMaxAvatarSide both ways and it decodes;
-// otherwise a null image, with the reason in *reason. A picture whose size cannot be read
-// without decoding it is refused too.
+// The picture, when it is a JPEG, PNG, GIF, BMP or WebP file that reaches its format's end, its
+// header names a size within kMaxAvatarSide both ways and it decodes; otherwise a null image,
+// with the reason in *reason. A picture whose size cannot be read without decoding it is
+// refused too, and so is one cut short, which some decoders would fill in.
 QImage decodeAvatarImage(const QByteArray &data, QString *reason = nullptr);
 
 } // namespace user_pay

@@ -275,7 +275,7 @@ BlockingResult transferOnce(const BlockingRequest &request)
         result.error = "server replied with HTTP status " + std::to_string(result.status);
         return result;
     }
-    if (!answerEndIsKnown(e, transfer, result.status)) {
+    if (request.requireKnownEnd && !answerEndIsKnown(e, transfer, result.status)) {
         result.outcome = BlockingOutcome::Failed;
         result.curlCode = long(CURLE_PARTIAL_FILE);
         result.error = "transfer closed without a known end of the answer";

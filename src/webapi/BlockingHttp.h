@@ -30,6 +30,11 @@ struct BlockingRequest
     long checkMs = 100;
     // Told of each new count of body bytes, with the declared total or 0 when there is none.
     std::function<void(uint64_t received, uint64_t total)> progress;
+    // An answer whose end is not known (no length, not chunked, a connection that just ends) is
+    // taken as whole unless this is set; it is for bodies kept as they come, with nothing to
+    // tell a cut one by, such as a downloaded result. Answers that are parsed or decoded are
+    // judged by that instead, as other clients judge them.
+    bool requireKnownEnd = false;
 };
 
 // Refused: the address, or one redirected to, is not http or https (or https stepping down).

@@ -126,12 +126,13 @@ protected:
         return false;
     }
 
-    // The views show the sign-in hosts' pages: the top frame goes to web pages and nowhere
-    // else (not to data: pages, nor to the program's own qrc: resources, files or Chromium's
-    // internal pages), whoever asks.
+    // The views show the sign-in hosts' pages: wherever a page sends the top frame (a link, a
+    // form, a script, a redirect), it goes to web pages and nowhere else (not to data: pages,
+    // nor to the program's own qrc: resources, files or Chromium's internal pages). What the
+    // caller loads itself arrives typed and is shown, as the WeChat view's preview page is.
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
-        if (!isMainFrame)
+        if (!isMainFrame || type == NavigationTypeTyped)
             return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
         const QString scheme = url.scheme().toLower();
         if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
@@ -159,6 +160,15 @@ protected:
 private:
     OffscreenWebView *m_view;
 };
+
+// A data: address the caller gives holds its document whole: a "#" in it (a CSS colour, say) is
+// part of the data, where a URL parser would start a fragment there and cut the document short.
+QUrl addressToLoad(const QString &text)
+{
+    if (text.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return QUrl(QString(text).replace(QLatin1Char('#'), QLatin1String("%23")));
+    return QUrl(text);
+}
 
 } // namespace
 
@@ -274,7 +284,7 @@ void OffscreenWebView::consoleMessage(int level, const QString &message)
 void OffscreenWebView::load(const QString &url)
 {
     flushPendingKey();
-    ensurePage()->load(QUrl(url));
+    ensurePage()->load(addressToLoad(url));
 }
 
 bool OffscreenWebView::reload()

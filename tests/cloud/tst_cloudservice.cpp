@@ -413,6 +413,11 @@ private slots:
                             << invalidJsonText("<html>busy</html>");
             row("garbage instead of HTTP") << QJsonObject{{"mode", "garbage"}} << 5000 << "Network error: *";
             row("answer cut short") << QJsonObject{{"mode", "close"}} << 5000 << "Network error: *";
+            // Without a length the answer ends with the connection: it is judged by parsing it.
+            row("answer without a length") << QJsonObject{{"mode", "until_close"}} << 5000 << "";
+            row("answer without a length, cut short")
+                << QJsonObject{{"mode", "until_close"}, {"cut", true}, {"body", "{\"code\":10000,\"x\":1}"}}
+                << 5000 << invalidJsonText("{\"code\":10");
             row("connection dropped while sending")
                 << QJsonObject{{"mode", "drop"}} << 5000 << "Network error: *";
             row("silence") << QJsonObject{{"mode", "silent"}, {"hold_s", 5}} << 300 << "Request timeout: URL";

@@ -340,6 +340,28 @@ private slots:
         QCOMPARE(summary.streams.at(1).bitRate, qint64(48000));
     }
 
+    // Each stream's stated length: its own duration, else Matroska's DURATION tag.
+    void streamDurationsFromJson_data()
+    {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<double>("duration");
+        QTest::newRow("duration") << QByteArray(R"("duration":"20.023000")") << 20.023;
+        QTest::newRow("Matroska tag") << QByteArray(R"("tags":{"DURATION":"01:02:03.500000000"})") << 3723.5;
+        QTest::newRow("duration before the tag")
+            << QByteArray(R"("duration":"4.0","tags":{"DURATION":"00:00:09.000000000"})") << 4.0;
+        QTest::newRow("none") << QByteArray(R"("duration":"N/A")") << 0.0;
+        QTest::newRow("tag not a time") << QByteArray(R"("tags":{"DURATION":"soon"})") << 0.0;
+    }
+    void streamDurationsFromJson()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(double, duration);
+        const ffmpeg::ProbeSummary summary =
+            ffmpeg::parseProbeJson(R"({"streams":[{"index":0,"codec_type":"audio",)" + fields + "}]}");
+        QCOMPARE(summary.streams.size(), 1);
+        QCOMPARE(summary.streams.at(0).duration, duration);
+    }
+
     void warmupRunsVersion()
     {
         FakeProbe fake(QStringLiteral("warmup"));

@@ -370,6 +370,56 @@ QString longNamedMp4()
                   [&source](const QString &tmp) { return QFile::copy(source, tmp); });
 }
 
+namespace {
+
+QString coverArt(const QString &name, const QStringList &audioCodec)
+{
+    return ensure(name, [&audioCodec](const QString &tmp) {
+        const QString picture = tmp + QStringLiteral(".cover.jpg");
+        const bool made = ffmpeg(lavfi(QStringLiteral("testsrc2=size=320x320:rate=1:duration=1")) +
+                                     QStringList{"-frames:v", "1", "-f", "image2"},
+                                 picture) &&
+                          ffmpeg(lavfi(QStringLiteral("sine=frequency=440:sample_rate=44100:duration=4")) +
+                                     QStringList{"-i", picture, "-map", "0", "-map", "1", "-c:v", "copy"} +
+                                     audioCodec + QStringList{"-disposition:v", "attached_pic"},
+                                 tmp);
+        QFile::remove(picture);
+        return made;
+    });
+}
+
+} // namespace
+
+QString coverArtMp3()
+{
+    return coverArt(QStringLiteral("cover_song.mp3"), {"-c:a", "libmp3lame", "-id3v2_version", "3"});
+}
+
+QString coverArtM4a()
+{
+    return coverArt(QStringLiteral("cover_song.m4a"), {"-c:a", "aac"});
+}
+
+QString coverArtAacMp4()
+{
+    const QString song = coverArtM4a();
+    if (song.isEmpty())
+        return {};
+    return ensure(QStringLiteral("cover_song_aac.mp4"),
+                  [&song](const QString &tmp) { return QFile::copy(song, tmp); });
+}
+
+QString tenHourTransportStream()
+{
+    return ensure(QStringLiteral("ten_hours_4.02s.ts"), [](const QString &tmp) {
+        return ffmpeg(lavfi(QStringLiteral("testsrc2=size=320x240:rate=25:duration=4.02")) +
+                          lavfi(QStringLiteral("sine=frequency=440:sample_rate=44100:duration=4.02")) +
+                          QStringList{"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g",
+                                      "25", "-c:a", "aac", "-output_ts_offset", "36000", "-f", "mpegts"},
+                      tmp);
+    });
+}
+
 } // namespace fixtures
 
 QString shortenedNameProblem(const QString &path, const QString &sourceBase, const QString &tail)

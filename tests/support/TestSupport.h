@@ -86,6 +86,14 @@ QString anamorphicPalMp4();
 // would otherwise pick.
 QString lowRateHevcMp4();
 QString longNamedMp4(); // copy of smallMp4 whose name is longCjkFileName(250, "mp4")
+// Songs with cover art: 4 s of sine and a 320x320 JPEG picture marked as attached picture, as
+// MP3 (ID3v2) and as AAC in MP4 named .m4a and .mp4 (the latter a video tool's input name).
+QString coverArtMp3();
+QString coverArtM4a();
+QString coverArtAacMp4();
+// A 4.02 s MPEG-TS clip at 25 fps with B-frames, a key frame every second and time stamps from
+// 10 h on: ffmpeg's seek in it lands past the key frame that later times need.
+QString tenHourTransportStream();
 } // namespace fixtures
 
 // A file name of Chinese characters (three bytes each in UTF-8) and "." + extension that takes

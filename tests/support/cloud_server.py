@@ -37,7 +37,9 @@ A fault applies to requests of its path (and slice, when "chunk" is given), "tim
 Actions: "status" (HTTP status, body "body" or a short text), "body" (raw answer text with status
 200), "json" (whole answer object), "patch" (members merged into the normal answer), "remove"
 (members removed from it), "mode": "garbage" (non-HTTP bytes, close), "silent" (read, never answer),
-"close" (headers and half the answer, close), "drop" (read half the request body, close),
+"close" (headers and half the answer, close), "until_close" (an HTTP/1.0 answer without a length
+that ends with the connection, over TLS without its close alert; half of it with "cut": true),
+"drop" (read half the request body, close),
 "hold_until": a file path; the request waits until it exists, then is served normally.
 "result": a download answer, then the connection ends: {"text": body text, or "zeros": that many
 zero bytes; "gzip": true sends it gzip-coded (Content-Encoding, unasked for); "framing": "length"
@@ -406,6 +408,12 @@ def handle(conn, stream, tls):
     if mode == "close":
         head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(payload)
         conn.sendall(head.encode("latin-1") + payload[: len(payload) // 2])
+        return False
+    if mode == "until_close":
+        body = payload[: len(payload) // 2] if fault.get("cut") else payload
+        conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + body)
+        # Dropped as is: no close alert over TLS.
+        conn.shutdown(socket.SHUT_RDWR)
         return False
     send(conn, 200, payload)
     return True

@@ -22,6 +22,10 @@ rewrite it between requests (write a temporary file and rename it). Missing file
                                      # connection) | close (headers and half the body,
                                      # then close) | garbage (non-HTTP bytes, then close)
                                      | chunks (answer sent in 7-byte chunked pieces)
+                                     | until_close (HTTP/1.0 without a length: the answer
+                                     # ends with the connection, over TLS without its
+                                     # close alert)
+        "cut": false,                # with until_close: only the first half of the body
       }
     },
     "default": { ... same members, for every path not listed ... }
@@ -45,6 +49,7 @@ order, "key=value" joined by "&", the salt appended, MD5 in lower-case hex.
 import argparse
 import hashlib
 import json
+import socket
 import threading
 import time
 
@@ -156,6 +161,10 @@ def answer(conn, request, tls):
         head.append("%s: %s" % (name, value))
     if mode == "chunks":
         head.append("Transfer-Encoding: chunked")
+    elif mode == "until_close":
+        head[0] = "HTTP/1.0 %d Scripted" % status
+        if rule.get("cut"):
+            payload = payload[: len(payload) // 2]
     else:
         head.append("Content-Length: %d" % len(payload))
     head = ("\r\n".join(head) + "\r\n\r\n").encode("latin-1")
@@ -164,6 +173,10 @@ def answer(conn, request, tls):
         return True
     if mode == "close":
         conn.sendall(head + payload[: len(payload) // 2])
+        return False
+    if mode == "until_close":
+        conn.sendall(head + payload)
+        conn.shutdown(socket.SHUT_RDWR)
         return False
     if mode == "chunks":
         conn.sendall(head)

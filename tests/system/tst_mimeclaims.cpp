@@ -1,5 +1,6 @@
-// The MIME types the program claims against the machine's shared-mime-info: a desktop hands the
-// program every file whose name resolves to a claimed type, so each such name must open.
+// The MIME types the program claims against the machine's shared-mime-info: they are the types of
+// the playable names, and a desktop hands the program every file whose name resolves to a claimed
+// type, so each such name must open when it is handed over.
 #include "media/MediaFormats.h"
 #include "system/DesktopAssoc.h"
 
@@ -55,8 +56,8 @@ class MimeClaimsTest : public QObject
     Q_OBJECT
 private slots:
     // For every claimed type, each name shared-mime-info resolves to that type opens in the
-    // player (a glob another type outweighs, as audio/aac's "*.ass" under the subtitles' type,
-    // never reaches the program as that type).
+    // player when a desktop hands it over (a glob another type outweighs, as audio/aac's "*.ass"
+    // under the subtitles' type, never reaches the program as that type).
     void everyNameOfAClaimedTypeOpens()
     {
         bool ok = false;
@@ -76,13 +77,31 @@ private slots:
                 if (!given)
                     continue;
                 ++names;
-                if (!media::isSupportedPlayablePath(QStringLiteral("/media/") + name))
+                const QString path = QStringLiteral("/media/") + name;
+                if (!media::isSupportedPlayablePath(path) && !media::hasClaimedMimeType(path))
                     refused << QStringLiteral("%1 (%2)").arg(name, mimeType);
             }
             if (names == 0)
                 refused << QStringLiteral("%1 has no file name of its own").arg(mimeType);
         }
         QVERIFY2(refused.isEmpty(), qPrintable(refused.join(QStringLiteral(", "))));
+    }
+
+    // The program claims exactly the types shared-mime-info gives its playable names, in their
+    // order, text types aside (".ts" also names a translation source).
+    void claimsAreTheTypesOfThePlayableNames()
+    {
+        const QMimeDatabase database;
+        QStringList types;
+        for (const QString &ext : media::playableExtensions()) {
+            const QList<QMimeType> given = database.mimeTypesForFileName(QStringLiteral("clip.") + ext);
+            QVERIFY2(!given.isEmpty(), qPrintable(ext));
+            for (const QMimeType &type : given) {
+                if (!type.name().startsWith(QLatin1String("text/")) && !types.contains(type.name()))
+                    types << type.name();
+            }
+        }
+        QCOMPARE(desktop_assoc::programMimeTypes(), types);
     }
 
     // The claims are the database's own names, each once: a desktop matches them literally.

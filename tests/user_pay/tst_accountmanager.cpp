@@ -76,6 +76,21 @@ QByteArray pngBytes()
     return bytes;
 }
 
+// A photograph-like JPEG whose half still reaches past its header.
+QByteArray jpegBytes()
+{
+    QImage image(96, 64, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(3 * x, 4 * y, (x * y) % 256));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
 // Records the longest gap between two ticks of a 10 ms timer of the GUI thread.
 class Heartbeat : public QObject
 {
@@ -504,6 +519,15 @@ private slots:
             << "HTTPS://%1/avatar.png" << served("Image/PNG") << true;
         QTest::newRow("picture sent as a page") << "HTTPS://%1/avatar.png" << served("text/html") << false;
         QTest::newRow("redirect to a web address") << "http://%1/moved" << served("image/png") << true;
+        // An answer without a length ends with the connection, as HTTP/1.0 allows: the picture
+        // is judged by decoding it, and a JPEG cut short does not decode.
+        QJsonObject untilClose{{"body_hex", QString::fromLatin1(jpegBytes().toHex())},
+                               {"headers", QJsonObject{{"Content-Type", "image/jpeg"}}},
+                               {"mode", "until_close"}};
+        QTest::newRow("picture without a length, http") << "http://%1/avatar.png" << untilClose << true;
+        QTest::newRow("picture without a length, https") << "https://%1/avatar.png" << untilClose << true;
+        untilClose.insert("cut", true);
+        QTest::newRow("picture without a length, cut short") << "http://%1/avatar.png" << untilClose << false;
         QTest::newRow("beyond 8 MiB")
             << "http://%1/avatar.png"
             << QJsonObject{{"size", 9 << 20}, {"headers", QJsonObject{{"Content-Type", "image/png"}}}}

@@ -1,10 +1,13 @@
 // The account picture from the network: judged by the size its header names before decoding,
-// whatever the format, and refused when that size cannot be read.
+// whatever the format, and refused when that size cannot be read, when it is cut short or when
+// it is not in a format of web pictures.
 #include "TestSupport.h"
 #include "user_pay/AvatarImage.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QtTest>
 
 namespace {
@@ -56,6 +59,41 @@ QByteArray pngClaiming(int width, int height)
     return bytes;
 }
 
+// A picture ffmpeg makes, in a format Qt cannot write.
+QByteArray ffmpegPicture(const QString &extension)
+{
+    const QString path = tvxtest::scratchPath(QStringLiteral("picture.") + extension);
+    const tvxtest::ProcessResult made =
+        tvxtest::runProcess(QStringLiteral("ffmpeg"), {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                                                       "-i", "testsrc2=size=120x90", "-frames:v", "1", path});
+    QFile file(path);
+    return made.exitCode == 0 && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A picture that does not compress to nothing.
+QImage gradient()
+{
+    QImage photo(120, 90, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(2 * x, 3 * y, (x * y) % 256));
+    }
+    return photo;
+}
+
+// Several scans, each ending in coded data.
+QByteArray progressiveJpeg()
+{
+    const QImage photo = gradient();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(photo);
+    return bytes;
+}
+
 } // namespace
 
 class AvatarImageTest : public QObject
@@ -90,6 +128,54 @@ private slots:
         const QImage image = user_pay::decodeAvatarImage(data, &reason);
         QCOMPARE(image.size(), decoded.isValid() ? decoded : QSize(0, 0));
         QCOMPARE(reason.isEmpty(), decoded.isValid());
+    }
+
+    // An answer that ended early is not a picture: whole, each format decodes; cut anywhere past
+    // its header, none does, although several decoders would fill in what is missing.
+    void cutPictureDoesNotDecode_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        const QImage photo = gradient();
+        QTest::newRow("JPEG") << encoded(photo, "JPG");
+        QTest::newRow("progressive JPEG") << progressiveJpeg();
+        QTest::newRow("PNG") << encoded(photo, "PNG");
+        QTest::newRow("BMP") << encoded(photo, "BMP");
+        QTest::newRow("WebP") << encoded(photo, "WEBP");
+        QTest::newRow("GIF") << ffmpegPicture("gif");
+    }
+    void cutPictureDoesNotDecode()
+    {
+        QFETCH(QByteArray, data);
+        QVERIFY(data.size() > 400);
+        QVERIFY(!user_pay::decodeAvatarImage(data).isNull());
+        for (const int cut : {1, 2, 3, 12, 100, data.size() / 2, data.size() - 200}) {
+            QString reason;
+            QVERIFY2(user_pay::decodeAvatarImage(data.left(data.size() - cut), &reason).isNull(),
+                     qPrintable(QString::number(cut)));
+            QVERIFY(!reason.isEmpty());
+        }
+        // What follows the end (a trailer some encoders add) does no harm.
+        QVERIFY(!user_pay::decodeAvatarImage(data + QByteArray(16, '\0')).isNull());
+    }
+
+    // Pictures in other formats are not taken: their decoders are not held to an end either.
+    void otherFormatsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QImage photo(32, 32, QImage::Format_RGB32);
+        photo.fill(QColor(20, 120, 200));
+        QTest::newRow("TIFF") << encoded(photo, "TIFF");
+        QTest::newRow("icon") << encoded(photo, "ICO");
+        QTest::newRow("PPM") << encoded(photo, "PPM");
+        QTest::newRow("XPM") << encoded(photo, "XPM");
+    }
+    void otherFormatsAreRefused()
+    {
+        QFETCH(QByteArray, data);
+        QVERIFY(!data.isEmpty());
+        QString reason;
+        QVERIFY(user_pay::decodeAvatarImage(data, &reason).isNull());
+        QVERIFY(!reason.isEmpty());
     }
 };
 

@@ -110,12 +110,7 @@ private:
             dialogAnswers << target.query();
             body = "ok";
         } else if (path == QLatin1String("/leave")) {
-            // Sends the top frame to the address in "to", and to the second page a while later.
-            body = page(blockColour(), true);
-            body.replace("</body>", "<script>setTimeout(function(){location.href=decodeURIComponent('" +
-                                        target.query(QUrl::FullyEncoded).mid(3).toLatin1() +
-                                        "')},0);setTimeout(function(){location.href='/second'},1500)"
-                                        "</script></body>");
+            body = leavingPage(target.query(QUrl::FullyEncoded).mid(3).toLatin1(), url("/second"));
         } else if (path == QLatin1String("/console")) {
             body = page(blockColour(), true);
             body.replace("</body>", "<script>console.log('one');console.log('two')</script></body>");
@@ -135,6 +130,19 @@ private:
         socket->disconnectFromHost();
     }
 
+public:
+    // The block's page that sends its top frame to an address (percent-encoded), and to the
+    // second page a while later.
+    static QByteArray leavingPage(const QByteArray &encodedTarget, const QUrl &second)
+    {
+        QByteArray body = page(blockColour(), true);
+        body.replace("</body>", "<script>setTimeout(function(){location.href=decodeURIComponent('" +
+                                    encodedTarget + "')},0);setTimeout(function(){location.href='" +
+                                    second.toEncoded() + "'},1500)</script></body>");
+        return body;
+    }
+
+private:
     // The block fills CSS pixels (0,0)-(200,100); the button (20,140)-(180,200); the field
     // (20,220)-(220,260). The button and the field are only on the first page.
     static QByteArray page(const QColor &colour, bool cookiePage)

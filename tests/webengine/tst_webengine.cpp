@@ -512,33 +512,49 @@ private slots:
     }
 
     // The top frame goes to web pages only, wherever a page sends it: the page that tried
-    // stays until it moves on to its second page.
+    // stays until it moves on to its second page. The caller's own load of a data: page is
+    // shown, and that page is held to the same rule as a web page.
     void topFrameGoesToWebPagesOnly_data()
     {
+        QTest::addColumn<bool>("fromDataPage");
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("followed");
         const QString elsewhere =
             QStringLiteral("<!DOCTYPE html><body style=\"margin:0\"><div style=\"width:200px;"
                            "height:100px;background:rgb(255,64,0)\"></div></body>");
-        QTest::newRow("web page") << m_server.url("/elsewhere").toString() << true;
-        QTest::newRow("data page") << "data:text/html," + elsewhere << false;
-        QTest::newRow("program resource") << "qrc:/engine-test/elsewhere.html" << false;
-        QTest::newRow("local file") << QUrl::fromLocalFile(
-                                           tvxtest::writeFile(tvxtest::scratchPath("elsewhere.html"),
-                                                              elsewhere.toUtf8()))
-                                           .toString()
-                                    << false;
-        QTest::newRow("page source") << "view-source:" + m_server.url("/elsewhere").toString() << false;
+        const QString file = QUrl::fromLocalFile(tvxtest::writeFile(tvxtest::scratchPath("elsewhere.html"),
+                                                                    elsewhere.toUtf8()))
+                                 .toString();
+        for (const bool fromDataPage : {false, true}) {
+            const auto row = [&](const char *name) -> QTestData & {
+                return QTest::newRow(qPrintable((fromDataPage ? "from a data page, " : "from a web page, ") +
+                                                QString::fromLatin1(name)))
+                       << fromDataPage;
+            };
+            row("web page") << m_server.url("/elsewhere").toString() << true;
+            row("data page") << "data:text/html," + elsewhere << false;
+            row("program resource") << "qrc:/engine-test/elsewhere.html" << false;
+            row("local file") << file << false;
+            row("page source") << "view-source:" + m_server.url("/elsewhere").toString() << false;
+        }
     }
     void topFrameGoesToWebPagesOnly()
     {
+        QFETCH(bool, fromDataPage);
         QFETCH(QString, target);
         QFETCH(bool, followed);
         QVERIFY(QFile::exists(QStringLiteral(":/engine-test/elsewhere.html")));
         std::unique_ptr<MiniBlinkWrapper> item(showItem());
-        QUrl leave = m_server.url("/leave");
-        leave.setQuery("to=" + QString::fromLatin1(QUrl::toPercentEncoding(target)));
-        item->setUrl(leave.toString());
+        const QByteArray encodedTarget = QUrl::toPercentEncoding(target);
+        if (fromDataPage) {
+            const QByteArray page = PageServer::leavingPage(encodedTarget, m_server.url("/second"));
+            item->setUrl("data:text/html;charset=utf-8," +
+                         QString::fromLatin1(QUrl::toPercentEncoding(page)));
+        } else {
+            QUrl leave = m_server.url("/leave");
+            leave.setQuery("to=" + QString::fromLatin1(encodedTarget));
+            item->setUrl(leave.toString());
+        }
         const auto colour = [&] { return colourAt(item.get(), kInBlock); };
         QVERIFY(tvxtest::waitUntil(
             [&] {
@@ -547,6 +563,18 @@ private slots:
             },
             30000));
         QVERIFY(sameColour(colour(), followed ? PageServer::clickedColour() : PageServer::secondColour()));
+    }
+
+    // The caller's own data: page is its document whole: "#" in its style is a colour, not the
+    // start of a fragment that would cut the document short.
+    void ownDataPageIsShownWhole()
+    {
+        std::unique_ptr<MiniBlinkWrapper> item(showItem());
+        item->setUrl(
+            "data:text/html;charset=utf-8,<!DOCTYPE html><body style='margin:0'><div style='width:200px;"
+            "height:100px;background:" +
+            PageServer::blockColour().name() + "'></div></body>");
+        QVERIFY(waitForColour(item.get(), kInBlock, PageServer::blockColour()));
     }
 
     void navigationSignalsComeInOrder()

@@ -188,7 +188,8 @@ bool VideoToTextTask::downloadResultFile(const QString &url, const QString &targ
 
     // The address comes from the server: only http and https are fetched (a file, device or
     // pipe named there never is), redirects never step down from https, the answer streams to
-    // disk up to a cap, and the API's certificate settings apply.
+    // disk up to a cap, and the API's certificate settings apply. The text is kept as it comes,
+    // so only an answer whose end is known is taken: a cut one would be saved as the result.
     webapi::BlockingRequest request;
     request.url = url.toStdString();
     request.headers = {"User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) Tavrixo/1.0"};
@@ -199,6 +200,7 @@ bool VideoToTextTask::downloadResultFile(const QString &url, const QString &targ
     request.cancelled = [this] { return cancelRequested(); };
     request.checkMs = qMax(1, timing.downloadCheckMs);
     request.progress = report;
+    request.requireKnownEnd = true;
     const webapi::BlockingResult fetched = webapi::blockingTransfer(request);
 
     bool stored = temporary.isOpen() && temporary.flush();

@@ -3,8 +3,8 @@
 
 #include "core/Log.h"
 #include "player/mpv/MpvCore.h"
+#include "player/mpv/MpvFrameState.h"
 #include "player/mpv/MpvRenderBridge.h"
-#include "player/mpv/MpvVideoItem.h"
 
 #include <QOffscreenSurface>
 #include <QQuickWindow>
@@ -17,6 +17,7 @@ constexpr int kInternalFormatRgba8 = 0x8058; // GL_RGBA8
 MpvGlRenderer::MpvGlRenderer(QQuickWindow *window, std::shared_ptr<MpvRenderBridge> bridge)
     : m_bridge(std::move(bridge)), m_window(window)
 {
+    TVX_LOG_INFO << "[render] createRenderer";
 }
 
 MpvGlRenderer::~MpvGlRenderer()
@@ -53,10 +54,10 @@ MpvGlRenderer::~MpvGlRenderer()
     MpvCore::release(std::move(m_core));
 }
 
-void MpvGlRenderer::synchronize(const MpvVideoItem *item)
+void MpvGlRenderer::synchronize(const MpvFrameState &state)
 {
-    m_window = item->window();
-    std::shared_ptr<MpvCore> core = item->engineCore();
+    m_window = state.window;
+    std::shared_ptr<MpvCore> core = state.core;
     mpv_handle *oldHandle = m_core ? m_core->handle() : nullptr;
     mpv_handle *newHandle = core ? core->handle() : nullptr;
     if (newHandle == oldHandle)

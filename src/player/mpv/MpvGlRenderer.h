@@ -14,7 +14,7 @@
 
 class MpvCore;
 class MpvRenderBridge;
-class MpvVideoItem;
+struct MpvFrameState;
 class QQuickWindow;
 
 class MpvGlRenderer
@@ -28,7 +28,7 @@ public:
     MpvGlRenderer &operator=(const MpvGlRenderer &) = delete;
 
     // Render thread, GUI thread blocked: takes the item's window and its engine's current core.
-    void synchronize(const MpvVideoItem *item);
+    void synchronize(const MpvFrameState &state);
     // Draws the current picture into the bound context's framebuffer `fbo` of the given pixel
     // size; `flipY` for a window's own framebuffer, whose rows run bottom up; `skip` takes the
     // picture from mpv without drawing it. False when there is no core or no render context.

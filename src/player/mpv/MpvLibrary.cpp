@@ -89,16 +89,22 @@ MpvApi openLibrary()
     return api;
 }
 
-std::once_flag g_once;
+// Not std::call_once: ThreadSanitizer, with the options the threaded suites run under
+// (scripts/test.sh), sees nothing of what runs inside it, and the opening runs on the loader's
+// thread while the GUI and render threads call in.
+std::mutex g_opening;
 MpvApi g_api;
 std::atomic<bool> g_openingDone{false};
 
 const MpvApi &api()
 {
-    std::call_once(g_once, [] {
-        g_api = openLibrary();
-        g_openingDone.store(true, std::memory_order_release);
-    });
+    if (!g_openingDone.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(g_opening);
+        if (!g_openingDone.load(std::memory_order_relaxed)) {
+            g_api = openLibrary();
+            g_openingDone.store(true, std::memory_order_release);
+        }
+    }
     return g_api;
 }
 

@@ -6,6 +6,26 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+namespace {
+
+// The opening's thread, with the opening as its own run() rather than a function handed to
+// QThread::create: Qt runs such a function inside std::call_once (through a deferred future),
+// and ThreadSanitizer, with the options the threaded suites run under (scripts/test.sh), sees
+// nothing of what runs inside std::call_once.
+class OpeningThread : public QThread
+{
+protected:
+    void run() override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = mpvlib::open();
+        TVX_LOG_INFO << "[mpv] library opened in the background, ok =" << ok << "ms =" << timer.elapsed();
+    }
+};
+
+} // namespace
+
 MpvLibraryLoader::MpvLibraryLoader(QObject *parent) : QObject(parent) {}
 
 MpvLibraryLoader::~MpvLibraryLoader()
@@ -25,12 +45,7 @@ void MpvLibraryLoader::loadInBackground()
         setReady();
         return;
     }
-    m_thread = QThread::create([] {
-        QElapsedTimer timer;
-        timer.start();
-        const bool ok = mpvlib::open();
-        TVX_LOG_INFO << "[mpv] library opened in the background, ok =" << ok << "ms =" << timer.elapsed();
-    });
+    m_thread = new OpeningThread;
     m_thread->setObjectName(QStringLiteral("mpv library"));
     // finished is emitted on the loading thread: the connection queues it to this object.
     connect(m_thread, &QThread::finished, this, &MpvLibraryLoader::setReady);

@@ -1,11 +1,11 @@
-// The Qt Quick item that shows the picture of one MpvEngine.
+// The Qt Quick item that shows the picture of one engine.
 #include "player/mpv/MpvVideoItem.h"
 
 #include "core/Log.h"
-#include "player/MpvEngine.h"
 #include "player/mpv/MpvGlRenderer.h"
 #include "player/mpv/MpvRenderBridge.h"
 #include "player/mpv/MpvVideoRenderer.h"
+#include "player/mpv/MpvVideoSource.h"
 #include "player/mpv/MpvWindowVideoNode.h"
 
 #include <QQuickWindow>
@@ -24,24 +24,26 @@ MpvVideoItem::~MpvVideoItem()
 
 QQuickFramebufferObject::Renderer *MpvVideoItem::createRenderer() const
 {
-    return new MpvVideoRenderer(makeGlRenderer());
+    return new MpvVideoRenderer(
+        std::make_unique<MpvGlRenderer>(window(), m_bridge),
+        [](QQuickFramebufferObject *item) { return static_cast<const MpvVideoItem *>(item)->frameState(); });
 }
 
-std::unique_ptr<MpvGlRenderer> MpvVideoItem::makeGlRenderer() const
+MpvVideoSource *MpvVideoItem::videoSource() const
 {
-    TVX_LOG_INFO << "[render] createRenderer";
-    return std::make_unique<MpvGlRenderer>(window(), m_bridge);
+    return qobject_cast<MpvVideoSource *>(m_engine.data());
 }
 
-MpvEngine *MpvVideoItem::mpvEngine() const
+MpvFrameState MpvVideoItem::frameState() const
 {
-    return qobject_cast<MpvEngine *>(m_engine.data());
-}
-
-std::shared_ptr<MpvCore> MpvVideoItem::engineCore() const
-{
-    const MpvEngine *engine = mpvEngine();
-    return engine ? engine->core() : nullptr;
+    MpvFrameState state;
+    state.window = window();
+    state.size = size();
+    if (const MpvVideoSource *source = videoSource()) {
+        state.core = source->core();
+        state.shape = source->pictureShape();
+    }
+    return state;
 }
 
 void MpvVideoItem::setEngine(QObject *engine)
@@ -55,8 +57,8 @@ void MpvVideoItem::setEngine(QObject *engine)
         m_renderContextReady = false;
         emit renderContextReadyChanged();
     }
-    if (MpvEngine *mpv = mpvEngine())
-        mpv->initialize();
+    if (MpvVideoSource *source = videoSource())
+        source->initialize();
     if (engine) {
         // The next synchronisation then sees no handle and releases the render context.
         m_engineDestroyed = connect(engine, &QObject::destroyed, this, [this]() {
@@ -105,8 +107,8 @@ void MpvVideoItem::notifyVideoFrame()
 {
     // The engine's held progress goes out first, so the page's change and the picture share
     // the window's next pass.
-    if (MpvEngine *engine = mpvEngine())
-        engine->videoFrameArrived();
+    if (MpvVideoSource *source = videoSource())
+        source->videoFrameArrived();
     update();
 }
 
@@ -124,7 +126,7 @@ QSGNode *MpvVideoItem::updatePaintNode(QSGNode *node, UpdatePaintNodeData *data)
     if (!node) {
         m_nodeDrawsIntoWindow = m_drawsIntoWindow;
         if (m_nodeDrawsIntoWindow) {
-            direct = MpvWindowVideoNode::create(this);
+            direct = MpvWindowVideoNode::create(window(), m_bridge);
             m_nodeDrawsIntoWindow = direct != nullptr;
         }
     }
@@ -132,7 +134,7 @@ QSGNode *MpvVideoItem::updatePaintNode(QSGNode *node, UpdatePaintNodeData *data)
     if (m_nodeDrawsIntoWindow) {
         if (!direct)
             direct = static_cast<MpvWindowVideoNode *>(node);
-        direct->synchronize(this);
+        direct->synchronize(frameState());
         return direct;
     }
     auto *textureNode =

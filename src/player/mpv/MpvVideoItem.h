@@ -1,15 +1,15 @@
-// The Qt Quick item that shows the picture of one MpvEngine.
+// The Qt Quick item that shows the picture of one engine: any object implementing MpvVideoSource.
 #pragma once
+
+#include "player/mpv/MpvFrameState.h"
 
 #include <QPointer>
 #include <QQuickFramebufferObject>
 
 #include <memory>
 
-class MpvCore;
-class MpvEngine;
-class MpvGlRenderer;
 class MpvRenderBridge;
+class MpvVideoSource;
 
 class MpvVideoItem : public QQuickFramebufferObject
 {
@@ -28,8 +28,6 @@ public:
     ~MpvVideoItem() override;
 
     Renderer *createRenderer() const override;
-    // Render thread, GUI thread blocked: mpv's renderer for either adapter.
-    std::unique_ptr<MpvGlRenderer> makeGlRenderer() const;
     // Render thread, GUI thread blocked.
     QSGNode *updatePaintNode(QSGNode *node, UpdatePaintNodeData *data) override;
 
@@ -38,10 +36,12 @@ public:
     bool renderContextReady() const { return m_renderContextReady; }
     bool drawsIntoWindow() const { return m_drawsIntoWindow; }
     void setDrawsIntoWindow(bool draws);
-    MpvEngine *mpvEngine() const;
+    // The bound engine as a video source; null when none is bound or it is no source.
+    MpvVideoSource *videoSource() const;
 
-    // Render thread, during synchronisation (GUI thread blocked): the bound engine's core.
-    std::shared_ptr<MpvCore> engineCore() const;
+    // Render thread, during synchronisation (GUI thread blocked): what the renderers take of
+    // this item and its engine.
+    MpvFrameState frameState() const;
 
     Q_INVOKABLE void notifyRenderContextReady();
     Q_INVOKABLE void notifyRenderContextLost();

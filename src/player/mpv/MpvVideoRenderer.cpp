@@ -3,7 +3,6 @@
 
 #include "core/Log.h"
 #include "player/mpv/MpvGlRenderer.h"
-#include "player/mpv/MpvVideoItem.h"
 
 #include <QOpenGLFramebufferObject>
 
@@ -11,7 +10,8 @@ namespace {
 constexpr int kInternalFormatRgba8 = 0x8058; // GL_RGBA8
 } // namespace
 
-MpvVideoRenderer::MpvVideoRenderer(std::unique_ptr<MpvGlRenderer> renderer) : m_renderer(std::move(renderer))
+MpvVideoRenderer::MpvVideoRenderer(std::unique_ptr<MpvGlRenderer> renderer, FrameStateOf frameStateOf)
+    : m_renderer(std::move(renderer)), m_frameStateOf(frameStateOf)
 {
 }
 
@@ -19,7 +19,7 @@ MpvVideoRenderer::~MpvVideoRenderer() = default;
 
 void MpvVideoRenderer::synchronize(QQuickFramebufferObject *item)
 {
-    m_renderer->synchronize(static_cast<const MpvVideoItem *>(item));
+    m_renderer->synchronize(m_frameStateOf(item));
 }
 
 QOpenGLFramebufferObject *MpvVideoRenderer::createFramebufferObject(const QSize &size)

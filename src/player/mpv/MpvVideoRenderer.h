@@ -2,6 +2,8 @@
 // the adapter of MpvGlRenderer to QQuickFramebufferObject.
 #pragma once
 
+#include "player/mpv/MpvFrameState.h"
+
 #include <QQuickFramebufferObject>
 
 #include <memory>
@@ -11,7 +13,11 @@ class MpvGlRenderer;
 class MpvVideoRenderer : public QQuickFramebufferObject::Renderer
 {
 public:
-    explicit MpvVideoRenderer(std::unique_ptr<MpvGlRenderer> renderer);
+    // Reads the frame state of the item Qt synchronises this renderer with; the item supplies it,
+    // so that the renderer keeps nothing of the item between synchronisations.
+    using FrameStateOf = MpvFrameState (*)(QQuickFramebufferObject *item);
+
+    MpvVideoRenderer(std::unique_ptr<MpvGlRenderer> renderer, FrameStateOf frameStateOf);
     ~MpvVideoRenderer() override;
 
     // Render thread, GUI thread blocked.
@@ -21,4 +27,5 @@ public:
 
 private:
     std::unique_ptr<MpvGlRenderer> m_renderer;
+    FrameStateOf m_frameStateOf;
 };

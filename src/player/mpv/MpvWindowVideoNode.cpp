@@ -2,10 +2,8 @@
 #include "player/mpv/MpvWindowVideoNode.h"
 
 #include "core/Log.h"
-#include "player/MpvEngine.h"
 #include "player/mpv/MpvGlRenderer.h"
 #include "player/mpv/MpvNames.h"
-#include "player/mpv/MpvVideoItem.h"
 
 #include <QMatrix4x4>
 #include <QOpenGLContext>
@@ -41,9 +39,9 @@ QSet<const QQuickWindow *> &claimedWindows()
 
 } // namespace
 
-MpvWindowVideoNode *MpvWindowVideoNode::create(MpvVideoItem *item)
+MpvWindowVideoNode *MpvWindowVideoNode::create(QQuickWindow *window,
+                                               const std::shared_ptr<MpvRenderBridge> &bridge)
 {
-    QQuickWindow *window = item->window();
     {
         std::lock_guard<std::mutex> lock(claimsMutex());
         if (claimedWindows().contains(window)) {
@@ -53,11 +51,13 @@ MpvWindowVideoNode *MpvWindowVideoNode::create(MpvVideoItem *item)
         }
         claimedWindows().insert(window);
     }
-    return new MpvWindowVideoNode(item, window->clearBeforeRendering());
+    return new MpvWindowVideoNode(window, bridge, window->clearBeforeRendering());
 }
 
-MpvWindowVideoNode::MpvWindowVideoNode(MpvVideoItem *item, bool clearBefore)
-    : m_window(item->window()), m_clearBefore(clearBefore), m_renderer(item->makeGlRenderer())
+MpvWindowVideoNode::MpvWindowVideoNode(QQuickWindow *window, const std::shared_ptr<MpvRenderBridge> &bridge,
+                                       bool clearBefore)
+    : m_window(window), m_clearBefore(clearBefore),
+      m_renderer(std::make_unique<MpvGlRenderer>(window, bridge))
 {
     TVX_LOG_INFO << "[render] picture drawn straight into the window";
     // Both signals come on the render thread (the GUI thread under the basic loop), where this
@@ -82,17 +82,11 @@ MpvWindowVideoNode::~MpvWindowVideoNode()
     claimedWindows().remove(m_window);
 }
 
-void MpvWindowVideoNode::synchronize(MpvVideoItem *item)
+void MpvWindowVideoNode::synchronize(const MpvFrameState &state)
 {
-    m_renderer->synchronize(item);
-    m_itemSize = item->size();
-    if (const MpvEngine *engine = item->mpvEngine()) {
-        m_fill = engine->aspectMode() == QLatin1String("fill");
-        m_sideways = engine->videoRotation() % 180 != 0;
-        m_aspectWrites = engine->aspectWrites();
-    } else {
-        m_fill = false;
-    }
+    m_renderer->synchronize(state);
+    m_itemSize = state.size;
+    m_shape = state.shape;
     // The item asks for a pass when mpv has a new picture, and a synchronisation that changed
     // no node of the scene would have the render loop skip that pass.
     markDirty(QSGNode::DirtyMaterial);
@@ -200,12 +194,14 @@ void MpvWindowVideoNode::placePicture(const QRectF &rect)
         else
             placed = false;
     }
-    if (m_fill && picture.height() > 0 && picture.width() > 0) {
+    // mpv ignores the margins when told not to keep the picture's aspect, so "fill" is drawn as
+    // the aspect of its place.
+    if (m_shape.fill && picture.height() > 0 && picture.width() > 0) {
         // The aspect is the picture's before mpv turns it, so a sideways picture takes the
         // place's turned.
-        const double aspect = m_sideways ? double(picture.height()) / picture.width()
-                                         : double(picture.width()) / picture.height();
-        if (newCore || m_aspectWrites != m_placedAspectWrites || !qFuzzyCompare(aspect, m_placedAspect)) {
+        const double aspect = m_shape.sideways ? double(picture.height()) / picture.width()
+                                               : double(picture.width()) / picture.height();
+        if (newCore || m_shape.writes != m_placedAspectWrites || !qFuzzyCompare(aspect, m_placedAspect)) {
             const char *yes = "yes";
             QByteArray value = QByteArray::number(aspect, 'f', 6);
             char *data = value.data();
@@ -213,7 +209,7 @@ void MpvWindowVideoNode::placePicture(const QRectF &rect)
                                        &yes) >= 0 &&
                 mpv_set_property_async(handle, kPlacementReply, mpvname::kVideoAspectOverride,
                                        MPV_FORMAT_STRING, &data) >= 0) {
-                m_placedAspectWrites = m_aspectWrites;
+                m_placedAspectWrites = m_shape.writes;
                 m_placedAspect = aspect;
             } else {
                 placed = false;

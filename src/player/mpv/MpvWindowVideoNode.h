@@ -2,6 +2,8 @@
 // MpvGlRenderer to the window.
 #pragma once
 
+#include "player/mpv/MpvFrameState.h"
+
 #include <QColor>
 #include <QRect>
 #include <QSGNode>
@@ -10,7 +12,7 @@
 #include <memory>
 
 class MpvGlRenderer;
-class MpvVideoItem;
+class MpvRenderBridge;
 class QQuickWindow;
 
 // The node itself draws nothing. Before the scene, on the render thread, it lets mpv fill the
@@ -21,19 +23,21 @@ class QQuickWindow;
 class MpvWindowVideoNode : public QSGNode
 {
 public:
-    // Render thread, GUI thread blocked. Null, with a warning, when another item already draws
-    // into the item's window.
-    static MpvWindowVideoNode *create(MpvVideoItem *item);
+    // Render thread, GUI thread blocked: the node of an item shown in `window`, whose renderer
+    // reaches the item through `bridge`. Null, with a warning, when another item already draws
+    // into that window.
+    static MpvWindowVideoNode *create(QQuickWindow *window, const std::shared_ptr<MpvRenderBridge> &bridge);
     ~MpvWindowVideoNode() override;
 
     MpvWindowVideoNode(const MpvWindowVideoNode &) = delete;
     MpvWindowVideoNode &operator=(const MpvWindowVideoNode &) = delete;
 
     // Render thread, GUI thread blocked.
-    void synchronize(MpvVideoItem *item);
+    void synchronize(const MpvFrameState &state);
 
 private:
-    MpvWindowVideoNode(MpvVideoItem *item, bool clearBefore);
+    MpvWindowVideoNode(QQuickWindow *window, const std::shared_ptr<MpvRenderBridge> &bridge,
+                       bool clearBefore);
 
     void captureWindow();
     void render();
@@ -56,11 +60,8 @@ private:
     quint64 m_placedCore = 0;
     std::array<double, 4> m_margins{{-1, -1, -1, -1}};
     QColor m_placedBackground;
-    // The engine's shape of the picture, read at synchronisation. mpv ignores the margins when
-    // told not to keep the picture's aspect, so "fill" is drawn as the aspect of its place.
-    bool m_fill = false;
-    bool m_sideways = false;
-    quint64 m_aspectWrites = 0;
+    // The engine's shape of the picture, read at synchronisation.
+    MpvPictureShape m_shape;
     quint64 m_placedAspectWrites = 0;
     double m_placedAspect = 0;
     QMetaObject::Connection m_beforeSynchronizing;

@@ -209,6 +209,16 @@ void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString 
                                  << " callbackElapsedMs=" << clock.elapsed();
                 return;
             }
+            if (m_config.refusesSource && m_config.refusesSource(info)) {
+                m_list->setSourceResolutionOf(*task, i18n::t(m_config.refusalKey));
+                m_list->notifyTaskChanged(task);
+                emit listChanged();
+                emit startActionChanged();
+                if (log)
+                    TVX_LOG_WARN << tag + QStringLiteral("source refused path=") << path
+                                 << " reason=" << m_config.refusalKey;
+                return;
+            }
             if (info.width >= 0 && info.height >= 0) {
                 const QString resolution = QStringLiteral("%1x%2").arg(info.width).arg(info.height);
                 m_list->setSourceResolutionOf(*task, resolution);

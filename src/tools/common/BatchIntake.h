@@ -1,9 +1,12 @@
 // The intake every batch tool shares, whatever its task type: sources taken from files and
 // folders (normalised, checked, duplicates skipped), each new row probed in the background, an
-// inconclusive probe asked again a little later, and a file the probe cannot read marked damaged.
+// inconclusive probe asked again a little later, a file the probe cannot read marked damaged, and
+// a readable one the tool cannot take marked with the tool's reason.
 // A probe's answer finds its row by the task's id: a row removed meanwhile is left alone, and
 // its task may be gone.
 #pragma once
+
+#include "ffmpeg/FFprobeService.h"
 
 #include <QObject>
 #include <QString>
@@ -12,7 +15,6 @@
 #include <functional>
 
 class BackgroundTask;
-class FFprobeService;
 
 namespace tools {
 
@@ -30,6 +32,11 @@ public:
         std::function<bool(const QString &path)> acceptsPath;
         // Whether a readable source must also report a duration to count as sound.
         std::function<bool(const QString &path)> durationRequired;
+        // Readable sources the tool cannot take: such a row shows the catalog text of refusalKey in
+        // place of its size once probed, and is left to the tool not to run, as a damaged one.
+        // Optional.
+        std::function<bool(const FFprobeService::MediaInfo &info)> refusesSource;
+        QString refusalKey;
         // Builds the task of path from the current choices and appends it to the list; null when
         // none was made. Unset: nothing can be added.
         std::function<BackgroundTask *(const QString &path)> appendTask;

@@ -1,12 +1,14 @@
 // The run-and-commit mechanism shared by format convert and video compress.
 #include "tools/common/FFmpegOutputTask.h"
 
+#include "core/Log.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "ffmpeg/FFprobeService.h"
 #include "i18n/I18n.h"
 #include "tools/common/FFmpegProgressParser.h"
 #include "tools/common/OutputNaming.h"
+#include "tools/common/SourceReadCheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,8 @@ constexpr int kStartTimeoutMs = 5000;
 constexpr int kReadIntervalMs = 200;
 // ffmpeg's complaints can repeat per frame; the end of the text holds the reason for a failure.
 constexpr int kMaxStderrBytes = 256 * 1024;
+// One picture copied or encoded: far less than this, however busy the machine.
+constexpr int kStreamImageTimeoutMs = 60000;
 
 } // namespace
 
@@ -208,6 +212,65 @@ QStringList FFmpegOutputTask::runArgumentsHead(const QString &sourcePath)
             QStringLiteral("-nostats")};
 }
 
+bool FFmpegOutputTask::sourceReadWhole(const RunSpec &spec, const QByteArray &standardError) const
+{
+    if (reportsSourceReadError(standardError, spec.sourceArgument)) {
+        TVX_LOG_WARN << "[FFmpegOutputTask]" << sourcePath() << "ffmpeg could not read the source to its end";
+        return false;
+    }
+    if (!spec.outputProber || !(spec.expectedSeconds > 0))
+        return true;
+    const FFprobeService::MediaInfo output =
+        spec.outputProber->probeMedia(temporaryOutputPath(), cancelFlag());
+    // A probe that timed out says nothing about the file; only a length it read can refuse it.
+    if (output.transient || !output.valid || !endsShort(output.durationSeconds, spec.expectedSeconds))
+        return true;
+    TVX_LOG_WARN << "[FFmpegOutputTask]" << sourcePath() << "output lasts" << output.durationSeconds
+                 << "s of the" << spec.expectedSeconds << "s the source holds";
+    return false;
+}
+
+QString FFmpegOutputTask::writeStreamImage(const QString &program, const QString &sourcePath, int streamIndex,
+                                           const QString &extension, const QString &temporaryPath)
+{
+    if (temporaryPath.isEmpty() || streamIndex < 0)
+        return QString();
+    const QString imagePath = temporaryPath + QStringLiteral(".cover.") + extension;
+    const QStringList arguments{QStringLiteral("-nostdin"),
+                                QStringLiteral("-hide_banner"),
+                                QStringLiteral("-v"),
+                                QStringLiteral("error"),
+                                QStringLiteral("-y"),
+                                QStringLiteral("-i"),
+                                QDir::toNativeSeparators(sourcePath),
+                                QStringLiteral("-map"),
+                                QStringLiteral("0:%1").arg(streamIndex),
+                                QStringLiteral("-frames:v"),
+                                QStringLiteral("1"),
+                                QStringLiteral("-c:v"),
+                                extension == QLatin1String("jpg") ? QStringLiteral("copy")
+                                                                  : QStringLiteral("png"),
+                                QStringLiteral("-f"),
+                                QStringLiteral("image2"),
+                                QStringLiteral("-update"),
+                                QStringLiteral("1"),
+                                QDir::toNativeSeparators(imagePath)};
+    ffmpeg::BoundedRunOptions options;
+    options.timeoutMs = kStreamImageTimeoutMs;
+    options.startTimeoutMs = kStartTimeoutMs;
+    options.terminateGraceMs = ffmpeg::kJobTerminateGraceMs;
+    options.killGraceMs = ffmpeg::kJobKillGraceMs;
+    options.keepStderrTail = true;
+    options.cancelRequested = [this] { return cancelRequestedNow(); };
+    const ffmpeg::BoundedRunResult run = ffmpeg::runBoundedProcess(program, arguments, options);
+    if (run.succeeded() && QFileInfo(imagePath).size() > 0)
+        return imagePath;
+    QFile::remove(imagePath);
+    TVX_LOG_WARN << "[FFmpegOutputTask]" << sourcePath << "stream" << streamIndex
+                 << "gave no picture:" << QString::fromUtf8(run.standardError).trimmed();
+    return QString();
+}
+
 void FFmpegOutputTask::runAndCommit(const RunSpec &spec)
 {
     const RunTexts &texts = spec.texts;
@@ -250,6 +313,14 @@ void FFmpegOutputTask::runAndCommit(const RunSpec &spec)
         if (errorText.isEmpty())
             errorText = texts.failedFallback;
         finishFailed(QStringLiteral("ffmpeg_failed"), errorText);
+        return;
+    }
+    if (!sourceReadWhole(spec, run.standardError)) {
+        finishFailed(QStringLiteral("source_incomplete"), texts.sourceIncomplete);
+        return;
+    }
+    if (cancelRequestedNow()) {
+        finishCancelled(texts.cancelled);
         return;
     }
     if (spec.acceptOutput && !spec.acceptOutput(temporaryOutputPath())) {

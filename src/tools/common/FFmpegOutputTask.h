@@ -72,6 +72,8 @@ protected:
         QString commitFailed;
         // Why ffmpeg's finished file was refused by RunSpec::acceptOutput.
         QString rejected;
+        // ffmpeg could not read the whole source (it was cut or changed while it read it).
+        QString sourceIncomplete;
         std::function<QString(int percent)> progressMessage;
         // Called once the file sits under its final name, before the task is marked completed.
         std::function<QString(const QString &committedPath)> completedMessage;
@@ -90,6 +92,12 @@ protected:
         // and the task fails with rejectedCode and texts.rejected. Unset, every file is taken.
         std::function<bool(const QString &temporaryPath)> acceptOutput;
         QString rejectedCode;
+        // ffmpeg exits with 0 when its input is cut while it reads it. The source is the input
+        // argument ffmpeg names in its read errors; an output the prober finds shorter than
+        // expectedSeconds (0: unknown) is refused too. Without a prober only the errors count.
+        QString sourceArgument;
+        const FFprobeService *outputProber = nullptr;
+        double expectedSeconds = 0;
     };
 
     // Clears the state of a previous run; call first in executeStart. Returns false, with the task
@@ -126,12 +134,19 @@ protected:
 
     // Runs ffmpeg and commits its output; ends the task in exactly one final state.
     void runAndCommit(const RunSpec &spec);
+    // Writes the picture of the source's stream streamIndex to a file beside temporaryPath
+    // ("jpg" copies a JPEG, "png" writes a PNG) and returns its path; empty, with nothing left
+    // behind, when ffmpeg could not or a cancel came. The caller removes the file after the run.
+    QString writeStreamImage(const QString &program, const QString &sourcePath, int streamIndex,
+                             const QString &extension, const QString &temporaryPath);
 
     void executeCancel() override;
     virtual QString cancelledText() const = 0;
 
 private:
     void removeTemporaryLocked();
+    // False when ffmpeg reported read errors of the source or left an output cut short of it.
+    bool sourceReadWhole(const RunSpec &spec, const QByteArray &standardError) const;
 
     const QString m_sourcePath;
     const ToolTexts m_toolTexts;

@@ -136,6 +136,7 @@ void FrameToolViewModel::forgetSourceInfo()
     m_sourceWidth = 0;
     m_sourceHeight = 0;
     m_sourceValid = false;
+    m_sourceNotVideo = false;
 }
 
 void FrameToolViewModel::endDroppedProbe()
@@ -171,6 +172,7 @@ void FrameToolViewModel::takeProbeResult(QFutureWatcher<FFprobeService::MediaInf
         m_probeWatcher = nullptr;
     const frames::ProbedSource probed = frames::readProbedSource(frames::takeWatcherResult(watcher));
     m_sourceValid = probed.valid;
+    m_sourceNotVideo = probed.notVideo;
     m_durationSeconds = probed.durationSeconds;
     m_sourceWidth = probed.width;
     m_sourceHeight = probed.height;
@@ -188,8 +190,18 @@ void FrameToolViewModel::finishProbe()
     emit probingSourceChanged();
     setStatusMessage(QString());
     if (!m_sourceValid)
-        emit sourceLoadFailed(frames::sourceLoadFailedMessage());
+        emit sourceLoadFailed(m_sourceNotVideo ? frames::notVideoMessage()
+                                               : frames::sourceLoadFailedMessage());
     updateActionStates();
+}
+
+bool FrameToolViewModel::refuseNonVideoName(const QString &path)
+{
+    if (path.isEmpty() || media::isSupportedVideoToolInputPath(path))
+        return false;
+    TVX_LOG_INFO << m_config.logTag << "not a video name, refused:" << path;
+    emit sourceLoadFailed(frames::notVideoMessage());
+    return true;
 }
 
 } // namespace tools

@@ -109,9 +109,12 @@ protected:
     // Takes the probe's result into the source's duration and size; the output size follows a
     // known source size.
     void takeProbeResult(QFutureWatcher<FFprobeService::MediaInfo> *watcher);
-    // Ends the probe: clears the flag and the status, reports an unusable source, recomputes
-    // the actions.
+    // Ends the probe: clears the flag and the status, reports an unusable source (damaged, or
+    // no video), recomputes the actions.
     void finishProbe();
+    // A path (not empty) whose name is not one of the video tools' is refused with the not-video
+    // text before anything is probed; true when it was.
+    bool refuseNonVideoName(const QString &path);
 
     FFmpegEnvironment *m_environment = nullptr;
     FFprobeService *m_prober = nullptr;
@@ -129,6 +132,7 @@ protected:
     QString m_statusMessage;
     QFutureWatcher<FFprobeService::MediaInfo> *m_probeWatcher = nullptr;
     bool m_sourceValid = false;
+    bool m_sourceNotVideo = false;
     frames::PoolJobSet m_jobs;
 
 private:

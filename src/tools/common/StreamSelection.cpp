@@ -1,6 +1,10 @@
 // Stream maps of the queued ffmpeg tools.
 #include "tools/common/StreamSelection.h"
 
+#include <QDir>
+
+#include <algorithm>
+
 namespace tools {
 namespace {
 
@@ -57,6 +61,33 @@ QString mapArgument(const ffmpeg::StreamInfo &stream)
     return QStringLiteral("0:%1").arg(stream.index);
 }
 
+bool isMatroska(const QString &extension)
+{
+    return extension == QLatin1String("mkv") || extension == QLatin1String("mka");
+}
+
+// Containers whose muxer writes a stream marked as attached picture as their cover. A QuickTime
+// file is not one of them: ffmpeg leaves the picture out of it.
+bool takesMappedCover(const QString &extension)
+{
+    return extension == QLatin1String("mp4") || extension == QLatin1String("m4v") ||
+           extension == QLatin1String("m4a") || extension == QLatin1String("mp3") ||
+           extension == QLatin1String("flac");
+}
+
+// JPEG and PNG covers go over as they are; any other picture becomes a PNG, which every
+// container that takes covers holds.
+QString coverEncoder(const QString &codec)
+{
+    return codec == QLatin1String("mjpeg") || codec == QLatin1String("png") ? QStringLiteral("copy")
+                                                                            : QStringLiteral("png");
+}
+
+QString coverImageExtension(const QString &codec)
+{
+    return codec == QLatin1String("mjpeg") ? QStringLiteral("jpg") : QStringLiteral("png");
+}
+
 } // namespace
 
 bool isAudioOnlyContainer(const QString &extension)
@@ -64,6 +95,15 @@ bool isAudioOnlyContainer(const QString &extension)
     const QString e = extension.trimmed().toLower();
     return e == QLatin1String("mp3") || e == QLatin1String("wav") || e == QLatin1String("aac") ||
            e == QLatin1String("flac");
+}
+
+bool hasMovingPicture(const QVector<ffmpeg::StreamInfo> &streams, int width, int height)
+{
+    if (streams.isEmpty())
+        return width >= 0 && height >= 0;
+    return std::any_of(streams.cbegin(), streams.cend(), [](const ffmpeg::StreamInfo &stream) {
+        return stream.codecType == QLatin1String("video") && !stream.attachedPicture;
+    });
 }
 
 StreamSelection selectStreams(const QString &extension, const QVector<ffmpeg::StreamInfo> &streams)
@@ -75,27 +115,51 @@ StreamSelection selectStreams(const QString &extension, const QVector<ffmpeg::St
     const bool audioOnly = isAudioOnlyContainer(container);
 
     int video = -1;
+    int cover = -1;
     int audio = -1;
     for (int i = 0; i < streams.size(); ++i) {
         const ffmpeg::StreamInfo &stream = streams.at(i);
-        if (stream.codecType == QLatin1String("video") && !audioOnly &&
-            (video < 0 || (streams.at(video).attachedPicture && !stream.attachedPicture)))
-            video = i;
+        if (stream.codecType == QLatin1String("video")) {
+            if (stream.attachedPicture && cover < 0)
+                cover = i;
+            else if (!stream.attachedPicture && video < 0)
+                video = i;
+        }
         if (stream.codecType == QLatin1String("audio") && audioOnly &&
             (audio < 0 || (stream.isDefault && !streams.at(audio).isDefault)))
             audio = i;
     }
+    // Only a source without a moving picture (a song with its cover art) keeps its cover.
+    const bool coverOnly = video < 0 && cover >= 0;
+    const bool mappedCover = coverOnly && takesMappedCover(container);
+    if (coverOnly && isMatroska(container)) {
+        selection.attachedCoverStream = streams.at(cover).index;
+        selection.attachedCoverExtension = coverImageExtension(streams.at(cover).codecName);
+    }
+    selection.keepsCover = mappedCover || selection.attachedCoverStream >= 0;
+    if (audioOnly)
+        video = -1;
 
     int subtitleCount = 0;
     for (int i = 0; i < streams.size(); ++i) {
         const ffmpeg::StreamInfo &stream = streams.at(i);
         QString reason;
         if (stream.codecType == QLatin1String("video")) {
-            if (i == video)
+            if (i == video) {
                 selection.arguments << QStringLiteral("-map") << mapArgument(stream);
-            else
+            } else if (i == cover && mappedCover) {
+                // The first picture of the output: the only one, since the source has no other.
+                selection.arguments << QStringLiteral("-map") << mapArgument(stream)
+                                    << QStringLiteral("-c:v:0") << coverEncoder(stream.codecName)
+                                    << QStringLiteral("-disposition:v:0") << QStringLiteral("attached_pic");
+            } else if (i == cover && selection.attachedCoverStream >= 0) {
+                continue; // attached as a file, not as a stream
+            } else if (i == cover && coverOnly) {
+                reason = QStringLiteral("the container keeps no cover");
+            } else {
                 reason = audioOnly ? QStringLiteral("the container holds no picture")
                                    : QStringLiteral("only the first picture is kept");
+            }
         } else if (stream.codecType == QLatin1String("audio")) {
             if (!audioOnly || i == audio)
                 selection.arguments << QStringLiteral("-map") << mapArgument(stream);
@@ -112,11 +176,39 @@ StreamSelection selectStreams(const QString &extension, const QVector<ffmpeg::St
         } else {
             reason = QStringLiteral("the container does not take this kind of stream");
         }
+        const bool soundOrPicture = stream.codecType == QLatin1String("audio") ||
+                                    (stream.codecType == QLatin1String("video") && !stream.attachedPicture);
+        if (soundOrPicture && reason.isEmpty())
+            selection.keptDurationSeconds = qMax(selection.keptDurationSeconds, stream.duration);
+        if (soundOrPicture && !reason.isEmpty())
+            selection.leavesOutSoundOrPicture = true;
         if (!reason.isEmpty())
             selection.leftOut
                 << QStringLiteral("%1 left out of %2: %3").arg(describe(stream), container, reason);
     }
     return selection;
+}
+
+QStringList coverAttachmentArguments(const StreamSelection &selection, const QString &imagePath)
+{
+    if (selection.attachedCoverStream < 0 || imagePath.isEmpty())
+        return {};
+    const QString extension = selection.attachedCoverExtension;
+    const QString mimeType = extension == QLatin1String("jpg") ? QStringLiteral("image/jpeg")
+                                                               : QStringLiteral("image/") + extension;
+    // Matroska players look for an attached file named "cover" with an image type.
+    return {QStringLiteral("-attach"),         QDir::toNativeSeparators(imagePath),
+            QStringLiteral("-metadata:s:t:0"), QStringLiteral("mimetype=") + mimeType,
+            QStringLiteral("-metadata:s:t:0"), QStringLiteral("filename=cover.") + extension};
+}
+
+double expectedOutputSeconds(const StreamSelection &selection, qint64 sourceSeconds)
+{
+    if (selection.keptDurationSeconds > 0)
+        return selection.keptDurationSeconds;
+    if (!selection.arguments.isEmpty() && !selection.leavesOutSoundOrPicture && sourceSeconds > 0)
+        return static_cast<double>(sourceSeconds);
+    return 0;
 }
 
 } // namespace tools

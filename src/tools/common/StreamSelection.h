@@ -20,12 +20,36 @@ struct StreamSelection
     QStringList arguments;
     // One line per source stream the output leaves out, saying why.
     QStringList leftOut;
+    // The source's only picture is a cover and the output keeps it as one: it has no moving
+    // picture, so no picture options apply (and an audio-only container must not drop pictures).
+    bool keepsCover = false;
+    // A Matroska output takes the cover as an attached file, which ffmpeg reads from a file of its
+    // own: the source stream to write it from (-1: none) and that file's extension.
+    int attachedCoverStream = -1;
+    QString attachedCoverExtension;
+    // The longest duration a kept sound or moving picture states, in seconds; 0 when none does.
+    double keptDurationSeconds = 0;
+    // Some sound or moving picture of the source is left out.
+    bool leavesOutSoundOrPicture = false;
 };
 
+// Whether the source streams hold a moving picture, not only a cover. With no streams listed,
+// a picture size (width and height from the probe, -1 when none) counts as one.
+bool hasMovingPicture(const QVector<ffmpeg::StreamInfo> &streams, int width, int height);
+
 // The streams of a source with streams (from the probe) that an output with the extension
-// keeps: the first moving picture (a cover only when there is nothing else), every audio track
-// (the default one, else the first, for an audio-only container) and the subtitles the container
-// holds, text subtitles converted to its own text format.
+// keeps: the first moving picture, every audio track (the default one, else the first, for an
+// audio-only container) and the subtitles the container holds, text subtitles converted to its
+// own text format. A cover that is the only picture stays a cover where the container takes
+// one (MP4, M4V, MP3, FLAC, and Matroska as an attached file), else it is left out: it never
+// becomes a one-picture video.
 StreamSelection selectStreams(const QString &extension, const QVector<ffmpeg::StreamInfo> &streams);
+
+// The arguments that attach the cover ffmpeg wrote to imagePath to a Matroska output.
+QStringList coverAttachmentArguments(const StreamSelection &selection, const QString &imagePath);
+
+// How long the output should last, in seconds: the longest kept sound or picture, else the
+// source's whole duration when nothing of it is left out; 0 when that cannot be told.
+double expectedOutputSeconds(const StreamSelection &selection, qint64 sourceSeconds);
 
 } // namespace tools

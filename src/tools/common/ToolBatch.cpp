@@ -4,6 +4,7 @@
 #include "core/AppPaths.h"
 #include "core/Log.h"
 #include "ffmpeg/FFmpegEnvironment.h"
+#include "i18n/I18n.h"
 #include "system/SystemActions.h"
 #include "tasks/BackgroundTask.h"
 #include "tasks/TaskManager.h"
@@ -29,12 +30,17 @@ ToolBatch::ToolBatch(FFmpegEnvironment *environment, FFprobeService *prober, Tas
                            m_config.outputDirectoryKey),
       m_run([this]() { return m_model ? m_model->rowTasks() : QList<BackgroundTask *>(); },
             [this](BackgroundTask *task) { m_model->notifyTaskChanged(task); },
-            [this](const BackgroundTask *task) { return isDamaged(task); },
+            [this](const BackgroundTask *task) { return neverRuns(task); },
             [this]() { refreshRunningTasks(); }, kRefreshIntervalMs)
 {
     if (m_model)
         m_model->setParent(this);
-    BatchIntake::Config intake{m_config.logTag, m_config.acceptsPath, m_config.durationRequired, {}};
+    BatchIntake::Config intake;
+    intake.logTag = m_config.logTag;
+    intake.acceptsPath = m_config.acceptsPath;
+    intake.durationRequired = m_config.durationRequired;
+    intake.refusesSource = m_config.refusesSource;
+    intake.refusalKey = m_config.refusalKey;
     if (m_config.createAndAppendTask) {
         intake.appendTask = [this](const QString &path) -> BackgroundTask * {
             std::unique_ptr<BackgroundTask> task = m_config.createAndAppendTask(path);
@@ -76,6 +82,12 @@ QString ToolBatch::damagedFileUnparseableText()
 bool ToolBatch::isDamaged(const BackgroundTask *task) const
 {
     return task && m_model && m_model->sourceResolutionOf(*task) == damagedFileUnparseableText();
+}
+
+bool ToolBatch::neverRuns(const BackgroundTask *task) const
+{
+    return isDamaged(task) || (task && m_model && !m_config.refusalKey.isEmpty() &&
+                               m_model->sourceResolutionOf(*task) == i18n::t(m_config.refusalKey));
 }
 
 bool ToolBatch::ffmpegReady() const
@@ -122,7 +134,7 @@ void ToolBatch::applyPreset(const PresetWriter &writer)
     bool reset = false;
     for (BackgroundTask *task : m_model->rowTasks()) {
         // A job the pool has begun (or is winding up) keeps the options it started with.
-        if (task->status() == BackgroundTask::Running || task->isExecuting() || isDamaged(task))
+        if (task->status() == BackgroundTask::Running || task->isExecuting() || neverRuns(task))
             continue;
         const PresetChange change = writer(task);
         if (change == PresetChange::Unchanged)
@@ -182,8 +194,8 @@ void ToolBatch::maybeShutdownWhenBatchFinished()
     if (!m_shutdownWhenFinished || !m_model || !m_systemActions || m_shutdownRequested)
         return;
     for (const BackgroundTask *task : m_model->rowTasks()) {
-        // A damaged row never runs, so it cannot hold the shutdown back.
-        if (Run::isUnfinished(task) && !isDamaged(task))
+        // A damaged or refused row never runs, so it cannot hold the shutdown back.
+        if (Run::isUnfinished(task) && !neverRuns(task))
             return;
     }
     // Another tool's jobs, running or waiting, must finish before the machine goes down.

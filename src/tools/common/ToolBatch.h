@@ -1,8 +1,9 @@
 // The batch every list tool is built on (format convert, video compress, video to text): the
 // task list fed from files and folders through the shared intake (BatchIntake: the background
-// probe with the damaged-file marker), the tasks it owns, the output folder with its write test
-// and remembered value, the batch start through the job queue, the polling of running jobs, the
-// batch accounting and the shutdown after a finished batch. A tool adds its choices and texts.
+// probe with the damaged-file and refused-source markers), the tasks it owns, the output folder
+// with its write test and remembered value, the batch start through the job queue, the polling of
+// running jobs, the batch accounting and the shutdown after a finished batch. A tool adds its
+// choices and texts.
 #pragma once
 
 #include "tools/common/BatchIntake.h"
@@ -47,6 +48,10 @@ public:
         // Which sources the tool takes, and which of them must report a duration to count as sound.
         std::function<bool(const QString &path)> acceptsPath;
         std::function<bool(const QString &path)> durationRequired;
+        // Readable sources the tool cannot take, and the catalog key of the reason their rows show.
+        // Optional.
+        std::function<bool(const FFprobeService::MediaInfo &info)> refusesSource;
+        QString refusalKey;
         // Whether the start waits for ffmpeg and ffprobe to be found.
         bool startNeedsFFmpeg = true;
         // Builds a task from the current choices for the path, appends it to the list and hands it
@@ -79,6 +84,8 @@ public:
     static QString damagedFileUnparseableText();
     // Whether the probe found the row's source damaged: such a row never runs.
     bool isDamaged(const BackgroundTask *task) const;
+    // Damaged, or refused by the tool once probed: the row never runs.
+    bool neverRuns(const BackgroundTask *task) const;
 
     bool ffmpegReady() const;
 

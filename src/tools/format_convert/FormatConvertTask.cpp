@@ -11,6 +11,7 @@
 #include "tools/common/StreamSelection.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 
@@ -184,12 +185,15 @@ bool FormatConvertTask::ensureOutputDirectoryReady(QString *errorText) const
 
 QStringList FormatConvertTask::buildFFmpegArguments(const FormatConvertParams &params,
                                                     const QString &temporaryPath,
-                                                    const tools::StreamSelection &streams)
+                                                    const tools::StreamSelection &streams,
+                                                    const QString &coverImagePath)
 {
     QStringList args = runArgumentsHead(params.sourcePath);
     if (isAudioOnlyOutputFormat(params.outputFormat)) {
-        args << QStringLiteral("-vn");
-    } else {
+        if (!streams.keepsCover)
+            args << QStringLiteral("-vn");
+    } else if (!streams.keepsCover) {
+        // A cover goes over as it is: the picture options are for moving pictures only.
         const QString videoCodec = resolvedVideoCodec(params);
         args << QStringLiteral("-c:v") << videoCodec;
         if (params.frameRate != QLatin1String("Auto") && !params.frameRate.trimmed().isEmpty())
@@ -214,6 +218,7 @@ QStringList FormatConvertTask::buildFFmpegArguments(const FormatConvertParams &p
             args << QStringLiteral("-b:a") << v;
     }
     args << streams.arguments;
+    args << tools::coverAttachmentArguments(streams, coverImagePath);
     args << QDir::toNativeSeparators(temporaryPath);
     return args;
 }
@@ -251,16 +256,24 @@ void FormatConvertTask::executeStart()
     for (const QString &line : streams.leftOut)
         TVX_LOG_INFO << "[FormatConvert][Task]" << job.sourcePath << line;
 
+    const QString coverImage =
+        writeStreamImage(environment->ffmpegExecutablePath(), job.sourcePath, streams.attachedCoverStream,
+                         streams.attachedCoverExtension, temporaryPath);
+
     RunSpec spec;
     spec.program = environment->ffmpegExecutablePath();
-    spec.arguments = buildFFmpegArguments(job, temporaryPath, streams);
+    spec.arguments = buildFFmpegArguments(job, temporaryPath, streams, coverImage);
     spec.durationSeconds = duration;
+    spec.sourceArgument = QDir::toNativeSeparators(job.sourcePath);
+    spec.outputProber = m_ffprobeService;
+    spec.expectedSeconds = tools::expectedOutputSeconds(streams, info.durationSeconds);
     spec.target = {outputDirectoryOf(job), outputBaseName(job), outputExtensionOf(job),
                    job.sourcePath,         outputPath,          QString()};
     spec.texts.cancelled = cancelledText();
     spec.texts.startFailed = i18n::t(QStringLiteral("cpp.msg.start_ffmpeg_failed"));
     spec.texts.failedFallback = i18n::t(QStringLiteral("cpp.msg.conversion_failed"));
     spec.texts.commitFailed = i18n::t(QStringLiteral("cpp.msg.finalize_output_file_failed"));
+    spec.texts.sourceIncomplete = i18n::t(QStringLiteral("cpp.msg.source_read_incomplete"));
     spec.texts.progressMessage = [](int percent) {
         return withFirstArgument(i18n::t(QStringLiteral("cpp.msg.converting_progress_percent")),
                                  QString::number(percent));
@@ -270,4 +283,6 @@ void FormatConvertTask::executeStart()
                                  QDir::toNativeSeparators(committedPath));
     };
     runAndCommit(spec);
+    if (!coverImage.isEmpty())
+        QFile::remove(coverImage);
 }

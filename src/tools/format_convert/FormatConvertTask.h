@@ -28,9 +28,10 @@ public:
     bool ensureOutputDirectoryReady(QString *errorText) const;
 
     // ffmpeg's arguments for params writing to temporaryPath (everything after the program), with
-    // the source streams the output keeps.
+    // the source streams the output keeps and the cover image a Matroska output attaches.
     static QStringList buildFFmpegArguments(const FormatConvertParams &params, const QString &temporaryPath,
-                                            const tools::StreamSelection &streams = {});
+                                            const tools::StreamSelection &streams = {},
+                                            const QString &coverImagePath = QString());
     // The final name for params (free, never the source), or empty.
     static QString outputFilePathFor(const FormatConvertParams &params);
 

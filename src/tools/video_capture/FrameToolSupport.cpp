@@ -7,6 +7,7 @@
 #include "i18n/I18n.h"
 #include "media/MediaFormats.h"
 #include "tools/common/OutputNaming.h"
+#include "tools/common/StreamSelection.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -17,6 +18,16 @@
 #include <cmath>
 
 namespace tools::frames {
+namespace {
+
+// How far before the time a decoding grab starts: more than a key-frame interval of the streams
+// users meet, and little to decode.
+constexpr double kDecodedLeadSeconds = 10.0;
+// A frame lasts at most this long in the videos the tools take (2 frames a second and more).
+constexpr double kLastFrameSlackSeconds = 0.5;
+
+} // namespace
+
 QString normalizeLocalPath(const QString &urlOrPath)
 {
     const QString trimmed = urlOrPath.trimmed();
@@ -153,6 +164,11 @@ QString sourceLoadFailedMessage()
     return i18n::t(QStringLiteral("ui.text.file.damaged")) + QStringLiteral("，无法解析");
 }
 
+QString notVideoMessage()
+{
+    return i18n::t(QStringLiteral("tool.common.error.not_video"));
+}
+
 QString escapeSequencePattern(const QString &text)
 {
     QString escaped = text;
@@ -190,6 +206,24 @@ QStringList buildFrameGrabArguments(const FrameGrabRequest &request)
     return args;
 }
 
+QStringList buildDecodedFrameArguments(const FrameGrabRequest &request)
+{
+    const double seconds = request.seconds > 0 ? request.seconds : 0.0;
+    const double seekTo = qMax(0.0, seconds - kDecodedLeadSeconds);
+    QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                     QStringLiteral("-n")};
+    if (seekTo > 0)
+        args << QStringLiteral("-ss") << secondsArgument(seekTo);
+    args << QStringLiteral("-i") << QDir::toNativeSeparators(request.sourcePath);
+    // After "-i" the time counts from the seek point, and ffmpeg drops what it decodes before it.
+    args << QStringLiteral("-ss") << secondsArgument(seconds - seekTo);
+    args << QStringLiteral("-frames:v") << QStringLiteral("1");
+    args << scaleArguments(request);
+    args << qualityArguments(request.format, request.qualityPreset);
+    args << ffmpeg::singleImageOutputArguments(request.outputPath);
+    return args;
+}
+
 QStringList buildLastFrameArguments(const FrameGrabRequest &request)
 {
     QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
@@ -211,8 +245,10 @@ void removePartialOutput(const QString &path)
 bool atEndOfVideo(const FrameGrabRequest &request)
 {
     // The probed duration is whole seconds rounded up, so the real end lies within its last
-    // second; an unknown duration says nothing about the end.
-    return request.durationSeconds > 0 && request.seconds > request.durationSeconds - 1;
+    // second, and the last frame starts up to a frame before that end; an unknown duration says
+    // nothing about the end.
+    return request.durationSeconds > 0 &&
+           request.seconds > request.durationSeconds - 1 - kLastFrameSlackSeconds;
 }
 
 FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const std::atomic_bool *abort)
@@ -220,19 +256,33 @@ FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const
     FrameGrabOutcome outcome;
     const Timings limits = timings();
     const QDeadlineTimer deadline(qMax(0, timeoutMs));
-    const auto run = [&](const QStringList &args) {
+    const auto run = [&](const QStringList &args, qint64 limitMs = -1) {
         ffmpeg::BoundedRunOptions options;
-        options.timeoutMs = qMax(1, static_cast<int>(deadline.remainingTime()));
+        const qint64 remainingMs = deadline.remainingTime();
+        options.timeoutMs =
+            qMax(1, static_cast<int>(limitMs >= 0 ? qMin(limitMs, remainingMs) : remainingMs));
         options.killGraceMs = limits.killGraceMs;
         options.cancel = abort;
         return ffmpeg::runBoundedProcess(request.ffmpegPath, args, options);
     };
 
+    const auto savedNothing = [&](const ffmpeg::BoundedRunResult &r) {
+        return r.succeeded() && !QFileInfo(request.outputPath).isFile() && !deadline.hasExpired();
+    };
     ffmpeg::BoundedRunResult result = run(buildFrameGrabArguments(request));
-    // A time at the very end of the video decodes nothing and still exits with 0; the user gets
-    // the last frame instead of a silent failure. Anywhere else the last frame is the wrong picture.
-    if (result.succeeded() && !QFileInfo(request.outputPath).isFile() && atEndOfVideo(request) &&
-        !deadline.hasExpired())
+    // A seek that lands past the key frame the time needs (a transport stream's may) decodes
+    // nothing and still exits with 0: decoding from further back finds the frame. Near the end
+    // the last frame may be the answer, so a heavy video's decoding leaves it half the time.
+    if (savedNothing(result)) {
+        const bool nearEnd = atEndOfVideo(request);
+        const ffmpeg::BoundedRunResult decoded =
+            run(buildDecodedFrameArguments(request), nearEnd ? deadline.remainingTime() / 2 : -1);
+        if (!nearEnd || decoded.end != ffmpeg::BoundedRunResult::End::TimedOut)
+            result = decoded;
+    }
+    // A time past the last frame decodes nothing either; the user gets the last frame instead of
+    // a silent failure. Anywhere else the last frame is the wrong picture.
+    if (savedNothing(result) && atEndOfVideo(request))
         result = run(buildLastFrameArguments(request));
 
     if (!result.finished()) {
@@ -263,8 +313,13 @@ void dropWatcher(QObject *watcher, QObject *owner)
 ProbedSource readProbedSource(const FFprobeService::MediaInfo &info)
 {
     ProbedSource source;
-    if (!info.valid || info.width < 0 || info.height < 0)
+    if (!info.valid)
         return source;
+    // A cover sits at the start of a song and nowhere else: frames at other times do not exist.
+    if (info.width < 0 || info.height < 0 || !hasMovingPicture(info.streams, info.width, info.height)) {
+        source.notVideo = true;
+        return source;
+    }
     source.valid = true;
     // Frames come out upright and with square pixels, so the displayed size is the one that counts.
     const bool displayed = info.displayWidth > 0 && info.displayHeight > 0;

@@ -73,6 +73,8 @@ QString freeNumberedPath(const QString &folder, const QString &base, const QStri
                          const QString &tail = QString());
 // The damaged-file text the tools announce when a source cannot be probed.
 QString sourceLoadFailedMessage();
+// What the tools announce for a file that holds no video: a sound file, or a song with its cover.
+QString notVideoMessage();
 // Escapes "%" for ffmpeg's image-sequence pattern, where "%d" and friends are counters.
 QString escapeSequencePattern(const QString &text);
 
@@ -95,7 +97,11 @@ struct FrameGrabRequest
 // less, the source's displayed size (its sample aspect applied, as players show it).
 QString sizeFilter(int width, int height);
 QStringList buildFrameGrabArguments(const FrameGrabRequest &request);
-// Whether request's time may lie at or past the end of the video, where no frame decodes.
+// The same frame found by decoding: ffmpeg seeks to a point well before the time (or not at all
+// near the start) and decodes from there, for sources whose seek lands past the key frame the
+// time needs (transport streams).
+QStringList buildDecodedFrameArguments(const FrameGrabRequest &request);
+// Whether request's time may lie at or past the last frame of the video, where no frame decodes.
 bool atEndOfVideo(const FrameGrabRequest &request);
 // The last frame of the video: seeks from the end and keeps overwriting the one image it owns.
 QStringList buildLastFrameArguments(const FrameGrabRequest &request);
@@ -108,8 +114,9 @@ struct FrameGrabOutcome
 };
 
 // Runs ffmpeg for the frame (blocking; pool threads only). ffmpeg never replaces a file ("-n");
-// an image it leaves behind on failure, time-out or abort is removed. A time at or past the end
-// of the video saves the last frame instead.
+// an image it leaves behind on failure, time-out or abort is removed. When the seek gives no
+// frame the time's frame is decoded from further back; a time at or past the last frame saves
+// the last frame instead.
 FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const std::atomic_bool *abort);
 
 // Removes path when it exists and was not there before the run.
@@ -158,10 +165,12 @@ template <typename T> T takeWatcherResult(QFutureWatcher<T> *watcher)
 void dropWatcher(QObject *watcher, QObject *owner);
 
 // What a finished probe says about the source: valid with its displayed size (upright, square
-// pixels) and whole seconds, or nothing at all.
+// pixels) and whole seconds, or nothing at all, and then whether it was read but is no video.
 struct ProbedSource
 {
     bool valid = false;
+    // The probe read the file, and it holds no moving picture (a cover at most): not a video.
+    bool notVideo = false;
     int durationSeconds = 0;
     int width = 0;
     int height = 0;

@@ -364,7 +364,8 @@ void VideoCompressTask::executeStart()
     // not the verdict of a source without a picture.
     if (info.transient)
         return finishFailed(QStringLiteral("source_probe_failed"), info.errorText);
-    if (info.width < 0 || info.height < 0)
+    // A song's cover art is a picture but no video: there is nothing to compress.
+    if (info.width < 0 || info.height < 0 || !tools::hasMovingPicture(info.streams, info.width, info.height))
         return finishFailedWithKey("invalid_video_source", "tool.video_compress.error.only_video_supported");
     const QString outputPath = outputFilePathFor(job);
     const QString temporaryPath =
@@ -383,12 +384,16 @@ void VideoCompressTask::executeStart()
     spec.program = environment->ffmpegExecutablePath();
     spec.arguments = buildFFmpegArguments(job, plan, temporaryPath);
     spec.durationSeconds = qMax<qint64>(0, info.durationSeconds);
+    spec.sourceArgument = QDir::toNativeSeparators(job.sourcePath);
+    spec.outputProber = m_ffprobeService;
+    spec.expectedSeconds = tools::expectedOutputSeconds(plan.streams, info.durationSeconds);
     spec.target = {outputDirectoryOf(job), outputBaseName(job), plan.extension,
                    job.sourcePath,         outputPath,          outputBaseTail(job)};
     spec.texts.cancelled = cancelledText();
     spec.texts.startFailed = i18n::t(QStringLiteral("tool.video_compress.error.ffmpeg_start_failed"));
     spec.texts.failedFallback = i18n::t(QStringLiteral("tool.video_compress.error.compress_failed"));
     spec.texts.commitFailed = i18n::t(QStringLiteral("tool.video_compress.error.finalize_output_failed"));
+    spec.texts.sourceIncomplete = i18n::t(QStringLiteral("tool.video_compress.error.source_incomplete"));
     spec.texts.progressMessage = [](int percent) {
         return i18n::t(QStringLiteral("tool.video_compress.task.compressing_percent"),
                        {{QStringLiteral("percent"), percent}});

@@ -4,6 +4,7 @@
 #include "i18n/I18n.h"
 #include "media/MediaFormats.h"
 #include "tools/ToolIds.h"
+#include "tools/common/StreamSelection.h"
 #include "tools/common/ToolBatch.h"
 #include "tools/video_compress/VideoCompressTask.h"
 #include "tools/video_compress/VideoCompressTaskFactory.h"
@@ -20,6 +21,11 @@ VideoCompressViewModel::VideoCompressViewModel(FFmpegEnvironment *environment, F
     config.outputDirectoryKey = QStringLiteral("video_compress/output_directory");
     config.acceptsPath = [](const QString &path) { return media::isSupportedVideoToolInputPath(path); };
     config.durationRequired = &media::isVideoPath;
+    // A video name with only sound in it, or a song with its cover art, is no video to compress.
+    config.refusesSource = [](const FFprobeService::MediaInfo &info) {
+        return !tools::hasMovingPicture(info.streams, info.width, info.height);
+    };
+    config.refusalKey = QStringLiteral("tool.video_compress.error.only_video_supported");
     config.createAndAppendTask = [this](const QString &path) -> std::unique_ptr<BackgroundTask> {
         if (!m_taskFactory)
             return nullptr;

@@ -1,6 +1,8 @@
 // Recording stand-ins for the engine, the video surface and the page's services in QML tests.
 #pragma once
 
+#include "media/MediaFormats.h"
+
 #include <QObject>
 #include <QQuickItem>
 #include <QStringList>
@@ -177,6 +179,11 @@ public:
     {
         record("pickSubtitleFile:" + title);
         return m_nextPickedFile;
+    }
+    // The real rule: the tools' hand-over is what the page's tests check.
+    Q_INVOKABLE bool isVideoToolMediaFile(const QString &path) const
+    {
+        return media::isSupportedVideoToolInputPath(path);
     }
     // mediaPreviewService
     Q_INVOKABLE QVariantMap previewForFile(const QString &sourcePath);

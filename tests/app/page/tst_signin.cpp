@@ -1,7 +1,8 @@
 // The sign-in road in the real main window: the real account manager against the loopback
 // account server and the real web view item, driven by mouse and keyboard. The second build of
 // this suite has the web engine library beside it and shows the WeChat view with a loopback
-// page. Also the page without any account service, whose user button must then do nothing.
+// page and with the built-in preview card. Also the page without any account service, whose
+// user button must then do nothing.
 // With TVX_SCREENSHOT_DIR set, the views are saved there as the README shows them.
 #include "RealPlayerTypes.h"
 #include "TestSupport.h"
@@ -28,6 +29,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -300,10 +302,18 @@ private slots:
         user_pay::AccountLocalStore().clear();
     }
 
-    // With the engine library beside the program, the WeChat view draws the page it is given
-    // (here a loopback stand-in for the QR page) and reports no failure.
+    // With the engine library beside the program and the preview turned on, the WeChat view
+    // draws the page the preview names (here a loopback stand-in for the QR page) or, when it
+    // names none, the built-in card, and reports no failure.
+    void weChatViewDrawsItsPage_data()
+    {
+        QTest::addColumn<bool>("builtIn");
+        QTest::newRow("page the preview names") << false;
+        QTest::newRow("built-in preview card") << true;
+    }
     void weChatViewDrawsItsPage()
     {
+        QFETCH(bool, builtIn);
         if (!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/libminiblink.so"))
             QSKIP("this build has no web engine library beside it");
         QTcpServer pages;
@@ -323,7 +333,12 @@ private slots:
         });
         qputenv("TVX_WEB_DEBUG_PREVIEW", "1");
         qputenv("TVX_WEB_DEBUG_URL",
-                QStringLiteral("http://127.0.0.1:%1/qr").arg(pages.serverPort()).toUtf8());
+                builtIn ? QByteArray()
+                        : QStringLiteral("http://127.0.0.1:%1/qr").arg(pages.serverPort()).toUtf8());
+        const auto unset = qScopeGuard([] {
+            qunsetenv("TVX_WEB_DEBUG_PREVIEW");
+            qunsetenv("TVX_WEB_DEBUG_URL");
+        });
         AccountManager manager(std::make_shared<user_pay::WebUIAPIService>([] { return kDevice; }), nullptr);
         Scene scene(&manager);
         QVERIFY(scene.page);
@@ -336,17 +351,49 @@ private slots:
         QVERIFY(panel);
         QTRY_VERIFY_WITH_TIMEOUT(!weChat->property("qrLoading").toBool(), tvxtest::scaledMs(30000));
         QVERIFY(!weChat->property("qrLoadFailed").toBool());
-        // The top-left finder square's centre is dark, the quiet zone around the code light.
-        const auto shade = [&](qreal fx, qreal fy) {
-            const QPointF at = panel->mapToScene(QPointF(panel->width() * fx, panel->height() * fy));
+        // The panel as the window shows it.
+        const auto panelShot = [&] {
             const qreal ratio = scene.window->effectiveDevicePixelRatio();
-            return qGray(scene.window->grabWindow().pixel(int(at.x() * ratio), int(at.y() * ratio)));
+            const QRectF area = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+            return scene.window->grabWindow().copy(
+                QRectF(area.topLeft() * ratio, area.size() * ratio).toRect());
         };
+        const auto shade = [&](qreal fx, qreal fy) {
+            const QImage shot = panelShot();
+            return qGray(shot.pixel(int(shot.width() * fx), int(shot.height() * fy)));
+        };
+        if (builtIn) {
+            QVERIFY(manager.weChatLoginUrlValue().startsWith(QStringLiteral("data:text/html")));
+            // A white card on the pale page, reading MiniBlink in dark and WebView OK in blue.
+            const auto count = [](const QImage &shot, const QColor &colour, int tolerance) {
+                int n = 0;
+                for (int y = 0; y < shot.height(); ++y) {
+                    for (int x = 0; x < shot.width(); ++x) {
+                        const QColor c = shot.pixelColor(x, y);
+                        n += qAbs(c.red() - colour.red()) <= tolerance &&
+                                     qAbs(c.green() - colour.green()) <= tolerance &&
+                                     qAbs(c.blue() - colour.blue()) <= tolerance
+                                 ? 1
+                                 : 0;
+                    }
+                }
+                return n;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(count(panelShot(), QColor(0x1e, 0x72, 0xd8), 24) > 20,
+                                     tvxtest::scaledMs(30000));
+            const QImage shot = panelShot();
+            const QColor corner = shot.pixelColor(2, 2);
+            QVERIFY2(qAbs(corner.red() - 0xf5) <= 3 && qAbs(corner.green() - 0xf7) <= 3 &&
+                         qAbs(corner.blue() - 0xfb) <= 3,
+                     qPrintable(corner.name()));
+            QVERIFY(count(shot, Qt::white, 2) > 2000);
+            QVERIFY(count(shot, QColor(0x1f, 0x2d, 0x3d), 24) > 20);
+            return;
+        }
+        // The top-left finder square's centre is dark, the quiet zone around the code light.
         QTRY_VERIFY_WITH_TIMEOUT(shade(5.5 / 25, 5.5 / 25) < 60, tvxtest::scaledMs(30000));
         QVERIFY(shade(1.0 / 25, 1.0 / 25) > 200);
         saveShot(scene.window, dialog, QMargins(164, 33, 164, 33), QStringLiteral("signin_wechat_view.png"));
-        qunsetenv("TVX_WEB_DEBUG_PREVIEW");
-        qunsetenv("TVX_WEB_DEBUG_URL");
     }
 };
 

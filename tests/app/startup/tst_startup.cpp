@@ -122,9 +122,9 @@ private slots:
     }
 
     // Names users have, given relative to the working folder: one that reads as a URL of the
-    // scheme "Talk" is the file of that name, and a Latin-1 name (not valid UTF-8) is said to be
-    // unreadable in this system's encoding, not missing; on the first start and handed on by a
-    // second one.
+    // scheme "Talk" is the file of that name, a Latin-1 name (not valid UTF-8) is said to be
+    // unreadable in this system's encoding, not missing, and a name of a claimed type opens; on
+    // the first start and handed on by a second one.
     void namesGivenOnTheCommandLine_data()
     {
         QTest::addColumn<QByteArray>("name");
@@ -137,6 +137,13 @@ private slots:
         QTest::newRow("colon, handed on") << QByteArray("Talk: part1.mp4") << true << opened;
         QTest::newRow("Latin-1, first start") << QByteArray("caf\xe9.mp4") << false << unreadable;
         QTest::newRow("Latin-1, handed on") << QByteArray("caf\xe9.mp4") << true << unreadable;
+        // A name outside the playable list opens when shared-mime-info gives it a type the
+        // program claims (.opus is audio/ogg), as a desktop hands it over; .aiff has none.
+        QTest::newRow("claimed type, first start") << QByteArray("tone.opus") << false << opened;
+        QTest::newRow("claimed type, handed on") << QByteArray("tone.opus") << true << opened;
+        QTest::newRow("no claimed type, handed on")
+            << QByteArray("tone.aiff") << true
+            << QStringLiteral("[MediaPlayerPage] not opened %1/tone.aiff reason unsupported");
     }
     void namesGivenOnTheCommandLine()
     {

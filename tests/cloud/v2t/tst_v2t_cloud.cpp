@@ -138,7 +138,7 @@ private slots:
         t.pollSleepMs = 2;
         t.finishedAnimationMs = 10;
         t.cloudRequestTimeoutMs = 5000;
-        t.downloadTimeoutMs = 10000;
+        t.downloadTimeoutMs = tvxtest::scaledMs(10000); // a 256 MiB answer is inflated and written within it
         t.downloadCheckMs = 5;
         t.downloadCreepMs = 5;
         tools::setVideoToTextTiming(t);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QUrl>
 #include <QtTest>
 
 #include <csignal>
@@ -65,6 +66,43 @@ private slots:
                      QStringList());
         }
         QVERIFY(PlaylistModel().sourcePaths() == saved);
+    }
+
+    // The list is saved off the window's thread: an edit right before SIGTERM still reaches the
+    // disk before the program ends, on a list as long as it may be, whose save takes a while.
+    void editBeforeSigtermIsSaved()
+    {
+        const QString playlist = app::appDataFilePath(QStringLiteral("playlist.ini"));
+        QFile::remove(playlist);
+        const QString folder =
+            tvxtest::scratchPath(QStringLiteral("sigterm/.keep")).section(QLatin1Char('/'), 0, -2);
+        {
+            PlaylistModel model;
+            QVariantList urls;
+            for (int i = 0; i < PlaylistModel::kMaxEntries - 1; ++i)
+                urls << QUrl::fromLocalFile(folder + QStringLiteral("/第%1集.mp4").arg(i));
+            model.addFiles(urls);
+        }
+        const QString handed = folder + QStringLiteral("/handed over.mp4");
+        QFile::remove(handed);
+        QVERIFY(QFile::copy(tvxtest::fixtures::smallMp4(), handed));
+
+        tvxtest::AppProcess program;
+        QVERIFY(program.start());
+        QVERIFY2(program.waitForLog(QStringLiteral("[render] createRenderer"), 90000),
+                 qPrintable(program.log().right(3000)));
+        // A second start hands the file to the running one, which adds it and plays it.
+        tvxtest::AppProcess second;
+        QVERIFY(second.start({handed}));
+        QVERIFY(second.waitForExit(30000));
+        QVERIFY2(program.waitForLog(QStringLiteral("loadfile result: 0 path: ") + handed, 30000),
+                 qPrintable(program.log().right(3000)));
+        QVERIFY(program.signal(SIGTERM));
+        QVERIFY(program.waitForExit(30000));
+
+        const QStringList listed = PlaylistModel().sourcePaths();
+        QCOMPARE(listed.size(), PlaylistModel::kMaxEntries);
+        QCOMPARE(listed.last(), handed);
     }
 };
 

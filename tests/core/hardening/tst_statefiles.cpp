@@ -367,7 +367,13 @@ private slots:
             for (int row = 1; row < model.count(); ++row)
                 QVERIFY(model.sourcePaths().at(row - 1) < model.sourcePaths().at(row));
             QCOMPARE(asideCopies(path).size(), 0); // nothing is written while only loading
-            model.setCurrentIndex(0);              // what the start page does a few seconds in
+            model.setCurrentIndex(0);              // nor when only the current row moves
+            model.flushSaves();
+            QCOMPARE(asideCopies(path).size(), 0);
+            // An edit that leaves the list as it was loaded rewrites the file.
+            const QString clip = tvxtest::scratchPath(QStringLiteral("edit/clip.mp4"));
+            QCOMPARE(model.addFile(QUrl::fromLocalFile(clip), QString(), false), expected);
+            QVERIFY(model.removeAt(expected));
         }
         QCOMPARE(asideCopies(path).size(), keptAside ? 1 : 0);
         if (keptAside) {
@@ -415,6 +421,7 @@ private slots:
         QVERIFY(lock.planted());
         if (model) {
             QCOMPARE(model->addFile(QUrl::fromLocalFile(clip)), 0);
+            model->flushSaves();
         } else if (fileName == QLatin1String("player.ini")) {
             PlayerSettings settings;
             settings.volume = 37;

@@ -3,7 +3,9 @@
 #include "ffmpeg/MediaPreviewService.h"
 #include "ffmpeg/TimingProfile.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -407,6 +409,37 @@ private slots:
         QCOMPARE(cachePngs(), QStringList());
         QVERIFY(service.previewForFile(kept).value(QStringLiteral("loading")).toBool());
         QVERIFY(ready.wait(tvxtest::scaledMs(10000)));
+    }
+
+    // The clean-up knows each thumbnail's source by its name: a listed source keeps its newest
+    // thumbnail whether or not the file is still there to look at, and names of no listed
+    // source go.
+    void cleanupKnowsSourcesByName()
+    {
+        const QString listed = mediaFile(QStringLiteral("listed.mp4"));
+        const QString unlisted = mediaFile(QStringLiteral("unlisted.mp4"));
+        const QString dir = MediaPreviewService::previewCacheDirectory();
+        const QString head = MediaPreviewService::sourceDigest(listed);
+        const QString older =
+            tvxtest::writeFile(dir + QLatin1Char('/') + head + QStringLiteral("-1.png"), "x");
+        QFile olderFile(older);
+        QVERIFY(olderFile.open(QIODevice::ReadWrite));
+        QVERIFY(olderFile.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                      QFileDevice::FileModificationTime));
+        olderFile.close();
+        tvxtest::writeFile(dir + QLatin1Char('/') + head + QStringLiteral("-2.png"), "x");
+        tvxtest::writeFile(dir + QLatin1Char('/') + MediaPreviewService::sourceDigest(unlisted) +
+                               QStringLiteral("-3.png"),
+                           "x");
+        tvxtest::writeFile(dir + QStringLiteral("/0123456789abcdef0123456789abcdef.png"),
+                           "x"); // no source in it
+        QFile::remove(listed);
+
+        MediaPreviewService service;
+        service.cleanupCacheBySourcePaths({listed});
+        QCOMPARE(cachePngs(), QStringList{head + QStringLiteral("-2.png")});
+        QVERIFY(MediaPreviewService::cacheFilePathForSource(listed).contains(QLatin1Char('/') + head +
+                                                                             QLatin1Char('-')));
     }
 
     void warmupRunsBothPrograms()

@@ -384,12 +384,14 @@ private slots:
                  i18n::t(QStringLiteral("player.audio_device.system_default")));
     }
 
-    // The names a desktop resolves to the claimed audio types (audio/ogg for .oga and .opus,
-    // audio/x-aiff) open and play as well as MP3 does.
+    // The names a desktop resolves to a claimed audio type (audio/ogg for .oga and .opus), which
+    // the program opens when they are handed over, play as well as MP3 does; so does AIFF, which
+    // the program claims no type of.
     void audioOnlyMediaInfo_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::newRow("mp3") << tvxtest::fixtures::audioMp3();
+        QTest::addColumn<bool>("opens"); // given on the command line or by another start
+        QTest::newRow("mp3") << tvxtest::fixtures::audioMp3() << true;
         const struct
         {
             const char *name;
@@ -402,15 +404,16 @@ private slots:
                 QStringLiteral("ffmpeg"),
                 {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                  "sine=frequency=660:sample_rate=48000:duration=3", "-c:a", QLatin1String(file.codec), path});
-            QTest::newRow(file.name) << (r.exitCode == 0 ? path : QString());
+            QTest::newRow(file.name) << (r.exitCode == 0 ? path : QString()) << !path.endsWith(".aiff");
         }
     }
 
     void audioOnlyMediaInfo()
     {
         QFETCH(QString, path);
+        QFETCH(bool, opens);
         QVERIFY(!path.isEmpty());
-        QVERIFY(media::isSupportedPlayablePath(path));
+        QCOMPARE(media::isSupportedPlayablePath(path) || media::hasClaimedMimeType(path), opens);
         MpvEngine engine;
         QVERIFY(engine.mediaInfo().isEmpty());
         QVERIFY(engine.playFile(QUrl::fromLocalFile(path)));

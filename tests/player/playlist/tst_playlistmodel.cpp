@@ -1,4 +1,5 @@
 // Play list model: normalisation, editing, removal, playback-mode advances and playlist.ini.
+#include "SettingsText.h"
 #include "TestSupport.h"
 #include "core/AppPaths.h"
 #include "player/PlaylistModel.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,8 +43,24 @@ QString iniPath()
     return app::appDataFilePath(QStringLiteral("playlist.ini"));
 }
 
+// Every model a test made that is still alive: the file is read once their saves are on the disk.
+QList<QPointer<PlaylistModel>> &liveModels()
+{
+    static QList<QPointer<PlaylistModel>> models;
+    return models;
+}
+
+void flushLiveModels()
+{
+    for (const QPointer<PlaylistModel> &model : qAsConst(liveModels())) {
+        if (model)
+            model->flushSaves();
+    }
+}
+
 QByteArray iniBytes()
 {
+    flushLiveModels();
     QFile f(iniPath());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -49,7 +68,9 @@ QByteArray iniBytes()
 // The model under test with a model tester watching every change it makes.
 std::unique_ptr<PlaylistModel> makeModel()
 {
+    flushLiveModels(); // a second model loads what the first one saved
     auto model = std::make_unique<PlaylistModel>();
+    liveModels() << model.get();
     new QAbstractItemModelTester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest,
                                  model.get());
     return model;
@@ -75,10 +96,162 @@ QString currentName(const PlaylistModel &model)
     return model.currentSourcePath().isEmpty() ? QString() : QFileInfo(model.currentSourcePath()).fileName();
 }
 
+// Counts the times "playlist.ini" is replaced (every writer of it writes a new file and renames it
+// over the old one), whoever writes it.
+class FileWriteCounter
+{
+public:
+    explicit FileWriteCounter(const QString &path)
+        : m_name(QFile::encodeName(QFileInfo(path).fileName())),
+          m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                                IN_MOVED_TO);
+    }
+    ~FileWriteCounter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+    // The writes since the last call.
+    int take()
+    {
+        int writes = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return writes;
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len > 0 && m_name == event->name)
+                    ++writes;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    QByteArray m_name;
+    int m_fd;
+};
+
+QVector<PlaylistEntry> entriesOf(const PlaylistModel &model)
+{
+    QVector<PlaylistEntry> entries;
+    for (int row = 0; row < model.count(); ++row) {
+        const QModelIndex index = model.index(row);
+        entries << PlaylistEntry{index.data(PlaylistModel::TitleRole).toString(),
+                                 index.data(PlaylistModel::MetaRole).toString(),
+                                 index.data(PlaylistModel::TagRole).toString(),
+                                 index.data(PlaylistModel::SourcePathRole).toString()};
+    }
+    return entries;
+}
+
+// The operations of the list, each as the page calls it.
+enum class ListOperation {
+    ChangeRow,
+    SameRow,
+    ActivateCurrent,
+    ActivateOther,
+    Next,
+    Previous,
+    AdvanceSequential,
+    ReplayCurrent,
+    SameMode,
+    OtherMode,
+    FirstModeChoice,
+    AddNew,
+    AddListed,
+    AddFiles,
+    AddOnlyListedFiles,
+    Remove,
+    RemoveOutside,
+    Clear,
+    Prune,
+    PruneNothing,
+};
+
+void perform(PlaylistModel &model, ListOperation operation)
+{
+    switch (operation) {
+    case ListOperation::ChangeRow:
+        model.setCurrentIndex(2);
+        break;
+    case ListOperation::SameRow:
+        model.setCurrentIndex(model.currentIndex());
+        break;
+    case ListOperation::ActivateCurrent:
+        model.activateIndex(model.currentIndex());
+        break;
+    case ListOperation::ActivateOther:
+        model.activateIndex(0);
+        break;
+    case ListOperation::Next:
+        model.activateNext();
+        break;
+    case ListOperation::Previous:
+        model.activatePrevious();
+        break;
+    case ListOperation::AdvanceSequential:
+    case ListOperation::ReplayCurrent:
+        model.advanceForPlaybackCompletionFromFile(model.currentFileUrl());
+        break;
+    case ListOperation::SameMode:
+        model.setPlaybackMode(model.playbackMode());
+        break;
+    case ListOperation::OtherMode:
+        model.setPlaybackMode(PlaylistModel::ShuffleLoopPlayback);
+        break;
+    case ListOperation::FirstModeChoice:
+        model.setPlaybackMode(PlaylistModel::SequentialPlayback);
+        break;
+    case ListOperation::AddNew:
+        model.addFile(mediaUrl(QStringLiteral("d.mp3")));
+        break;
+    case ListOperation::AddListed:
+        model.addFile(mediaUrl(QStringLiteral("c.mp4")));
+        break;
+    case ListOperation::AddFiles: {
+        QVariantList urls;
+        for (int i = 0; i < 1000; ++i)
+            urls << mediaUrl(QStringLiteral("bulk %1.mp4").arg(i));
+        urls << mediaUrl(QStringLiteral("a.mp4"));
+        model.addFiles(urls, false);
+        break;
+    }
+    case ListOperation::AddOnlyListedFiles:
+        model.addFiles({mediaUrl(QStringLiteral("b.mp4")), mediaUrl(QStringLiteral("a.mp4"))}, true);
+        break;
+    case ListOperation::Remove:
+        model.removeAt(1);
+        break;
+    case ListOperation::RemoveOutside:
+        model.removeAt(7);
+        break;
+    case ListOperation::Clear:
+        model.clear();
+        break;
+    case ListOperation::Prune:
+        QFile::remove(mediaPath(QStringLiteral("b.mp4")));
+        QFile::remove(mediaPath(QStringLiteral("c.mp4")));
+        model.pruneMissingFiles();
+        break;
+    case ListOperation::PruneNothing:
+        model.pruneMissingFiles();
+        break;
+    }
+}
+
 const QStringList kMediaNames{QStringLiteral("a.mp4"), QStringLiteral("b.mp4"), QStringLiteral("c.mp4"),
                               QStringLiteral("d.mp3"), QStringLiteral("e.mkv"), QStringLiteral("a b.mp4")};
 
 } // namespace
+
+Q_DECLARE_METATYPE(ListOperation)
 
 class PlaylistModelTest : public QObject
 {
@@ -89,6 +262,7 @@ private slots:
 
     void init()
     {
+        flushLiveModels();
         QFile::remove(iniPath());
         QDir(iniPath()).removeRecursively();
         QDir(mediaDir()).removeRecursively();
@@ -193,6 +367,7 @@ private slots:
         QSignalSpy rowsSpy(model.get(), &QAbstractItemModel::rowsInserted);
         QSignalSpy fileSpy(model.get(), &PlaylistModel::currentFileUrlChanged);
 
+        flushLiveModels();
         QFile::remove(iniPath());
         QCOMPARE(model->addFile(mediaUrl(QStringLiteral("b.mp4")), QString(), false), 1);
         QVERIFY2(!QFileInfo::exists(iniPath()), "no change, so no save");
@@ -201,7 +376,8 @@ private slots:
         QCOMPARE(model->addFile(mediaUrl(QStringLiteral("b.mp4")), QString(), true), 1);
         QCOMPARE(model->currentIndex(), 1);
         QCOMPARE(fileSpy.count(), 1);
-        QVERIFY(QFileInfo::exists(iniPath()));
+        model->flushSaves();
+        QVERIFY2(!QFileInfo::exists(iniPath()), "the current row is not stored, so no save");
 
         QCOMPARE(model->addFile(mediaUrl(QStringLiteral("b.mp4")), QString(), true), 1);
         QCOMPARE(fileSpy.count(), 1); // already current: not announced again
@@ -271,6 +447,7 @@ private slots:
             model->setCurrentIndex(0);
             oneByOne = iniBytes();
         }
+        flushLiveModels();
         QFile::remove(iniPath());
 
         auto model = makeModel();
@@ -284,10 +461,79 @@ private slots:
             urls << mediaUrl(name);
         model->addFiles(urls, false);
 
-        QCOMPARE(seenDuringBatch.size(), 4);
+        QCOMPARE(seenDuringBatch.size(), 1); // one block of rows
         for (const QByteArray &seen : qAsConst(seenDuringBatch))
             QCOMPARE(seen, before);
         QCOMPARE(iniBytes(), oneByOne);
+    }
+
+    // Each operation writes the file once when what it stores changed and never otherwise, and
+    // leaves on the disk exactly what QSettings would write for the list that results.
+    void writesOnlyWhatChanged_data()
+    {
+        QTest::addColumn<ListOperation>("operation");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("modeChosen");
+        QTest::addColumn<int>("writes");
+        const int sequential = PlaylistModel::SequentialPlayback;
+        QTest::newRow("another row") << ListOperation::ChangeRow << sequential << true << 0;
+        QTest::newRow("the same row") << ListOperation::SameRow << sequential << true << 0;
+        QTest::newRow("play the current row again")
+            << ListOperation::ActivateCurrent << sequential << true << 0;
+        QTest::newRow("activate another row") << ListOperation::ActivateOther << sequential << true << 0;
+        QTest::newRow("next") << ListOperation::Next << sequential << true << 0;
+        QTest::newRow("previous") << ListOperation::Previous << sequential << true << 0;
+        QTest::newRow("advance at the end of a file")
+            << ListOperation::AdvanceSequential << sequential << true << 0;
+        QTest::newRow("replay in single loop")
+            << ListOperation::ReplayCurrent << int(PlaylistModel::SingleLoopPlayback) << true << 0;
+        QTest::newRow("the mode it has") << ListOperation::SameMode << sequential << true << 0;
+        QTest::newRow("another mode") << ListOperation::OtherMode << sequential << true << 1;
+        QTest::newRow("first choice of the default mode")
+            << ListOperation::FirstModeChoice << sequential << false << 1;
+        QTest::newRow("add a file") << ListOperation::AddNew << sequential << true << 1;
+        QTest::newRow("add a listed file") << ListOperation::AddListed << sequential << true << 0;
+        QTest::newRow("add 1,001 files at once") << ListOperation::AddFiles << sequential << true << 1;
+        QTest::newRow("add only listed files")
+            << ListOperation::AddOnlyListedFiles << sequential << true << 0;
+        QTest::newRow("remove a row") << ListOperation::Remove << sequential << true << 1;
+        QTest::newRow("remove outside the list") << ListOperation::RemoveOutside << sequential << true << 0;
+        QTest::newRow("clear") << ListOperation::Clear << sequential << true << 1;
+        QTest::newRow("prune two vanished files") << ListOperation::Prune << sequential << true << 1;
+        QTest::newRow("prune with nothing vanished")
+            << ListOperation::PruneNothing << sequential << true << 0;
+    }
+    void writesOnlyWhatChanged()
+    {
+        QFETCH(ListOperation, operation);
+        QFETCH(int, mode);
+        QFETCH(bool, modeChosen);
+        QFETCH(int, writes);
+        QVector<PlaylistEntry> listed;
+        for (const QString &name :
+             {QStringLiteral("a.mp4"), QStringLiteral("b.mp4"), QStringLiteral("c.mp4")})
+            listed << PlaylistEntry{QFileInfo(name).completeBaseName(), name, QStringLiteral("VIDEO"),
+                                    mediaPath(name)};
+        tvxtest::writeFile(iniPath(), tvxtest::settingsPlaylistText(listed, mode, modeChosen));
+        FileWriteCounter counter(iniPath());
+        QVERIFY(counter.ok());
+
+        QVector<PlaylistEntry> expected;
+        int expectedMode = 0;
+        bool expectedChosen = false;
+        {
+            PlaylistModel model;
+            QCOMPARE(model.count(), 3);
+            model.setCurrentIndex(1); // as after a click in the list
+            counter.take();
+            perform(model, operation);
+            expected = entriesOf(model);
+            expectedMode = model.playbackMode();
+            expectedChosen = modeChosen || operation == ListOperation::OtherMode ||
+                             operation == ListOperation::FirstModeChoice;
+        } // gone: whatever it still had to write is on the disk
+        QCOMPARE(counter.take(), writes);
+        QCOMPARE(iniBytes(), tvxtest::settingsPlaylistText(expected, expectedMode, expectedChosen));
     }
 
     void removal_data()
@@ -756,34 +1002,87 @@ private slots:
         QVERIFY(!model->containsFile(mediaUrl(QStringLiteral("A.mp4")))); // identity is case-sensitive
     }
 
-    // What the page tells the user about a file it was given: the reason decides the text.
+    // What the page tells the user about a file it was given: the reason decides the text. A file
+    // handed over (the command line, another start) is also taken when its name carries a type
+    // the program claims; dialogs and drops keep to the playable names.
     void refusalReason_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("handedOverReason");
         QTest::newRow("playable file") << "clip.mp4"
+                                       << ""
                                        << "";
         QTest::newRow("missing playable file") << "gone.mp4"
+                                               << "missing"
                                                << "missing";
         QTest::newRow("folder with a media name") << "album.mp4"
+                                                  << "folder"
                                                   << "folder";
         QTest::newRow("subtitle file") << "subs.srt"
+                                       << "subtitle"
                                        << "subtitle";
         QTest::newRow("missing subtitle file") << "gone.srt"
+                                               << "missing"
                                                << "missing";
         QTest::newRow("other file") << "notes.txt"
+                                    << "unsupported"
                                     << "unsupported";
+        QTest::newRow("Opus audio, of a claimed type") << "tone.opus"
+                                                       << "unsupported"
+                                                       << "";
+        QTest::newRow("Blu-ray index, of a claimed type") << "index.bdmv"
+                                                          << "unsupported"
+                                                          << "";
+        QTest::newRow("AIFF audio, of no claimed type") << "tone.aiff"
+                                                        << "unsupported"
+                                                        << "unsupported";
     }
     void refusalReason()
     {
         QFETCH(QString, name);
         QFETCH(QString, reason);
-        for (const char *file : {"clip.mp4", "subs.srt", "notes.txt"})
+        QFETCH(QString, handedOverReason);
+        for (const char *file : {"clip.mp4", "subs.srt", "notes.txt", "tone.opus", "index.bdmv", "tone.aiff"})
             tvxtest::writeFile(mediaPath(QLatin1String(file)), "x");
         QVERIFY(QDir().mkpath(mediaPath(QStringLiteral("album.mp4"))));
         auto model = makeModel();
         QCOMPARE(model->refusalReason(mediaUrl(name)), reason);
         QCOMPARE(model->refusalReason(QUrl(mediaPath(name))), reason); // a plain path handed over
+        // Many at once, as a drop hands them over (URLs as text, as QML lists them).
+        QCOMPARE(model->refusalReasons(
+                     {mediaUrl(name).toString(), mediaUrl(QStringLiteral("clip.mp4")).toString()}),
+                 (QStringList{reason, QString()}));
+        QCOMPARE(model->refusalReason(mediaUrl(name), true), handedOverReason);
+        QCOMPARE(model->refusalReasons({mediaUrl(name).toString()}, true), QStringList{handedOverReason});
+    }
+
+    // A file of a claimed type joins the list only when handed over, and stays in it across a
+    // start, with the list read whole (nothing set aside).
+    void handedOverFilesOfClaimedTypes()
+    {
+        for (const char *file : {"tone.opus", "tone.aiff", "clip.oga"})
+            tvxtest::writeFile(mediaPath(QLatin1String(file)), "x");
+        {
+            auto model = makeModel();
+            model->addFiles({mediaUrl(QStringLiteral("clip.oga"))}, false);
+            QCOMPARE(model->count(), 0);
+            QCOMPARE(model->addFile(mediaUrl(QStringLiteral("clip.oga"))), -1);
+            model->addFiles({mediaUrl(QStringLiteral("tone.opus")), mediaUrl(QStringLiteral("tone.aiff")),
+                             mediaUrl(QStringLiteral("a.mp4"))},
+                            false, true);
+            QCOMPARE(listedNames(*model), (QStringList{"tone.opus", "a.mp4"}));
+            QCOMPARE(currentName(*model), QStringLiteral("tone.opus"));
+            QCOMPARE(model->index(0).data(PlaylistModel::TagRole).toString(), QStringLiteral("AUDIO"));
+        }
+        auto reloaded = makeModel();
+        QCOMPARE(listedNames(*reloaded), (QStringList{"tone.opus", "a.mp4"}));
+        reloaded->addFile(mediaUrl(QStringLiteral("b.mp4")));
+        reloaded->flushSaves();
+        const QStringList kept = QDir(QFileInfo(iniPath()).absolutePath())
+                                     .entryList({QStringLiteral("playlist.ini*")}, QDir::Files);
+        QCOMPARE(kept, QStringList{"playlist.ini"});
+        QCOMPARE(listedNames(*makeModel()), (QStringList{"tone.opus", "a.mp4", "b.mp4"}));
     }
 
     // A Latin-1 name under UTF-8 is a file Qt cannot open: it is said so, not called missing.

@@ -505,6 +505,79 @@ private slots:
                  qPrintable(QString::number(meanDifference(top, reference))));
     }
 
+    // A 4.02 s transport stream from 10 h on, a key frame a second: every time inside the probed
+    // 5 s gives a frame, the one ffmpeg decodes at that time, and past the last frame the last.
+    void transportStreamToItsEnd_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<bool>("atThatTime");
+        QTest::newRow("1 s") << 1.0 << true;
+        QTest::newRow("3.5 s") << 3.5 << true;
+        QTest::newRow("4.0 s") << 4.0 << true;
+        QTest::newRow("4.9 s, past the last frame") << 4.9 << false;
+    }
+    void transportStreamToItsEnd()
+    {
+        QFETCH(double, seconds);
+        QFETCH(bool, atThatTime);
+        const QString clip = tvxtest::fixtures::tenHourTransportStream();
+        QVERIFY(!clip.isEmpty());
+        VideoCaptureViewModel model(&m_environment, m_prober.get());
+        model.setOutputDirectory(
+            tvxtest::scratchPath("ts_end/" + QString(QTest::currentDataTag()).replace(' ', '_')));
+        QVERIFY(loadSource(model, clip));
+        QCOMPARE(model.durationSeconds(), 5);
+        model.setCaptureTimeSeconds(seconds);
+        QSignalSpy finished(&model, &VideoCaptureViewModel::captureFinished);
+        model.captureFrame();
+        QVERIFY(finished.wait(tvxtest::scaledMs(20000)));
+        QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(1).toString()));
+        const QImage saved(finished.at(0).at(2).toString());
+        QCOMPARE(saved.size(), QSize(320, 240));
+        if (!atThatTime)
+            return;
+        // ffmpeg's frame at that time, decoded from the start rather than found by a seek.
+        const QString referencePath =
+            tvxtest::scratchPath("ts_end/reference_" + QString::number(seconds) + ".png");
+        const auto r =
+            tvxtest::runProcess("ffmpeg", {"-v", "error", "-y", "-i", clip, "-ss", QString::number(seconds),
+                                           "-frames:v", "1", "-update", "1", referencePath});
+        const QImage reference(referencePath);
+        QVERIFY(r.exitCode == 0 && !reference.isNull());
+        QVERIFY2(meanDifference(saved, reference) < 8,
+                 qPrintable(QString::number(meanDifference(saved, reference))));
+    }
+
+    // A song is no video, whatever its name: both frame tools say so once they have read it,
+    // not that it is damaged, and cannot take a frame of it.
+    void songsAreNoVideos_data()
+    {
+        QTest::addColumn<QString>("song");
+        QTest::newRow("AAC in MP4 with its cover") << tvxtest::fixtures::coverArtAacMp4();
+        const QString tone = tvxtest::scratchPath("songs/tone.mp4");
+        QDir().mkpath(QFileInfo(tone).absolutePath());
+        QFile::copy(tvxtest::fixtures::audioMp3(), tone);
+        QTest::newRow("MP3 sound named .mp4") << tone;
+    }
+    void songsAreNoVideos()
+    {
+        QFETCH(QString, song);
+        QVERIFY(QFileInfo::exists(song));
+        VideoCaptureViewModel capture(&m_environment, m_prober.get());
+        QSignalSpy captureRefused(&capture, &VideoCaptureViewModel::sourceLoadFailed);
+        QVERIFY(loadSource(capture, song));
+        QCOMPARE(captureRefused.count(), 1);
+        QCOMPARE(captureRefused.at(0).at(0).toString(), i18n::t("tool.common.error.not_video"));
+        QVERIFY(!capture.canCapture());
+
+        VideoToImageViewModel toImage(&m_environment, m_prober.get());
+        QSignalSpy toImageRefused(&toImage, &VideoToImageViewModel::sourceLoadFailed);
+        QVERIFY(loadSource(toImage, song));
+        QCOMPARE(toImageRefused.count(), 1);
+        QCOMPARE(toImageRefused.at(0).at(0).toString(), i18n::t("tool.common.error.not_video"));
+        QVERIFY(!toImage.canAddToList());
+    }
+
     // The preview folder starts empty: frames of an earlier run are never listed again.
     void previewFolderEmptiedAtStart()
     {

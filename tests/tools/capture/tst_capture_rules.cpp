@@ -87,6 +87,8 @@ private slots:
         QTest::newRow("middle of the video") << 1.0 << 3 << false;
         QTest::newRow("end of the time line") << 3.0 << 3 << true;
         QTest::newRow("last second of a duration rounded up") << 2.5 << 3 << true;
+        // 3.02 s rounds up to 4, and its last frame starts before 3.
+        QTest::newRow("within a frame of the second below the rounded duration") << 2.99 << 4 << true;
         QTest::newRow("duration unknown") << 2.0 << 0 << false;
     }
     void lastFrameOnlyAtTheEnd()
@@ -107,6 +109,80 @@ private slots:
         const frames::FrameGrabOutcome outcome = frames::grabFrame(request, 10000, nullptr);
         QCOMPARE(outcome.end == frames::FrameGrabOutcome::End::Saved, saved);
         QCOMPARE(QFileInfo::exists(request.outputPath), saved);
+    }
+
+    // A seek that gives no frame is followed by decoding from 10 s before the time, or from the
+    // start: the time after "-i" counts from where the input starts.
+    void decodedFrameArguments_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QStringList>("head");
+        QTest::newRow("near the start: decoded from it")
+            << 3.5 << QStringList{"-i", "/v/in.ts", "-ss", "3.500"};
+        QTest::newRow("later: from 10 s before")
+            << 65.25 << QStringList{"-ss", "55.250", "-i", "/v/in.ts", "-ss", "10.000"};
+    }
+    void decodedFrameArguments()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QStringList, head);
+        frames::FrameGrabRequest request;
+        request.sourcePath = "/v/in.ts";
+        request.outputPath = "/o/out.png";
+        request.seconds = seconds;
+        const QStringList args = frames::buildDecodedFrameArguments(request);
+        const QStringList start{"-v", "error", "-nostdin", "-n"};
+        QCOMPARE(args.mid(0, start.size() + head.size()), start + head);
+        QCOMPARE(args.mid(start.size() + head.size(), 2), (QStringList{"-frames:v", "1"}));
+        QVERIFY(args.endsWith("/o/out.png"));
+    }
+
+    // The tools take the video tools' names only: any other file is refused at once, saying it
+    // is no video (not that it is damaged), and the loaded source stays.
+    void otherNamesAreNoVideos()
+    {
+        const QString song = tvxtest::writeFile(tvxtest::scratchPath("names/song.ogg"), "OggS");
+        const QString video = tvxtest::writeFile(tvxtest::scratchPath("names/clip.mp4"), "x");
+        const QString notVideo = i18n::t("tool.common.error.not_video");
+        QVERIFY(!notVideo.startsWith("tool.common"));
+
+        VideoCaptureViewModel capture(nullptr, nullptr);
+        QSignalSpy captureRefused(&capture, &VideoCaptureViewModel::sourceLoadFailed);
+        capture.setSourceFromUrl(QUrl::fromLocalFile(song).toString());
+        QCOMPARE(capture.sourcePath(), QString());
+        capture.setSourceFromUrl(video);
+        capture.setSourceFromUrl(song);
+        QCOMPARE(capture.sourcePath(), video);
+        QCOMPARE(captureRefused.count(), 2);
+        QCOMPARE(captureRefused.at(1).at(0).toString(), notVideo);
+
+        VideoToImageViewModel toImage(nullptr, nullptr);
+        QSignalSpy toImageRefused(&toImage, &VideoToImageViewModel::sourceLoadFailed);
+        toImage.setSourceFromUrl(song);
+        QCOMPARE(toImage.sourcePath(), QString());
+        QCOMPARE(toImageRefused.count(), 1);
+        QCOMPARE(toImageRefused.at(0).at(0).toString(), notVideo);
+    }
+
+    // Near the end a decoding that takes too long (a heavy video) is cut at half the time, and
+    // the last frame still comes in time.
+    void slowDecodingNearTheEndStillGivesTheLastFrame()
+    {
+        const QString fake = tvxtest::writeScript(tvxtest::scratchPath("fake_slow_end/ffmpeg"),
+                                                  "for a in \"$@\"; do out=\"$a\"; done\n"
+                                                  "case \"$*\" in\n"
+                                                  "*-sseof*) printf last > \"$out\" ;;\n"
+                                                  "*\"-i \"*\" -ss \"*) exec sleep 30 ;;\n"
+                                                  "esac\n");
+        frames::FrameGrabRequest request;
+        request.ffmpegPath = fake;
+        request.sourcePath = tvxtest::writeFile(tvxtest::scratchPath("fake_slow_end/in.mp4"), "x");
+        request.outputPath = tvxtest::scratchPath("fake_slow_end/out.png");
+        request.seconds = 3.0;
+        request.durationSeconds = 3;
+        const frames::FrameGrabOutcome outcome = frames::grabFrame(request, tvxtest::scaledMs(4000), nullptr);
+        QCOMPARE(int(outcome.end), int(frames::FrameGrabOutcome::End::Saved));
+        QVERIFY(QFileInfo::exists(request.outputPath));
     }
 
     void seriesArguments_data()

@@ -1,5 +1,6 @@
-// Real ffmpeg runs through the job queue: conversions of a generated clip, a compression, and an
-// audio file refused by the compressor; results checked with ffprobe.
+// Real ffmpeg runs through the job queue: conversions of a generated clip and of songs with cover
+// art, a compression, sources cut while they are read, and songs refused by the compressor;
+// results checked with ffprobe.
 #include "TestSupport.h"
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "ffmpeg/FFprobeService.h"
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -50,6 +52,48 @@ Probe probe(const QString &path)
     }
     return p;
 }
+
+// "type:codec" of every stream, ":cover" added for a picture marked as attached picture.
+QStringList pictureAwareStreams(const QString &path)
+{
+    const tvxtest::ProcessResult r = tvxtest::runProcess(
+        QStringLiteral("ffprobe"),
+        {"-v", "error", "-show_entries", "stream=codec_type,codec_name:stream_disposition=attached_pic",
+         "-of", "json", path});
+    QStringList streams;
+    for (const QJsonValue &s : QJsonDocument::fromJson(r.out).object().value("streams").toArray()) {
+        const QJsonObject stream = s.toObject();
+        const bool cover = stream.value("disposition").toObject().value("attached_pic").toInt() != 0;
+        streams << stream.value("codec_type").toString() + ":" + stream.value("codec_name").toString() +
+                       (cover ? ":cover" : "");
+    }
+    return streams;
+}
+
+// 20 s of 320x240 H.264 and AAC in the container, made once per test process.
+QString twentySecondClip(const QString &container)
+{
+    const QString path = tvxtest::scratchPath(QStringLiteral("clip20.") + container);
+    if (QFileInfo::exists(path))
+        return path;
+    QStringList args{"-nostdin", "-v",      "error",   "-y",
+                     "-f",       "lavfi",   "-i",      "testsrc2=size=320x240:rate=25:duration=20",
+                     "-f",       "lavfi",   "-i",      "sine=frequency=440:duration=20",
+                     "-c:v",     "libx264", "-preset", "ultrafast",
+                     "-pix_fmt", "yuv420p", "-c:a",    "aac"};
+    if (container == QLatin1String("mp4"))
+        args << "-movflags"
+             << "+faststart";
+    const tvxtest::ProcessResult r = tvxtest::runProcess(QStringLiteral("ffmpeg"), args << path, 120000);
+    return r.exitCode == 0 ? path : QString();
+}
+
+// An ffmpeg that cuts its input to two fifths of its size, then runs the real one on it: the
+// source changes under a job that has already probed it whole. "%1" is the real program.
+const char *kCuttingFFmpeg = R"SH(prev=; src=
+for a in "$@"; do [ "$prev" = "-i" ] && src="$a"; prev="$a"; done
+truncate -s $(( $(stat -c %s "$src") * 2 / 5 )) "$src"
+exec "%1" "$@")SH";
 
 QString freshDir(const QString &name)
 {
@@ -268,6 +312,93 @@ private slots:
         QCOMPARE(filesIn(base + QStringLiteral("/in")), QStringList{"hevc.mp4"});
     }
 
+    // A source cut while ffmpeg reads it: ffmpeg still ends with 0, after "partial file" for an
+    // MP4 and without a word for Matroska. The job fails saying why, and leaves no file.
+    void cutSourceFails_data()
+    {
+        QTest::addColumn<bool>("compress");
+        QTest::addColumn<QString>("container");
+        QTest::newRow("convert an MP4") << false << "mp4";
+        QTest::newRow("convert a Matroska file") << false << "mkv";
+        QTest::newRow("compress an MP4") << true << "mp4";
+        QTest::newRow("compress a Matroska file") << true << "mkv";
+    }
+    void cutSourceFails()
+    {
+        QFETCH(bool, compress);
+        QFETCH(QString, container);
+        const QString clip = twentySecondClip(container);
+        QVERIFY(!clip.isEmpty());
+        const QString base =
+            freshDir(QStringLiteral("cut-") + QString(QTest::currentDataTag()).replace(' ', '_'));
+        const QString source = base + QStringLiteral("/in/clip.") + container;
+        QDir().mkpath(base + QStringLiteral("/in"));
+        QVERIFY(QFile::copy(clip, source));
+        const QString realFFmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        QVERIFY(!realFFmpeg.isEmpty());
+        tvxtest::writeScript(base + QStringLiteral("/bin/ffmpeg.exe"),
+                             QString::fromLatin1(kCuttingFFmpeg).arg(realFFmpeg));
+        FFmpegEnvironment environment(base + QStringLiteral("/bin")); // ffprobe from the search path
+        FFprobeService prober(&environment);
+        const QString outDir = base + QStringLiteral("/out");
+        const std::unique_ptr<tools::FFmpegOutputTask> task =
+            outputTask(compress, source, outDir, compress ? QStringLiteral("Source") : QStringLiteral("MKV"),
+                       50, &prober);
+        QVERIFY(runThroughQueue(task.get(), 120000));
+        QVERIFY(QFileInfo(source).size() < QFileInfo(clip).size()); // the cut happened
+        QCOMPARE(task->status(), int(BackgroundTask::Failed));
+        QCOMPARE(task->errorCode(), QStringLiteral("source_incomplete"));
+        QCOMPARE(task->errorText(), compress ? i18n::t("tool.video_compress.error.source_incomplete")
+                                             : i18n::t("cpp.msg.source_read_incomplete"));
+        QCOMPARE(filesIn(outDir), QStringList());
+    }
+
+    // A song with cover art converts to every target: the cover stays a cover where the
+    // container takes one, is left out where it does not, and never becomes a one-picture video.
+    void coverArtConverts_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("streams");
+        const QList<QPair<QString, QString>> songs{{"MP3", tvxtest::fixtures::coverArtMp3()},
+                                                   {"M4A", tvxtest::fixtures::coverArtM4a()}};
+        for (const auto &song : songs) {
+            const QString name = song.first + QStringLiteral(" to ");
+            QTest::newRow(qPrintable(name + "MP4"))
+                << song.second << "MP4" << QStringList{"audio:aac", "video:mjpeg:cover"};
+            QTest::newRow(qPrintable(name + "MOV")) << song.second << "MOV" << QStringList{"audio:aac"};
+            QTest::newRow(qPrintable(name + "MKV"))
+                << song.second << "MKV" << QStringList{"audio:aac", "video:mjpeg:cover"};
+            QTest::newRow(qPrintable(name + "AVI")) << song.second << "AVI" << QStringList{"audio:mp3"};
+            QTest::newRow(qPrintable(name + "MP3"))
+                << song.second << "MP3" << QStringList{"audio:mp3", "video:mjpeg:cover"};
+            QTest::newRow(qPrintable(name + "WAV")) << song.second << "WAV" << QStringList{"audio:pcm_s16le"};
+            QTest::newRow(qPrintable(name + "AAC")) << song.second << "AAC" << QStringList{"audio:aac"};
+            QTest::newRow(qPrintable(name + "FLAC"))
+                << song.second << "FLAC" << QStringList{"audio:flac", "video:mjpeg:cover"};
+        }
+    }
+    void coverArtConverts()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, format);
+        QFETCH(QStringList, streams);
+        QVERIFY(!source.isEmpty());
+        QCOMPARE(pictureAwareStreams(source).last(), QStringLiteral("video:mjpeg:cover"));
+        const QString outDir =
+            freshDir(QStringLiteral("cover-") + QString(QTest::currentDataTag()).replace(' ', '_'));
+        const std::unique_ptr<tools::FFmpegOutputTask> task = outputTask(false, source, outDir, format);
+        QVERIFY(runThroughQueue(task.get(), 120000));
+        QCOMPARE(task->errorText(), QString());
+        QCOMPARE(task->status(), int(BackgroundTask::Completed));
+        const QStringList outputs = filesIn(outDir);
+        QCOMPARE(outputs.size(), 1); // no cover image or temporary file left beside it
+        const QString output = outDir + QLatin1Char('/') + outputs.first();
+        QCOMPARE(pictureAwareStreams(output), streams);
+        const double duration = probe(output).duration;
+        QVERIFY2(duration > 3.5 && duration < 4.6, qPrintable(QString::number(duration)));
+    }
+
     void compressRefusesAudio()
     {
         const QString outDir = freshDir(QStringLiteral("refuse"));
@@ -282,12 +413,33 @@ private slots:
         QCOMPARE(filesIn(outDir), QStringList());
     }
 
+    // A song in MP4 with its cover art is no video either: the compressor says so before ffmpeg
+    // runs, rather than failing with ffmpeg's complaint about a picture it cannot store.
+    void compressRefusesASongWithItsCover()
+    {
+        const QString outDir = freshDir(QStringLiteral("refuse-cover"));
+        VideoCompressParams params;
+        params.sourcePath = tvxtest::fixtures::coverArtAacMp4();
+        QVERIFY(!params.sourcePath.isEmpty());
+        params.outputDirectory = outDir;
+        std::unique_ptr<VideoCompressTask> task(VideoCompressTaskFactory(m_prober.get()).createTask(params));
+        QVERIFY(runThroughQueue(task.get(), 60000));
+        QCOMPARE(task->status(), int(BackgroundTask::Failed));
+        QCOMPARE(task->errorCode(), QStringLiteral("invalid_video_source"));
+        QCOMPARE(task->errorText(), i18n::t("tool.video_compress.error.only_video_supported"));
+        QCOMPARE(filesIn(outDir), QStringList());
+    }
+
 private:
-    // A convert job, or a compress job at "Speed" with the given ratio.
+    // A convert job, or a compress job at "Speed" with the given ratio; the shared prober unless
+    // another is given.
     std::unique_ptr<tools::FFmpegOutputTask> outputTask(bool compress, const QString &source,
                                                         const QString &outDir, const QString &format,
-                                                        int ratio = 70) const
+                                                        int ratio = 70,
+                                                        FFprobeService *prober = nullptr) const
     {
+        if (!prober)
+            prober = m_prober.get();
         if (compress) {
             VideoCompressParams params;
             params.sourcePath = source;
@@ -296,14 +448,13 @@ private:
             params.compressionMode = QStringLiteral("Speed");
             params.compressionRatio = ratio;
             return std::unique_ptr<tools::FFmpegOutputTask>(
-                VideoCompressTaskFactory(m_prober.get()).createTask(params));
+                VideoCompressTaskFactory(prober).createTask(params));
         }
         FormatConvertParams params;
         params.sourcePath = source;
         params.outputDirectory = outDir;
         params.outputFormat = format;
-        return std::unique_ptr<tools::FFmpegOutputTask>(
-            FormatConvertTaskFactory(m_prober.get()).createTask(params));
+        return std::unique_ptr<tools::FFmpegOutputTask>(FormatConvertTaskFactory(prober).createTask(params));
     }
 
     std::unique_ptr<FFmpegEnvironment> m_environment;

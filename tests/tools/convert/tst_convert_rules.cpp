@@ -4,6 +4,7 @@
 #include "i18n/I18n.h"
 #include "tools/common/FFmpegProgressParser.h"
 #include "tools/common/OutputNaming.h"
+#include "tools/common/SourceReadCheck.h"
 #include "tools/common/StreamSelection.h"
 #include "tools/format_convert/FormatConvertTask.h"
 #include "tools/video_compress/VideoCompressTask.h"
@@ -24,7 +25,8 @@ QString freshDir(const QString &name)
     return dir;
 }
 
-// Streams from "type:codec" texts in file order; a third part "default" or "cover" sets that flag.
+// Streams from "type:codec" texts in file order; a third part "default" or "cover" sets that flag,
+// a fourth the stream's stated duration in seconds.
 QVector<ffmpeg::StreamInfo> streamList(const QStringList &texts)
 {
     QVector<ffmpeg::StreamInfo> streams;
@@ -36,6 +38,7 @@ QVector<ffmpeg::StreamInfo> streamList(const QStringList &texts)
         stream.codecName = parts.value(1);
         stream.isDefault = parts.value(2) == QLatin1String("default");
         stream.attachedPicture = parts.value(2) == QLatin1String("cover");
+        stream.duration = parts.value(3).toDouble();
         streams.append(stream);
     }
     return streams;
@@ -455,8 +458,23 @@ private slots:
         QTest::newRow("a cover gives way to the moving picture")
             << "mov" << QStringList{"video:mjpeg:cover", "video:h264", "audio:aac"}
             << QStringList{"-map", "0:1", "-map", "0:2"} << QList<int>{0};
-        QTest::newRow("a cover alone is kept") << "mp4" << QStringList{"audio:mp3", "video:mjpeg:cover"}
-                                               << QStringList{"-map", "0:0", "-map", "0:1"} << QList<int>{};
+        // A song's cover stays a cover where the container takes one, and never becomes a video.
+        const QStringList song{"audio:mp3", "video:mjpeg:cover"};
+        const QStringList keptCover{"-map",        "0:0", "-map", "0:1", "-c:v:0", "copy", "-disposition:v:0",
+                                    "attached_pic"};
+        QTest::newRow("mp4: a song's cover stays its cover") << "mp4" << song << keptCover << QList<int>{};
+        QTest::newRow("mp3: a song's cover stays its cover") << "mp3" << song << keptCover << QList<int>{};
+        QTest::newRow("flac: a song's cover stays its cover") << "flac" << song << keptCover << QList<int>{};
+        QTest::newRow("mp4: a cover of another format becomes a PNG")
+            << "mp4" << QStringList{"audio:aac", "video:bmp:cover"}
+            << QStringList{"-map", "0:0", "-map", "0:1", "-c:v:0", "png", "-disposition:v:0", "attached_pic"}
+            << QList<int>{};
+        QTest::newRow("mkv: the cover is attached as a file, not mapped")
+            << "mkv" << song << QStringList{"-map", "0:0"} << QList<int>{};
+        QTest::newRow("mov keeps no cover") << "mov" << song << QStringList{"-map", "0:0"} << QList<int>{1};
+        QTest::newRow("avi keeps no cover") << "avi" << song << QStringList{"-map", "0:0"} << QList<int>{1};
+        QTest::newRow("wav keeps no cover") << "wav" << song << QStringList{"-map", "0:0"} << QList<int>{1};
+        QTest::newRow("aac keeps no cover") << "aac" << song << QStringList{"-map", "0:0"} << QList<int>{1};
         QTest::newRow("streams unknown: ffmpeg chooses")
             << "mp4" << QStringList{} << QStringList{} << QList<int>{};
     }
@@ -472,6 +490,125 @@ private slots:
         for (int i = 0; i < leftOut.size(); ++i)
             QVERIFY2(selection.leftOut.at(i).startsWith(QStringLiteral("stream %1 (").arg(leftOut.at(i))),
                      qPrintable(selection.leftOut.at(i)));
+    }
+
+    // A kept cover leaves the picture options out: it goes over as it is, and an audio container
+    // keeps its picture. Matroska attaches the image ffmpeg wrote before.
+    void coverArguments()
+    {
+        const QVector<ffmpeg::StreamInfo> song = streamList({"audio:mp3", "video:mjpeg:cover"});
+        FormatConvertParams p;
+        p.sourcePath = QStringLiteral("/in/song.mp3");
+        p.resolution = QStringLiteral("1280x720");
+        p.frameRate = QStringLiteral("30");
+        const QString temporary = QStringLiteral("/out/song.__tvx_tmp__.T.part.x");
+        for (const QString &format : {QStringLiteral("MP4"), QStringLiteral("MP3"), QStringLiteral("FLAC")}) {
+            p.outputFormat = format;
+            const tools::StreamSelection streams = tools::selectStreams(format.toLower(), song);
+            QVERIFY(streams.keepsCover);
+            const QStringList args = FormatConvertTask::buildFFmpegArguments(p, temporary, streams);
+            for (const char *absent : {"-vn", "-vf", "-r", "-c:v", "-attach"})
+                QVERIFY2(!args.contains(QLatin1String(absent)), qPrintable(format + ": " + args.join(' ')));
+            QVERIFY(args.contains(QStringLiteral("attached_pic")));
+        }
+
+        p.outputFormat = QStringLiteral("MKV");
+        const tools::StreamSelection mkv = tools::selectStreams(QStringLiteral("mkv"), song);
+        QVERIFY(mkv.keepsCover);
+        QCOMPARE(mkv.attachedCoverStream, 1);
+        QCOMPARE(mkv.attachedCoverExtension, QStringLiteral("jpg"));
+        const QStringList args =
+            FormatConvertTask::buildFFmpegArguments(p, temporary, mkv, QStringLiteral("/out/cover.jpg"));
+        const QStringList tail{"-map",
+                               "0:0",
+                               "-attach",
+                               "/out/cover.jpg",
+                               "-metadata:s:t:0",
+                               "mimetype=image/jpeg",
+                               "-metadata:s:t:0",
+                               "filename=cover.jpg",
+                               temporary};
+        QCOMPARE(args.mid(args.size() - tail.size()), tail);
+        QVERIFY(!args.contains(QStringLiteral("-vf")));
+        // An image ffmpeg could not write is no attachment.
+        QVERIFY(
+            !FormatConvertTask::buildFFmpegArguments(p, temporary, mkv).contains(QStringLiteral("-attach")));
+
+        // A cover beside a moving picture gives way to it, and the picture options hold.
+        const tools::StreamSelection film = tools::selectStreams(
+            QStringLiteral("mp4"), streamList({"video:mjpeg:cover", "video:h264", "audio:aac"}));
+        QVERIFY(!film.keepsCover);
+        QVERIFY(FormatConvertTask::buildFFmpegArguments(p, temporary, film).contains(QStringLiteral("-vf")));
+    }
+
+    // ffmpeg ends with 0 when its source is cut while it reads it; what it says and the length of
+    // what it wrote tell.
+    void sourceReadErrors_data()
+    {
+        QTest::addColumn<QByteArray>("standardError");
+        QTest::addColumn<bool>("readError");
+        QTest::newRow("clean run") << QByteArray("Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/in/a.mp4':\n")
+                                   << false;
+        QTest::newRow("an MP4 index past the end of the file")
+            << QByteArray(
+                   "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55c7f04f9540] stream 1, offset 0x6b1ed3: partial file\n")
+            << true;
+        QTest::newRow("reading the source failed")
+            << QByteArray("frame=1\n/in/a.mp4: Invalid data found when processing input\n") << true;
+        QTest::newRow("a decoder's complaints of a stream started between key frames")
+            << QByteArray("[h264 @ 0x1] decode_slice_header error\n"
+                          "Error while decoding stream #0:0: Invalid data found when processing input\n")
+            << false;
+        QTest::newRow("a corrupt packet, after which reading goes on")
+            << QByteArray("/in/a.mp4: corrupt input packet in stream 0\n") << false;
+        QTest::newRow("another file's name") << QByteArray("/in/a.mp4.srt: Invalid data found\n") << false;
+    }
+    void sourceReadErrors()
+    {
+        QFETCH(QByteArray, standardError);
+        QFETCH(bool, readError);
+        QCOMPARE(tools::reportsSourceReadError(standardError, QStringLiteral("/in/a.mp4")), readError);
+    }
+
+    void outputLength_data()
+    {
+        QTest::addColumn<QStringList>("streams");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<qint64>("sourceSeconds");
+        QTest::addColumn<qint64>("outputSeconds");
+        QTest::addColumn<bool>("cut");
+        const QStringList film{"video:h264::20.0", "audio:aac::20.02"};
+        QTest::newRow("a 20 s clip cut to 9.8 s") << film << "mkv" << qint64(21) << qint64(10) << true;
+        QTest::newRow("whole, rounded up") << film << "mkv" << qint64(21) << qint64(21) << false;
+        QTest::newRow("2 s short is encoder delay and rounding")
+            << film << "mp4" << qint64(21) << qint64(19) << false;
+        QTest::newRow("a tenth short of two hours")
+            << QStringList{"video:h264::7200.0"} << "mp4" << qint64(7200) << qint64(6480) << false;
+        QTest::newRow("more than a tenth short of two hours")
+            << QStringList{"video:h264::7200.0"} << "mp4" << qint64(7200) << qint64(6479) << true;
+        // An audio container keeps the sound: a longer picture left out sets no length.
+        QTest::newRow("audio output of a clip whose sound is shorter")
+            << QStringList{"video:h264::60.0", "audio:aac::30.0"} << "mp3" << qint64(60) << qint64(30)
+            << false;
+        QTest::newRow("lengths unstated: the source's whole, everything kept")
+            << QStringList{"video:h264", "audio:aac"} << "mkv" << qint64(20) << qint64(10) << true;
+        QTest::newRow("lengths unstated and a track left out: no judgement")
+            << QStringList{"video:h264", "audio:aac", "audio:aac"} << "mp3" << qint64(20) << qint64(10)
+            << false;
+        QTest::newRow("streams unknown: no judgement")
+            << QStringList{} << "mp4" << qint64(20) << qint64(1) << false;
+        QTest::newRow("output length unknown") << film << "mkv" << qint64(21) << qint64(0) << false;
+    }
+    void outputLength()
+    {
+        QFETCH(QStringList, streams);
+        QFETCH(QString, extension);
+        QFETCH(qint64, sourceSeconds);
+        QFETCH(qint64, outputSeconds);
+        QFETCH(bool, cut);
+        const double expected =
+            tools::expectedOutputSeconds(tools::selectStreams(extension, streamList(streams)), sourceSeconds);
+        QCOMPARE(tools::endsShort(outputSeconds, expected), cut);
     }
 
     void compressPlan_data()

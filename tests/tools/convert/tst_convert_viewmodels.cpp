@@ -42,13 +42,15 @@ case "$in" in
 esac
 printf 'converted' > "$out"; exit 0)SH";
 
-// Fake ffprobe: a 120 s 320x240 clip, except "damaged" files (refused) and "stall" files (hang
-// until the file "unstall" appears beside the program, then answer as for any clip).
+// Fake ffprobe: a 120 s 320x240 clip, except "damaged" files (refused), "cover" files (a song
+// with a 320x320 cover) and "stall" files (hang until the file "unstall" appears beside the
+// program, then answer as for any clip).
 const char *kFakeProbe = R"SH(PATH=/usr/bin:/bin
 D="$(dirname "$0")"
 case "$*" in
 *-version*) exit 0 ;;
 *damaged*) echo "Invalid data found when processing input" >&2; exit 1 ;;
+*cover*) printf '{"format":{"duration":"120.000000"},"streams":[{"index":0,"codec_type":"audio","codec_name":"aac","duration":"120.000000"},{"index":1,"codec_type":"video","codec_name":"mjpeg","width":320,"height":320,"disposition":{"attached_pic":1}}]}'; exit 0 ;;
 *stall*) while [ ! -f "$D/unstall" ]; do sleep 0.02; done ;;
 esac
 printf '{"format":{"duration":"120.000000"},"streams":[{"codec_type":"video","width":320,"height":240,"duration":"120.000000"}]}'
@@ -428,6 +430,20 @@ private slots:
         rig.invoke("startTasks");
         QVERIFY(finished.wait(tvxtest::scaledMs(20000)));
         QCOMPARE(finished.first(), (QVariantList{1, 0}));
+    }
+
+    // A song named .mp4 whose only picture is its cover: the compressor refuses it once probed,
+    // saying why in place of its size, and cannot start it; the converter takes it.
+    void songWithCoverOnlyConverts_data() { addToolRows(); }
+    void songWithCoverOnlyConverts()
+    {
+        QFETCH(bool, compress);
+        Rig &rig = newRig(QStringLiteral("cover"), compress);
+        rig.addFiles({QStringLiteral("song_cover.mp4")});
+        QVERIFY(tvxtest::waitUntil([&] { return rig.probed(1); }));
+        const QString refusal = i18n::t(QStringLiteral("tool.video_compress.error.only_video_supported"));
+        QCOMPARE(rig.role(0, "sourceResolution").toString(), compress ? refusal : QStringLiteral("320x320"));
+        QCOMPARE(rig.vm()->property("canStartTasks").toBool(), !compress);
     }
 
     // Probes may still run on the global pool: they log, and the test log is gone once the

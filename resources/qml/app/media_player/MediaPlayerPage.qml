@@ -6,6 +6,7 @@ import QtQuick.Window 2.14
 import Tavrixo 1.0
 import "components"
 import "PlayerLogic.js" as Logic
+import "../tools/ToolRegistry.js" as ToolRegistry
 import "../../shared"
 
 FocusScope {
@@ -77,8 +78,8 @@ FocusScope {
         return Guard.call("playlistStore", "isSupportedFileUrl", [url]) === true
     }
 
-    function refusalReasonOf(url) {
-        return Guard.call("playlistStore", "refusalReason", [url])
+    function refusalReasonOf(url, handedOver) {
+        return Guard.call("playlistStore", "refusalReason", [url, handedOver === true])
     }
 
     // Names the first refused file and why; more than one are counted in the same toast.
@@ -93,13 +94,25 @@ FocusScope {
     }
 
     function openExternalFilesAndPlay(urls) {
-        var parts = Logic.partitionByRefusal(Logic.fileUrlsOnly(urls), refusalReasonOf)
+        openFiles(urls, false)
+    }
+
+    // Files from another start of the program, as a desktop hands them to the program it lists
+    // for their type: a file of a type the program claims is taken then too.
+    function openHandedOverFiles(urls) {
+        openFiles(urls, true)
+    }
+
+    function openFiles(urls, handedOver) {
+        var parts = Logic.partitionByRefusal(Logic.fileUrlsOnly(urls), function (list) {
+            return Guard.call("playlistStore", "refusalReasons", [list, handedOver === true])
+        })
         explainRefusals(parts.refused)
         var files = parts.accepted
         if (files.length === 0 || !Guard.has("playlistStore", "addFiles"))
             return
         var before = String(Guard.read("playlistStore", "currentFileUrl", ""))
-        Guard.call("playlistStore", "addFiles", [files, false])
+        Guard.call("playlistStore", "addFiles", [files, false, handedOver])
         // The file that already was current is not announced again; after a stop, or resting
         // at its end, it must still play (from the start) when the user opens it.
         var after = String(Guard.read("playlistStore", "currentFileUrl", ""))
@@ -131,12 +144,13 @@ FocusScope {
         if (text.length === 0 || !Guard.has("playlistStore", "addFiles"))
             return false
         startupMediaApplied = true
-        var reason = refusalReasonOf(text)
+        // Given on the command line: handed over, as by a desktop.
+        var reason = refusalReasonOf(text, true)
         if (reason !== "") {
             explainRefusals(typeof reason === "string" ? [{ url: text, reason: reason }] : [])
             return false
         }
-        Guard.call("playlistStore", "addFiles", [[text], playerHasMedia])
+        Guard.call("playlistStore", "addFiles", [[text], playerHasMedia, true])
         return true
     }
 
@@ -154,9 +168,18 @@ FocusScope {
                                        playerView.currentFileUrl)
     }
 
+    // A tool that takes video gets the current file only when it is one: a song would reach it
+    // as a damaged video. Format convert takes every file the player plays.
+    function toolSourcePath(toolId) {
+        var path = currentPlayerSourcePath()
+        if (path.length === 0 || !ToolRegistry.takesVideoOnly(toolId))
+            return path
+        return Guard.call("fileDialogService", "isVideoToolMediaFile", [path]) === true ? path : ""
+    }
+
     function requestTool(toolId) {
         playerView.pausePlayback()
-        toolRequested(toolId, currentPlayerSourcePath())
+        toolRequested(toolId, toolSourcePath(toolId))
     }
 
     function exitPlayerFullScreen() {

@@ -66,19 +66,25 @@ function fileUrlsOnly(urls) {
     return result
 }
 
-// Splits by the play list's own reasons: an empty reason takes the file, any other text
-// refuses it with that reason; no answer at all (no play list) leaves the file out of both.
-function partitionByRefusal(urls, reasonOf) {
+// Splits by the play list's own reasons, asked for all files in one call (reasonsOf takes the
+// list and answers a reason for each): an empty reason takes the file, any other text refuses it
+// with that reason; no answer at all (no play list) leaves the file out of both.
+function partitionByRefusal(urls, reasonsOf) {
     var result = { accepted: [], refused: [] }
-    if (!urls || typeof reasonOf !== "function")
+    if (!urls || typeof reasonsOf !== "function")
         return result
-    for (var i = 0; i < urls.length; ++i) {
-        var url = String(urls[i])
-        var reason = reasonOf(url)
+    var texts = []
+    for (var i = 0; i < urls.length; ++i)
+        texts.push(String(urls[i]))
+    var reasons = reasonsOf(texts)
+    if (!reasons || reasons.length !== texts.length)
+        return result
+    for (var j = 0; j < texts.length; ++j) {
+        var reason = reasons[j]
         if (reason === "")
-            result.accepted.push(url)
+            result.accepted.push(texts[j])
         else if (typeof reason === "string")
-            result.refused.push({ url: url, reason: reason })
+            result.refused.push({ url: texts[j], reason: reason })
     }
     return result
 }

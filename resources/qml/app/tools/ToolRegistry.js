@@ -1,4 +1,5 @@
-// The table of toolbox tools: id, title key, icon, entry document and window sizes.
+// The table of toolbox tools: id, title key, icon, entry document, window sizes, and whether the
+// tool takes video files only (the video tools' names) rather than every file the player plays.
 .pragma library
 
 var toolConfigs = [
@@ -11,6 +12,7 @@ var toolConfigs = [
     },
     {
         toolId: "video-compress",
+        videoOnly: true,
         titleKey: "tool.video_compress.title",
         icon: "qrc:/assets/icons/tool_video_compress.svg",
         entryQml: "qrc:/qml/app/tools/video_compress/VideoCompressWindow.qml",
@@ -18,6 +20,7 @@ var toolConfigs = [
     },
     {
         toolId: "video-capture",
+        videoOnly: true,
         titleKey: "tool.video_capture.title",
         icon: "qrc:/assets/icons/tool_video_capture.svg",
         entryQml: "qrc:/qml/app/tools/video_capture/VideoCaptureWindow.qml",
@@ -25,6 +28,7 @@ var toolConfigs = [
     },
     {
         toolId: "video-to-text",
+        videoOnly: true,
         titleKey: "tool.video_to_text.title",
         icon: "qrc:/assets/icons/tool_video_to_text.svg",
         entryQml: "qrc:/qml/app/tools/video_to_text/VideoToTextWindow.qml",
@@ -32,6 +36,7 @@ var toolConfigs = [
     },
     {
         toolId: "video-to-image",
+        videoOnly: true,
         titleKey: "tool.video_to_image.title",
         icon: "qrc:/assets/icons/tool_video_to_image.svg",
         entryQml: "qrc:/qml/app/tools/video_to_image/VideoToImageWindow.qml",
@@ -50,6 +55,11 @@ function toolConfig(toolId) {
 
 function hasTool(toolId) {
     return toolConfig(toolId) !== null
+}
+
+function takesVideoOnly(toolId) {
+    var entry = toolConfig(toolId)
+    return entry !== null && entry.videoOnly === true
 }
 
 function availableTools() {

@@ -114,7 +114,7 @@ TestCase {
         var supported = function (url) { return /\.mp4$/.test(url) }
         var reasons = { "file:///a.mp4": "", "file:///b.txt": "unsupported", "file:///c.mp4": "", "file:///d": "folder" }
         var parts = Logic.partitionByRefusal(["file:///a.mp4", "file:///b.txt", "file:///c.mp4", "file:///d"],
-                                             function (url) { return reasons[url] })
+                                             function (list) { return list.map(function (url) { return reasons[url] }) })
         compare(parts.accepted, ["file:///a.mp4", "file:///c.mp4"])
         compare(parts.refused, [{ url: "file:///b.txt", reason: "unsupported" }, { url: "file:///d", reason: "folder" }])
         compare(Logic.fileUrlsOnly(["file:///a.mp4", "http://x/b.mp4", "/plain/c.mp4"]), ["file:///a.mp4"])
@@ -123,6 +123,7 @@ TestCase {
         // Without a play list to ask, nothing is taken and nothing is blamed.
         compare(Logic.partitionByRefusal(["file:///a.mp4"], null), { accepted: [], refused: [] })
         compare(Logic.partitionByRefusal(["file:///a.mp4"], function () { return undefined }).refused, [])
+        compare(Logic.partitionByRefusal(["file:///a.mp4"], function () { return [] }), { accepted: [], refused: [] })
         compare(Logic.fileNameOf("file:///m/My%20Album/"), "My Album")
         compare(Logic.fileNameOf("/m/notes.txt"), "notes.txt")
         compare(Logic.refusalReasonKey("folder"), "ui.text.open.reason.folder")

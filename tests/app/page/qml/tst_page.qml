@@ -27,12 +27,14 @@ Item {
         property string urlB: ""
         property string urlC: ""
         property string urlText: ""
+        property string urlSong: ""
 
         function initTestCase() {
             urlA = testServices.fileUrl(testServices.writeMediaFile("a.mp4"))
             urlB = testServices.fileUrl(testServices.writeMediaFile("b.mkv"))
             urlC = testServices.fileUrl(testServices.writeMediaFile("c.mp3"))
             urlText = testServices.fileUrl(testServices.writeMediaFile("notes.txt"))
+            urlSong = testServices.fileUrl(testServices.writeMediaFile("song.ogg"))
         }
 
         function init() {
@@ -95,6 +97,16 @@ Item {
                   toast: ["ui.text.open.refused", "album", "ui.text.open.reason.folder", 1] },
                 { tag: "drop: subtitle and folder", via: "drop", files: ["subtitle", "folder", "a"], count: 1,
                   current: "a", toast: ["ui.text.open.refused_many", "subs.srt", "ui.text.open.reason.subtitle", 2] },
+                { tag: "drop: claimed type, not playable", via: "drop", files: ["opus"], count: 0, current: "",
+                  toast: ["ui.text.open.refused", "tone.opus", "ui.text.open.reason.unsupported", 1] },
+                { tag: "hand-off: claimed type opens", via: "handoff", files: ["opus"], count: 1, current: "opus",
+                  toast: [] },
+                { tag: "hand-off: no claimed type", via: "handoff", files: ["aiff"], count: 0, current: "",
+                  toast: ["ui.text.open.refused", "tone.aiff", "ui.text.open.reason.unsupported", 1] },
+                { tag: "start-up: claimed type opens", via: "startup", files: ["opus"], count: 1, current: "opus",
+                  toast: [] },
+                { tag: "panel drop: claimed type, not playable", via: "panel", files: ["opus"], count: 0,
+                  current: "", toast: ["ui.text.open.refused", "tone.opus", "ui.text.open.reason.unsupported", 1] },
                 { tag: "hand-off: unsupported", via: "handoff", files: ["text"], count: 0, current: "",
                   toast: ["ui.text.open.refused", "notes.txt", "ui.text.open.reason.unsupported", 1] },
                 { tag: "hand-off: missing", via: "handoff", files: ["missing"], count: 0, current: "",
@@ -115,20 +127,26 @@ Item {
             var folder = testServices.writeMediaFile("album/inside.mp4").replace(/\/inside\.mp4$/, "")
             var urls = { a: urlA, b: urlB, text: urlText, folder: testServices.fileUrl(folder),
                          subtitle: testServices.fileUrl(testServices.writeMediaFile("subs.srt")),
-                         missing: testServices.fileUrl(folder.replace(/album$/, "gone.mp4")) }
+                         missing: testServices.fileUrl(folder.replace(/album$/, "gone.mp4")),
+                         opus: testServices.fileUrl(testServices.writeMediaFile("tone.opus")),
+                         aiff: testServices.fileUrl(testServices.writeMediaFile("tone.aiff")) }
             var list = data.files.map(function (f) { return urls[f] })
             var page = createPage(data.via === "startup" ? { startupMediaFileUrl: list[0] } : {})
             if (data.via === "drop")
                 page.openDroppedFiles(list)
             else if (data.via === "handoff")
-                page.openExternalFilesAndPlay(list)
+                page.openHandedOverFiles(list)
             else if (data.via === "panel") {
                 page.setPlaylistCollapsed(false)
                 page.playlistPanel.dropFiles(list)
             }
             var shown = data.via === "startup" ? [page.settingsStatusText]
                                                : toastSpy.signalArguments.map(function (a) { return a[0] })
-            if (data.toast.length === 0) {
+            if (data.toast.length === 0 && data.via === "startup") {
+                // The start may say other things (the default player); nothing names the file.
+                var name = list[0].replace(/^.*\//, "")
+                verify(shown.every(function (text) { return text.indexOf(name) < 0 }), String(shown))
+            } else if (data.toast.length === 0) {
                 compare(shown.length, 0)
             } else {
                 compare(shown.length, 1)
@@ -284,6 +302,27 @@ Item {
             page.playerView.controlBar.stopRequested()
             page.playerView.controlBar.toolboxRequested("format-convert")
             compare(toolSpy.signalArguments[1][1], "")
+        }
+
+        // A song reaches only the tool that takes it: a video tool handed one would call it a
+        // damaged video.
+        function test_toolboxHandsASongOnlyToConvert_data() {
+            return [
+                { tag: "format-convert", toolId: "format-convert", handed: true },
+                { tag: "video-compress", toolId: "video-compress", handed: false },
+                { tag: "video-capture", toolId: "video-capture", handed: false },
+                { tag: "video-to-text", toolId: "video-to-text", handed: false },
+                { tag: "video-to-image", toolId: "video-to-image", handed: false }
+            ]
+        }
+        function test_toolboxHandsASongOnlyToConvert(data) {
+            var page = createPage()
+            page.openExternalFilesAndPlay([urlSong])
+            compare(String(playlistStore.currentFileUrl), urlSong)
+            page.playerView.controlBar.toolboxRequested(data.toolId)
+            compare(toolSpy.count, 1)
+            compare(toolSpy.signalArguments[0][0], data.toolId)
+            compare(toolSpy.signalArguments[0][1], data.handed ? String(playlistStore.currentSourcePath) : "")
         }
 
         function test_previousAndNextMoveTheList() {

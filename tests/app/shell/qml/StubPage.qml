@@ -22,7 +22,7 @@ Item {
     signal toggleMaximizeRequested()
     signal closeRequested()
 
-    function openExternalFilesAndPlay(urls) {
+    function openHandedOverFiles(urls) {
         var list = openedFileUrls.slice()
         for (var i = 0; i < urls.length; ++i)
             list.push(String(urls[i]))

@@ -1,5 +1,5 @@
 // The capture and to-image pages over their real view models: source, frame step and save;
-// add, long image and export; a page torn down while its preview plays.
+// add, long image and export; a song refused; a page torn down while its preview plays.
 import QtQuick 2.14
 import QtQuick.Window 2.14
 import QtTest 1.14
@@ -164,6 +164,23 @@ Item {
             vm.addingToListBusyChanged()
             tryCompare(toast, "text", vm.statusMessage, 5000 * tvxTestTimeScale)
             verify(toast.text.length > 0)
+        }
+
+        // A file that is no video is refused saying so; the loaded video and its preview stay.
+        function test_toImageRefusesASong() {
+            var vm = videoToImageViewModel
+            var page = root.openPage("qrc:/qml/app/tools/video_to_image/VideoToImageWindow.qml")
+            page.consumeStartupSourcePath(testClipPath)
+            tryVerify(function () { return vm.canAddToList && page.previewPlayer.hasMedia }, 20000 * tvxTestTimeScale)
+            var source = vm.sourcePath
+            page.consumeStartupSourcePath(fileChecks.scratchPath("media/song.ogg"))
+            var dialog = root.findByName(page, "toImageResultDialog")
+            verify(dialog.visible)
+            verify(!page.resultDialogIsSuccess)
+            compare(dialog.messageText, i18n.t("tool.common.error.not_video"))
+            compare(vm.sourcePath, source)
+            verify(vm.canAddToList)
+            tryVerify(function () { return page.previewPlayer.hasMedia }, 20000 * tvxTestTimeScale)
         }
 
         // Torn down while the preview plays: the engine and its surface go without a crash.

@@ -82,8 +82,8 @@ Rectangle {
     }
 
     function dropFiles(urls) {
-        var parts = Logic.partitionByRefusal(Logic.fileUrlsOnly(urls), function (url) {
-            return Guard.call("playlistStore", "refusalReason", [url])
+        var parts = Logic.partitionByRefusal(Logic.fileUrlsOnly(urls), function (list) {
+            return Guard.call("playlistStore", "refusalReasons", [list])
         })
         if (parts.refused.length > 0)
             filesRefused(parts.refused)

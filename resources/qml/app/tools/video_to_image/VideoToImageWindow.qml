@@ -34,11 +34,17 @@ Item {
         var path = FramePage.toLocalPath(pathOrUrl)
         if (path.length === 0)
             return
-        if (path !== sourcePath) {
+        var previous = sourcePath
+        if (path !== previous) {
             player.stop()
             Guard.call(viewModel, "setTimelineSeconds", [0])
         }
         Guard.call(viewModel, "setSourceFromUrl", [path])
+        // A file the tool refused (no video) leaves its source in place, and so its preview.
+        if (path !== previous && sourcePath === previous && previous.length > 0) {
+            previewedSourcePath = ""
+            syncPlayerSource()
+        }
     }
 
     function chooseSourceVideo() {

@@ -1,0 +1,94 @@
+// A file written whole off the GUI thread, the latest state winning.
+#include "core/DeferredFileWriter.h"
+
+#include "core/AtomicFile.h"
+#include "core/Log.h"
+#include "core/StateFile.h"
+
+namespace app {
+
+DeferredFileWriter::DeferredFileWriter(const QString &path, const QString &logTag)
+    : m_path(path), m_logTag(logTag), m_thread([this] { run(); })
+{
+}
+
+DeferredFileWriter::~DeferredFileWriter()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void DeferredFileWriter::submit(Render render, bool keepCopyFirst)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending = std::move(render);
+        // A copy asked for by a change that was folded into this one is still owed.
+        m_pendingKeepCopy = m_pendingKeepCopy || keepCopyFirst;
+        ++m_submitted;
+    }
+    m_wake.notify_one();
+}
+
+void DeferredFileWriter::flush()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const quint64 target = m_submitted;
+    m_done.wait(lock, [&] { return m_finished >= target; });
+}
+
+int DeferredFileWriter::writesDone() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_writesDone;
+}
+
+int DeferredFileWriter::writesFailed() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_writesFailed;
+}
+
+void DeferredFileWriter::run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [&] { return m_pending || m_stopping; });
+        if (!m_pending)
+            return; // stopping, and nothing is left to write
+        Render render = std::move(m_pending);
+        m_pending = nullptr;
+        const bool keepCopy = m_pendingKeepCopy;
+        m_pendingKeepCopy = false;
+        const quint64 covered = m_submitted;
+        lock.unlock();
+
+        // Nothing here takes QSettings' lock, but one left by a save of another program on the
+        // same file would hold that program's next save: it goes as soon as it is seen.
+        clearStaleStateLock(m_path);
+        if (keepCopy)
+            keepStateFileCopy(m_path);
+        const bool written = writeFileAtomically(m_path, render());
+        render = nullptr; // lets go of the state it held before anyone waits on the result
+
+        lock.lock();
+        if (written) {
+            ++m_writesDone;
+            m_failing = false;
+        } else {
+            ++m_writesFailed;
+            // One line for a run of failures (a full disk fails every save until it is freed).
+            if (!m_failing)
+                TVX_LOG_WARN << m_logTag << "could not write" << m_path;
+            m_failing = true;
+        }
+        m_finished = covered;
+        m_done.notify_all();
+    }
+}
+
+} // namespace app

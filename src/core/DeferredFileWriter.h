@@ -1,0 +1,62 @@
+// Keeps one file mirroring a state that changes on the GUI thread, without the GUI thread ever
+// waiting on the disk: each change hands over how to render the file, a thread of the writer's
+// own renders and writes it whole (writeFileAtomically), and changes that come while it writes
+// are folded into the next write. flush() and the destructor wait until the last change is on
+// the disk.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace app {
+
+class DeferredFileWriter
+{
+public:
+    // Renders the file's bytes on the writer's thread; it must own everything it reads.
+    using Render = std::function<QByteArray()>;
+
+    // logTag names the file's owner in the log line of a failed write ("[Playlist]").
+    DeferredFileWriter(const QString &path, const QString &logTag);
+    ~DeferredFileWriter(); // writes what is waiting, then ends its thread
+    DeferredFileWriter(const DeferredFileWriter &) = delete;
+    DeferredFileWriter &operator=(const DeferredFileWriter &) = delete;
+
+    // Replaces whatever waits to be written. With keepCopyFirst the file as it stands is copied
+    // aside (keepStateFileCopy) before this write replaces it.
+    void submit(Render render, bool keepCopyFirst = false);
+
+    // Returns once everything submitted so far has been written, or has failed to be.
+    void flush();
+
+    // How many writes reached the disk, and how many failed: for tests and benchmarks.
+    int writesDone() const;
+    int writesFailed() const;
+
+    QString path() const { return m_path; }
+
+private:
+    void run();
+
+    const QString m_path;
+    const QString m_logTag;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    Render m_pending;
+    bool m_pendingKeepCopy = false;
+    bool m_stopping = false;
+    quint64 m_submitted = 0; // changes handed over
+    quint64 m_finished = 0;  // changes whose write has ended, well or not
+    int m_writesDone = 0;
+    int m_writesFailed = 0;
+    bool m_failing = false; // the last write failed: the next failure is not logged again
+    std::thread m_thread;
+};
+
+} // namespace app

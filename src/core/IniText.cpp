@@ -1,0 +1,322 @@
+// QSettings' INI escapes, written and read without QSettings.
+#include "core/IniText.h"
+
+#include <QTextCodec>
+#include <QVarLengthArray>
+
+namespace app {
+namespace ini {
+namespace {
+
+const char kUpperHex[] = "0123456789ABCDEF";
+const char kLowerHex[] = "0123456789abcdef";
+
+bool isHexDigit(uint c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// "\x" and the unit in lower-case hexadecimal without leading zeros, as QByteArray::number(c, 16).
+void appendHexEscape(QByteArray &out, uint c)
+{
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = kLowerHex[c & 0xf];
+        c >>= 4;
+    } while (c != 0);
+    out += '\\';
+    out += 'x';
+    while (n > 0)
+        out += digits[--n];
+}
+
+QTextCodec *utf8Codec()
+{
+    static QTextCodec *const codec = QTextCodec::codecForName("UTF-8");
+    return codec;
+}
+
+// The text of a value that begins with "@": only the two forms that hold plain text are read
+// here; every typed one ("@Variant(", "@ByteArray(", "@Rect(", ...) is left to QSettings.
+bool finishTyped(const QString &text, QString *value)
+{
+    if (text.endsWith(QLatin1Char(')')) && text.startsWith(QLatin1String("@String("))) {
+        *value = text.mid(8, text.size() - 9);
+        return true;
+    }
+    if (text.startsWith(QLatin1String("@@"))) {
+        *value = text.mid(1);
+        return true;
+    }
+    if (text.endsWith(QLatin1Char(')')))
+        return false;
+    *value = text;
+    return true;
+}
+
+} // namespace
+
+void appendKey(QByteArray &out, const QString &key)
+{
+    for (const QChar qc : key) {
+        const uint c = qc.unicode();
+        if (c == '/') {
+            out += '\\';
+        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                   c == '-' || c == '.') {
+            out += char(c);
+        } else if (c <= 0xff) {
+            out += '%';
+            out += kUpperHex[c >> 4];
+            out += kUpperHex[c & 0xf];
+        } else {
+            out += "%U";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += kUpperHex[(c >> shift) & 0xf];
+        }
+    }
+}
+
+namespace {
+
+// QSettings' escaping of one text, with its quotes.
+void appendEscaped(QByteArray &out, const QString &text)
+{
+    const int start = out.size();
+    bool needsQuotes = false;
+    bool escapeNextHexDigit = false;
+    for (const QChar qc : text) {
+        const uint c = qc.unicode();
+        if (c == ';' || c == ',' || c == '=')
+            needsQuotes = true;
+        // A reader takes every hex digit after "\x": one that follows an escape is escaped too.
+        if (escapeNextHexDigit && isHexDigit(c)) {
+            appendHexEscape(out, c);
+            continue;
+        }
+        escapeNextHexDigit = false;
+        switch (c) {
+        case '\0':
+            out += "\\0";
+            escapeNextHexDigit = true;
+            break;
+        case '\a':
+            out += "\\a";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\v':
+            out += "\\v";
+            break;
+        case '"':
+        case '\\':
+            out += '\\';
+            out += char(c);
+            break;
+        default:
+            if (c <= 0x1f || c >= 0x7f) {
+                appendHexEscape(out, c);
+                escapeNextHexDigit = true;
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    if (needsQuotes || (start < out.size() && (out.at(start) == ' ' || out.at(out.size() - 1) == ' '))) {
+        out.insert(start, '"');
+        out += '"';
+    }
+}
+
+} // namespace
+
+void appendValue(QByteArray &out, const QString &value)
+{
+    // The marks QSettings puts around a text so that it never reads back as a typed value.
+    if (value.contains(QChar::Null))
+        appendEscaped(out, QStringLiteral("@String(") + value + QLatin1Char(')'));
+    else if (value.startsWith(QLatin1Char('@')))
+        appendEscaped(out, QLatin1Char('@') + value);
+    else
+        appendEscaped(out, value);
+}
+
+QString readKey(const char *begin, const char *end)
+{
+    QString key;
+    key.reserve(int(end - begin));
+    const char *p = begin;
+    while (p < end) {
+        const char c = *p;
+        if (c == '\\') {
+            key += QLatin1Char('/');
+            ++p;
+            continue;
+        }
+        if (c != '%' || p + 1 == end) {
+            key += QLatin1Char(c);
+            ++p;
+            continue;
+        }
+        // %XX or %UXXXX, read as QByteArray reads a number (signs and blanks included); anything
+        // else keeps the "%" as it is.
+        const bool wide = p[1] == 'U';
+        const char *digits = p + (wide ? 2 : 1);
+        const int count = wide ? 4 : 2;
+        bool ok = digits + count <= end;
+        const int unit = ok ? QByteArray(digits, count).toInt(&ok, 16) : 0;
+        if (!ok) {
+            key += QLatin1Char('%');
+            ++p;
+            continue;
+        }
+        key += QChar(unit);
+        p = digits + count;
+    }
+    return key;
+}
+
+QString readSectionName(const char *begin, const char *end)
+{
+    // The name ends at the first "]" of the line; without one it is the rest of the line.
+    const char *close = begin + 1;
+    while (close < end && *close != ']')
+        ++close;
+    const QByteArray name = QByteArray(begin + 1, int(close - begin - 1)).trimmed();
+    if (qstricmp(name.constData(), "general") == 0)
+        return QString();
+    if (qstricmp(name.constData(), "%general") == 0)
+        return QString::fromLatin1(name.constData() + 1);
+    return readKey(name.constData(), name.constData() + name.size());
+}
+
+bool readStringValue(const char *begin, const char *end, bool utf8, QString *value)
+{
+    // Built in a buffer and copied once at its length: a value of Chinese text takes six bytes a
+    // character in the file, so a string reserved at the text's size would keep six times the room.
+    QVarLengthArray<QChar, 256> text;
+    const char *p = begin;
+    bool quoted = false;    // inside a quoted stretch
+    bool wasQuoted = false; // some stretch of the value was quoted: nothing is trimmed
+    const auto skipBlanks = [&] {
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+    };
+    skipBlanks();
+    int chopLimit = 0;
+    while (p < end) {
+        const char c = *p;
+        if (c == '\\') {
+            if (++p >= end) {
+                // A lone "\\" at the end ends the value as it stands, untrimmed.
+                *value = QString(text.constData(), text.size());
+                return !value->startsWith(QLatin1Char('@')) || finishTyped(*value, value);
+            }
+            const char e = *p++;
+            switch (e) {
+            case 'a':
+                text.append(QLatin1Char('\a'));
+                break;
+            case 'b':
+                text.append(QLatin1Char('\b'));
+                break;
+            case 'f':
+                text.append(QLatin1Char('\f'));
+                break;
+            case 'n':
+                text.append(QLatin1Char('\n'));
+                break;
+            case 'r':
+                text.append(QLatin1Char('\r'));
+                break;
+            case 't':
+                text.append(QLatin1Char('\t'));
+                break;
+            case 'v':
+                text.append(QLatin1Char('\v'));
+                break;
+            case '"':
+            case '?':
+            case '\'':
+            case '\\':
+                text.append(QLatin1Char(e));
+                break;
+            case 'x':
+                if (p < end && hexDigitValue(*p) >= 0) {
+                    uint unit = 0;
+                    while (p < end && hexDigitValue(*p) >= 0)
+                        unit = (unit << 4) + uint(hexDigitValue(*p++));
+                    text.append(QChar(ushort(unit)));
+                }
+                break;
+            case '\n':
+            case '\r':
+                // A continued line; the other half of a CR LF pair goes with it.
+                if (p < end && (*p == '\n' || *p == '\r') && *p != e)
+                    ++p;
+                break;
+            default:
+                if (e >= '0' && e <= '7') {
+                    uint unit = uint(e - '0');
+                    while (p < end && *p >= '0' && *p <= '7')
+                        unit = (unit << 3) + uint(*p++ - '0');
+                    text.append(QChar(ushort(unit)));
+                }
+                break; // any other escaped character is dropped
+            }
+            chopLimit = text.size();
+            continue;
+        }
+        if (c == '"') {
+            ++p;
+            wasQuoted = true;
+            quoted = !quoted;
+            if (!quoted) {
+                skipBlanks();
+                chopLimit = text.size();
+            }
+            continue;
+        }
+        if (c == ',' && !quoted)
+            return false; // a list
+        const char *run = p + 1;
+        while (run < end && *run != '\\' && *run != '"' && *run != ',')
+            ++run;
+        if (utf8) {
+            const QString decoded = utf8Codec()->toUnicode(p, int(run - p));
+            text.append(decoded.constData(), decoded.size());
+        } else {
+            const int n = text.size();
+            text.resize(n + int(run - p));
+            QChar *out = text.data() + n;
+            for (const char *q = p; q < run; ++q)
+                *out++ = QLatin1Char(*q);
+        }
+        p = run;
+    }
+    int length = text.size();
+    if (!wasQuoted) {
+        while (length > chopLimit &&
+               (text[length - 1] == QLatin1Char(' ') || text[length - 1] == QLatin1Char('\t')))
+            --length;
+    }
+    *value = QString(text.constData(), length);
+    return !value->startsWith(QLatin1Char('@')) || finishTyped(*value, value);
+}
+
+} // namespace ini
+} // namespace app
