@@ -184,3 +184,16 @@ function(tvx_write_link_graph out)
   endforeach()
   file(CONFIGURE OUTPUT ${out} CONTENT "${_text}" @ONLY)
 endfunction()
+
+# tvx_check_leaks(<test>...): under the AddressSanitizer build (TVX_SANITIZE) these suites also
+# fail on a leak. LSAN_OPTIONS is read after ASAN_OPTIONS, so the check is on whatever the caller's
+# ASAN_OPTIONS say. The suites run without a window system (QTEST_GUILESS_MAIN): Qt's offscreen
+# platform leaves its screen behind at exit.
+function(tvx_check_leaks)
+  if(NOT TVX_SANITIZE)
+    return()
+  endif()
+  foreach(test IN LISTS ARGN)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "LSAN_OPTIONS=detect_leaks=1")
+  endforeach()
+endfunction()

@@ -20,9 +20,11 @@ echo "Test time scale: $TVX_TEST_TIME_SCALE (load $(cut -d' ' -f1 /proc/loadavg)
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 bash "$ROOT/scripts/check-format.sh"
 
-# The threaded suites (engine, video surface, job queue, web client, account bridge and manager) first
-# run under AddressSanitizer and UndefinedBehaviorSanitizer in a build of their own, then the web
-# client's under ThreadSanitizer. TVX_SKIP_SANITIZE=1 skips both passes.
+# Two sanitizer passes, each in a build of its own, before the plain run: the suites of the list
+# below under AddressSanitizer and UndefinedBehaviorSanitizer (the threaded ones, and the tool
+# suites, whose tasks must be freed once they leave their lists: LeakSanitizer checks them, see
+# tvx_check_leaks in cmake/TvxHelpers.cmake), then the threaded suites under ThreadSanitizer.
+# TVX_SKIP_SANITIZE=1 skips both passes.
 if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
   ASAN_DIR="${ASAN_BUILD_DIR:-$ROOT/build-asan}"
   # One suite a line, so that branches adding suites merge cleanly.
@@ -31,6 +33,14 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
     tst_engineplayback
     tst_videosurface
     tst_taskqueue
+    tst_convert_fake
+    tst_convert_models
+    tst_convert_real
+    tst_convert_viewmodels
+    tst_v2t_model
+    tst_v2t_job
+    tst_v2t_cloud
+    tst_v2t_viewmodel
     tst_capture_real
     tst_capture_pages_qml
     tst_webapi

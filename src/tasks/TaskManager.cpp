@@ -1,6 +1,7 @@
 // Job queue owner.
 #include "tasks/TaskManager.h"
 
+#include "tasks/BackgroundTask.h"
 #include "tasks/TaskScheduler.h"
 
 TaskManager::TaskManager(QObject *parent) : QObject(parent), m_scheduler(new TaskScheduler(this)) {}
@@ -8,6 +9,12 @@ TaskManager::TaskManager(QObject *parent) : QObject(parent), m_scheduler(new Tas
 bool TaskManager::submitTask(BackgroundTask *task)
 {
     return task && m_scheduler && m_scheduler->enqueue(task);
+}
+
+void TaskManager::retireTask(std::unique_ptr<BackgroundTask> task)
+{
+    if (m_scheduler)
+        m_scheduler->retire(std::move(task));
 }
 
 bool TaskManager::shutdown(int waitMs)

@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 constexpr int kDestructorWaitMs = 5000;
 }
@@ -18,6 +20,14 @@ TaskScheduler::TaskScheduler(QObject *parent) : QObject(parent)
 TaskScheduler::~TaskScheduler()
 {
     shutdown(kDestructorWaitMs);
+    // Tasks whose jobs did not end in time stay allocated: their jobs still use them.
+    for (std::unique_ptr<BackgroundTask> &task : m_retired) {
+        const bool stillRunning = std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&task](const Job &job) {
+            return job.task == task.get() && !job.watcher->future().isFinished();
+        });
+        if (stillRunning)
+            static_cast<void>(task.release());
+    }
 }
 
 bool TaskScheduler::enqueue(BackgroundTask *task)
@@ -62,12 +72,15 @@ void TaskScheduler::startNextTasks()
         BackgroundTask *task = m_queue.takeAt(next);
         m_active.append(task);
         auto *watcher = new QFutureWatcher<void>(this);
-        m_watchers.append(watcher);
+        m_jobs.append({task, watcher});
         connect(watcher, &QFutureWatcher<void>::finished, this, [this, task, watcher]() {
-            m_watchers.removeAll(watcher);
+            m_jobs.erase(std::remove_if(m_jobs.begin(), m_jobs.end(),
+                                        [watcher](const Job &job) { return job.watcher == watcher; }),
+                         m_jobs.end());
             watcher->deleteLater();
             handleTaskFinished(task);
             emit taskFinished(task);
+            freeRetiredTasks();
         });
         watcher->setFuture(m_worker.runTask(task));
     }
@@ -90,12 +103,33 @@ bool TaskScheduler::shutdown(int waitMs)
         task->cancel();
     // Polling instead of QFuture::waitForFinished(), which has no time limit.
     QDeadlineTimer deadline(waitMs);
-    for (QFutureWatcher<void> *watcher : qAsConst(m_watchers)) {
-        while (!watcher->future().isFinished() && !deadline.hasExpired())
+    for (const Job &job : qAsConst(m_jobs)) {
+        while (!job.watcher->future().isFinished() && !deadline.hasExpired())
             QThread::msleep(5);
     }
     bool allDone = true;
-    for (QFutureWatcher<void> *watcher : qAsConst(m_watchers))
-        allDone = allDone && watcher->future().isFinished();
+    for (const Job &job : qAsConst(m_jobs))
+        allDone = allDone && job.watcher->future().isFinished();
+    // A retired task that only waited will never be reported now.
+    freeRetiredTasks();
     return allDone;
+}
+
+void TaskScheduler::retire(std::unique_ptr<BackgroundTask> task)
+{
+    if (!task)
+        return;
+    if (!m_queue.contains(task.get()) && !isTaskActive(task.get()))
+        return;
+    task->cancel();
+    m_retired.push_back(std::move(task));
+}
+
+void TaskScheduler::freeRetiredTasks()
+{
+    m_retired.erase(std::remove_if(m_retired.begin(), m_retired.end(),
+                                   [this](const std::unique_ptr<BackgroundTask> &task) {
+                                       return !m_queue.contains(task.get()) && !isTaskActive(task.get());
+                                   }),
+                    m_retired.end());
 }

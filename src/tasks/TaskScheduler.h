@@ -1,4 +1,6 @@
 // The one first-in-first-out job queue of the toolbox: one task at a time on the global pool.
+// The queue does not own the tasks it is given, but it is where a list hands back a task that
+// leaves it: only the queue knows when that task's job has ended.
 #pragma once
 
 #include "tasks/BackgroundTask.h"
@@ -7,6 +9,9 @@
 #include <QFutureWatcher>
 #include <QList>
 #include <QObject>
+
+#include <memory>
+#include <vector>
 
 class TaskScheduler : public QObject
 {
@@ -33,17 +38,35 @@ public:
     // and waits up to waitMs for their jobs. Returns true when no job is left running.
     bool shutdown(int waitMs);
 
+    // Takes a task that has left its owner's list and frees it once nothing can reach it: at once
+    // when the queue neither holds it nor runs its job, otherwise (cancelled) right after its
+    // job's taskFinished, or when the queue is shut down or destroyed and its job has ended. A
+    // job still running when the queue is destroyed keeps its task: freeing it would pull it
+    // from under the job.
+    void retire(std::unique_ptr<BackgroundTask> task);
+
 signals:
+    // The task is valid while the signal is delivered; a retired one is freed right after.
     void taskFinished(BackgroundTask *task);
 
 private:
     void startNextTasks();
     void handleTaskFinished(BackgroundTask *task);
+    // Frees the retired tasks that the queue no longer holds and whose jobs have ended.
+    void freeRetiredTasks();
+
+    // A job handed to the pool, until its end has been reported.
+    struct Job
+    {
+        BackgroundTask *task;
+        QFutureWatcher<void> *watcher;
+    };
 
     QList<BackgroundTask *> m_queue;
     QList<BackgroundTask *> m_active;
-    QList<QFutureWatcher<void> *> m_watchers;
+    QList<Job> m_jobs;
     int m_maxConcurrentTasks = 1;
     TaskWorker m_worker;
     bool m_shutDown = false;
+    std::vector<std::unique_ptr<BackgroundTask>> m_retired;
 };

@@ -7,6 +7,7 @@
 #include "webapi/Md5.h"
 #include "webapi/QxUrlList.h"
 #include "webapi/RequestText.h"
+#include "webapi/ServiceCodes.h"
 #include "webapi/WideText.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstring>
 
 namespace calltype = webapi::calltype;
+namespace servicecode = webapi::servicecode;
 
 namespace {
 
@@ -42,11 +44,13 @@ struct CodeText
     const char *text;
 };
 
+// The sign-in and password calls' texts for the codes the server answers them with; a code the
+// clients also compare is written by its name.
 const CodeText kCodeTexts[] = {
-    {10060, {calltype::V4GetPhoneCheckCode}, "发送失败"},
-    {10060, {calltype::V4Register}, "注册失败"},
-    {10060, {calltype::V4Login, calltype::V4PhoneCodeLogin}, "登录失败"},
-    {10060, {calltype::V4ResetPassword, calltype::V4EditPassword}, "找回密码失败"},
+    {servicecode::TokenInvalid, {calltype::V4GetPhoneCheckCode}, "发送失败"},
+    {servicecode::TokenInvalid, {calltype::V4Register}, "注册失败"},
+    {servicecode::TokenInvalid, {calltype::V4Login, calltype::V4PhoneCodeLogin}, "登录失败"},
+    {servicecode::TokenInvalid, {calltype::V4ResetPassword, calltype::V4EditPassword}, "找回密码失败"},
     {10061, {calltype::V4GetPhoneCheckCode}, "发送过于频繁"},
     {10061, {calltype::V4Register}, "此帐号已注册"},
     {10061, {calltype::V4Login}, "帐号不存在"},

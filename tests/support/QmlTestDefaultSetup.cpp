@@ -1,12 +1,6 @@
-// Set-up for QML tests that need no services: only the process preparation.
+// Set-up for QML tests that need no services: the shared main's preparation is all.
 #include "QmlTestSetup.h"
-#include "TestSupport.h"
 
-QmlTestSetup::QmlTestSetup() = default;
-QmlTestSetup::~QmlTestSetup() = default;
-void QmlTestSetup::applicationAvailable()
-{
-    tvxtest::initTestProcess();
-}
+void QmlTestSetup::applicationAvailable() {}
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine *) {}
 void QmlTestSetup::cleanupTestCase() {}

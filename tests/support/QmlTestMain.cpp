@@ -1,4 +1,5 @@
-// Entry of every Qt Quick Test runner; the set-up object comes from the runner's own file.
+// Entry of every Qt Quick Test runner: it prepares the process, and the set-up object comes from
+// the runner's own file.
 // The guard-warning handler is kept in front of the test log's own handler, which the log
 // installs only when the first test case starts.
 #include "GuardWarnings.h"
@@ -13,7 +14,11 @@ class GuardedQmlTestSetup : public QObject
 {
     Q_OBJECT
 public slots:
-    void applicationAvailable() { m_setup.applicationAvailable(); }
+    void applicationAvailable()
+    {
+        tvxtest::initTestProcess();
+        m_setup.applicationAvailable();
+    }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         m_setup.qmlEngineAvailable(engine);

@@ -1,4 +1,6 @@
-// Set-up object of the Qt Quick Test runners; each runner links one implementation of it.
+// Set-up object of the Qt Quick Test runners; each runner links one implementation of its three
+// slots. The shared main (QmlTestMain.cpp) has prepared the process (tvxtest::initTestProcess)
+// before any of them is called.
 #pragma once
 
 #include <QObject>
@@ -9,8 +11,8 @@ class QmlTestSetup : public QObject
 {
     Q_OBJECT
 public:
-    QmlTestSetup();
-    ~QmlTestSetup() override;
+    QmlTestSetup() = default;
+    ~QmlTestSetup() override = default;
 
 public slots:
     void applicationAvailable();

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -68,6 +69,17 @@ private:
     QSemaphore m_latch;
     std::atomic_bool m_started{false};
     std::atomic_int m_executeCount{0};
+};
+
+// A latched job that says when it is freed.
+class TrackedTask : public LatchedTask
+{
+public:
+    TrackedTask(const QString &id, RunLog *log, bool *freed) : LatchedTask(id, log), m_freed(freed) {}
+    ~TrackedTask() override { *m_freed = true; }
+
+private:
+    bool *m_freed;
 };
 
 // A task that runs no job; used to drive the marks directly.
@@ -314,6 +326,65 @@ private slots:
         delete manager;
         QTest::qWait(20);
         QCOMPARE(queued.executeCount(), 0);
+    }
+
+    // A task handed back by its list is freed once nothing can reach it any more: at once when
+    // the queue never had it, right after its job's report when it waits or runs (the report
+    // still names a live task), and a cancelled waiting task never runs.
+    void retiredTasksAreFreedAfterTheirReports()
+    {
+        RunLog log;
+        TaskManager manager;
+        bool idleFreed = false, runningFreed = false, waitingFreed = false;
+        manager.retireTask(std::make_unique<TrackedTask>(QStringLiteral("idle"), &log, &idleFreed));
+        QVERIFY(idleFreed);
+
+        auto running = std::make_unique<TrackedTask>(QStringLiteral("running"), &log, &runningFreed);
+        auto waiting = std::make_unique<TrackedTask>(QStringLiteral("waiting"), &log, &waitingFreed);
+        const BackgroundTask *runningJob = running.get();
+        QStringList reports;
+        connect(manager.scheduler(), &TaskScheduler::taskFinished, this, [&](BackgroundTask *task) {
+            const bool freed = task == runningJob ? runningFreed : waitingFreed;
+            reports << task->taskId() + (freed ? QStringLiteral(" freed") : QStringLiteral(" live"));
+        });
+        QVERIFY(manager.submitTask(running.get()));
+        QVERIFY(manager.submitTask(waiting.get()));
+        QVERIFY(tvxtest::waitUntil([&] { return running->startedRunning(); }));
+        manager.retireTask(std::move(waiting));
+        manager.retireTask(std::move(running));
+        QVERIFY(!runningFreed && !waitingFreed);
+        QVERIFY(tvxtest::waitUntil([&] { return reports.size() == 2; }));
+        QCOMPARE(reports, (QStringList{"running live", "waiting live"}));
+        QVERIFY(runningFreed && waitingFreed);
+        QCOMPARE(log.started, QStringList{"running"});
+    }
+
+    // A retired task that only waited is freed when the queue shuts down (it will never be
+    // reported); one whose job ended without a report is freed with the queue.
+    void shutdownAndTeardownFreeRetiredTasks()
+    {
+        RunLog log;
+        bool runningFreed = false, waitingFreed = false;
+        auto running = std::make_unique<TrackedTask>(QStringLiteral("running"), &log, &runningFreed);
+        auto waiting = std::make_unique<TrackedTask>(QStringLiteral("waiting"), &log, &waitingFreed);
+        auto manager = std::make_unique<TaskManager>();
+        QVERIFY(manager->submitTask(running.get()));
+        QVERIFY(manager->submitTask(waiting.get()));
+        QVERIFY(tvxtest::waitUntil([&] { return running->startedRunning(); }));
+        manager->retireTask(std::move(waiting));
+        QVERIFY(!waitingFreed);
+        QVERIFY(manager->shutdown(5000));
+        QVERIFY(waitingFreed);
+        {
+            QMutexLocker lock(&log.mutex);
+            QCOMPARE(log.started, QStringList{"running"});
+        }
+        // No event has been processed: the ended job's report is still on its way.
+        QVERIFY(manager->scheduler()->isTaskActive(running.get()));
+        manager->retireTask(std::move(running));
+        QVERIFY(!runningFreed);
+        manager.reset();
+        QVERIFY(runningFreed);
     }
 
     void marks_data()

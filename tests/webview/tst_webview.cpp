@@ -4,6 +4,7 @@
 // folders of their own, since the engine is started once per process.
 #include "FakeWkeControl.h"
 #include "TestSupport.h"
+#include "app/QmlTypes.h"
 #include "webview/MiniBlinkRuntime.h"
 #include "webview/MiniBlinkWrapper.h"
 
@@ -144,7 +145,7 @@ private slots:
         QVERIFY2(m_fake.open(), "the fake engine must sit beside the test program");
         if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
             QCOMPARE(qApp->devicePixelRatio(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
-        qmlRegisterType<MiniBlinkWrapper>("com.myapp.miniblink", 1, 0, "MiniBlinkWrapper");
+        app::registerQmlTypes();
     }
 
     void init()

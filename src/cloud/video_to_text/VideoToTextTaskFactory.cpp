@@ -5,7 +5,7 @@
 
 #include <QUuid>
 
-VideoToTextTask *VideoToTextTaskFactory::createTask(const VideoToTextParams &params) const
+std::unique_ptr<VideoToTextTask> VideoToTextTaskFactory::createTask(const VideoToTextParams &params) const
 {
-    return new VideoToTextTask(QUuid::createUuid().toString(QUuid::WithoutBraces), params);
+    return std::make_unique<VideoToTextTask>(QUuid::createUuid().toString(QUuid::WithoutBraces), params);
 }

@@ -3,11 +3,13 @@
 
 #include "cloud/video_to_text/VideoToTextParams.h"
 
+#include <memory>
+
 class VideoToTextTask;
 
 class VideoToTextTaskFactory
 {
 public:
-    // A new job the caller keeps for the rest of the process; never null.
-    VideoToTextTask *createTask(const VideoToTextParams &params) const;
+    // Never null.
+    std::unique_ptr<VideoToTextTask> createTask(const VideoToTextParams &params) const;
 };

@@ -12,11 +12,20 @@ VideoToTextTaskModel::VideoToTextTaskModel(QObject *parent)
     static_assert(StatusRole == FirstToolRole + 2, "one reader a role of the tool");
 }
 
-// The jobs outlive the list: the queue and a probe in flight may still hold them.
 VideoToTextTaskModel::~VideoToTextTaskModel() = default;
 
 void VideoToTextTaskModel::addTask(VideoToTextTask *task)
 {
     if (appendTask(task) >= 0)
         notifyTaskChanged(task);
+}
+
+VideoToTextTask *VideoToTextTaskModel::taskObjectAt(int row) const
+{
+    return rowTask(row);
+}
+
+QList<VideoToTextTask *> VideoToTextTaskModel::tasks() const
+{
+    return tasksAs<VideoToTextTask>();
 }

@@ -23,6 +23,6 @@ public:
 
     void addTask(VideoToTextTask *task);
     // Null for a row out of range.
-    VideoToTextTask *taskObjectAt(int row) const { return rowTask(row); }
-    QList<VideoToTextTask *> tasks() const { return rowTasks(); }
+    VideoToTextTask *taskObjectAt(int row) const;
+    QList<VideoToTextTask *> tasks() const;
 };

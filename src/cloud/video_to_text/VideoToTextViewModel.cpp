@@ -1,132 +1,79 @@
-// Video-to-text view model: intake, probe, options, batch start and outcome (see the header).
+// Video-to-text view model: the options and texts over the shared batch (see the header).
 #include "cloud/video_to_text/VideoToTextViewModel.h"
 
 #include "cloud/video_to_text/VideoToTextTask.h"
 #include "cloud/video_to_text/VideoToTextTaskFactory.h"
 #include "cloud/video_to_text/VideoToTextTaskModel.h"
-#include "core/AppPaths.h"
 #include "core/DisplayText.h"
 #include "core/Log.h"
-#include "ffmpeg/FFprobeService.h"
 #include "i18n/I18n.h"
 #include "media/MediaFormats.h"
-#include "tasks/TaskManager.h"
-#include "tasks/TaskScheduler.h"
-#include "tools/common/BatchIntake.h"
+#include "tools/ToolIds.h"
 #include "tools/common/ToolBatch.h"
-
-#include <QFileInfo>
-
-namespace {
-
-constexpr int kRefreshIntervalMs = 200;
-
-const char kOutputDirectoryKey[] = "video_to_text/output_directory";
-
-QString settingsFilePath()
-{
-    return app::appDataFilePath(QStringLiteral("video_to_text.ini"));
-}
-
-bool isDamaged(const VideoToTextTask *task)
-{
-    return task && task->sourceResolution() == VideoToTextViewModel::damagedFileUnparseableText();
-}
-
-} // namespace
-
-// The shared intake's view of the job list.
-class VideoToTextViewModel::ListRows : public tools::BatchIntake::Rows
-{
-public:
-    explicit ListRows(VideoToTextViewModel *owner) : m_owner(owner) {}
-
-    bool hasList() const override { return m_owner->m_taskModel != nullptr; }
-    bool canAppend() const override { return m_owner->m_taskFactory && m_owner->m_taskModel; }
-    bool containsSourcePath(const QString &path) const override
-    {
-        return m_owner->m_taskModel->containsSourcePath(path);
-    }
-    bool containsTask(BackgroundTask *task) const override
-    {
-        return m_owner->m_taskModel->tasks().contains(own(task));
-    }
-    int rowCount() const override { return m_owner->m_taskModel->rowCount(); }
-    BackgroundTask *appendTask(const QString &path) override
-    {
-        VideoToTextParams params = m_owner->buildParams();
-        params.sourcePath = path;
-        VideoToTextTask *task = m_owner->m_taskFactory->createTask(params);
-        m_owner->m_taskModel->addTask(task);
-        return task;
-    }
-    QString sourcePathOf(BackgroundTask *task) const override { return own(task)->sourcePath(); }
-    void setSourceResolution(BackgroundTask *task, const QString &text) override
-    {
-        own(task)->setSourceResolution(text);
-    }
-    void notifyTaskChanged(BackgroundTask *task) override
-    {
-        m_owner->m_taskModel->notifyTaskChanged(own(task));
-    }
-
-private:
-    // Every task of the list was made by appendTask.
-    static VideoToTextTask *own(BackgroundTask *task) { return static_cast<VideoToTextTask *>(task); }
-
-    VideoToTextViewModel *const m_owner;
-};
 
 VideoToTextViewModel::VideoToTextViewModel(FFprobeService *ffprobeService, TaskManager *taskManager,
                                            VideoToTextTaskFactory *taskFactory, QObject *parent)
-    : QObject(parent), m_ffprobeService(ffprobeService), m_taskManager(taskManager),
-      m_taskFactory(taskFactory), m_taskModel(new VideoToTextTaskModel(this)),
-      m_outputFormat(QStringLiteral("TXT")), m_recognitionLanguage(QStringLiteral("中文")),
-      m_run([this]() { return m_taskModel ? m_taskModel->tasks() : QList<VideoToTextTask *>(); },
-            [this](VideoToTextTask *task) { m_taskModel->notifyTaskChanged(task); }, &isDamaged,
-            [this]() { refreshRunningTasks(); }, kRefreshIntervalMs)
+    : QObject(parent), m_taskManager(taskManager), m_taskFactory(taskFactory),
+      m_taskModel(new VideoToTextTaskModel(this)), m_outputFormat(QStringLiteral("TXT")),
+      m_recognitionLanguage(QStringLiteral("中文"))
 {
-    m_rows = std::make_unique<ListRows>(this);
-    m_intake = new tools::BatchIntake(
-        ffprobeService, m_rows.get(),
-        {QString(), [](const QString &path) { return media::isSupportedVideoToolInputPath(path); },
-         [](const QString &) { return true; }},
-        this);
-    connect(m_intake, &tools::BatchIntake::startActionChanged, this,
-            &VideoToTextViewModel::startActionChanged);
-    connect(m_intake, &tools::BatchIntake::probeInconclusive, this,
+    tools::ToolBatch::Config config;
+    config.toolId = QString(tools::ToolIds::VideoToText);
+    config.settingsFileName = QStringLiteral("video_to_text.ini");
+    config.outputDirectoryKey = QStringLiteral("video_to_text/output_directory");
+    config.directoryErrorKeys = {"tool.common.error.output_dir_empty",
+                                 "tool.common.error.output_dir_create_failed",
+                                 "tool.common.error.output_dir_not_writable"};
+    config.acceptsPath = [](const QString &path) { return media::isSupportedVideoToolInputPath(path); };
+    config.durationRequired = [](const QString &) { return true; };
+    // The start does not wait for ffmpeg: the job's first step needs it and fails with the reason.
+    config.startNeedsFFmpeg = false;
+    if (m_taskFactory) {
+        config.createAndAppendTask = [this](const QString &path) -> std::unique_ptr<BackgroundTask> {
+            VideoToTextParams params = buildParams();
+            params.sourcePath = path;
+            std::unique_ptr<VideoToTextTask> task = m_taskFactory->createTask(params);
+            m_taskModel->addTask(task.get());
+            return task;
+        };
+    }
+    config.beforeSubmit = [](const BackgroundTask *task) {
+        TVX_LOG_INFO << QStringLiteral("[VideoToText] submit task, taskId=%1 source=%2")
+                            .arg(task->taskId(), static_cast<const VideoToTextTask *>(task)->sourcePath());
+    };
+    config.batchFailed = [this](const QList<const BackgroundTask *> &failed) {
+        // In row order, so the reason shown is the same whatever order the jobs ended in.
+        QString reason;
+        for (const BackgroundTask *task : failed) {
+            // Often the server's message: shown in the result dialog as one line of text.
+            reason = app::displayText(task->errorText()).trimmed();
+            if (!reason.isEmpty())
+                break;
+        }
+        if (reason != m_lastFailureText) {
+            m_lastFailureText = reason;
+            emit lastFailureTextChanged();
+        }
+    };
+    m_batch = new tools::ToolBatch(nullptr, ffprobeService, taskManager, nullptr, m_taskModel,
+                                   std::move(config), this);
+    connect(m_batch, &tools::ToolBatch::startActionChanged, this, &VideoToTextViewModel::startActionChanged);
+    connect(m_batch, &tools::ToolBatch::batchExecutionFinished, this,
+            &VideoToTextViewModel::batchExecutionFinished);
+    connect(m_batch, &tools::ToolBatch::probeInconclusive, this,
             [](const QString &path, int attempt, const QString &errorText) {
                 TVX_LOG_WARN << QStringLiteral("[VideoToText] probe inconclusive, path=%1 attempt=%2 err=%3")
                                     .arg(path)
                                     .arg(attempt)
                                     .arg(errorText);
             });
-    m_outputDirectory = app::ensureDesktopOutputRootPath();
-    loadPersistedOutputDirectory();
-    if (m_taskManager && m_taskManager->scheduler())
-        connect(m_taskManager->scheduler(), &TaskScheduler::taskFinished, this,
-                &VideoToTextViewModel::handleTaskFinished);
 }
 
-// Jobs still queued or running keep going; they are never deleted (the queue holds them).
 VideoToTextViewModel::~VideoToTextViewModel() = default;
 
 QString VideoToTextViewModel::damagedFileUnparseableText()
 {
-    return tools::BatchIntake::damagedFileUnparseableText();
-}
-
-QString VideoToTextViewModel::normalizeLocalPath(const QString &text)
-{
-    return tools::BatchIntake::normalizeLocalPath(text);
-}
-
-bool VideoToTextViewModel::validateWritableDirectory(const QString &directory, QString *errorMessage)
-{
-    return tools::ToolBatch::validateWritableDirectory(directory, errorMessage,
-                                                       {"tool.common.error.output_dir_empty",
-                                                        "tool.common.error.output_dir_create_failed",
-                                                        "tool.common.error.output_dir_not_writable"});
+    return tools::ToolBatch::damagedFileUnparseableText();
 }
 
 QString VideoToTextViewModel::toolTitle() const
@@ -146,11 +93,16 @@ QStringList VideoToTextViewModel::recognitionLanguageOptions() const
             i18n::t(QStringLiteral("tool.video_to_text.language.other"))};
 }
 
+QString VideoToTextViewModel::outputDirectory() const
+{
+    return m_batch->outputDirectory();
+}
+
 VideoToTextParams VideoToTextViewModel::buildParams() const
 {
     VideoToTextParams params;
     params.sourcePath.clear();
-    params.outputDirectory = m_outputDirectory;
+    params.outputDirectory = m_batch->outputDirectory();
     params.outputFormat = m_outputFormat;
     params.recognitionLanguage = m_recognitionLanguage;
     return params;
@@ -163,12 +115,12 @@ QObject *VideoToTextViewModel::taskModelObject() const
 
 void VideoToTextViewModel::addFiles(const QStringList &fileUrls)
 {
-    m_intake->addFiles(fileUrls);
+    m_batch->addFiles(fileUrls);
 }
 
 void VideoToTextViewModel::addFolder(const QString &folderUrl)
 {
-    m_intake->addFolder(folderUrl);
+    m_batch->addFolder(folderUrl);
 }
 
 void VideoToTextViewModel::setOutputFormat(const QString &outputFormat)
@@ -196,89 +148,60 @@ void VideoToTextViewModel::setRecognitionLanguage(const QString &recognitionLang
 
 void VideoToTextViewModel::setOutputDirectory(const QString &outputDirectory)
 {
-    const QString folder = normalizeLocalPath(outputDirectory);
-    if (folder.isEmpty() || folder == m_outputDirectory)
-        return;
+    bool changed = false;
     QString message;
-    if (!validateWritableDirectory(folder, &message)) {
+    if (!m_batch->acceptOutputDirectory(outputDirectory, &changed, &message)) {
         emit outputDirectoryValidationFailed(message);
         return;
     }
-    m_outputDirectory = folder;
-    savePersistedOutputDirectory();
+    if (!changed)
+        return;
     applyPresetToTasks();
     emit outputDirectoryChanged();
 }
 
 void VideoToTextViewModel::applyPresetToTasks()
 {
-    if (!m_taskModel)
-        return;
     const VideoToTextParams current = buildParams();
-    bool reset = false;
-    for (VideoToTextTask *task : m_taskModel->tasks()) {
-        // A job the pool has begun (or is winding up) keeps the options it started with.
-        if (!task || task->status() == BackgroundTask::Running || task->isExecuting() || isDamaged(task))
-            continue;
+    m_batch->applyPreset([&current](BackgroundTask *listed) {
+        auto *task = static_cast<VideoToTextTask *>(listed);
         const VideoToTextParams own = task->params();
         if (own.outputDirectory == current.outputDirectory && own.outputFormat == current.outputFormat &&
             own.recognitionLanguage == current.recognitionLanguage)
-            continue;
+            return tools::ToolBatch::PresetChange::Unchanged;
         task->applyPreset(current);
-        const int status = task->status();
-        if (status == BackgroundTask::Completed || status == BackgroundTask::Failed)
-            reset = task->resetToPending(QString()) || reset;
-        m_taskModel->notifyTaskChanged(task);
-    }
-    if (reset)
-        emit startActionChanged();
-}
-
-void VideoToTextViewModel::loadPersistedOutputDirectory()
-{
-    const QString stored = tools::ToolBatch::loadRememberedDirectory(
-        settingsFilePath(), QString::fromLatin1(kOutputDirectoryKey));
-    if (!stored.isEmpty())
-        m_outputDirectory = stored;
-}
-
-void VideoToTextViewModel::savePersistedOutputDirectory() const
-{
-    tools::ToolBatch::saveRememberedDirectory(settingsFilePath(), QString::fromLatin1(kOutputDirectoryKey),
-                                              m_outputDirectory);
+        return tools::ToolBatch::PresetChange::Changed;
+    });
 }
 
 bool VideoToTextViewModel::exporting() const
 {
-    return m_taskModel && m_run.anyRunning();
+    return m_batch->exporting();
 }
 
 bool VideoToTextViewModel::canStartTasks() const
 {
-    if (!m_taskModel || m_taskModel->rowCount() == 0)
-        return false;
-    return m_run.rowsState() == tools::TaskBatchRun<VideoToTextTask>::RowsState::Startable;
+    return m_batch->canStartTasks();
 }
 
 QString VideoToTextViewModel::startButtonText() const
 {
-    const QString addFiles = i18n::t(QStringLiteral("tool.video_to_text.start.add_files"));
-    if (!m_taskModel || m_taskModel->rowCount() == 0)
-        return addFiles;
-    switch (m_run.rowsState()) {
-    case tools::TaskBatchRun<VideoToTextTask>::RowsState::Running:
+    switch (m_batch->startState()) {
+    case tools::ToolBatch::StartState::Running:
         return i18n::t(QStringLiteral("tool.video_to_text.start.running"));
-    case tools::TaskBatchRun<VideoToTextTask>::RowsState::Startable:
+    case tools::ToolBatch::StartState::Startable:
         return i18n::t(QStringLiteral("tool.video_to_text.start.convert"));
-    case tools::TaskBatchRun<VideoToTextTask>::RowsState::NothingToStart:
+    case tools::ToolBatch::StartState::NoRows:
+    case tools::ToolBatch::StartState::Unavailable:
+    case tools::ToolBatch::StartState::NothingToStart:
         break;
     }
-    return addFiles;
+    return i18n::t(QStringLiteral("tool.video_to_text.start.add_files"));
 }
 
 void VideoToTextViewModel::startTasks()
 {
-    if (!m_taskModel || !m_taskManager) {
+    if (!m_taskManager) {
         TVX_LOG_WARN << QStringLiteral("[VideoToText] startTasks ignored, model or manager is null");
         return;
     }
@@ -286,77 +209,18 @@ void VideoToTextViewModel::startTasks()
                         "[VideoToText] startTasks triggered, taskCount=%1 outputFormat=%2 language=%3 "
                         "outputDirectory=%4")
                         .arg(m_taskModel->rowCount())
-                        .arg(m_outputFormat, m_recognitionLanguage, m_outputDirectory);
-    m_run.start(m_taskManager, [](const VideoToTextTask *task) {
-        TVX_LOG_INFO << QStringLiteral("[VideoToText] submit task, taskId=%1 source=%2")
-                            .arg(task->taskId(), task->sourcePath());
-    });
-    emit startActionChanged();
-}
-
-void VideoToTextViewModel::refreshRunningTasks()
-{
-    if (!m_taskModel)
-        return;
-    m_run.refresh();
-    emit startActionChanged();
-}
-
-void VideoToTextViewModel::handleTaskFinished(BackgroundTask *task)
-{
-    auto *own = dynamic_cast<VideoToTextTask *>(task);
-    if (!own || !m_taskModel)
-        return;
-    m_taskModel->notifyTaskChanged(own);
-    maybeEmitBatchExecutionFinished();
-    emit startActionChanged();
-}
-
-void VideoToTextViewModel::maybeEmitBatchExecutionFinished()
-{
-    if (!m_taskModel)
-        return;
-    tools::TaskBatchRun<VideoToTextTask>::Outcome outcome;
-    if (!m_run.finishedOutcome(&outcome))
-        return;
-    if (outcome.failures > 0) {
-        // In row order, so the reason shown is the same whatever order the set is walked in.
-        QString reason;
-        for (const VideoToTextTask *task : m_taskModel->tasks()) {
-            if (task && m_run.inBatch(task) && task->status() == BackgroundTask::Failed) {
-                // Often the server's message: shown in the result dialog as one line of text.
-                reason = app::displayText(task->errorText()).trimmed();
-                if (!reason.isEmpty())
-                    break;
-            }
-        }
-        if (reason != m_lastFailureText) {
-            m_lastFailureText = reason;
-            emit lastFailureTextChanged();
-        }
-    }
-    m_run.endBatch();
-    if (outcome.successes > 0 || outcome.failures > 0)
-        emit batchExecutionFinished(outcome.successes, outcome.failures);
+                        .arg(m_outputFormat, m_recognitionLanguage, outputDirectory());
+    m_batch->startTasks();
 }
 
 void VideoToTextViewModel::removeTask(int row)
 {
-    if (!m_taskModel)
-        return;
-    if (VideoToTextTask *task = m_taskModel->taskObjectAt(row))
-        m_run.drop(task);
-    m_taskModel->removeAt(row);
-    emit startActionChanged();
+    m_batch->removeTask(row);
 }
 
 void VideoToTextViewModel::clearTasks()
 {
-    if (!m_taskModel)
-        return;
-    m_run.dropAll();
-    m_taskModel->clear();
-    emit startActionChanged();
+    m_batch->clearTasks();
 }
 
 void VideoToTextViewModel::notifyStartActionChanged()

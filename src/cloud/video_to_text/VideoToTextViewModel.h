@@ -1,26 +1,22 @@
-// Controller of the video-to-text tool window: the job list fed from files and folders through
-// the batch tools' shared intake (with the background probe that marks damaged files), the three options with
-// the remembered output folder, the batch start through the job queue and the batch's outcome.
+// Controller of the video-to-text tool window: the three options and their texts over the batch
+// every list tool is built on (tools::ToolBatch: the job list fed from files and folders with the
+// probe that marks damaged files, the remembered output folder, the batch start through the job
+// queue and the batch's outcome), plus the reason of the last failed batch.
 #pragma once
 
 #include "cloud/video_to_text/VideoToTextParams.h"
-#include "cloud/video_to_text/VideoToTextTask.h"
-#include "tools/common/TaskBatchRun.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <memory>
-
-class BackgroundTask;
 class FFprobeService;
 class TaskManager;
 class VideoToTextTaskFactory;
 class VideoToTextTaskModel;
 
 namespace tools {
-class BatchIntake;
+class ToolBatch;
 }
 
 class VideoToTextViewModel : public QObject
@@ -53,7 +49,7 @@ public:
     QStringList outputFormatOptions() const;
     QString recognitionLanguage() const { return m_recognitionLanguage; }
     QStringList recognitionLanguageOptions() const;
-    QString outputDirectory() const { return m_outputDirectory; }
+    QString outputDirectory() const;
     bool exporting() const;
     bool canStartTasks() const;
     QString startButtonText() const;
@@ -63,11 +59,6 @@ public:
 
     // "文件损坏，无法解析", built from the catalog at every use.
     static QString damagedFileUnparseableText();
-    // Absolute path with forward slashes, not made canonical; empty for a blank text.
-    static QString normalizeLocalPath(const QString &text);
-    // Creates the folder when missing and proves it writable with a test file; on failure
-    // *errorMessage (when given) receives the catalog text of the reason.
-    static bool validateWritableDirectory(const QString &directory, QString *errorMessage);
 
     // Emits startActionChanged; for callers that changed jobs behind the view model's back.
     void notifyStartActionChanged();
@@ -94,24 +85,13 @@ signals:
     void lastFailureTextChanged();
 
 private:
-    class ListRows;
-
     void applyPresetToTasks();
-    void loadPersistedOutputDirectory();
-    void savePersistedOutputDirectory() const;
-    void refreshRunningTasks();
-    void handleTaskFinished(BackgroundTask *task);
-    void maybeEmitBatchExecutionFinished();
 
-    FFprobeService *m_ffprobeService = nullptr;
     TaskManager *m_taskManager = nullptr;
     VideoToTextTaskFactory *m_taskFactory = nullptr;
     VideoToTextTaskModel *m_taskModel = nullptr;
     QString m_outputFormat;
     QString m_recognitionLanguage;
-    QString m_outputDirectory;
     QString m_lastFailureText;
-    tools::TaskBatchRun<VideoToTextTask> m_run;
-    std::unique_ptr<ListRows> m_rows;
-    tools::BatchIntake *m_intake = nullptr;
+    tools::ToolBatch *m_batch = nullptr;
 };

@@ -6,6 +6,8 @@
 #include "ffmpeg/FFprobeService.h"
 #include "ffmpeg/PoolJob.h"
 #include "i18n/I18n.h"
+#include "tasks/BackgroundTask.h"
+#include "tools/common/TaskListBase.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -27,8 +29,8 @@ constexpr int kProbeRetryDelayMs = 1000;
 
 } // namespace
 
-BatchIntake::BatchIntake(FFprobeService *prober, Rows *rows, Config config, QObject *parent)
-    : QObject(parent), m_prober(prober), m_rows(rows), m_config(std::move(config))
+BatchIntake::BatchIntake(FFprobeService *prober, TaskListBase *list, Config config, QObject *parent)
+    : QObject(parent), m_prober(prober), m_list(list), m_config(std::move(config))
 {
 }
 
@@ -60,13 +62,6 @@ QStringList BatchIntake::collectFiles(const QString &folder,
     std::sort(files.begin(), files.end(),
               [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     return files;
-}
-
-void BatchIntake::setSourceRefusal(std::function<bool(const FFprobeService::MediaInfo &info)> refuses,
-                                   const QString &reasonKey)
-{
-    m_refusesSource = std::move(refuses);
-    m_refusalKey = reasonKey;
 }
 
 int BatchIntake::addFiles(const QStringList &fileUrls)
@@ -116,7 +111,7 @@ bool BatchIntake::addSourceFile(const QString &sourcePath)
     timer.start();
     const bool log = !m_config.logTag.isEmpty();
     const QString tag = m_config.logTag + QStringLiteral("[AddSourceFile] ");
-    if (!m_rows || !m_rows->canAppend()) {
+    if (!m_list || !m_config.appendTask) {
         if (log)
             TVX_LOG_WARN << tag + QStringLiteral("missing dependencies sourcePath=") << sourcePath;
         return false;
@@ -140,7 +135,7 @@ bool BatchIntake::addSourceFile(const QString &sourcePath)
                          << " elapsedMs=" << timer.elapsed();
         return false;
     }
-    if (m_rows->containsSourcePath(path)) {
+    if (m_list->containsSourcePath(path)) {
         if (log)
             TVX_LOG_INFO << tag + QStringLiteral("duplicate skipped path=") << path
                          << " elapsedMs=" << timer.elapsed();
@@ -149,96 +144,98 @@ bool BatchIntake::addSourceFile(const QString &sourcePath)
     if (log)
         TVX_LOG_INFO << tag + QStringLiteral("creating task path=") << path
                      << " size=" << QFileInfo(path).size();
-    BackgroundTask *task = m_rows->appendTask(path);
+    const BackgroundTask *task = m_config.appendTask(path);
     if (!task)
         return false;
-    resolveTaskMetadataAsync(task, 1);
+    resolveTaskMetadataAsync(task->taskId(), path, 1);
     emit startActionChanged();
     emit listChanged();
     if (log)
         TVX_LOG_INFO << tag + QStringLiteral("task visible path=") << path
-                     << " rowCount=" << m_rows->rowCount() << " elapsedMs=" << timer.elapsed();
+                     << " rowCount=" << m_list->rowCount() << " elapsedMs=" << timer.elapsed();
     return true;
 }
 
-void BatchIntake::resolveTaskMetadataAsync(BackgroundTask *task, int attempt)
+void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString &path, int attempt)
 {
     const bool log = !m_config.logTag.isEmpty();
     const QString tag = m_config.logTag + QStringLiteral("[ResolveMetadata] ");
-    if (!task || !m_prober) {
+    if (!m_prober) {
         if (log)
             TVX_LOG_WARN << tag + QStringLiteral("skip task or service unavailable");
         return;
     }
-    const QString path = m_rows->sourcePathOf(task);
     if (log)
         TVX_LOG_INFO << tag + QStringLiteral("queued path=") << path;
     auto *watcher = new QFutureWatcher<FFprobeService::MediaInfo>(this);
     QElapsedTimer clock;
     clock.start();
-    connect(watcher, &QFutureWatcher<FFprobeService::MediaInfo>::finished, this,
-            [this, task, watcher, attempt, path, log, tag, clock]() {
-                const FFprobeService::MediaInfo info = watcher->result();
-                watcher->deleteLater();
-                if (!m_rows->hasList()) {
-                    if (log)
-                        TVX_LOG_WARN << tag + QStringLiteral("finished but task/model missing path=") << path;
-                    return;
-                }
-                if (info.transient) {
-                    // A busy machine or a stalled drive says nothing about the file: leave the row
-                    // as it is and ask again a little later.
-                    if (log)
-                        TVX_LOG_WARN << tag + QStringLiteral("probe inconclusive path=") << path
-                                     << " attempt=" << attempt << " error=" << info.errorText;
-                    emit probeInconclusive(path, attempt, info.errorText);
-                    if (attempt < kMaxProbeAttempts && m_rows->containsTask(task))
-                        QTimer::singleShot(kProbeRetryDelayMs * attempt, this, [this, task, attempt]() {
-                            resolveTaskMetadataAsync(task, attempt + 1);
-                        });
-                    return;
-                }
-                if (!info.valid || (m_config.durationRequired && m_config.durationRequired(path) &&
-                                    info.durationSeconds <= 0)) {
-                    m_rows->setSourceResolution(task, damagedFileUnparseableText());
-                    m_rows->notifyTaskChanged(task);
-                    emit listChanged();
-                    // A damaged file no longer counts towards the start button.
-                    emit startActionChanged();
-                    if (log)
-                        TVX_LOG_WARN << tag + QStringLiteral("invalid media path=") << path
-                                     << " durationSeconds=" << info.durationSeconds
-                                     << " error=" << info.errorText
-                                     << " callbackElapsedMs=" << clock.elapsed();
-                    return;
-                }
-                if (m_refusesSource && m_refusesSource(info)) {
-                    m_rows->setSourceResolution(task, i18n::t(m_refusalKey));
-                    m_rows->notifyTaskChanged(task);
-                    emit listChanged();
-                    emit startActionChanged();
-                    if (log)
-                        TVX_LOG_WARN << tag + QStringLiteral("source refused path=") << path
-                                     << " reason=" << m_refusalKey;
-                    return;
-                }
-                if (info.width >= 0 && info.height >= 0) {
-                    const QString resolution = QStringLiteral("%1x%2").arg(info.width).arg(info.height);
-                    m_rows->setSourceResolution(task, resolution);
-                    m_rows->notifyTaskChanged(task);
-                    emit listChanged();
-                    if (log)
-                        TVX_LOG_INFO << tag + QStringLiteral("finished path=") << path
-                                     << " resolution=" << resolution << " valid=true error=" << info.errorText
-                                     << " callbackElapsedMs=" << clock.elapsed();
-                    return;
-                }
-                m_rows->notifyTaskChanged(task);
+    connect(
+        watcher, &QFutureWatcher<FFprobeService::MediaInfo>::finished, this,
+        [this, taskId, watcher, attempt, path, log, tag, clock]() {
+            const FFprobeService::MediaInfo info = watcher->result();
+            watcher->deleteLater();
+            BackgroundTask *task = m_list->taskWithId(taskId);
+            if (!task) {
                 if (log)
-                    TVX_LOG_INFO << tag + QStringLiteral("finished without resolution path=") << path
-                                 << " valid=true durationSeconds=" << info.durationSeconds
-                                 << " error=" << info.errorText << " callbackElapsedMs=" << clock.elapsed();
-            });
+                    TVX_LOG_WARN << tag + QStringLiteral("finished but task/model missing path=") << path;
+                return;
+            }
+            if (info.transient) {
+                // A busy machine or a stalled drive says nothing about the file: leave the row
+                // as it is and ask again a little later.
+                if (log)
+                    TVX_LOG_WARN << tag + QStringLiteral("probe inconclusive path=") << path
+                                 << " attempt=" << attempt << " error=" << info.errorText;
+                emit probeInconclusive(path, attempt, info.errorText);
+                if (attempt < kMaxProbeAttempts)
+                    QTimer::singleShot(kProbeRetryDelayMs * attempt, this, [this, taskId, path, attempt]() {
+                        // The row may have gone while the retry waited.
+                        if (m_list->taskWithId(taskId))
+                            resolveTaskMetadataAsync(taskId, path, attempt + 1);
+                    });
+                return;
+            }
+            if (!info.valid ||
+                (m_config.durationRequired && m_config.durationRequired(path) && info.durationSeconds <= 0)) {
+                m_list->setSourceResolutionOf(*task, damagedFileUnparseableText());
+                m_list->notifyTaskChanged(task);
+                emit listChanged();
+                // A damaged file no longer counts towards the start button.
+                emit startActionChanged();
+                if (log)
+                    TVX_LOG_WARN << tag + QStringLiteral("invalid media path=") << path
+                                 << " durationSeconds=" << info.durationSeconds << " error=" << info.errorText
+                                 << " callbackElapsedMs=" << clock.elapsed();
+                return;
+            }
+            if (m_config.refusesSource && m_config.refusesSource(info)) {
+                m_list->setSourceResolutionOf(*task, i18n::t(m_config.refusalKey));
+                m_list->notifyTaskChanged(task);
+                emit listChanged();
+                emit startActionChanged();
+                if (log)
+                    TVX_LOG_WARN << tag + QStringLiteral("source refused path=") << path
+                                 << " reason=" << m_config.refusalKey;
+                return;
+            }
+            if (info.width >= 0 && info.height >= 0) {
+                const QString resolution = QStringLiteral("%1x%2").arg(info.width).arg(info.height);
+                m_list->setSourceResolutionOf(*task, resolution);
+                m_list->notifyTaskChanged(task);
+                emit listChanged();
+                if (log)
+                    TVX_LOG_INFO << tag + QStringLiteral("finished path=") << path
+                                 << " resolution=" << resolution << " valid=true error=" << info.errorText
+                                 << " callbackElapsedMs=" << clock.elapsed();
+                return;
+            }
+            m_list->notifyTaskChanged(task);
+            if (log)
+                TVX_LOG_INFO << tag + QStringLiteral("finished without resolution path=") << path
+                             << " valid=true durationSeconds=" << info.durationSeconds
+                             << " error=" << info.errorText << " callbackElapsedMs=" << clock.elapsed();
+        });
     FFprobeService *prober = m_prober;
     watcher->setFuture(ffmpeg::startPoolJob([prober, path, log, tag]() {
         QElapsedTimer timer;

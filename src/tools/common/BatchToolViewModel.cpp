@@ -1,7 +1,7 @@
 // Page actions and batch state shared by the converter view models (see BatchToolViewModel.h).
 #include "tools/common/BatchToolViewModel.h"
 
-#include "tools/common/FFmpegTaskListModel.h"
+#include "tools/common/TaskListBase.h"
 
 namespace tools {
 
@@ -9,7 +9,7 @@ BatchToolViewModel::BatchToolViewModel(QObject *parent) : QObject(parent) {}
 
 void BatchToolViewModel::createBatch(FFmpegEnvironment *environment, FFprobeService *prober,
                                      TaskManager *taskManager, SystemActions *systemActions,
-                                     FFmpegTaskListModel *model, ToolBatch::Config config)
+                                     TaskListBase *model, ToolBatch::Config config)
 {
     m_batch = new ToolBatch(environment, prober, taskManager, systemActions, model, std::move(config), this);
     connect(m_batch, &ToolBatch::startActionChanged, this, &BatchToolViewModel::startActionChanged);

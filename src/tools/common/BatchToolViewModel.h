@@ -53,7 +53,7 @@ protected:
 
     // Called once from the tool's constructor, after its task model exists.
     void createBatch(FFmpegEnvironment *environment, FFprobeService *prober, TaskManager *taskManager,
-                     SystemActions *systemActions, FFmpegTaskListModel *model, ToolBatch::Config config);
+                     SystemActions *systemActions, TaskListBase *model, ToolBatch::Config config);
     ToolBatch *batch() const { return m_batch; }
 
     // Writes the current choices into the tasks that may still take them.

@@ -200,6 +200,18 @@ void FFmpegOutputTask::executeCancel()
     markCancelled(cancelledText());
 }
 
+QStringList FFmpegOutputTask::runArgumentsHead(const QString &sourcePath)
+{
+    return {QStringLiteral("-nostdin"),
+            QStringLiteral("-hide_banner"),
+            QStringLiteral("-y"),
+            QStringLiteral("-i"),
+            QDir::toNativeSeparators(sourcePath),
+            QStringLiteral("-progress"),
+            QStringLiteral("pipe:1"),
+            QStringLiteral("-nostats")};
+}
+
 bool FFmpegOutputTask::sourceReadWhole(const RunSpec &spec, const QByteArray &standardError) const
 {
     if (reportsSourceReadError(standardError, spec.sourceArgument)) {

@@ -127,6 +127,11 @@ protected:
     QString prepareTemporaryOutput(const QString &outputPath, const char *outputPathInvalidKey,
                                    const char *temporaryPathInvalidKey);
 
+    // The opening of every run's arguments: ffmpeg never waits for a key, prints no banner,
+    // replaces the output (the task's own temporary file) and reports its progress as the
+    // "key=value" lines on standard output that runAndCommit reads.
+    static QStringList runArgumentsHead(const QString &sourcePath);
+
     // Runs ffmpeg and commits its output; ends the task in exactly one final state.
     void runAndCommit(const RunSpec &spec);
     // Writes the picture of the source's stream streamIndex to a file beside temporaryPath

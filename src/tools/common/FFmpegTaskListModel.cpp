@@ -15,6 +15,11 @@ bool FFmpegTaskListModel::containsTask(const FFmpegOutputTask *task) const
     return task && rowTasks().contains(const_cast<FFmpegOutputTask *>(task));
 }
 
+FFmpegOutputTask *FFmpegTaskListModel::outputTaskAt(int row) const
+{
+    return rowTask(row);
+}
+
 QVariantMap FFmpegTaskListModel::taskAt(int row) const
 {
     QVariantMap map;

@@ -18,21 +18,10 @@ public:
     // Every role of the row, by name; invalid values for a row out of range.
     QVariantMap taskAt(int row) const;
     // Null for a row out of range.
-    FFmpegOutputTask *outputTaskAt(int row) const { return rowTask(row); }
-    const QList<FFmpegOutputTask *> &outputTasks() const { return rowTasks(); }
+    FFmpegOutputTask *outputTaskAt(int row) const;
 
 protected:
     FFmpegTaskListModel(QVector<ToolRole> toolRoles, QObject *parent);
-
-    // The rows as the tool's own task type.
-    template <typename Own> QList<Own *> tasksAs() const
-    {
-        QList<Own *> result;
-        result.reserve(rowTasks().size());
-        for (FFmpegOutputTask *task : rowTasks())
-            result.append(static_cast<Own *>(task));
-        return result;
-    }
 };
 
 } // namespace tools

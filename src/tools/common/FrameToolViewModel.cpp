@@ -13,7 +13,8 @@ namespace tools {
 
 FrameToolViewModel::FrameToolViewModel(FFmpegEnvironment *environment, FFprobeService *prober, Config config,
                                        QObject *parent)
-    : QObject(parent), m_environment(environment), m_prober(prober), m_config(std::move(config))
+    : QObject(parent), m_environment(environment), m_prober(prober), m_config(std::move(config)),
+      m_outputFolderMemory(m_config.settingsFilePath, m_config.outputDirectoryKey)
 {
 }
 
@@ -90,8 +91,7 @@ void FrameToolViewModel::setQualityPreset(const QString &preset)
 void FrameToolViewModel::loadOutputDirectory(const QString &defaultDirectory)
 {
     m_outputDirectory = defaultDirectory;
-    const QString stored =
-        frames::loadOutputDirectory(m_config.settingsFilePath(), m_config.outputDirectoryKey);
+    const QString stored = frames::normalizeLocalPath(m_outputFolderMemory.stored());
     if (!stored.isEmpty())
         m_outputDirectory = stored;
 }
@@ -102,7 +102,7 @@ void FrameToolViewModel::setOutputDirectory(const QString &directory)
     if (value.isEmpty() || value == m_outputDirectory)
         return;
     m_outputDirectory = value;
-    frames::saveOutputDirectory(m_config.settingsFilePath(), m_config.outputDirectoryKey, m_outputDirectory);
+    m_outputFolderMemory.remember(m_outputDirectory);
     emit outputDirectoryChanged();
     updateActionStates();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ffmpeg/FFprobeService.h"
+#include "tools/common/OutputFolderMemory.h"
 #include "tools/video_capture/FrameToolSupport.h"
 
 #include <QFutureWatcher>
@@ -136,6 +137,7 @@ protected:
 
 private:
     const Config m_config;
+    const OutputFolderMemory m_outputFolderMemory;
 };
 
 } // namespace tools

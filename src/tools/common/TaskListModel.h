@@ -1,9 +1,10 @@
-// Rows of a tool window's task list over any task type; the tasks are not owned. Every list
-// opens with the source's roles and closes with the job's state; a tool's model names the roles
-// between them, each with the value it reads from a task.
+// Rows of a tool window's task list over one task type; the tasks are not owned (the tool's batch
+// owns them). Every list opens with the source's roles and closes with the job's state; a tool's
+// model names the roles between them, each with the value it reads from a task.
 #pragma once
 
-#include <QAbstractListModel>
+#include "tools/common/TaskListBase.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -13,7 +14,7 @@
 
 namespace tools {
 
-template <typename Task> class TaskListModel : public QAbstractListModel
+template <typename Task> class TaskListModel : public TaskListBase
 {
 public:
     // The opening roles; a tool's own roles start at FirstToolRole and the job's state follows.
@@ -33,16 +34,9 @@ public:
         QVariant (*read)(const Task &task);
     };
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : m_tasks.size();
-    }
-
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || index.row() < 0 || index.row() >= m_tasks.size())
-            return QVariant();
-        const Task *task = m_tasks.at(index.row());
+        const Task *task = index.isValid() ? rowTask(index.row()) : nullptr;
         if (!task)
             return QVariant();
         const int position = role - kFirstRole;
@@ -71,41 +65,14 @@ public:
         return names;
     }
 
-    void removeAt(int row)
+    QString sourcePathOf(const BackgroundTask &task) const override { return own(task).sourcePath(); }
+    QString sourceResolutionOf(const BackgroundTask &task) const override
     {
-        if (row < 0 || row >= m_tasks.size())
-            return;
-        beginRemoveRows(QModelIndex(), row, row);
-        m_tasks.removeAt(row);
-        endRemoveRows();
+        return own(task).sourceResolution();
     }
-
-    void clear()
+    void setSourceResolutionOf(BackgroundTask &task, const QString &text) override
     {
-        if (m_tasks.isEmpty())
-            return;
-        beginResetModel();
-        m_tasks.clear();
-        endResetModel();
-    }
-
-    bool containsSourcePath(const QString &path) const
-    {
-        for (const Task *task : m_tasks) {
-            if (task && task->sourcePath() == path)
-                return true;
-        }
-        return false;
-    }
-
-    // Redraws the task's row when it is listed.
-    void notifyTaskChanged(Task *task)
-    {
-        const int row = m_tasks.indexOf(task);
-        if (row < 0)
-            return;
-        const QModelIndex idx = index(row, 0);
-        emit dataChanged(idx, idx, {});
+        static_cast<Task &>(task).setSourceResolution(text);
     }
 
     // A tool role's reader: one getter of the tool's own task type.
@@ -117,25 +84,15 @@ public:
 protected:
     // The roles between the opening and the closing ones, in the order of the tool's role enum.
     TaskListModel(QVector<ToolRole> toolRoles, QObject *parent)
-        : QAbstractListModel(parent), m_toolRoles(std::move(toolRoles))
+        : TaskListBase(parent), m_toolRoles(std::move(toolRoles))
     {
     }
 
     // Appends a non-null task and returns its row; -1 (and no row) for null.
-    int appendTask(Task *task)
-    {
-        if (!task)
-            return -1;
-        const int row = m_tasks.size();
-        beginInsertRows(QModelIndex(), row, row);
-        m_tasks.append(task);
-        endInsertRows();
-        return row;
-    }
+    int appendTask(Task *task) { return appendRow(task); }
 
     // Null for a row out of range.
-    Task *rowTask(int row) const { return row >= 0 && row < m_tasks.size() ? m_tasks.at(row) : nullptr; }
-    const QList<Task *> &rowTasks() const { return m_tasks; }
+    Task *rowTask(int row) const { return static_cast<Task *>(taskAtRow(row)); }
 
 private:
     static constexpr int kFirstRole = TaskIdRole;
@@ -174,7 +131,9 @@ private:
         }
     }
 
-    QList<Task *> m_tasks;
+    // Every row was appended through appendTask.
+    static const Task &own(const BackgroundTask &task) { return static_cast<const Task &>(task); }
+
     const QVector<ToolRole> m_toolRoles;
 };
 

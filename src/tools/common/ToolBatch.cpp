@@ -1,24 +1,15 @@
-// Batch machinery of the ffmpeg tools (see ToolBatch.h).
+// The batch of the list tools (see ToolBatch.h).
 #include "tools/common/ToolBatch.h"
 
 #include "core/AppPaths.h"
-#include "core/AtomicFile.h"
 #include "core/Log.h"
-#include "core/StateFile.h"
 #include "ffmpeg/FFmpegEnvironment.h"
-#include "ffmpeg/FFprobeService.h"
 #include "i18n/I18n.h"
-#include "media/MediaFormats.h"
 #include "system/SystemActions.h"
+#include "tasks/BackgroundTask.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskScheduler.h"
-#include "tools/common/FFmpegOutputTask.h"
-#include "tools/common/FFmpegTaskListModel.h"
-
-#include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
-#include <QSettings>
+#include "tools/common/TaskListBase.h"
 
 #include <algorithm>
 
@@ -27,122 +18,76 @@ namespace {
 
 constexpr int kRefreshIntervalMs = 200;
 
-bool isUnfinished(const FFmpegOutputTask *task)
-{
-    return TaskBatchRun<FFmpegOutputTask>::isUnfinished(task);
-}
+using Run = TaskBatchRun<BackgroundTask>;
 
 } // namespace
 
-// The intake's view of this tool's list.
-class ToolBatch::ListRows : public BatchIntake::Rows
-{
-public:
-    ListRows(FFmpegTaskListModel *model,
-             std::function<FFmpegOutputTask *(const QString &path)> createAndAppendTask)
-        : m_model(model), m_createAndAppendTask(std::move(createAndAppendTask))
-    {
-    }
-
-    bool hasList() const override { return m_model != nullptr; }
-    bool canAppend() const override { return m_model && bool(m_createAndAppendTask); }
-    bool containsSourcePath(const QString &path) const override { return m_model->containsSourcePath(path); }
-    bool containsTask(BackgroundTask *task) const override { return m_model->containsTask(own(task)); }
-    int rowCount() const override { return m_model->rowCount(); }
-    BackgroundTask *appendTask(const QString &path) override { return m_createAndAppendTask(path); }
-    QString sourcePathOf(BackgroundTask *task) const override { return own(task)->sourcePath(); }
-    void setSourceResolution(BackgroundTask *task, const QString &text) override
-    {
-        own(task)->setSourceResolution(text);
-    }
-    void notifyTaskChanged(BackgroundTask *task) override { m_model->notifyTaskChanged(own(task)); }
-
-private:
-    // Every task of the list was made by createAndAppendTask.
-    static FFmpegOutputTask *own(BackgroundTask *task) { return static_cast<FFmpegOutputTask *>(task); }
-
-    FFmpegTaskListModel *const m_model;
-    const std::function<FFmpegOutputTask *(const QString &path)> m_createAndAppendTask;
-};
-
 ToolBatch::ToolBatch(FFmpegEnvironment *environment, FFprobeService *prober, TaskManager *taskManager,
-                     SystemActions *systemActions, FFmpegTaskListModel *model, Config config, QObject *parent)
+                     SystemActions *systemActions, TaskListBase *model, Config config, QObject *parent)
     : QObject(parent), m_environment(environment), m_taskManager(taskManager), m_systemActions(systemActions),
       m_model(model), m_config(std::move(config)),
-      m_run([this]() { return m_model ? m_model->outputTasks() : QList<FFmpegOutputTask *>(); },
-            [this](FFmpegOutputTask *task) { m_model->notifyTaskChanged(task); },
-            [this](const FFmpegOutputTask *task) { return neverRuns(task); },
+      m_outputFolderMemory([fileName = m_config.settingsFileName] { return app::appDataFilePath(fileName); },
+                           m_config.outputDirectoryKey),
+      m_run([this]() { return m_model ? m_model->rowTasks() : QList<BackgroundTask *>(); },
+            [this](BackgroundTask *task) { m_model->notifyTaskChanged(task); },
+            [this](const BackgroundTask *task) { return neverRuns(task); },
             [this]() { refreshRunningTasks(); }, kRefreshIntervalMs)
 {
-    m_rows = std::make_unique<ListRows>(m_model, m_config.createAndAppendTask);
-    m_intake = new BatchIntake(prober, m_rows.get(),
-                               {m_config.logTag, m_config.acceptsPath, &media::isVideoPath}, this);
-    m_intake->setSourceRefusal(m_config.refusesSource, m_config.refusalKey);
+    if (m_model)
+        m_model->setParent(this);
+    BatchIntake::Config intake;
+    intake.logTag = m_config.logTag;
+    intake.acceptsPath = m_config.acceptsPath;
+    intake.durationRequired = m_config.durationRequired;
+    intake.refusesSource = m_config.refusesSource;
+    intake.refusalKey = m_config.refusalKey;
+    if (m_config.createAndAppendTask) {
+        intake.appendTask = [this](const QString &path) -> BackgroundTask * {
+            std::unique_ptr<BackgroundTask> task = m_config.createAndAppendTask(path);
+            BackgroundTask *appended = task.get();
+            if (task)
+                m_tasks.push_back(std::move(task));
+            return appended;
+        };
+    }
+    m_intake = new BatchIntake(prober, m_model, std::move(intake), this);
     connect(m_intake, &BatchIntake::startActionChanged, this, &ToolBatch::startActionChanged);
     connect(m_intake, &BatchIntake::listChanged, this, &ToolBatch::listChanged);
+    connect(m_intake, &BatchIntake::probeInconclusive, this, &ToolBatch::probeInconclusive);
     m_outputDirectory = app::ensureDesktopOutputRootPath();
-    loadPersistedOutputDirectory();
+    const QString remembered = m_outputFolderMemory.usableFolder();
+    if (!remembered.isEmpty())
+        m_outputDirectory = remembered;
     if (m_taskManager && m_taskManager->scheduler())
         connect(m_taskManager->scheduler(), &TaskScheduler::taskFinished, this,
                 &ToolBatch::handleTaskFinished);
 }
 
-ToolBatch::~ToolBatch() = default;
+ToolBatch::~ToolBatch()
+{
+    // The intake goes first: its probes answer nothing once the tasks have left.
+    delete m_intake;
+    m_intake = nullptr;
+    if (m_model)
+        m_model->clear();
+    for (std::unique_ptr<BackgroundTask> &task : m_tasks)
+        retire(std::move(task));
+}
 
 QString ToolBatch::damagedFileUnparseableText()
 {
     return BatchIntake::damagedFileUnparseableText();
 }
 
-bool ToolBatch::isDamaged(const FFmpegOutputTask *task)
+bool ToolBatch::isDamaged(const BackgroundTask *task) const
 {
-    return task && task->sourceResolution() == damagedFileUnparseableText();
+    return task && m_model && m_model->sourceResolutionOf(*task) == damagedFileUnparseableText();
 }
 
-bool ToolBatch::neverRuns(const FFmpegOutputTask *task) const
+bool ToolBatch::neverRuns(const BackgroundTask *task) const
 {
-    return isDamaged(task) || (task && !m_config.refusalKey.isEmpty() &&
-                               task->sourceResolution() == i18n::t(m_config.refusalKey));
-}
-
-QString ToolBatch::normalizeLocalPath(const QString &path)
-{
-    return BatchIntake::normalizeLocalPath(path);
-}
-
-bool ToolBatch::validateWritableDirectory(const QString &directory, QString *errorText)
-{
-    return validateWritableDirectory(directory, errorText,
-                                     {"cpp.msg.output_directory_empty",
-                                      "cpp.msg.create_output_directory_failed",
-                                      "cpp.msg.output_directory_not_writable"});
-}
-
-bool ToolBatch::validateWritableDirectory(const QString &directory, QString *errorText,
-                                          const DirectoryErrorKeys &keys)
-{
-    auto fail = [errorText](const char *key) {
-        if (errorText)
-            *errorText = i18n::t(QString::fromLatin1(key));
-        return false;
-    };
-    const QString folder = QDir::fromNativeSeparators(directory.trimmed());
-    if (folder.isEmpty())
-        return fail(keys.empty);
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-        return fail(keys.createFailed);
-    const QString probePath = QDir(folder).filePath(
-        QStringLiteral(".tvx_write_test_%1.tmp").arg(QDateTime::currentMSecsSinceEpoch()));
-    if (!app::writeFileAtomically(probePath, "ok"))
-        return fail(keys.notWritable);
-    QFile::remove(probePath);
-    return true;
-}
-
-QStringList ToolBatch::collectFiles(const QString &folder,
-                                    const std::function<bool(const QString &)> &accepts)
-{
-    return BatchIntake::collectFiles(folder, accepts);
+    return isDamaged(task) || (task && m_model && !m_config.refusalKey.isEmpty() &&
+                               m_model->sourceResolutionOf(*task) == i18n::t(m_config.refusalKey));
 }
 
 bool ToolBatch::ffmpegReady() const
@@ -153,13 +98,13 @@ bool ToolBatch::ffmpegReady() const
 bool ToolBatch::acceptOutputDirectory(const QString &path, bool *changed, QString *errorText)
 {
     *changed = false;
-    const QString folder = normalizeLocalPath(path);
+    const QString folder = BatchIntake::normalizeLocalPath(path);
     if (folder.isEmpty() || folder == m_outputDirectory)
         return true;
-    if (!validateWritableDirectory(folder, errorText))
+    if (!validateWritableDirectory(folder, errorText, m_config.directoryErrorKeys))
         return false;
     m_outputDirectory = folder;
-    savePersistedOutputDirectory();
+    m_outputFolderMemory.remember(m_outputDirectory);
     *changed = true;
     return true;
 }
@@ -172,45 +117,6 @@ bool ToolBatch::setShutdownWhenFinished(bool enabled)
     return true;
 }
 
-QString ToolBatch::settingsFilePath() const
-{
-    return app::appDataFilePath(m_config.settingsFileName);
-}
-
-QString ToolBatch::loadRememberedDirectory(const QString &settingsPath, const QString &key)
-{
-    QSettings settings(app::checkedStateFile(settingsPath, app::kSettingsStateFileMaxBytes),
-                       QSettings::IniFormat);
-    const QString stored = normalizeLocalPath(settings.value(key).toString().trimmed());
-    if (!stored.isEmpty() && validateWritableDirectory(stored, nullptr))
-        return stored;
-    return QString();
-}
-
-void ToolBatch::saveRememberedDirectory(const QString &settingsPath, const QString &key,
-                                        const QString &directory)
-{
-    QSettings settings(app::checkedStateFile(settingsPath, app::kSettingsStateFileMaxBytes),
-                       QSettings::IniFormat);
-    if (directory.isEmpty())
-        settings.remove(key);
-    else
-        settings.setValue(key, directory);
-    settings.sync();
-}
-
-void ToolBatch::loadPersistedOutputDirectory()
-{
-    const QString stored = loadRememberedDirectory(settingsFilePath(), m_config.outputDirectoryKey);
-    if (!stored.isEmpty())
-        m_outputDirectory = stored;
-}
-
-void ToolBatch::savePersistedOutputDirectory() const
-{
-    saveRememberedDirectory(settingsFilePath(), m_config.outputDirectoryKey, m_outputDirectory);
-}
-
 int ToolBatch::addFiles(const QStringList &fileUrls)
 {
     return m_intake->addFiles(fileUrls);
@@ -221,18 +127,14 @@ int ToolBatch::addFolder(const QString &folderUrl)
     return m_intake->addFolder(folderUrl);
 }
 
-bool ToolBatch::addSourceFile(const QString &path)
-{
-    return m_intake->addSourceFile(path);
-}
-
 void ToolBatch::applyPreset(const PresetWriter &writer)
 {
     if (!m_model || !writer)
         return;
     bool reset = false;
-    for (FFmpegOutputTask *task : m_model->outputTasks()) {
-        if (!task || task->status() == BackgroundTask::Running || neverRuns(task))
+    for (BackgroundTask *task : m_model->rowTasks()) {
+        // A job the pool has begun (or is winding up) keeps the options it started with.
+        if (task->status() == BackgroundTask::Running || task->isExecuting() || neverRuns(task))
             continue;
         const PresetChange change = writer(task);
         if (change == PresetChange::Unchanged)
@@ -254,7 +156,10 @@ void ToolBatch::startTasks()
         return;
     m_shutdownRequested = false;
     m_shutdownWaitingForQueue = false;
-    m_run.start(m_taskManager, [](FFmpegOutputTask *) {});
+    m_run.start(m_taskManager, [this](const BackgroundTask *task) {
+        if (m_config.beforeSubmit)
+            m_config.beforeSubmit(task);
+    });
     emit startActionChanged();
     emit listChanged();
 }
@@ -277,7 +182,7 @@ void ToolBatch::handleTaskFinished(BackgroundTask *task)
             maybeShutdownWhenBatchFinished();
         return;
     }
-    m_model->notifyTaskChanged(static_cast<FFmpegOutputTask *>(task));
+    m_model->notifyTaskChanged(task);
     maybeShutdownWhenBatchFinished();
     maybeEmitBatchExecutionFinished();
     emit startActionChanged();
@@ -288,9 +193,9 @@ void ToolBatch::maybeShutdownWhenBatchFinished()
 {
     if (!m_shutdownWhenFinished || !m_model || !m_systemActions || m_shutdownRequested)
         return;
-    for (const FFmpegOutputTask *task : m_model->outputTasks()) {
+    for (const BackgroundTask *task : m_model->rowTasks()) {
         // A damaged or refused row never runs, so it cannot hold the shutdown back.
-        if (task && isUnfinished(task) && !neverRuns(task))
+        if (Run::isUnfinished(task) && !neverRuns(task))
             return;
     }
     // Another tool's jobs, running or waiting, must finish before the machine goes down.
@@ -309,21 +214,57 @@ void ToolBatch::maybeEmitBatchExecutionFinished()
 {
     if (!m_model)
         return;
-    TaskBatchRun<FFmpegOutputTask>::Outcome outcome;
+    Run::Outcome outcome;
     if (!m_run.finishedOutcome(&outcome))
         return;
+    if (outcome.failures > 0 && m_config.batchFailed) {
+        QList<const BackgroundTask *> failed;
+        for (const BackgroundTask *task : m_model->rowTasks()) {
+            if (m_run.inBatch(task) && task->status() == BackgroundTask::Failed)
+                failed.append(task);
+        }
+        m_config.batchFailed(failed);
+    }
     m_run.endBatch();
     if (outcome.successes > 0 || outcome.failures > 0)
         emit batchExecutionFinished(outcome.successes, outcome.failures);
+}
+
+std::unique_ptr<BackgroundTask> ToolBatch::takeOwned(const BackgroundTask *task)
+{
+    const auto it =
+        std::find_if(m_tasks.begin(), m_tasks.end(),
+                     [task](const std::unique_ptr<BackgroundTask> &own) { return own.get() == task; });
+    if (it == m_tasks.end())
+        return nullptr;
+    std::unique_ptr<BackgroundTask> taken = std::move(*it);
+    m_tasks.erase(it);
+    return taken;
+}
+
+void ToolBatch::retire(std::unique_ptr<BackgroundTask> task)
+{
+    if (!task)
+        return;
+    if (m_taskManager) {
+        m_taskManager->retireTask(std::move(task));
+        return;
+    }
+    // Without a queue nothing runs the task, unless a queue that is gone left its job behind:
+    // that job still uses it.
+    if (task->isExecuting())
+        static_cast<void>(task.release());
 }
 
 void ToolBatch::removeTask(int row)
 {
     if (!m_model)
         return;
-    if (FFmpegOutputTask *task = m_model->outputTaskAt(row))
+    if (BackgroundTask *task = m_model->taskAtRow(row)) {
         m_run.drop(task);
-    m_model->removeAt(row);
+        m_model->removeAt(row);
+        retire(takeOwned(task));
+    }
     emit startActionChanged();
     emit listChanged();
 }
@@ -334,6 +275,10 @@ void ToolBatch::clearTasks()
         return;
     m_run.dropAll();
     m_model->clear();
+    std::vector<std::unique_ptr<BackgroundTask>> cleared;
+    cleared.swap(m_tasks);
+    for (std::unique_ptr<BackgroundTask> &task : cleared)
+        retire(std::move(task));
     emit startActionChanged();
     emit listChanged();
 }
@@ -352,14 +297,14 @@ ToolBatch::StartState ToolBatch::startState() const
 {
     if (!m_model || m_model->rowCount() == 0)
         return StartState::NoRows;
-    if (!ffmpegReady())
+    if (m_config.startNeedsFFmpeg && !ffmpegReady())
         return StartState::Unavailable;
     switch (m_run.rowsState()) {
-    case TaskBatchRun<FFmpegOutputTask>::RowsState::Running:
+    case Run::RowsState::Running:
         return StartState::Running;
-    case TaskBatchRun<FFmpegOutputTask>::RowsState::Startable:
+    case Run::RowsState::Startable:
         return StartState::Startable;
-    case TaskBatchRun<FFmpegOutputTask>::RowsState::NothingToStart:
+    case Run::RowsState::NothingToStart:
         break;
     }
     return StartState::NothingToStart;

@@ -1,20 +1,24 @@
-// The batch machinery shared by the format-convert and video-compress view models: the task list
-// fed from files and folders through the shared intake (BatchIntake: the background probe with
-// the damaged-file marker), the output folder with its write test and remembered value, the batch start
-// through the job queue, the polling of running jobs, the batch accounting and the shutdown after a finished
-// batch.
+// The batch every list tool is built on (format convert, video compress, video to text): the
+// task list fed from files and folders through the shared intake (BatchIntake: the background
+// probe with the damaged-file and refused-source markers), the tasks it owns, the output folder
+// with its write test and remembered value, the batch start through the job queue, the polling of
+// running jobs, the batch accounting and the shutdown after a finished batch. A tool adds its
+// choices and texts.
 #pragma once
 
 #include "tools/common/BatchIntake.h"
-#include "tools/common/FFmpegOutputTask.h"
+#include "tools/common/OutputFolderMemory.h"
 #include "tools/common/TaskBatchRun.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class BackgroundTask;
 class FFmpegEnvironment;
@@ -24,7 +28,7 @@ class TaskManager;
 
 namespace tools {
 
-class FFmpegTaskListModel;
+class TaskListBase;
 
 class ToolBatch : public QObject
 {
@@ -39,57 +43,49 @@ public:
         // Settings file in the application-data folder and its output-folder key.
         QString settingsFileName;
         QString outputDirectoryKey;
-        // Which sources the tool takes.
+        // The reasons a chosen output folder is refused for.
+        DirectoryErrorKeys directoryErrorKeys;
+        // Which sources the tool takes, and which of them must report a duration to count as sound.
         std::function<bool(const QString &path)> acceptsPath;
-        // Builds a task from the current choices for the path and appends it to the list.
-        std::function<FFmpegOutputTask *(const QString &path)> createAndAppendTask;
+        std::function<bool(const QString &path)> durationRequired;
         // Readable sources the tool cannot take, and the catalog key of the reason their rows show.
+        // Optional.
         std::function<bool(const FFprobeService::MediaInfo &info)> refusesSource;
         QString refusalKey;
+        // Whether the start waits for ffmpeg and ffprobe to be found.
+        bool startNeedsFFmpeg = true;
+        // Builds a task from the current choices for the path, appends it to the list and hands it
+        // over; null when none was made.
+        std::function<std::unique_ptr<BackgroundTask>(const QString &path)> createAndAppendTask;
+        // Sees each row just before the job queue gets it. Optional.
+        std::function<void(const BackgroundTask *task)> beforeSubmit;
+        // Sees the failed rows of a finished batch, in row order, before it is reported. Optional.
+        std::function<void(const QList<const BackgroundTask *> &failed)> batchFailed;
     };
 
     // What a change of the choices did to a task's record.
     enum class PresetChange { Unchanged, FlagOnly, Changed };
-    // Writes the current record into one task.
-    using PresetWriter = std::function<PresetChange(FFmpegOutputTask *task)>;
+    // Writes the current record into one task of the tool's list.
+    using PresetWriter = std::function<PresetChange(BackgroundTask *task)>;
 
     // What the start button stands for.
     enum class StartState { NoRows, Unavailable, Running, Startable, NothingToStart };
 
+    // The batch takes model for its own child: the tasks it owns leave the list before the list
+    // goes. The job queue, when given, outlives the batch.
     ToolBatch(FFmpegEnvironment *environment, FFprobeService *prober, TaskManager *taskManager,
-              SystemActions *systemActions, FFmpegTaskListModel *model, Config config,
-              QObject *parent = nullptr);
+              SystemActions *systemActions, TaskListBase *model, Config config, QObject *parent = nullptr);
+    // Hands every task back to the job queue, which frees each once its job has ended.
     ~ToolBatch() override;
 
-    FFmpegTaskListModel *model() const { return m_model; }
+    TaskListBase *model() const { return m_model; }
 
     // "文件损坏，无法解析", built anew from the catalog at every use.
     static QString damagedFileUnparseableText();
-    static bool isDamaged(const FFmpegOutputTask *task);
+    // Whether the probe found the row's source damaged: such a row never runs.
+    bool isDamaged(const BackgroundTask *task) const;
     // Damaged, or refused by the tool once probed: the row never runs.
-    bool neverRuns(const FFmpegOutputTask *task) const;
-    // Absolute path with forward slashes; empty for a blank path.
-    static QString normalizeLocalPath(const QString &path);
-    // Catalog keys of the reasons a folder is refused for.
-    struct DirectoryErrorKeys
-    {
-        const char *empty;
-        const char *createFailed;
-        const char *notWritable;
-    };
-    // Creates the folder when missing and writes a test file into it.
-    static bool validateWritableDirectory(const QString &directory, QString *errorText);
-    static bool validateWritableDirectory(const QString &directory, QString *errorText,
-                                          const DirectoryErrorKeys &keys);
-    // Supported files under folder, all levels, hidden files left out, sorted without case.
-    static QStringList collectFiles(const QString &folder,
-                                    const std::function<bool(const QString &)> &accepts);
-
-    // The folder remembered under key in the INI file, when it is still writable; empty otherwise.
-    static QString loadRememberedDirectory(const QString &settingsPath, const QString &key);
-    // Remembers directory under key; an empty one removes the key.
-    static void saveRememberedDirectory(const QString &settingsPath, const QString &key,
-                                        const QString &directory);
+    bool neverRuns(const BackgroundTask *task) const;
 
     bool ffmpegReady() const;
 
@@ -105,10 +101,9 @@ public:
     // Both take a local path or a "file:" URL.
     int addFiles(const QStringList &fileUrls);
     int addFolder(const QString &folderUrl);
-    bool addSourceFile(const QString &path);
 
-    // Writes the current choices into every task that is neither running nor damaged; finished
-    // tasks whose record changed in a way that matters for the output go back to Pending.
+    // Writes the current choices into every task whose job has not begun and that is not damaged;
+    // finished tasks whose record changed in a way that matters for the output go back to Pending.
     void applyPreset(const PresetWriter &writer);
 
     void startTasks();
@@ -124,31 +119,33 @@ signals:
     // The rows or a row's probe result changed.
     void listChanged();
     void batchExecutionFinished(int successCount, int failedCount);
+    // The probe of path gave no answer this time (attempt counts from 1).
+    void probeInconclusive(const QString &path, int attempt, const QString &errorText);
 
 private:
-    class ListRows;
-
     void refreshRunningTasks();
     void handleTaskFinished(BackgroundTask *task);
     void maybeShutdownWhenBatchFinished();
     void maybeEmitBatchExecutionFinished();
-    QString settingsFilePath() const;
-    void loadPersistedOutputDirectory();
-    void savePersistedOutputDirectory() const;
+    std::unique_ptr<BackgroundTask> takeOwned(const BackgroundTask *task);
+    // A task that left the list goes to the job queue, which frees it once its job has ended.
+    void retire(std::unique_ptr<BackgroundTask> task);
 
     FFmpegEnvironment *m_environment = nullptr;
-    TaskManager *m_taskManager = nullptr;
+    QPointer<TaskManager> m_taskManager;
     SystemActions *m_systemActions = nullptr;
-    FFmpegTaskListModel *m_model = nullptr;
+    TaskListBase *m_model = nullptr;
     const Config m_config;
+    const OutputFolderMemory m_outputFolderMemory;
     QString m_outputDirectory;
     bool m_shutdownWhenFinished = false;
     // Set once the shutdown has been asked for in the current batch.
     bool m_shutdownRequested = false;
     // Our tasks are done but another tool's jobs still run or wait.
     bool m_shutdownWaitingForQueue = false;
-    TaskBatchRun<FFmpegOutputTask> m_run;
-    std::unique_ptr<ListRows> m_rows;
+    // The tasks of the rows, in no particular order.
+    std::vector<std::unique_ptr<BackgroundTask>> m_tasks;
+    TaskBatchRun<BackgroundTask> m_run;
     BatchIntake *m_intake = nullptr;
 };
 

@@ -188,14 +188,7 @@ QStringList FormatConvertTask::buildFFmpegArguments(const FormatConvertParams &p
                                                     const tools::StreamSelection &streams,
                                                     const QString &coverImagePath)
 {
-    QStringList args{QStringLiteral("-nostdin"),
-                     QStringLiteral("-hide_banner"),
-                     QStringLiteral("-y"),
-                     QStringLiteral("-i"),
-                     QDir::toNativeSeparators(params.sourcePath),
-                     QStringLiteral("-progress"),
-                     QStringLiteral("pipe:1"),
-                     QStringLiteral("-nostats")};
+    QStringList args = runArgumentsHead(params.sourcePath);
     if (isAudioOnlyOutputFormat(params.outputFormat)) {
         if (!streams.keepsCover)
             args << QStringLiteral("-vn");

@@ -7,8 +7,9 @@
 
 FormatConvertTaskFactory::FormatConvertTaskFactory(FFprobeService *prober) : m_ffprobeService(prober) {}
 
-FormatConvertTask *FormatConvertTaskFactory::createTask(const FormatConvertParams &params) const
+std::unique_ptr<FormatConvertTask>
+FormatConvertTaskFactory::createTask(const FormatConvertParams &params) const
 {
-    return new FormatConvertTask(QUuid::createUuid().toString(QUuid::WithoutBraces), params,
-                                 m_ffprobeService);
+    return std::make_unique<FormatConvertTask>(QUuid::createUuid().toString(QUuid::WithoutBraces), params,
+                                               m_ffprobeService);
 }

@@ -3,6 +3,8 @@
 
 #include "tools/format_convert/FormatConvertParams.h"
 
+#include <memory>
+
 class FFprobeService;
 class FormatConvertTask;
 
@@ -10,8 +12,7 @@ class FormatConvertTaskFactory
 {
 public:
     explicit FormatConvertTaskFactory(FFprobeService *prober);
-    // A new task the caller keeps for the rest of the process.
-    FormatConvertTask *createTask(const FormatConvertParams &params) const;
+    std::unique_ptr<FormatConvertTask> createTask(const FormatConvertParams &params) const;
 
 private:
     FFprobeService *m_ffprobeService = nullptr;

@@ -30,13 +30,14 @@ FormatConvertViewModel::FormatConvertViewModel(FFmpegEnvironment *environment, F
     config.settingsFileName = QStringLiteral("format_convert.ini");
     config.outputDirectoryKey = QStringLiteral("format_convert/output_directory");
     config.acceptsPath = [](const QString &path) { return media::isSupportedTranscodeInputPath(path); };
-    config.createAndAppendTask = [this](const QString &path) -> tools::FFmpegOutputTask * {
+    config.durationRequired = &media::isVideoPath;
+    config.createAndAppendTask = [this](const QString &path) -> std::unique_ptr<BackgroundTask> {
         if (!m_taskFactory)
             return nullptr;
         FormatConvertParams params = buildParams();
         params.sourcePath = path;
-        FormatConvertTask *task = m_taskFactory->createTask(params);
-        m_taskModel->addTask(task);
+        std::unique_ptr<FormatConvertTask> task = m_taskFactory->createTask(params);
+        m_taskModel->addTask(task.get());
         return task;
     };
     createBatch(environment, prober, taskManager, systemActions, m_taskModel, std::move(config));
@@ -315,8 +316,8 @@ void FormatConvertViewModel::outputDirectoryTaken()
 void FormatConvertViewModel::applyPresetToTasks()
 {
     const FormatConvertParams current = buildParams();
-    batch()->applyPreset([&current](tools::FFmpegOutputTask *outputTask) {
-        auto *task = static_cast<FormatConvertTask *>(outputTask);
+    batch()->applyPreset([&current](BackgroundTask *listed) {
+        auto *task = static_cast<FormatConvertTask *>(listed);
         const FormatConvertParams own = task->params();
         const bool sameOutput =
             own.outputDirectory == current.outputDirectory && own.outputFormat == current.outputFormat &&

@@ -2,7 +2,6 @@
 #include "tools/video_capture/FrameToolSupport.h"
 
 #include "core/FileUrl.h"
-#include "core/StateFile.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "ffmpeg/FFmpegCommandBuilder.h"
 #include "i18n/I18n.h"
@@ -13,7 +12,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QThread>
 
 #include <climits>
@@ -175,24 +173,6 @@ QString escapeSequencePattern(const QString &text)
 {
     QString escaped = text;
     return escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
-}
-
-QString loadOutputDirectory(const QString &settingsPath, const QString &key)
-{
-    QSettings settings(app::checkedStateFile(settingsPath, app::kSettingsStateFileMaxBytes),
-                       QSettings::IniFormat);
-    return normalizeLocalPath(settings.value(key).toString());
-}
-
-void saveOutputDirectory(const QString &settingsPath, const QString &key, const QString &folder)
-{
-    QSettings settings(app::checkedStateFile(settingsPath, app::kSettingsStateFileMaxBytes),
-                       QSettings::IniFormat);
-    if (folder.isEmpty())
-        settings.remove(key);
-    else
-        settings.setValue(key, folder);
-    settings.sync();
 }
 
 QString sizeFilter(int width, int height)

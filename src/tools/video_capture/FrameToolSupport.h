@@ -78,10 +78,6 @@ QString notVideoMessage();
 // Escapes "%" for ffmpeg's image-sequence pattern, where "%d" and friends are counters.
 QString escapeSequencePattern(const QString &text);
 
-// The output folder stored under key in the INI file at settingsPath; empty when none.
-QString loadOutputDirectory(const QString &settingsPath, const QString &key);
-void saveOutputDirectory(const QString &settingsPath, const QString &key, const QString &folder);
-
 // One frame of a video saved as one image.
 struct FrameGrabRequest
 {

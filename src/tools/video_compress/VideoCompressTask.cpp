@@ -298,14 +298,7 @@ VideoCompressTask::buildCompressionPlan(const FFprobeService::MediaInfo &info) c
 QStringList VideoCompressTask::buildFFmpegArguments(const VideoCompressParams &params,
                                                     const CompressionPlan &plan, const QString &temporaryPath)
 {
-    QStringList args{QStringLiteral("-nostdin"),
-                     QStringLiteral("-hide_banner"),
-                     QStringLiteral("-y"),
-                     QStringLiteral("-i"),
-                     QDir::toNativeSeparators(params.sourcePath),
-                     QStringLiteral("-progress"),
-                     QStringLiteral("pipe:1"),
-                     QStringLiteral("-nostats")};
+    QStringList args = runArgumentsHead(params.sourcePath);
     args << QStringLiteral("-c:v") << plan.videoCodec << QStringLiteral("-preset") << plan.preset
          << QStringLiteral("-crf") << QString::number(plan.crf);
     const int v = plan.videoBitrateKbps;

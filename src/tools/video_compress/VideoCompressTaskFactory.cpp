@@ -7,8 +7,9 @@
 
 VideoCompressTaskFactory::VideoCompressTaskFactory(FFprobeService *prober) : m_ffprobeService(prober) {}
 
-VideoCompressTask *VideoCompressTaskFactory::createTask(const VideoCompressParams &params) const
+std::unique_ptr<VideoCompressTask>
+VideoCompressTaskFactory::createTask(const VideoCompressParams &params) const
 {
-    return new VideoCompressTask(QUuid::createUuid().toString(QUuid::WithoutBraces), params,
-                                 m_ffprobeService);
+    return std::make_unique<VideoCompressTask>(QUuid::createUuid().toString(QUuid::WithoutBraces), params,
+                                               m_ffprobeService);
 }

@@ -3,6 +3,8 @@
 
 #include "tools/video_compress/VideoCompressParams.h"
 
+#include <memory>
+
 class FFprobeService;
 class VideoCompressTask;
 
@@ -10,8 +12,7 @@ class VideoCompressTaskFactory
 {
 public:
     explicit VideoCompressTaskFactory(FFprobeService *prober);
-    // A new task the caller keeps for the rest of the process.
-    VideoCompressTask *createTask(const VideoCompressParams &params) const;
+    std::unique_ptr<VideoCompressTask> createTask(const VideoCompressParams &params) const;
 
 private:
     FFprobeService *m_ffprobeService = nullptr;

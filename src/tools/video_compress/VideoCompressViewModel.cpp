@@ -20,18 +20,19 @@ VideoCompressViewModel::VideoCompressViewModel(FFmpegEnvironment *environment, F
     config.settingsFileName = QStringLiteral("video_compress.ini");
     config.outputDirectoryKey = QStringLiteral("video_compress/output_directory");
     config.acceptsPath = [](const QString &path) { return media::isSupportedVideoToolInputPath(path); };
+    config.durationRequired = &media::isVideoPath;
     // A video name with only sound in it, or a song with its cover art, is no video to compress.
     config.refusesSource = [](const FFprobeService::MediaInfo &info) {
         return !tools::hasMovingPicture(info.streams, info.width, info.height);
     };
     config.refusalKey = QStringLiteral("tool.video_compress.error.only_video_supported");
-    config.createAndAppendTask = [this](const QString &path) -> tools::FFmpegOutputTask * {
+    config.createAndAppendTask = [this](const QString &path) -> std::unique_ptr<BackgroundTask> {
         if (!m_taskFactory)
             return nullptr;
         VideoCompressParams params = buildParams();
         params.sourcePath = path;
-        VideoCompressTask *task = m_taskFactory->createTask(params);
-        m_taskModel->addTask(task);
+        std::unique_ptr<VideoCompressTask> task = m_taskFactory->createTask(params);
+        m_taskModel->addTask(task.get());
         return task;
     };
     createBatch(environment, prober, taskManager, systemActions, m_taskModel, std::move(config));
@@ -118,8 +119,8 @@ void VideoCompressViewModel::setCompressionRatio(int compressionRatio)
 void VideoCompressViewModel::applyPresetToTasks()
 {
     const VideoCompressParams current = buildParams();
-    batch()->applyPreset([&current](tools::FFmpegOutputTask *outputTask) {
-        auto *task = static_cast<VideoCompressTask *>(outputTask);
+    batch()->applyPreset([&current](BackgroundTask *listed) {
+        auto *task = static_cast<VideoCompressTask *>(listed);
         const VideoCompressParams own = task->params();
         const bool sameOutput = own.outputDirectory == current.outputDirectory &&
                                 own.outputFormat == current.outputFormat &&

@@ -254,12 +254,8 @@ FakeServices *g_services = nullptr;
 FakeAccountManager *g_account = nullptr;
 } // namespace
 
-QmlTestSetup::QmlTestSetup() = default;
-QmlTestSetup::~QmlTestSetup() = default;
-
 void QmlTestSetup::applicationAvailable()
 {
-    tvxtest::initTestProcess();
     app::registerQmlTypes<FakeMpvEngine, FakeVideoItem, FakeMiniBlinkWrapper>();
 }
 

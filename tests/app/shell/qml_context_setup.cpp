@@ -25,13 +25,7 @@ public:
 
 } // namespace
 
-QmlTestSetup::QmlTestSetup() = default;
-QmlTestSetup::~QmlTestSetup() = default;
-
-void QmlTestSetup::applicationAvailable()
-{
-    tvxtest::initTestProcess();
-}
+void QmlTestSetup::applicationAvailable() {}
 
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine *engine)
 {

@@ -4,6 +4,7 @@
 // faults are scripted per test: still converting, done, a refused sign-in, or gone altogether.
 #include "CloudTestServer.h"
 #include "PageTestHelper.h"
+#include "PublishedScene.h"
 #include "PublishedServices.h"
 #include "QmlTestSetup.h"
 #include "TestSupport.h"
@@ -14,7 +15,6 @@
 #include "cloud/video_to_text/VideoToTextTaskModel.h"
 #include "cloud/video_to_text/VideoToTextTiming.h"
 #include "cloud/video_to_text/VideoToTextViewModel.h"
-#include "i18n/I18n.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -105,70 +105,68 @@ struct Published : tvxtest::PublishedServices
     VideoToTextViewModel viewModel{&prober, &tasks, &factory};
     tvxtest::CloudTestServer server{QStringLiteral("v2t-cloud")};
     std::unique_ptr<E2eHelper> helper;
+
+    app::QmlContextObjects contextObjects()
+    {
+        app::QmlContextObjects objects = PublishedServices::contextObjects();
+        objects.videoToTextViewModel = &viewModel;
+        return objects;
+    }
 };
 
-std::unique_ptr<Published> g_published;
+tvxtest::PublishedScene<Published> g_published;
+
+// The loopback server started and the program's cloud client pointed at it.
+void connectToServer(Published &p)
+{
+    if (!p.server.start())
+        qFatal("the loopback cloud server did not start");
+    tvxtest::writeConfigOverride({{"cloud/host", p.server.host()},
+                                  {"webapi/app_host", "account.invalid"},
+                                  {"webapi/ca_file", p.server.caFile()},
+                                  {"webapi/product_id", "101"},
+                                  {"webapi/credits", kCredits}});
+    p.server.setExpectations(QJsonObject{{"x-product", "101"},
+                                         {"x-version", "1.0.0.0"},
+                                         {"x-credits", kCredits},
+                                         {"productinfo", kProductInfo}});
+    user_pay::FileProcessService::setUuidSourceForTesting(&fixedDeviceId);
+    // The result download goes through Qt's own TLS, which trusts the system's authorities
+    // and, here, the loopback server's.
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setCaCertificates(ssl.caCertificates() + QSslCertificate::fromPath(p.server.caFile()));
+    QSslConfiguration::setDefaultConfiguration(ssl);
+    p.helper = std::make_unique<E2eHelper>(&p.viewModel, &p.server,
+                                           QStringLiteral("大家好，这是服务器识别出的文字。\n"));
+}
 
 } // namespace
 
-QmlTestSetup::QmlTestSetup() = default;
-QmlTestSetup::~QmlTestSetup() = default;
-
 void QmlTestSetup::applicationAvailable()
 {
-    tvxtest::initTestProcess();
+    // Polls and animations of a few tens of milliseconds keep the runs short.
+    tools::VideoToTextTiming timing = tools::videoToTextTiming();
+    timing.creationCheckMs = 20;
+    timing.animationStepMs = 10;
+    timing.creationDoneAnimationMs = 50;
+    timing.pollAnimationMs = 100;
+    timing.pollSleepMs = 50;
+    timing.finishedAnimationMs = 50;
+    timing.maxPolls = 100000;
+    tools::setVideoToTextTiming(timing);
 }
 
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine *engine)
 {
-    if (!g_published) {
-        i18n::initialize(QStringLiteral(":/i18n/zh-CN.properties"));
-        // Polls and animations of a few tens of milliseconds keep the runs short.
-        tools::VideoToTextTiming timing = tools::videoToTextTiming();
-        timing.creationCheckMs = 20;
-        timing.animationStepMs = 10;
-        timing.creationDoneAnimationMs = 50;
-        timing.pollAnimationMs = 100;
-        timing.pollSleepMs = 50;
-        timing.finishedAnimationMs = 50;
-        timing.maxPolls = 100000;
-        tools::setVideoToTextTiming(timing);
-        g_published = std::make_unique<Published>();
-        Published &p = *g_published;
-        p.i18nService.initialize(QStringLiteral(":/i18n/zh-CN.properties"), QStringLiteral("zh-CN"));
-        if (!p.server.start())
-            qFatal("the loopback cloud server did not start");
-        tvxtest::writeConfigOverride({{"cloud/host", p.server.host()},
-                                      {"webapi/app_host", "account.invalid"},
-                                      {"webapi/ca_file", p.server.caFile()},
-                                      {"webapi/product_id", "101"},
-                                      {"webapi/credits", kCredits}});
-        p.server.setExpectations(QJsonObject{{"x-product", "101"},
-                                             {"x-version", "1.0.0.0"},
-                                             {"x-credits", kCredits},
-                                             {"productinfo", kProductInfo}});
-        user_pay::FileProcessService::setUuidSourceForTesting(&fixedDeviceId);
-        // The result download goes through Qt's own TLS, which trusts the system's authorities
-        // and, here, the loopback server's.
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.setCaCertificates(ssl.caCertificates() + QSslCertificate::fromPath(p.server.caFile()));
-        QSslConfiguration::setDefaultConfiguration(ssl);
-        p.helper = std::make_unique<E2eHelper>(&p.viewModel, &p.server,
-                                               QStringLiteral("大家好，这是服务器识别出的文字。\n"));
-    }
-    Published &p = *g_published;
-    QQmlContext *context = engine->rootContext();
-    app::QmlContextObjects objects = p.contextObjects();
-    objects.videoToTextViewModel = &p.viewModel;
-    app::publishToQml(context, objects);
-    context->setContextProperty(QStringLiteral("v2tHelper"), p.helper.get());
+    Published &p = g_published.publish(engine, &connectToServer);
+    engine->rootContext()->setContextProperty(QStringLiteral("v2tHelper"), p.helper.get());
 }
 
 void QmlTestSetup::cleanupTestCase()
 {
-    if (g_published) {
-        g_published->viewModel.clearTasks();
-        g_published->tasks.shutdown(5000);
+    if (Published *p = g_published.scene()) {
+        p->viewModel.clearTasks();
+        p->tasks.shutdown(5000);
         QThreadPool::globalInstance()->waitForDone(tvxtest::scaledMs(10000));
     }
 }

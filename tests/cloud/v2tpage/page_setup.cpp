@@ -1,6 +1,7 @@
 // Set-up of the video-to-text page tests: the real catalog service and recording stand-ins for
 // the view model, the file dialogs and the system actions, so each test decides what the page
 // is shown and reads back what the page asked for.
+#include "PublishedScene.h"
 #include "QmlTestSetup.h"
 #include "TestSupport.h"
 #include "app/QmlContextObjects.h"
@@ -183,35 +184,27 @@ struct Published
     FakeVideoToTextViewModel viewModel;
     FakeFileDialogService dialogs;
     FakeSystemActions actions;
+
+    app::QmlContextObjects contextObjects()
+    {
+        app::QmlContextObjects objects;
+        objects.i18n = &i18nService;
+        objects.videoToTextViewModel = &viewModel;
+        objects.fileDialogService = &dialogs;
+        objects.systemActions = &actions;
+        return objects;
+    }
 };
 
-std::unique_ptr<Published> g_published;
+tvxtest::PublishedScene<Published> g_published;
 
 } // namespace
 
-QmlTestSetup::QmlTestSetup() = default;
-QmlTestSetup::~QmlTestSetup() = default;
-
-void QmlTestSetup::applicationAvailable()
-{
-    tvxtest::initTestProcess();
-}
+void QmlTestSetup::applicationAvailable() {}
 
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine *engine)
 {
-    if (!g_published) {
-        i18n::initialize(QStringLiteral(":/i18n/zh-CN.properties"));
-        g_published = std::make_unique<Published>();
-        g_published->i18nService.initialize(QStringLiteral(":/i18n/zh-CN.properties"),
-                                            QStringLiteral("zh-CN"));
-    }
-    QQmlContext *context = engine->rootContext();
-    app::QmlContextObjects objects;
-    objects.i18n = &g_published->i18nService;
-    objects.videoToTextViewModel = &g_published->viewModel;
-    objects.fileDialogService = &g_published->dialogs;
-    objects.systemActions = &g_published->actions;
-    app::publishToQml(context, objects);
+    g_published.publish(engine);
 }
 
 void QmlTestSetup::cleanupTestCase() {}

@@ -82,11 +82,12 @@ struct Rig
     QString root;
     std::unique_ptr<FFmpegEnvironment> environment;
     std::unique_ptr<FFprobeService> prober;
+    // Outlives the queue, which may still hold it.
+    std::unique_ptr<BlockingTask> blocker;
     std::unique_ptr<TaskManager> tasks;
     VideoToTextTaskFactory factory;
     std::unique_ptr<VideoToTextViewModel> vm;
     std::unique_ptr<QAbstractItemModelTester> tester;
-    BlockingTask *blocker = nullptr;
 
     explicit Rig(const QString &name, bool withFactory = true)
     {
@@ -132,8 +133,8 @@ struct Rig
     // Holds the queue with another tool's job, so what is submitted next waits in it.
     void holdQueue()
     {
-        blocker = new BlockingTask; // jobs are never deleted while the queue may hold them
-        QVERIFY(tasks->submitTask(blocker));
+        blocker = std::make_unique<BlockingTask>();
+        QVERIFY(tasks->submitTask(blocker.get()));
         QVERIFY(tvxtest::waitUntil([this] { return blocker->status() == BackgroundTask::Running; }));
     }
     // What the queue reports when a job's run has returned.
@@ -529,7 +530,7 @@ private slots:
         rig.vm->startTasks();
         QCOMPARE(rig.tasks->scheduler()->queuedTaskCount(), outcomes.size()); // the damaged job stays out
         // Another tool's job ending changes nothing here.
-        rig.reportFinished(rig.blocker);
+        rig.reportFinished(rig.blocker.get());
         QCOMPARE(finished.count(), 0);
 
         for (int i = 0; i < outcomes.size(); ++i) {
@@ -670,5 +671,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(VideoToTextViewModelTest)
+QTEST_GUILESS_MAIN(VideoToTextViewModelTest)
 #include "tst_v2t_viewmodel.moc"

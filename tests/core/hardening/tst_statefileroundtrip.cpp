@@ -9,7 +9,7 @@
 #include "platform/RegistryStore.h"
 #include "player/PlayerSettings.h"
 #include "player/PlaylistModel.h"
-#include "tools/common/ToolBatch.h"
+#include "tools/common/OutputFolderMemory.h"
 #include "tools/video_capture/FrameToolSupport.h"
 #include "user_pay/AccountLocalStore.h"
 
@@ -287,7 +287,7 @@ private slots:
                 << "account_info.json" << Step([name] { return writeAccount(name); }) << Step(loadAccount);
         }
 
-        // Each tool's output folder, through the function its view model saves and loads with.
+        // Each tool's output folder, through the object its view model keeps it with.
         const QList<QPair<QString, QString>> batchTools = {
             {QStringLiteral("format_convert.ini"), QStringLiteral("format_convert/output_directory")},
             {QStringLiteral("video_compress.ini"), QStringLiteral("video_compress/output_directory")},
@@ -304,10 +304,12 @@ private slots:
                 QTest::addRow("%s: \"%s\"", qPrintable(tool.first), qPrintable(name))
                     << tool.first << Step([path, key, name] {
                            const QString folder = outputFolder(name);
-                           tools::ToolBatch::saveRememberedDirectory(path, key, folder);
+                           tools::OutputFolderMemory([path] { return path; }, key).remember(folder);
                            return folder;
                        })
-                    << Step([path, key] { return tools::ToolBatch::loadRememberedDirectory(path, key); });
+                    << Step([path, key] {
+                           return tools::OutputFolderMemory([path] { return path; }, key).usableFolder();
+                       });
             }
             for (const auto &tool : frameTools) {
                 const QString path = app::appDataFilePath(tool.first);
@@ -315,10 +317,13 @@ private slots:
                 QTest::addRow("%s: \"%s\"", qPrintable(tool.first), qPrintable(name))
                     << tool.first << Step([path, key, name] {
                            const QString folder = outputFolder(name);
-                           tools::frames::saveOutputDirectory(path, key, folder);
+                           tools::OutputFolderMemory([path] { return path; }, key).remember(folder);
                            return folder;
                        })
-                    << Step([path, key] { return tools::frames::loadOutputDirectory(path, key); });
+                    << Step([path, key] {
+                           return tools::frames::normalizeLocalPath(
+                               tools::OutputFolderMemory([path] { return path; }, key).stored());
+                       });
             }
         }
 

@@ -7,7 +7,7 @@
 #include "core/StateFile.h"
 #include "player/PlayerSettings.h"
 #include "player/PlaylistModel.h"
-#include "tools/common/ToolBatch.h"
+#include "tools/common/OutputFolderMemory.h"
 #include "user_pay/AccountLocalStore.h"
 
 #include <QCoreApplication>
@@ -427,8 +427,9 @@ private slots:
             settings.volume = 37;
             settings.save();
         } else if (fileName == QLatin1String("format_convert.ini")) {
-            tools::ToolBatch::saveRememberedDirectory(path, QStringLiteral("format_convert/output_directory"),
-                                                      QStringLiteral("/srv/out"));
+            tools::OutputFolderMemory([path] { return path; },
+                                      QStringLiteral("format_convert/output_directory"))
+                .remember(QStringLiteral("/srv/out"));
         } else {
             app::markActivityTrackedOnStartup();
         }

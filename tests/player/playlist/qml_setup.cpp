@@ -1,15 +1,15 @@
-// Set-up of the play list QML test: the model as `playlistStore`, the coordinator type, media files.
+// Set-up of the play list QML test: the model as `playlistStore`, the program's QML types (the
+// coordinator among them), media files.
 #include "QmlTestSetup.h"
 #include "TestSupport.h"
 #include "app/QmlContextObjects.h"
-#include "player/PlaybackCoordinator.h"
+#include "app/QmlTypes.h"
 #include "player/PlaylistModel.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QtQml>
 
 #include <memory>
 
@@ -17,13 +17,9 @@ namespace {
 std::unique_ptr<PlaylistModel> g_playlist;
 }
 
-QmlTestSetup::QmlTestSetup() = default;
-QmlTestSetup::~QmlTestSetup() = default;
-
 void QmlTestSetup::applicationAvailable()
 {
-    tvxtest::initTestProcess();
-    qmlRegisterType<PlaybackCoordinator>("Tavrixo", 1, 0, "PlaybackCoordinator");
+    app::registerQmlTypes();
 }
 
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine *engine)

@@ -60,12 +60,8 @@ QString makeClip()
 
 } // namespace
 
-QmlTestSetup::QmlTestSetup() = default;
-QmlTestSetup::~QmlTestSetup() = default;
-
 void QmlTestSetup::applicationAvailable()
 {
-    tvxtest::initTestProcess();
     tvxtest::registerRealPlayerTypes();
     i18n::initialize(QStringLiteral(":/i18n/zh-CN.properties"));
 }

@@ -11,6 +11,7 @@
 #include "system/SystemActions.h"
 #include "tasks/BackgroundTask.h"
 #include "tasks/TaskManager.h"
+#include "tasks/TaskScheduler.h"
 #include "tools/format_convert/FormatConvertTaskFactory.h"
 #include "tools/format_convert/FormatConvertViewModel.h"
 #include "tools/video_compress/VideoCompressTaskFactory.h"
@@ -371,6 +372,64 @@ private slots:
         rig.unstall();
         QVERIFY(tvxtest::waitUntil(
             [&] { return rig.role(1, "sourceResolution").toString() == QLatin1String("320x240"); }, 20000));
+    }
+
+    // Rows removed before their probes answer, one probe still running: the answers find no row
+    // and change nothing, and the same file added again is probed afresh. The removed tasks are
+    // freed (the leak check of the sanitizer build) before the answers arrive (its use-after-free
+    // check).
+    void removeWhileProbing_data() { addToolRows(); }
+    void removeWhileProbing()
+    {
+        QFETCH(bool, compress);
+        Rig &rig = newRig(QStringLiteral("removeprobe"), compress);
+        rig.addFiles({QStringLiteral("x_damaged.mp4"), QStringLiteral("y_stall.mp4")});
+        QCOMPARE(rig.model()->rowCount(), 2);
+        rig.removeRow(1);
+        rig.removeRow(0);
+        QCOMPARE(rig.model()->rowCount(), 0);
+        QSignalSpy startAction(rig.vm(), SIGNAL(startActionChanged()));
+        rig.unstall();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(tvxtest::scaledMs(30000)));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(startAction.count(), 0);
+        QCOMPARE(rig.model()->rowCount(), 0);
+
+        rig.addFiles({QStringLiteral("y_stall.mp4")});
+        QVERIFY(tvxtest::waitUntil([&] { return rig.probed(1); }));
+        QCOMPARE(rig.role(0, "sourceResolution").toString(), QStringLiteral("320x240"));
+    }
+
+    // The list cleared while one job runs and another waits behind it: the running ffmpeg is
+    // stopped and leaves nothing, no batch is reported, and the list takes a new batch. The
+    // cleared tasks are freed once their jobs have ended (leak and use-after-free checks of the
+    // sanitizer build).
+    void clearMidRun_data() { addToolRows(); }
+    void clearMidRun()
+    {
+        QFETCH(bool, compress);
+        Rig &rig = newRig(QStringLiteral("clearrun"), compress);
+        QSignalSpy finished(rig.vm(), SIGNAL(batchExecutionFinished(int, int)));
+        rig.addFiles({QStringLiteral("a_hold.mp4"), QStringLiteral("b_ok.mp4")});
+        QVERIFY(tvxtest::waitUntil([&] { return rig.probed(2); }));
+        rig.invoke("startTasks");
+        QVERIFY(tvxtest::waitUntil([&] { return rig.status(0) == BackgroundTask::Running; }));
+        rig.invoke("clearTasks");
+        QCOMPARE(rig.model()->rowCount(), 0);
+        QVERIFY(!rig.vm()->property("exporting").toBool());
+        const TaskScheduler *queue = rig.tasks->scheduler();
+        QVERIFY(tvxtest::waitUntil(
+            [&] { return queue->activeTaskCount() == 0 && queue->queuedTaskCount() == 0; }, 20000));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(QDir(rig.root + QStringLiteral("/out")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList());
+
+        rig.addFiles({QStringLiteral("c_ok.mp4")});
+        QVERIFY(tvxtest::waitUntil([&] { return rig.probed(1); }));
+        rig.invoke("startTasks");
+        QVERIFY(finished.wait(tvxtest::scaledMs(20000)));
+        QCOMPARE(finished.first(), (QVariantList{1, 0}));
     }
 
     // A song named .mp4 whose only picture is its cover: the compressor refuses it once probed,

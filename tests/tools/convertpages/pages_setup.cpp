@@ -2,10 +2,10 @@
 // as main wires them, with a recorder in place of the power-off command, plus a small helper
 // that makes clips and reads outputs with ffprobe.
 #include "PageTestHelper.h"
+#include "PublishedScene.h"
 #include "PublishedServices.h"
 #include "QmlTestSetup.h"
 #include "TestSupport.h"
-#include "i18n/I18n.h"
 #include "platform/ShutdownLauncher.h"
 #include "tools/format_convert/FormatConvertTaskFactory.h"
 #include "tools/format_convert/FormatConvertViewModel.h"
@@ -17,8 +17,6 @@
 #include <QJsonObject>
 #include <QQmlContext>
 #include <QQmlEngine>
-
-#include <memory>
 
 namespace {
 
@@ -61,43 +59,35 @@ struct Published : tvxtest::PublishedServices
     FormatConvertViewModel formatConvert{&ffmpeg, &prober, &tasks, &actions, &convertFactory};
     VideoCompressViewModel videoCompress{&ffmpeg, &prober, &tasks, &actions, &compressFactory};
     PagesTestHelper helper;
+
+    app::QmlContextObjects contextObjects()
+    {
+        app::QmlContextObjects objects = PublishedServices::contextObjects();
+        objects.formatConvertViewModel = &formatConvert;
+        objects.videoCompressViewModel = &videoCompress;
+        return objects;
+    }
 };
 
-std::unique_ptr<Published> g_published;
+tvxtest::PublishedScene<Published> g_published;
 
 } // namespace
 
-QmlTestSetup::QmlTestSetup() = default;
-QmlTestSetup::~QmlTestSetup() = default;
-
-void QmlTestSetup::applicationAvailable()
-{
-    tvxtest::initTestProcess();
-}
+void QmlTestSetup::applicationAvailable() {}
 
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine *engine)
 {
-    if (!g_published) {
-        i18n::initialize(QStringLiteral(":/i18n/zh-CN.properties"));
-        g_published = std::make_unique<Published>();
-        g_published->i18nService.initialize(QStringLiteral(":/i18n/zh-CN.properties"),
-                                            QStringLiteral("zh-CN"));
-        g_published->actions.setShutdownLauncher(platform::ShutdownLauncher(QStringLiteral("/bin/true"), {}));
-    }
-    Published &p = *g_published;
-    QQmlContext *context = engine->rootContext();
-    app::QmlContextObjects objects = p.contextObjects();
-    objects.formatConvertViewModel = &p.formatConvert;
-    objects.videoCompressViewModel = &p.videoCompress;
-    app::publishToQml(context, objects);
-    context->setContextProperty(QStringLiteral("testHelper"), &p.helper);
+    Published &p = g_published.publish(engine, [](Published &made) {
+        made.actions.setShutdownLauncher(platform::ShutdownLauncher(QStringLiteral("/bin/true"), {}));
+    });
+    engine->rootContext()->setContextProperty(QStringLiteral("testHelper"), &p.helper);
 }
 
 void QmlTestSetup::cleanupTestCase()
 {
     // Jobs still running hold pointers into the published objects.
-    if (g_published)
-        g_published->tasks.shutdown(5000);
+    if (Published *p = g_published.scene())
+        p->tasks.shutdown(5000);
 }
 
 #include "pages_setup.moc"

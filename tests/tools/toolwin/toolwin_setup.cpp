@@ -4,12 +4,8 @@
 #include "RealPlayerTypes.h"
 #include "TestSupport.h"
 
-QmlTestSetup::QmlTestSetup() = default;
-QmlTestSetup::~QmlTestSetup() = default;
-
 void QmlTestSetup::applicationAvailable()
 {
-    tvxtest::initTestProcess();
     tvxtest::registerRealPlayerTypes();
 }
 

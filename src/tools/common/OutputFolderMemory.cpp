@@ -1,0 +1,68 @@
+// The remembered output folder and the writable-folder check (see OutputFolderMemory.h).
+#include "tools/common/OutputFolderMemory.h"
+
+#include "core/AtomicFile.h"
+#include "core/StateFile.h"
+#include "i18n/I18n.h"
+#include "tools/common/BatchIntake.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace tools {
+
+bool validateWritableDirectory(const QString &directory, QString *errorText, const DirectoryErrorKeys &keys)
+{
+    auto fail = [errorText](const char *key) {
+        if (errorText)
+            *errorText = i18n::t(QString::fromLatin1(key));
+        return false;
+    };
+    const QString folder = QDir::fromNativeSeparators(directory.trimmed());
+    if (folder.isEmpty())
+        return fail(keys.empty);
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        return fail(keys.createFailed);
+    const QString probePath = QDir(folder).filePath(
+        QStringLiteral(".tvx_write_test_%1.tmp").arg(QDateTime::currentMSecsSinceEpoch()));
+    if (!app::writeFileAtomically(probePath, "ok"))
+        return fail(keys.notWritable);
+    QFile::remove(probePath);
+    return true;
+}
+
+OutputFolderMemory::OutputFolderMemory(std::function<QString()> settingsPath, QString key)
+    : m_settingsPath(std::move(settingsPath)), m_key(std::move(key))
+{
+}
+
+QString OutputFolderMemory::stored() const
+{
+    const QSettings settings(app::checkedStateFile(m_settingsPath(), app::kSettingsStateFileMaxBytes),
+                             QSettings::IniFormat);
+    return settings.value(m_key).toString().trimmed();
+}
+
+QString OutputFolderMemory::usableFolder() const
+{
+    const QString folder = BatchIntake::normalizeLocalPath(stored());
+    if (!folder.isEmpty() && validateWritableDirectory(folder, nullptr))
+        return folder;
+    return QString();
+}
+
+void OutputFolderMemory::remember(const QString &folder) const
+{
+    QSettings settings(app::checkedStateFile(m_settingsPath(), app::kSettingsStateFileMaxBytes),
+                       QSettings::IniFormat);
+    if (folder.isEmpty())
+        settings.remove(m_key);
+    else
+        settings.setValue(m_key, folder);
+    settings.sync();
+}
+
+} // namespace tools
