@@ -622,9 +622,13 @@ void PlaylistModel::writeSettings()
     // What did not load is still in the file: it is kept beside it before the first rewrite.
     const bool keepCopy = !m_loadedWhole;
     m_loadedWhole = true;
-    // The render owns copies of what it writes (shared, not copied, until the list changes).
+    // The render owns a vector of its own: sharing the list's would let the list's next change
+    // move entries out of a buffer that the writer may still be reading (implicit sharing tells
+    // a vector it is no longer shared without ordering the other thread's reads before that).
+    // The texts themselves stay shared; they are never changed in place.
+    QVector<PlaylistItem> items(m_items.constBegin(), m_items.constEnd());
     m_writer->submit(
-        [items = m_items, mode = m_playbackMode, modeExplicit = m_playbackModeExplicit,
+        [items = std::move(items), mode = m_playbackMode, modeExplicit = m_playbackModeExplicit,
          foreign = m_foreignLines] { return playlistfile::text(items, mode, modeExplicit, foreign); },
         keepCopy);
 }
