@@ -1,8 +1,7 @@
-// The persistent play list: editing, playback-mode advances and "playlist.ini".
+// The persistent play list: its rows, editing and the judgement of what it takes. The playback-mode
+// advances are in PlaylistModelAdvance.cpp, "playlist.ini" in PlaylistModelStore.cpp.
 #include "player/PlaylistModel.h"
 
-#include "core/AppPaths.h"
-#include "core/DeferredFileWriter.h"
 #include "core/FileUrl.h"
 #include "core/Log.h"
 #include "core/StateFile.h"
@@ -10,18 +9,14 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSet>
 
 #include <algorithm>
 
 namespace {
 
-const QString kPlaylistFileName = QStringLiteral("playlist.ini");
 const QString kVideoTag = QStringLiteral("VIDEO");
 const QString kAudioTag = QStringLiteral("AUDIO");
-
-constexpr unsigned kLastPlaybackMode = PlaylistModel::ShuffleLoopPlayback;
 
 // What the entries may take of the file: the reader's bound less room for the other keys.
 constexpr qint64 kEntriesBytesBudget = app::kPlaylistStateFileMaxBytes - 1024 * 1024;
@@ -40,41 +35,6 @@ QString absoluteForwardSlashPath(const QString &path)
 }
 
 } // namespace
-
-// Collects the saves of one operation into a single one at its end: a search that drops
-// vanished entries or a prune would otherwise hand over a new file once per entry.
-class PlaylistModel::SaveBatch
-{
-public:
-    explicit SaveBatch(PlaylistModel &model) : m_model(model) { ++m_model.m_saveBatchDepth; }
-    ~SaveBatch()
-    {
-        if (--m_model.m_saveBatchDepth == 0 && m_model.m_savePending) {
-            m_model.m_savePending = false;
-            m_model.writeSettings();
-        }
-    }
-    SaveBatch(const SaveBatch &) = delete;
-    SaveBatch &operator=(const SaveBatch &) = delete;
-
-private:
-    PlaylistModel &m_model;
-};
-
-PlaylistModel::PlaylistModel(QObject *parent)
-    : QAbstractListModel(parent), m_writer(std::make_unique<app::DeferredFileWriter>(
-                                      app::appDataFilePath(kPlaylistFileName), QStringLiteral("[Playlist]")))
-{
-    load();
-}
-
-// The last change reaches the disk before the model is gone.
-PlaylistModel::~PlaylistModel() = default;
-
-void PlaylistModel::flushSaves()
-{
-    m_writer->flush();
-}
 
 int PlaylistModel::rowCount(const QModelIndex &parent) const
 {
@@ -422,139 +382,6 @@ int PlaylistModel::pruneMissingFiles()
     return missingRows.size();
 }
 
-bool PlaylistModel::activateIndex(int index)
-{
-    if (index < 0 || index >= m_items.size())
-        return false;
-    if (index == m_currentIndex) {
-        announceCurrentFile();
-        save();
-        return true;
-    }
-    setCurrentIndexInternal(index, true, false);
-    return true;
-}
-
-bool PlaylistModel::activateExistingItemFromIndex(int startRow, bool wrap)
-{
-    if (m_items.isEmpty())
-        return false;
-    int row = startRow;
-    if (row < 0 || row >= m_items.size()) {
-        if (!wrap)
-            return false;
-        row = 0;
-    }
-    SaveBatch batch(*this);
-    // Each turn either ends the search or removes one vanished entry, so it always ends.
-    while (!m_items.isEmpty()) {
-        if (row >= m_items.size()) {
-            if (!wrap)
-                return false;
-            row = 0;
-            continue;
-        }
-        if (QFileInfo::exists(m_items.at(row).sourcePath)) {
-            setCurrentIndexInternal(row, true, false);
-            return true;
-        }
-        removeRowInternal(row);
-    }
-    return false;
-}
-
-bool PlaylistModel::activateNext()
-{
-    if (m_items.isEmpty())
-        return false;
-    const bool fromStart = m_currentIndex < 0 || m_currentIndex >= m_items.size() - 1;
-    return activateExistingItemFromIndex(fromStart ? 0 : m_currentIndex + 1, true);
-}
-
-bool PlaylistModel::activatePrevious()
-{
-    if (m_items.isEmpty())
-        return false;
-    const int target = m_currentIndex <= 0 ? m_items.size() - 1 : m_currentIndex - 1;
-    setCurrentIndexInternal(target, true, false);
-    return true;
-}
-
-bool PlaylistModel::alignCurrentIndexToFile(const QUrl &fileUrl)
-{
-    const QString path = normalizedSourcePath(fileUrl);
-    if (path.isEmpty() || m_items.isEmpty())
-        return false;
-    const int row = rowOfPath(path);
-    if (row < 0)
-        return false;
-    if (row != m_currentIndex)
-        setCurrentIndexInternal(row, true, false);
-    return true;
-}
-
-bool PlaylistModel::advanceForPlaybackCompletion()
-{
-    if (m_items.isEmpty() || !currentItem())
-        return false;
-
-    switch (m_playbackMode) {
-    case SinglePlayback:
-        return false;
-    case SequentialPlayback:
-        if (m_currentIndex + 1 >= m_items.size())
-            return false;
-        return activateExistingItemFromIndex(m_currentIndex + 1, false);
-    case ListLoopPlayback: {
-        const QUrl finishedFileUrl = currentFileUrl();
-        SaveBatch batch(*this);
-        const bool found = activateExistingItemFromIndex((m_currentIndex + 1) % m_items.size(), true);
-        // The search lands on the finished file itself when it is the only one left; a list
-        // loop must play it again rather than fall silent.
-        if (found && currentFileUrl() == finishedFileUrl) {
-            announceCurrentFile();
-            save();
-        }
-        return found;
-    }
-    case SingleLoopPlayback:
-        announceCurrentFile();
-        save();
-        return true;
-    case ShuffleLoopPlayback: {
-        SaveBatch batch(*this);
-        pruneMissingFiles();
-        if (m_items.isEmpty() || !currentItem())
-            return false;
-        if (m_items.size() == 1) {
-            announceCurrentFile();
-            save();
-            return true;
-        }
-        int row = m_currentIndex;
-        while (row == m_currentIndex)
-            row = static_cast<int>(QRandomGenerator::global()->bounded(static_cast<quint32>(m_items.size())));
-        setCurrentIndexInternal(row, true, false);
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-bool PlaylistModel::advanceForPlaybackCompletionFromFile(const QUrl &fileUrl)
-{
-    const QString path = normalizedSourcePath(fileUrl);
-    const int row = rowOfPath(path);
-    if (row >= 0 && row != m_currentIndex) {
-        // Only re-anchors the advance on the file that really finished; nothing is played here.
-        m_currentIndex = row;
-        emit currentIndexChanged();
-        save();
-    }
-    return advanceForPlaybackCompletion();
-}
-
 bool PlaylistModel::containsFile(const QUrl &fileUrl) const
 {
     return rowOfPath(normalizedSourcePath(fileUrl)) >= 0;
@@ -590,117 +417,4 @@ QStringList PlaylistModel::refusalReasons(const QVariantList &fileUrls, bool han
     for (const QVariant &entry : fileUrls)
         reasons << refusalReason(urlOfEntry(entry), handedOver);
     return reasons;
-}
-
-void PlaylistModel::setPlaybackMode(int mode)
-{
-    if (static_cast<unsigned>(mode) > kLastPlaybackMode)
-        mode = SinglePlayback;
-    if (mode == m_playbackMode && m_playbackModeExplicit)
-        return;
-    m_playbackMode = mode;
-    m_playbackModeExplicit = true;
-    storedStateChanged();
-    emit playbackModeChanged();
-    save();
-}
-
-void PlaylistModel::save()
-{
-    if (m_saveBatchDepth > 0) {
-        m_savePending = true;
-        return;
-    }
-    writeSettings();
-}
-
-void PlaylistModel::writeSettings()
-{
-    if (m_savedRevision == m_storedRevision)
-        return; // the file already holds this list and mode
-    m_savedRevision = m_storedRevision;
-    // What did not load is still in the file: it is kept beside it before the first rewrite.
-    const bool keepCopy = !m_loadedWhole;
-    m_loadedWhole = true;
-    // The render owns a vector of its own: sharing the list's would let the list's next change
-    // move entries out of a buffer that the writer may still be reading (implicit sharing tells
-    // a vector it is no longer shared without ordering the other thread's reads before that).
-    // The texts themselves stay shared; they are never changed in place.
-    QVector<PlaylistItem> items(m_items.constBegin(), m_items.constEnd());
-    m_writer->submit(
-        [items = std::move(items), mode = m_playbackMode, modeExplicit = m_playbackModeExplicit,
-         foreign = m_foreignLines] { return playlistfile::text(items, mode, modeExplicit, foreign); },
-        keepCopy);
-}
-
-void PlaylistModel::load()
-{
-    const QString path = m_writer->path();
-    PlaylistFileContents contents;
-    // One read of the file serves both the check and the list. Text that only QSettings reads
-    // right, or that holds what the state-file check sets aside, goes the slow way through both.
-    app::clearStaleStateLock(path);
-    QByteArray text;
-    if (app::readStateFile(path, app::kPlaylistStateFileMaxBytes, &text) &&
-        !playlistfile::read(text, &contents)) {
-        app::checkedStateFile(path, app::kPlaylistStateFileMaxBytes);
-        const bool readable = app::readStateFile(path, app::kPlaylistStateFileMaxBytes, &text);
-        playlistfile::read(readable ? text : QByteArray(), &contents);
-        playlistfile::readWithSettings(path, &contents);
-    }
-
-    beginResetModel();
-    m_items.clear();
-    m_listedPaths.clear();
-    m_savedBytesBound = 0;
-    m_currentIndex = -1;
-    m_foreignLines = contents.foreign;
-
-    // Every numbered entry the file holds is read, in number order, whatever its size line
-    // says: a damaged size (missing, negative, too small or 2000000000) must neither hide
-    // entries nor cost a lookup per claimed entry.
-    m_items.reserve(contents.entries.size());
-    int skipped = 0;
-    for (PlaylistFileContents::Stored &stored : contents.entries) {
-        PlaylistItem item;
-        item.sourcePath = std::move(stored.entry.sourcePath).trimmed();
-        // An entry of a claimed type can only have been handed over: it stays.
-        if (!takesFile(item.sourcePath, true) || m_listedPaths.contains(item.sourcePath)) {
-            ++skipped;
-            continue;
-        }
-        // Names come back as they were saved: a file named " a .mp4" keeps its blanks.
-        item.meta = std::move(stored.entry.meta);
-        if (item.meta.trimmed().isEmpty())
-            item.meta = fileNameFromPath(item.sourcePath);
-        item.title = std::move(stored.entry.title);
-        if (item.title.trimmed().isEmpty())
-            item.title = baseNameFromFileName(item.meta);
-        item.tag = std::move(stored.entry.tag).trimmed();
-        if (item.tag.isEmpty())
-            item.tag = mediaTagFromPath(item.sourcePath);
-        m_listedPaths.insert(item.sourcePath);
-        m_savedBytesBound += savedBytesBound(item);
-        m_items.append(std::move(item));
-    }
-    const QVector<PlaylistFileContents::Stored> &entries = contents.entries;
-    const bool numberedInOrder =
-        entries.isEmpty() || (entries.first().number == 1 && entries.last().number == entries.size());
-    bool sizeIsNumber = false;
-    const int declaredSize = contents.size.toString().toInt(&sizeIsNumber);
-    const bool sizeMatches =
-        contents.size.isValid() ? (sizeIsNumber && declaredSize == entries.size()) : entries.isEmpty();
-    m_loadedWhole = skipped == 0 && numberedInOrder && sizeMatches;
-    endResetModel();
-
-    m_playbackModeExplicit = contents.modeExplicit.isValid() && contents.modeExplicit.toBool();
-    bool modeIsNumber = false;
-    int mode = contents.mode.isValid() ? contents.mode.toInt(&modeIsNumber) : SequentialPlayback;
-    if (!contents.mode.isValid())
-        modeIsNumber = true;
-    if (!modeIsNumber || static_cast<unsigned>(mode) > kLastPlaybackMode)
-        mode = SequentialPlayback;
-    if (mode == SinglePlayback && !m_playbackModeExplicit)
-        mode = SequentialPlayback;
-    m_playbackMode = mode;
 }

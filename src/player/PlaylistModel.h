@@ -120,7 +120,27 @@ signals:
     void playbackModeChanged();
 
 private:
-    class SaveBatch;
+    // Collects the saves of one operation into a single one at its end: a search that drops
+    // vanished entries or a prune would otherwise hand over a new file once per entry.
+    class SaveBatch
+    {
+    public:
+        explicit SaveBatch(PlaylistModel &model) : m_model(model) { ++m_model.m_saveBatchDepth; }
+        ~SaveBatch()
+        {
+            if (--m_model.m_saveBatchDepth == 0 && m_model.m_savePending) {
+                m_model.m_savePending = false;
+                m_model.writeSettings();
+            }
+        }
+        SaveBatch(const SaveBatch &) = delete;
+        SaveBatch &operator=(const SaveBatch &) = delete;
+
+    private:
+        PlaylistModel &m_model;
+    };
+
+    static constexpr unsigned kLastPlaybackMode = ShuffleLoopPlayback;
 
     static QString fileNameFromPath(const QString &path);
     static QString baseNameFromFileName(const QString &fileName);

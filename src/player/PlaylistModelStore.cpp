@@ -1,0 +1,128 @@
+// "playlist.ini": the list is read once at construction and followed on the disk by a writer
+// thread of its own.
+#include "player/PlaylistModel.h"
+
+#include "core/AppPaths.h"
+#include "core/DeferredFileWriter.h"
+#include "core/StateFile.h"
+
+namespace {
+
+const QString kPlaylistFileName = QStringLiteral("playlist.ini");
+
+} // namespace
+
+PlaylistModel::PlaylistModel(QObject *parent)
+    : QAbstractListModel(parent), m_writer(std::make_unique<app::DeferredFileWriter>(
+                                      app::appDataFilePath(kPlaylistFileName), QStringLiteral("[Playlist]")))
+{
+    load();
+}
+
+// The last change reaches the disk before the model is gone.
+PlaylistModel::~PlaylistModel() = default;
+
+void PlaylistModel::flushSaves()
+{
+    m_writer->flush();
+}
+
+void PlaylistModel::save()
+{
+    if (m_saveBatchDepth > 0) {
+        m_savePending = true;
+        return;
+    }
+    writeSettings();
+}
+
+void PlaylistModel::writeSettings()
+{
+    if (m_savedRevision == m_storedRevision)
+        return; // the file already holds this list and mode
+    m_savedRevision = m_storedRevision;
+    // What did not load is still in the file: it is kept beside it before the first rewrite.
+    const bool keepCopy = !m_loadedWhole;
+    m_loadedWhole = true;
+    // The render owns a vector of its own: sharing the list's would let the list's next change
+    // move entries out of a buffer that the writer may still be reading (implicit sharing tells
+    // a vector it is no longer shared without ordering the other thread's reads before that).
+    // The texts themselves stay shared; they are never changed in place.
+    QVector<PlaylistItem> items(m_items.constBegin(), m_items.constEnd());
+    m_writer->submit(
+        [items = std::move(items), mode = m_playbackMode, modeExplicit = m_playbackModeExplicit,
+         foreign = m_foreignLines] { return playlistfile::text(items, mode, modeExplicit, foreign); },
+        keepCopy);
+}
+
+void PlaylistModel::load()
+{
+    const QString path = m_writer->path();
+    PlaylistFileContents contents;
+    // One read of the file serves both the check and the list. Text that only QSettings reads
+    // right, or that holds what the state-file check sets aside, goes the slow way through both.
+    app::clearStaleStateLock(path);
+    QByteArray text;
+    if (app::readStateFile(path, app::kPlaylistStateFileMaxBytes, &text) &&
+        !playlistfile::read(text, &contents)) {
+        app::checkedStateFile(path, app::kPlaylistStateFileMaxBytes);
+        const bool readable = app::readStateFile(path, app::kPlaylistStateFileMaxBytes, &text);
+        playlistfile::read(readable ? text : QByteArray(), &contents);
+        playlistfile::readWithSettings(path, &contents);
+    }
+
+    beginResetModel();
+    m_items.clear();
+    m_listedPaths.clear();
+    m_savedBytesBound = 0;
+    m_currentIndex = -1;
+    m_foreignLines = contents.foreign;
+
+    // Every numbered entry the file holds is read, in number order, whatever its size line
+    // says: a damaged size (missing, negative, too small or 2000000000) must neither hide
+    // entries nor cost a lookup per claimed entry.
+    m_items.reserve(contents.entries.size());
+    int skipped = 0;
+    for (PlaylistFileContents::Stored &stored : contents.entries) {
+        PlaylistItem item;
+        item.sourcePath = std::move(stored.entry.sourcePath).trimmed();
+        // An entry of a claimed type can only have been handed over: it stays.
+        if (!takesFile(item.sourcePath, true) || m_listedPaths.contains(item.sourcePath)) {
+            ++skipped;
+            continue;
+        }
+        // Names come back as they were saved: a file named " a .mp4" keeps its blanks.
+        item.meta = std::move(stored.entry.meta);
+        if (item.meta.trimmed().isEmpty())
+            item.meta = fileNameFromPath(item.sourcePath);
+        item.title = std::move(stored.entry.title);
+        if (item.title.trimmed().isEmpty())
+            item.title = baseNameFromFileName(item.meta);
+        item.tag = std::move(stored.entry.tag).trimmed();
+        if (item.tag.isEmpty())
+            item.tag = mediaTagFromPath(item.sourcePath);
+        m_listedPaths.insert(item.sourcePath);
+        m_savedBytesBound += savedBytesBound(item);
+        m_items.append(std::move(item));
+    }
+    const QVector<PlaylistFileContents::Stored> &entries = contents.entries;
+    const bool numberedInOrder =
+        entries.isEmpty() || (entries.first().number == 1 && entries.last().number == entries.size());
+    bool sizeIsNumber = false;
+    const int declaredSize = contents.size.toString().toInt(&sizeIsNumber);
+    const bool sizeMatches =
+        contents.size.isValid() ? (sizeIsNumber && declaredSize == entries.size()) : entries.isEmpty();
+    m_loadedWhole = skipped == 0 && numberedInOrder && sizeMatches;
+    endResetModel();
+
+    m_playbackModeExplicit = contents.modeExplicit.isValid() && contents.modeExplicit.toBool();
+    bool modeIsNumber = false;
+    int mode = contents.mode.isValid() ? contents.mode.toInt(&modeIsNumber) : SequentialPlayback;
+    if (!contents.mode.isValid())
+        modeIsNumber = true;
+    if (!modeIsNumber || static_cast<unsigned>(mode) > kLastPlaybackMode)
+        mode = SequentialPlayback;
+    if (mode == SinglePlayback && !m_playbackModeExplicit)
+        mode = SequentialPlayback;
+    m_playbackMode = mode;
+}
