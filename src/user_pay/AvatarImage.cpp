@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QtEndian>
 
 namespace user_pay {
 
@@ -25,20 +26,10 @@ uchar byteAt(const QByteArray &data, qint64 at)
     return uchar(data.at(int(at)));
 }
 
-quint32 bigEndian32(const QByteArray &data, qint64 at)
+// Where a number starts in the data; every caller has checked that all its bytes are there.
+const uchar *bytesAt(const QByteArray &data, qint64 at)
 {
-    return quint32(byteAt(data, at)) << 24 | quint32(byteAt(data, at + 1)) << 16 |
-           quint32(byteAt(data, at + 2)) << 8 | byteAt(data, at + 3);
-}
-
-quint32 littleEndian16(const QByteArray &data, qint64 at)
-{
-    return quint32(byteAt(data, at)) | quint32(byteAt(data, at + 1)) << 8;
-}
-
-quint32 littleEndian32(const QByteArray &data, qint64 at)
-{
-    return littleEndian16(data, at) | littleEndian16(data, at + 2) << 16;
+    return reinterpret_cast<const uchar *>(data.constData()) + at;
 }
 
 // The segments from the start of the image through every scan to the end-of-image marker. In a
@@ -63,7 +54,7 @@ bool jpegIsWhole(const QByteArray &data)
         }
         if (i + 3 >= n)
             return false;
-        const qint64 length = qint64(byteAt(data, i + 2)) << 8 | byteAt(data, i + 3);
+        const qint64 length = qFromBigEndian<quint16>(bytesAt(data, i + 2));
         if (length < 2)
             return false;
         i += 2 + length;
@@ -84,7 +75,7 @@ bool pngIsWhole(const QByteArray &data)
 {
     qint64 i = 8;
     while (i + 8 <= data.size()) {
-        const qint64 next = i + 12 + bigEndian32(data, i);
+        const qint64 next = i + 12 + qFromBigEndian<quint32>(bytesAt(data, i));
         if (next > data.size())
             return false;
         if (data.mid(int(i + 4), 4) == "IEND")
@@ -131,26 +122,29 @@ bool gifIsWhole(const QByteArray &data)
 }
 
 // The size the file header gives, and the pixels the bitmap header says follow the offset.
+// Its width * bits * height is safe from overflow only because withinBound(size) ran first.
 bool bmpIsWhole(const QByteArray &data)
 {
     if (data.size() < 26)
         return false;
-    const qint64 declared = littleEndian32(data, 2);
-    const qint64 offset = littleEndian32(data, 10);
-    const quint32 headerSize = littleEndian32(data, 14);
+    const qint64 declared = qFromLittleEndian<quint32>(bytesAt(data, 2));
+    const qint64 offset = qFromLittleEndian<quint32>(bytesAt(data, 10));
+    const quint32 headerSize = qFromLittleEndian<quint32>(bytesAt(data, 14));
     qint64 pixels = 0;
     if (headerSize == 12) { // the OS/2 header: 16-bit sizes, no compression
-        const qint64 stride = (qint64(littleEndian16(data, 18)) * littleEndian16(data, 24) + 31) / 32 * 4;
-        pixels = stride * littleEndian16(data, 20);
+        const qint64 width = qFromLittleEndian<quint16>(bytesAt(data, 18));
+        const qint64 height = qFromLittleEndian<quint16>(bytesAt(data, 20));
+        const qint64 bits = qFromLittleEndian<quint16>(bytesAt(data, 24));
+        pixels = (width * bits + 31) / 32 * 4 * height;
     } else if (data.size() >= 54) {
-        const qint64 width = qAbs(qint64(qint32(littleEndian32(data, 18))));
-        const qint64 height = qAbs(qint64(qint32(littleEndian32(data, 22))));
-        const quint32 compression = littleEndian32(data, 30);
+        const qint64 width = qAbs(qint64(qint32(qFromLittleEndian<quint32>(bytesAt(data, 18)))));
+        const qint64 height = qAbs(qint64(qint32(qFromLittleEndian<quint32>(bytesAt(data, 22)))));
+        const quint32 compression = qFromLittleEndian<quint32>(bytesAt(data, 30));
         // Uncompressed rows and bit fields have their size from the header; the others say it.
         if (compression == 0 || compression == 3 || compression == 6)
-            pixels = (width * littleEndian16(data, 28) + 31) / 32 * 4 * height;
+            pixels = (width * qFromLittleEndian<quint16>(bytesAt(data, 28)) + 31) / 32 * 4 * height;
         else
-            pixels = littleEndian32(data, 34);
+            pixels = qFromLittleEndian<quint32>(bytesAt(data, 34));
     } else {
         return false;
     }
@@ -160,7 +154,7 @@ bool bmpIsWhole(const QByteArray &data)
 // The container's own length.
 bool webpIsWhole(const QByteArray &data)
 {
-    return data.size() >= 12 && qint64(littleEndian32(data, 4)) + 8 <= data.size();
+    return data.size() >= 12 && qint64(qFromLittleEndian<quint32>(bytesAt(data, 4))) + 8 <= data.size();
 }
 
 // The formats an avatar is taken in, told by their first bytes, each with the test that the

@@ -774,13 +774,6 @@ private slots:
     }
 };
 
-// Under the sanitizer build leak checking stays off: what it finds at exit belongs to Chromium,
-// the OpenGL driver and fontconfig.
-extern "C" const char *__asan_default_options()
-{
-    return "detect_leaks=0";
-}
-
 int main(int argc, char **argv)
 {
     // "--scale=F" runs the suite at device pixel ratio F; it must be set before the application.

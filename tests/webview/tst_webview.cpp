@@ -435,14 +435,6 @@ private slots:
     }
 };
 
-// Under the sanitizer build this suite looks for memory errors in teardown. Leak checking
-// stays off, as for the video surface: what it finds at exit belongs to the OpenGL driver,
-// D-Bus and fontconfig.
-extern "C" const char *__asan_default_options()
-{
-    return "detect_leaks=0";
-}
-
 int main(int argc, char **argv)
 {
     // "--scale=F" runs the suite at device pixel ratio F; it must be set before the application.

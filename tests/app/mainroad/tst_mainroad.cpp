@@ -223,13 +223,5 @@ private slots:
     }
 };
 
-// Under the sanitizer build this test looks for memory errors across the engine, render and GUI
-// threads; leak checking stays off, as what it reports at exit belongs to the OpenGL driver,
-// D-Bus and fontconfig.
-extern "C" const char *__asan_default_options()
-{
-    return "detect_leaks=0";
-}
-
 QTEST_MAIN(MainRoadTest)
 #include "tst_mainroad.moc"

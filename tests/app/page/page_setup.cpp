@@ -22,13 +22,6 @@
 
 bool FakeVideoItem::readyByDefault = true;
 
-// Under the sanitizer build these tests look for memory errors; leak checking stays off, as
-// what it reports at exit belongs to the OpenGL driver, D-Bus and fontconfig.
-extern "C" const char *__asan_default_options()
-{
-    return "detect_leaks=0";
-}
-
 void FakeMpvEngine::record(const QString &call)
 {
     m_calls.append(call);

@@ -304,12 +304,5 @@ private:
     QString m_clipB;
 };
 
-// Under the sanitizer build these tests look for memory errors; leak checking stays off, as
-// what it reports at exit belongs to the OpenGL driver, D-Bus and fontconfig.
-extern "C" const char *__asan_default_options()
-{
-    return "detect_leaks=0";
-}
-
 QTEST_MAIN(PageSceneTest)
 #include "tst_pagescene.moc"

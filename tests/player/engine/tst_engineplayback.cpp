@@ -446,14 +446,5 @@ private slots:
     }
 };
 
-// Under the sanitizer build this test looks for memory errors across libmpv's threads. Leak
-// checking stays off, as in the other suites that open libmpv: its exit-time scan of a process
-// that has run libmpv crashes now and then (a failed CI run showed it here), and what it would
-// report there belongs to the libraries libmpv loads.
-extern "C" const char *__asan_default_options()
-{
-    return "detect_leaks=0";
-}
-
 QTEST_GUILESS_MAIN(TestEnginePlayback)
 #include "tst_engineplayback.moc"

@@ -791,14 +791,6 @@ Item {
     }
 };
 
-// Under the sanitizer build this test looks for memory errors across the three threads. Leak
-// checking stays off: its exit-time scan of the OpenGL driver's threads crashes now and then,
-// and what it finds there belongs to the driver, D-Bus and fontconfig.
-extern "C" const char *__asan_default_options()
-{
-    return "detect_leaks=0";
-}
-
 int main(int argc, char **argv)
 {
     QStringList args;

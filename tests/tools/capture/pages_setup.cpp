@@ -18,13 +18,6 @@
 
 #include <memory>
 
-// Under the sanitizer build these flows look for memory errors; leak checking stays off, as
-// what it reports at exit belongs to the OpenGL driver, D-Bus and fontconfig.
-extern "C" const char *__asan_default_options()
-{
-    return "detect_leaks=0";
-}
-
 namespace {
 
 class FileChecks : public QObject
