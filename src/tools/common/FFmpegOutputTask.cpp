@@ -215,7 +215,7 @@ QStringList FFmpegOutputTask::runArgumentsHead(const QString &sourcePath)
 
 bool FFmpegOutputTask::sourceReadWhole(const RunSpec &spec, const QByteArray &standardError) const
 {
-    if (reportsSourceReadError(standardError, spec.sourceArgument)) {
+    if (reportsSourceReadError(standardError, QDir::toNativeSeparators(sourcePath()))) {
         TVX_LOG_WARN << "[FFmpegOutputTask]" << sourcePath() << "ffmpeg could not read the source to its end";
         return false;
     }
