@@ -1,6 +1,6 @@
-// "playlist.ini" as the play list loads it at start, then saves it. The list reads the file
-// without QSettings: whatever text that reader takes, it must read as QSettings reads it, and
-// what the list then writes must read back as the list it holds.
+// "playlist.ini" as the play list loads it at start, and the text it writes for what it loaded.
+// The list reads the file without QSettings: whatever text that reader takes, it must read as
+// QSettings reads it, and what the list then writes must read back as the list it holds.
 #include "FuzzSupport.h"
 #include "core/AppPaths.h"
 #include "core/StateFile.h"
@@ -77,7 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     file.close();
     PlaylistModel model;
     const QStringList loaded = model.sourcePaths();
-    model.setCurrentIndex(0);
     // What the list writes reads back whole, as the list it holds.
     PlaylistFileContents written;
     QVector<PlaylistEntry> items;

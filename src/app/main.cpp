@@ -214,10 +214,10 @@ int main(int argc, char *argv[])
     VideoToImageViewModel videoToImageViewModel(&ffmpegEnvironment, &ffprobeService);
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&] {
-        // The list's last change is written off the GUI thread: it reaches the disk before the
-        // program goes on to end.
-        playlistModel.flushSaves();
+        // The list's last change is written off the GUI thread while the preview cache is
+        // cleaned, and reaches the disk before the program goes on to end.
         mediaPreviewService.cleanupCacheBySourcePaths(playlistModel.sourcePaths());
+        playlistModel.flushSaves();
     });
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,

@@ -11,11 +11,6 @@ namespace {
 const char kUpperHex[] = "0123456789ABCDEF";
 const char kLowerHex[] = "0123456789abcdef";
 
-bool isHexDigit(uint c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // "\x" and the unit in lower-case hexadecimal without leading zeros, as QByteArray::number(c, 16).
 void appendHexEscape(QByteArray &out, uint c)
 {
@@ -228,33 +223,6 @@ bool readStringValue(const char *begin, const char *end, bool utf8, QString *val
             }
             const char e = *p++;
             switch (e) {
-            case 'a':
-                text.append(QLatin1Char('\a'));
-                break;
-            case 'b':
-                text.append(QLatin1Char('\b'));
-                break;
-            case 'f':
-                text.append(QLatin1Char('\f'));
-                break;
-            case 'n':
-                text.append(QLatin1Char('\n'));
-                break;
-            case 'r':
-                text.append(QLatin1Char('\r'));
-                break;
-            case 't':
-                text.append(QLatin1Char('\t'));
-                break;
-            case 'v':
-                text.append(QLatin1Char('\v'));
-                break;
-            case '"':
-            case '?':
-            case '\'':
-            case '\\':
-                text.append(QLatin1Char(e));
-                break;
             case 'x':
                 if (p < end && hexDigitValue(*p) >= 0) {
                     uint unit = 0;
@@ -270,7 +238,9 @@ bool readStringValue(const char *begin, const char *end, bool utf8, QString *val
                     ++p;
                 break;
             default:
-                if (e >= '0' && e <= '7') {
+                if (const int simple = simpleEscapeValue(e); simple >= 0) {
+                    text.append(QLatin1Char(char(simple)));
+                } else if (e >= '0' && e <= '7') {
                     uint unit = uint(e - '0');
                     while (p < end && *p >= '0' && *p <= '7')
                         unit = (unit << 3) + uint(*p++ - '0');

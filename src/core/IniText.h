@@ -19,6 +19,41 @@ constexpr int hexDigitValue(char c)
                                   : -1;
 }
 
+// Whether a UTF-16 unit is a hexadecimal digit.
+constexpr bool isHexDigit(uint c)
+{
+    return c < 0x80 && hexDigitValue(static_cast<char>(c)) >= 0;
+}
+
+// The character a one-letter escape of QSettings' reader stands for ("\n" for "n", and "\"",
+// "\?", "\'" and "\\" for themselves), -1 for any other letter.
+constexpr int simpleEscapeValue(char e)
+{
+    switch (e) {
+    case 'a':
+        return '\a';
+    case 'b':
+        return '\b';
+    case 'f':
+        return '\f';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    case 'v':
+        return '\v';
+    case '"':
+    case '?':
+    case '\'':
+    case '\\':
+        return e;
+    default:
+        return -1;
+    }
+}
+
 // Appends a key as QSettings escapes it: "/" becomes "\", letters, digits, "_", "-" and "."
 // stay, every other character is written as %XX or %UXXXX.
 void appendKey(QByteArray &out, const QString &key);

@@ -21,11 +21,6 @@
 namespace app {
 namespace {
 
-bool isHexLetterOrDigit(uint c)
-{
-    return c < 0x80 && ini::hexDigitValue(static_cast<char>(c)) >= 0;
-}
-
 bool isBlank(uint c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -99,39 +94,16 @@ bool valueIsSafe(const char *text, int n)
                         return false;
                     ++i;
                 }
-                if (value >= 0x20 && value < 0x7f && !isHexLetterOrDigit(uint(value)))
+                if (value >= 0x20 && value < 0x7f && !ini::isHexDigit(uint(value)))
                     return false;
                 element.append(uint(value));
                 continue;
             }
+            if (const int simple = ini::simpleEscapeValue(e); simple >= 0) {
+                element.append(uchar(simple));
+                continue;
+            }
             switch (e) {
-            case 'a':
-                element.append('\a');
-                break;
-            case 'b':
-                element.append('\b');
-                break;
-            case 'f':
-                element.append('\f');
-                break;
-            case 'n':
-                element.append('\n');
-                break;
-            case 'r':
-                element.append('\r');
-                break;
-            case 't':
-                element.append('\t');
-                break;
-            case 'v':
-                element.append('\v');
-                break;
-            case '"':
-            case '?':
-            case '\'':
-            case '\\':
-                element.append(uchar(e));
-                break;
             case '\r':
             case '\n':
                 // A continued line: the other half of a CR LF pair goes with it.

@@ -14,6 +14,9 @@ struct PlaylistEntry
     QString tag;
     QString sourcePath;
 };
+// Its texts move as plain memory, so a removal in a long list shifts the rest without touching
+// each text's count.
+Q_DECLARE_TYPEINFO(PlaylistEntry, Q_MOVABLE_TYPE);
 
 // What the file holds, before the play list's own rules (playable paths, no duplicates, the
 // mode's bounds) are applied to it.

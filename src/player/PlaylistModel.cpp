@@ -269,13 +269,9 @@ void PlaylistModel::addFiles(const QVariantList &fileUrls, bool preserveCurrent,
         if (!takesFile(path, handedOver))
             continue;
         if (m_listedPaths.contains(path)) {
-            if (firstRow < 0) {
+            // Until the first new entry is taken, a listed path can only be an earlier row.
+            if (firstRow < 0)
                 firstRow = rowOfPath(path);
-                for (int i = 0; firstRow < 0 && i < fresh.size(); ++i) {
-                    if (fresh.at(i).sourcePath == path)
-                        firstRow = m_items.size() + i;
-                }
-            }
             continue;
         }
         const PlaylistItem item = newItem(path, QString());
