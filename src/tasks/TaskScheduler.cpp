@@ -56,21 +56,21 @@ void TaskScheduler::setMaxConcurrentTasks(int count)
 
 bool TaskScheduler::isTaskActive(const BackgroundTask *task) const
 {
-    return task && m_active.contains(const_cast<BackgroundTask *>(task));
+    return task &&
+           std::any_of(m_jobs.cbegin(), m_jobs.cend(), [task](const Job &job) { return job.task == task; });
 }
 
 void TaskScheduler::startNextTasks()
 {
     int next = 0;
-    while (!m_shutDown && m_active.size() < m_maxConcurrentTasks && next < m_queue.size()) {
+    while (!m_shutDown && m_jobs.size() < m_maxConcurrentTasks && next < m_queue.size()) {
         // A task whose last job has not been reported yet keeps its place; the jobs behind it
         // go first, and the report of its last job starts it.
-        if (m_active.contains(m_queue.at(next))) {
+        if (isTaskActive(m_queue.at(next))) {
             ++next;
             continue;
         }
         BackgroundTask *task = m_queue.takeAt(next);
-        m_active.append(task);
         auto *watcher = new QFutureWatcher<void>(this);
         m_jobs.append({task, watcher});
         connect(watcher, &QFutureWatcher<void>::finished, this, [this, task, watcher]() {
@@ -78,7 +78,7 @@ void TaskScheduler::startNextTasks()
                                         [watcher](const Job &job) { return job.watcher == watcher; }),
                          m_jobs.end());
             watcher->deleteLater();
-            handleTaskFinished(task);
+            startNextTasks();
             emit taskFinished(task);
             freeRetiredTasks();
         });
@@ -86,21 +86,12 @@ void TaskScheduler::startNextTasks()
     }
 }
 
-void TaskScheduler::handleTaskFinished(BackgroundTask *task)
-{
-    for (int i = m_active.size() - 1; i >= 0; --i) {
-        if (m_active.at(i) == task || m_active.at(i) == nullptr)
-            m_active.removeAt(i);
-    }
-    startNextTasks();
-}
-
 bool TaskScheduler::shutdown(int waitMs)
 {
     m_shutDown = true;
     m_queue.clear();
-    for (BackgroundTask *task : qAsConst(m_active))
-        task->cancel();
+    for (const Job &job : qAsConst(m_jobs))
+        job.task->cancel();
     // Polling instead of QFuture::waitForFinished(), which has no time limit.
     QDeadlineTimer deadline(waitMs);
     for (const Job &job : qAsConst(m_jobs)) {

@@ -29,7 +29,7 @@ public:
 
     void setMaxConcurrentTasks(int count);
     int maxConcurrentTasks() const { return m_maxConcurrentTasks; }
-    int activeTaskCount() const { return m_active.size(); }
+    int activeTaskCount() const { return m_jobs.size(); }
     int queuedTaskCount() const { return m_queue.size(); }
     // True while the task has been handed to the pool and its job has not been reported back.
     bool isTaskActive(const BackgroundTask *task) const;
@@ -51,7 +51,6 @@ signals:
 
 private:
     void startNextTasks();
-    void handleTaskFinished(BackgroundTask *task);
     // Frees the retired tasks that the queue no longer holds and whose jobs have ended.
     void freeRetiredTasks();
 
@@ -63,7 +62,6 @@ private:
     };
 
     QList<BackgroundTask *> m_queue;
-    QList<BackgroundTask *> m_active;
     QList<Job> m_jobs;
     int m_maxConcurrentTasks = 1;
     TaskWorker m_worker;

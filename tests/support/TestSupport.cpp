@@ -323,6 +323,19 @@ QString unicodeNamedMp4()
                   [&source](const QString &tmp) { return QFile::copy(source, tmp); });
 }
 
+QString twentySecondClip(const QString &container)
+{
+    return ensure(QStringLiteral("clip_20s_320x240.") + container, [&container](const QString &tmp) {
+        QStringList args{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+        if (container == QLatin1String("mp4"))
+            args << "-movflags"
+                 << "+faststart";
+        return ffmpeg(lavfi(QStringLiteral("testsrc2=size=320x240:rate=25:duration=20")) +
+                          lavfi(QStringLiteral("sine=frequency=440:duration=20")) + args,
+                      tmp);
+    });
+}
+
 QString sidewaysPhoneMp4()
 {
     return ensure(QStringLiteral("sideways_640x360_rot-90.mp4"), [](const QString &tmp) {

@@ -78,6 +78,8 @@ QString garbageMp4();      // random bytes named ".mp4"
 QString zeroByteFile();    // an empty ".mp4"
 QString unicodeNamedMp4(); // copy of smallMp4 named with blanks and Chinese characters
 
+// 20 s, 320x240, H.264 + AAC, container "mp4" (index first) or "mkv".
+QString twentySecondClip(const QString &container);
 // Stored otherwise than shown: 2 s, 640x360 with a display matrix of -90 degrees (shown 360x640),
 // and 720x576 with a 64:45 sample aspect (16:9, shown 1024x576).
 QString sidewaysPhoneMp4();

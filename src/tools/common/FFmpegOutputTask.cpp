@@ -3,6 +3,7 @@
 
 #include "core/Log.h"
 #include "ffmpeg/BoundedProcess.h"
+#include "ffmpeg/FFmpegCommandBuilder.h"
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "ffmpeg/FFprobeService.h"
 #include "i18n/I18n.h"
@@ -214,7 +215,7 @@ QStringList FFmpegOutputTask::runArgumentsHead(const QString &sourcePath)
 
 bool FFmpegOutputTask::sourceReadWhole(const RunSpec &spec, const QByteArray &standardError) const
 {
-    if (reportsSourceReadError(standardError, spec.sourceArgument)) {
+    if (reportsSourceReadError(standardError, QDir::toNativeSeparators(sourcePath()))) {
         TVX_LOG_WARN << "[FFmpegOutputTask]" << sourcePath() << "ffmpeg could not read the source to its end";
         return false;
     }
@@ -236,25 +237,22 @@ QString FFmpegOutputTask::writeStreamImage(const QString &program, const QString
     if (temporaryPath.isEmpty() || streamIndex < 0)
         return QString();
     const QString imagePath = temporaryPath + QStringLiteral(".cover.") + extension;
-    const QStringList arguments{QStringLiteral("-nostdin"),
-                                QStringLiteral("-hide_banner"),
-                                QStringLiteral("-v"),
-                                QStringLiteral("error"),
-                                QStringLiteral("-y"),
-                                QStringLiteral("-i"),
-                                QDir::toNativeSeparators(sourcePath),
-                                QStringLiteral("-map"),
-                                QStringLiteral("0:%1").arg(streamIndex),
-                                QStringLiteral("-frames:v"),
-                                QStringLiteral("1"),
-                                QStringLiteral("-c:v"),
-                                extension == QLatin1String("jpg") ? QStringLiteral("copy")
-                                                                  : QStringLiteral("png"),
-                                QStringLiteral("-f"),
-                                QStringLiteral("image2"),
-                                QStringLiteral("-update"),
-                                QStringLiteral("1"),
-                                QDir::toNativeSeparators(imagePath)};
+    QStringList arguments{QStringLiteral("-nostdin"),
+                          QStringLiteral("-hide_banner"),
+                          QStringLiteral("-v"),
+                          QStringLiteral("error"),
+                          QStringLiteral("-y"),
+                          QStringLiteral("-i"),
+                          QDir::toNativeSeparators(sourcePath),
+                          QStringLiteral("-map"),
+                          QStringLiteral("0:%1").arg(streamIndex),
+                          QStringLiteral("-frames:v"),
+                          QStringLiteral("1"),
+                          QStringLiteral("-c:v"),
+                          extension == QLatin1String("jpg") ? QStringLiteral("copy") : QStringLiteral("png"),
+                          QStringLiteral("-f"),
+                          QStringLiteral("image2")};
+    arguments << ffmpeg::singleImageOutputArguments(imagePath);
     ffmpeg::BoundedRunOptions options;
     options.timeoutMs = kStreamImageTimeoutMs;
     options.startTimeoutMs = kStartTimeoutMs;

@@ -92,10 +92,9 @@ protected:
         // and the task fails with rejectedCode and texts.rejected. Unset, every file is taken.
         std::function<bool(const QString &temporaryPath)> acceptOutput;
         QString rejectedCode;
-        // ffmpeg exits with 0 when its input is cut while it reads it. The source is the input
-        // argument ffmpeg names in its read errors; an output the prober finds shorter than
-        // expectedSeconds (0: unknown) is refused too. Without a prober only the errors count.
-        QString sourceArgument;
+        // ffmpeg exits with 0 when its input is cut while it reads it: its read errors on the
+        // source fail the run, and an output the prober finds shorter than expectedSeconds
+        // (0: unknown) is refused too. Without a prober only the errors count.
         const FFprobeService *outputProber = nullptr;
         double expectedSeconds = 0;
     };

@@ -70,24 +70,6 @@ QStringList pictureAwareStreams(const QString &path)
     return streams;
 }
 
-// 20 s of 320x240 H.264 and AAC in the container, made once per test process.
-QString twentySecondClip(const QString &container)
-{
-    const QString path = tvxtest::scratchPath(QStringLiteral("clip20.") + container);
-    if (QFileInfo::exists(path))
-        return path;
-    QStringList args{"-nostdin", "-v",      "error",   "-y",
-                     "-f",       "lavfi",   "-i",      "testsrc2=size=320x240:rate=25:duration=20",
-                     "-f",       "lavfi",   "-i",      "sine=frequency=440:duration=20",
-                     "-c:v",     "libx264", "-preset", "ultrafast",
-                     "-pix_fmt", "yuv420p", "-c:a",    "aac"};
-    if (container == QLatin1String("mp4"))
-        args << "-movflags"
-             << "+faststart";
-    const tvxtest::ProcessResult r = tvxtest::runProcess(QStringLiteral("ffmpeg"), args << path, 120000);
-    return r.exitCode == 0 ? path : QString();
-}
-
 // An ffmpeg that cuts its input to two fifths of its size, then runs the real one on it: the
 // source changes under a job that has already probed it whole. "%1" is the real program.
 const char *kCuttingFFmpeg = R"SH(prev=; src=
@@ -327,7 +309,7 @@ private slots:
     {
         QFETCH(bool, compress);
         QFETCH(QString, container);
-        const QString clip = twentySecondClip(container);
+        const QString clip = tvxtest::fixtures::twentySecondClip(container);
         QVERIFY(!clip.isEmpty());
         const QString base =
             freshDir(QStringLiteral("cut-") + QString(QTest::currentDataTag()).replace(' ', '_'));
