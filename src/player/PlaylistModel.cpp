@@ -189,29 +189,17 @@ void PlaylistModel::announceCurrentFile()
     emit currentFileUrlChanged();
 }
 
-void PlaylistModel::setCurrentIndexInternal(int index, bool saveAfter, bool announce)
+void PlaylistModel::setCurrentIndex(int index)
 {
     if (index < 0 || index >= m_items.size())
         index = -1;
-    const QUrl previousFileUrl = currentFileUrl();
-    if (index == m_currentIndex) {
-        if (announce)
-            announceCurrentFile();
-        if (saveAfter)
-            save();
+    if (index == m_currentIndex)
         return;
-    }
+    const QUrl previousFileUrl = currentFileUrl();
     m_currentIndex = index;
     emit currentIndexChanged();
-    if (announce || currentFileUrl() != previousFileUrl)
+    if (currentFileUrl() != previousFileUrl)
         announceCurrentFile();
-    if (saveAfter)
-        save();
-}
-
-void PlaylistModel::setCurrentIndex(int index)
-{
-    setCurrentIndexInternal(index, true, false);
 }
 
 int PlaylistModel::addFile(const QUrl &fileUrl, const QString &title, bool makeCurrent)
@@ -228,7 +216,7 @@ int PlaylistModel::addFile(const QUrl &fileUrl, const QString &title, bool makeC
     const int existingRow = rowOfPath(path);
     if (existingRow >= 0) {
         if (makeCurrent)
-            setCurrentIndexInternal(existingRow, true, false);
+            setCurrentIndex(existingRow);
         return existingRow;
     }
 
@@ -247,8 +235,7 @@ int PlaylistModel::addFile(const QUrl &fileUrl, const QString &title, bool makeC
     endInsertRows();
     emit countChanged();
     if (makeCurrent)
-        setCurrentIndexInternal(row, false, false);
-    save();
+        setCurrentIndex(row);
     return row;
 }
 
@@ -299,7 +286,7 @@ void PlaylistModel::addFiles(const QVariantList &fileUrls, bool preserveCurrent,
         emit countChanged();
     }
     if (!keepCurrent && firstRow >= 0)
-        setCurrentIndexInternal(firstRow, true, false);
+        setCurrentIndex(firstRow);
 }
 
 bool PlaylistModel::removeRowInternal(int index)
@@ -336,7 +323,6 @@ bool PlaylistModel::removeRowInternal(int index)
         emit currentIndexChanged();
     if (removedCurrent || currentFileUrl() != oldFileUrl)
         announceCurrentFile();
-    save();
     return true;
 }
 
@@ -349,18 +335,18 @@ void PlaylistModel::clear()
 {
     if (!m_items.isEmpty() || m_currentIndex != -1) {
         beginResetModel();
-        if (!m_items.isEmpty())
-            storedStateChanged();
+        const bool hadEntries = !m_items.isEmpty();
         m_items.clear();
         m_listedPaths.clear();
         m_savedBytesBound = 0;
         m_currentIndex = -1;
+        if (hadEntries)
+            storedStateChanged();
         endResetModel();
         emit countChanged();
         emit currentIndexChanged();
         emit currentFileUrlChanged();
     }
-    save();
 }
 
 int PlaylistModel::pruneMissingFiles()

@@ -120,8 +120,8 @@ signals:
     void playbackModeChanged();
 
 private:
-    // Collects the saves of one operation into a single one at its end: a search that drops
-    // vanished entries or a prune would otherwise hand over a new file once per entry.
+    // Collects the writes one operation asks for into a single one at its end: a search that
+    // drops vanished entries or a prune would otherwise hand over a new file once per entry.
     class SaveBatch
     {
     public:
@@ -157,15 +157,21 @@ private:
 
     const PlaylistItem *currentItem() const;
     int rowOfPath(const QString &sourcePath) const;
-    void setCurrentIndexInternal(int index, bool saveAfter, bool announce);
     bool removeRowInternal(int index);
     bool activateExistingItemFromIndex(int startRow, bool wrap);
     void announceCurrentFile();
 
-    // Every change to what the file stores (entries, mode, explicit flag) goes through here; the
+    // Every change to what the file stores (entries, mode, explicit flag) goes through here, once
+    // the change is whole, and that alone asks for the write: no edit has to remember it. The
     // current row is not stored, so moving it writes nothing.
-    void storedStateChanged() { ++m_storedRevision; }
-    void save();
+    void storedStateChanged()
+    {
+        ++m_storedRevision;
+        saveUnsaved();
+    }
+    // Hands the list to the writer unless it already has it; inside a SaveBatch, at the batch's
+    // end.
+    void saveUnsaved();
     void writeSettings();
     void load();
 

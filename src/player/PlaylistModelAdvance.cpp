@@ -11,10 +11,9 @@ bool PlaylistModel::activateIndex(int index)
         return false;
     if (index == m_currentIndex) {
         announceCurrentFile();
-        save();
         return true;
     }
-    setCurrentIndexInternal(index, true, false);
+    setCurrentIndex(index);
     return true;
 }
 
@@ -38,7 +37,7 @@ bool PlaylistModel::activateExistingItemFromIndex(int startRow, bool wrap)
             continue;
         }
         if (QFileInfo::exists(m_items.at(row).sourcePath)) {
-            setCurrentIndexInternal(row, true, false);
+            setCurrentIndex(row);
             return true;
         }
         removeRowInternal(row);
@@ -59,7 +58,7 @@ bool PlaylistModel::activatePrevious()
     if (m_items.isEmpty())
         return false;
     const int target = m_currentIndex <= 0 ? m_items.size() - 1 : m_currentIndex - 1;
-    setCurrentIndexInternal(target, true, false);
+    setCurrentIndex(target);
     return true;
 }
 
@@ -72,7 +71,7 @@ bool PlaylistModel::alignCurrentIndexToFile(const QUrl &fileUrl)
     if (row < 0)
         return false;
     if (row != m_currentIndex)
-        setCurrentIndexInternal(row, true, false);
+        setCurrentIndex(row);
     return true;
 }
 
@@ -94,15 +93,12 @@ bool PlaylistModel::advanceForPlaybackCompletion()
         const bool found = activateExistingItemFromIndex((m_currentIndex + 1) % m_items.size(), true);
         // The search lands on the finished file itself when it is the only one left; a list
         // loop must play it again rather than fall silent.
-        if (found && currentFileUrl() == finishedFileUrl) {
+        if (found && currentFileUrl() == finishedFileUrl)
             announceCurrentFile();
-            save();
-        }
         return found;
     }
     case SingleLoopPlayback:
         announceCurrentFile();
-        save();
         return true;
     case ShuffleLoopPlayback: {
         SaveBatch batch(*this);
@@ -111,13 +107,12 @@ bool PlaylistModel::advanceForPlaybackCompletion()
             return false;
         if (m_items.size() == 1) {
             announceCurrentFile();
-            save();
             return true;
         }
         int row = m_currentIndex;
         while (row == m_currentIndex)
             row = static_cast<int>(QRandomGenerator::global()->bounded(static_cast<quint32>(m_items.size())));
-        setCurrentIndexInternal(row, true, false);
+        setCurrentIndex(row);
         return true;
     }
     default:
@@ -133,7 +128,6 @@ bool PlaylistModel::advanceForPlaybackCompletionFromFile(const QUrl &fileUrl)
         // Only re-anchors the advance on the file that really finished; nothing is played here.
         m_currentIndex = row;
         emit currentIndexChanged();
-        save();
     }
     return advanceForPlaybackCompletion();
 }
@@ -148,5 +142,4 @@ void PlaylistModel::setPlaybackMode(int mode)
     m_playbackModeExplicit = true;
     storedStateChanged();
     emit playbackModeChanged();
-    save();
 }

@@ -27,7 +27,7 @@ void PlaylistModel::flushSaves()
     m_writer->flush();
 }
 
-void PlaylistModel::save()
+void PlaylistModel::saveUnsaved()
 {
     if (m_saveBatchDepth > 0) {
         m_savePending = true;

@@ -151,6 +151,15 @@ QVector<PlaylistEntry> entriesOf(const PlaylistModel &model)
     return entries;
 }
 
+// An entry as one line of text, so lists of entries compare and print as text.
+QStringList entryLines(const PlaylistModel &model)
+{
+    QStringList lines;
+    for (const PlaylistEntry &entry : entriesOf(model))
+        lines << QStringList{entry.title, entry.meta, entry.tag, entry.sourcePath}.join(QLatin1Char('|'));
+    return lines;
+}
+
 // The operations of the list, each as the page calls it.
 enum class ListOperation {
     ChangeRow,
@@ -166,13 +175,23 @@ enum class ListOperation {
     FirstModeChoice,
     AddNew,
     AddListed,
+    AddNewAside,
     AddFiles,
+    AddFilesKeepingCurrent,
+    AddFilesHandedOver,
+    AddFilesHandedOverKeepingCurrent,
     AddOnlyListedFiles,
     Remove,
+    RemoveOther,
     RemoveOutside,
     Clear,
     Prune,
     PruneNothing,
+    NextOverVanished,
+    AdvanceOverVanished,
+    ShuffleAdvancePrunes,
+    AdvanceFromOtherFile,
+    AdvanceFromOtherFileOverVanished,
 };
 
 void perform(PlaylistModel &model, ListOperation operation)
@@ -215,6 +234,9 @@ void perform(PlaylistModel &model, ListOperation operation)
     case ListOperation::AddListed:
         model.addFile(mediaUrl(QStringLiteral("c.mp4")));
         break;
+    case ListOperation::AddNewAside:
+        model.addFile(mediaUrl(QStringLiteral("d.mp3")), QString(), false);
+        break;
     case ListOperation::AddFiles: {
         QVariantList urls;
         for (int i = 0; i < 1000; ++i)
@@ -223,11 +245,25 @@ void perform(PlaylistModel &model, ListOperation operation)
         model.addFiles(urls, false);
         break;
     }
+    case ListOperation::AddFilesKeepingCurrent:
+        model.addFiles({mediaUrl(QStringLiteral("d.mp3")), mediaUrl(QStringLiteral("e.mkv"))}, true);
+        break;
+    case ListOperation::AddFilesHandedOver:
+        model.addFiles({mediaUrl(QStringLiteral("tone.opus")), mediaUrl(QStringLiteral("d.mp3"))}, false,
+                       true);
+        break;
+    case ListOperation::AddFilesHandedOverKeepingCurrent:
+        model.addFiles({mediaUrl(QStringLiteral("tone.opus")), mediaUrl(QStringLiteral("d.mp3"))}, true,
+                       true);
+        break;
     case ListOperation::AddOnlyListedFiles:
         model.addFiles({mediaUrl(QStringLiteral("b.mp4")), mediaUrl(QStringLiteral("a.mp4"))}, true);
         break;
     case ListOperation::Remove:
         model.removeAt(1);
+        break;
+    case ListOperation::RemoveOther:
+        model.removeAt(0);
         break;
     case ListOperation::RemoveOutside:
         model.removeAt(7);
@@ -242,6 +278,26 @@ void perform(PlaylistModel &model, ListOperation operation)
         break;
     case ListOperation::PruneNothing:
         model.pruneMissingFiles();
+        break;
+    case ListOperation::NextOverVanished:
+        QFile::remove(mediaPath(QStringLiteral("c.mp4")));
+        model.activateNext();
+        break;
+    case ListOperation::AdvanceOverVanished:
+        QFile::remove(mediaPath(QStringLiteral("c.mp4")));
+        model.advanceForPlaybackCompletion();
+        break;
+    case ListOperation::ShuffleAdvancePrunes:
+        QFile::remove(mediaPath(QStringLiteral("a.mp4")));
+        QFile::remove(mediaPath(QStringLiteral("c.mp4")));
+        model.advanceForPlaybackCompletion();
+        break;
+    case ListOperation::AdvanceFromOtherFile:
+        model.advanceForPlaybackCompletionFromFile(mediaUrl(QStringLiteral("a.mp4")));
+        break;
+    case ListOperation::AdvanceFromOtherFileOverVanished:
+        QFile::remove(mediaPath(QStringLiteral("b.mp4")));
+        model.advanceForPlaybackCompletionFromFile(mediaUrl(QStringLiteral("a.mp4")));
         break;
     }
 }
@@ -468,46 +524,80 @@ private slots:
     }
 
     // Each operation writes the file once when what it stores changed and never otherwise, and
-    // leaves on the disk exactly what QSettings would write for the list that results.
+    // leaves on the disk exactly what QSettings would write for the list that results. What it
+    // wrote is there once flushSaves returns: a second model over the same folder reads the
+    // list the first one holds.
     void writesOnlyWhatChanged_data()
     {
         QTest::addColumn<ListOperation>("operation");
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("modeChosen");
+        QTest::addColumn<int>("current");
         QTest::addColumn<int>("writes");
-        const int sequential = PlaylistModel::SequentialPlayback;
-        QTest::newRow("another row") << ListOperation::ChangeRow << sequential << true << 0;
-        QTest::newRow("the same row") << ListOperation::SameRow << sequential << true << 0;
-        QTest::newRow("play the current row again")
-            << ListOperation::ActivateCurrent << sequential << true << 0;
-        QTest::newRow("activate another row") << ListOperation::ActivateOther << sequential << true << 0;
-        QTest::newRow("next") << ListOperation::Next << sequential << true << 0;
-        QTest::newRow("previous") << ListOperation::Previous << sequential << true << 0;
-        QTest::newRow("advance at the end of a file")
-            << ListOperation::AdvanceSequential << sequential << true << 0;
-        QTest::newRow("replay in single loop")
-            << ListOperation::ReplayCurrent << int(PlaylistModel::SingleLoopPlayback) << true << 0;
-        QTest::newRow("the mode it has") << ListOperation::SameMode << sequential << true << 0;
-        QTest::newRow("another mode") << ListOperation::OtherMode << sequential << true << 1;
-        QTest::newRow("first choice of the default mode")
-            << ListOperation::FirstModeChoice << sequential << false << 1;
-        QTest::newRow("add a file") << ListOperation::AddNew << sequential << true << 1;
-        QTest::newRow("add a listed file") << ListOperation::AddListed << sequential << true << 0;
-        QTest::newRow("add 1,001 files at once") << ListOperation::AddFiles << sequential << true << 1;
-        QTest::newRow("add only listed files")
-            << ListOperation::AddOnlyListedFiles << sequential << true << 0;
-        QTest::newRow("remove a row") << ListOperation::Remove << sequential << true << 1;
-        QTest::newRow("remove outside the list") << ListOperation::RemoveOutside << sequential << true << 0;
-        QTest::newRow("clear") << ListOperation::Clear << sequential << true << 1;
-        QTest::newRow("prune two vanished files") << ListOperation::Prune << sequential << true << 1;
-        QTest::newRow("prune with nothing vanished")
-            << ListOperation::PruneNothing << sequential << true << 0;
+        const auto row = [](const char *name, ListOperation operation, int writes,
+                            int mode = PlaylistModel::SequentialPlayback, bool modeChosen = true) {
+            QTest::newRow(name) << operation << mode << modeChosen << 1 << writes;
+        };
+        const auto rowWithoutCurrent = [](const char *name, ListOperation operation, int writes) {
+            QTest::newRow(name) << operation << int(PlaylistModel::SequentialPlayback) << true << -1
+                                << writes;
+        };
+        row("another row", ListOperation::ChangeRow, 0);
+        row("the same row", ListOperation::SameRow, 0);
+        row("play the current row again", ListOperation::ActivateCurrent, 0);
+        row("activate another row", ListOperation::ActivateOther, 0);
+        row("next", ListOperation::Next, 0);
+        row("previous", ListOperation::Previous, 0);
+        row("advance at the end of a file", ListOperation::AdvanceSequential, 0);
+        row("replay in single loop", ListOperation::ReplayCurrent, 0, PlaylistModel::SingleLoopPlayback);
+        row("the mode it has", ListOperation::SameMode, 0);
+        row("another mode", ListOperation::OtherMode, 1);
+        row("first choice of the default mode", ListOperation::FirstModeChoice, 1,
+            PlaylistModel::SequentialPlayback, false);
+        row("add a file", ListOperation::AddNew, 1);
+        rowWithoutCurrent("add a file, no current row", ListOperation::AddNew, 1);
+        row("add a file aside", ListOperation::AddNewAside, 1);
+        rowWithoutCurrent("add a file aside, no current row", ListOperation::AddNewAside, 1);
+        row("add a listed file", ListOperation::AddListed, 0);
+        row("add 1,001 files at once", ListOperation::AddFiles, 1);
+        rowWithoutCurrent("add 1,001 files at once, no current row", ListOperation::AddFiles, 1);
+        row("add files keeping the current row", ListOperation::AddFilesKeepingCurrent, 1);
+        rowWithoutCurrent("add files keeping the current row, no current row",
+                          ListOperation::AddFilesKeepingCurrent, 1);
+        row("add handed-over files", ListOperation::AddFilesHandedOver, 1);
+        rowWithoutCurrent("add handed-over files, no current row", ListOperation::AddFilesHandedOver, 1);
+        row("add handed-over files keeping the current row", ListOperation::AddFilesHandedOverKeepingCurrent,
+            1);
+        rowWithoutCurrent("add handed-over files keeping the current row, no current row",
+                          ListOperation::AddFilesHandedOverKeepingCurrent, 1);
+        row("add only listed files", ListOperation::AddOnlyListedFiles, 0);
+        rowWithoutCurrent("add only listed files, no current row", ListOperation::AddOnlyListedFiles, 0);
+        row("remove the current row", ListOperation::Remove, 1);
+        row("remove another row", ListOperation::RemoveOther, 1);
+        rowWithoutCurrent("remove a row, no current row", ListOperation::Remove, 1);
+        row("remove outside the list", ListOperation::RemoveOutside, 0);
+        row("clear", ListOperation::Clear, 1);
+        rowWithoutCurrent("clear, no current row", ListOperation::Clear, 1);
+        row("prune two vanished files", ListOperation::Prune, 1);
+        row("prune with nothing vanished", ListOperation::PruneNothing, 0);
+        row("next over a vanished file", ListOperation::NextOverVanished, 1);
+        row("advance over a vanished last file", ListOperation::AdvanceOverVanished, 1);
+        row("list loop advance over a vanished file", ListOperation::AdvanceOverVanished, 1,
+            PlaylistModel::ListLoopPlayback);
+        row("shuffle advance that prunes", ListOperation::ShuffleAdvancePrunes, 1,
+            PlaylistModel::ShuffleLoopPlayback);
+        row("advance from the file that finished", ListOperation::AdvanceFromOtherFile, 0);
+        row("advance from the file that finished, over a vanished file",
+            ListOperation::AdvanceFromOtherFileOverVanished, 1);
+        row("advance from the file that finished in single loop", ListOperation::AdvanceFromOtherFile, 0,
+            PlaylistModel::SingleLoopPlayback);
     }
     void writesOnlyWhatChanged()
     {
         QFETCH(ListOperation, operation);
         QFETCH(int, mode);
         QFETCH(bool, modeChosen);
+        QFETCH(int, current);
         QFETCH(int, writes);
         QVector<PlaylistEntry> listed;
         for (const QString &name :
@@ -524,9 +614,13 @@ private slots:
         {
             PlaylistModel model;
             QCOMPARE(model.count(), 3);
-            model.setCurrentIndex(1); // as after a click in the list
+            model.setCurrentIndex(current); // as after a click in the list
             counter.take();
             perform(model, operation);
+            model.flushSaves();
+            const PlaylistModel reread;
+            QCOMPARE(entryLines(reread), entryLines(model));
+            QCOMPARE(reread.playbackMode(), model.playbackMode());
             expected = entriesOf(model);
             expectedMode = model.playbackMode();
             expectedChosen = modeChosen || operation == ListOperation::OtherMode ||
