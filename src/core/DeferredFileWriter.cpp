@@ -22,16 +22,18 @@ DeferredFileWriter::~DeferredFileWriter()
     m_thread.join();
 }
 
-void DeferredFileWriter::submit(Render render, bool keepCopyFirst)
+quint64 DeferredFileWriter::submit(Render render, bool keepCopyFirst)
 {
+    quint64 change = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pending = std::move(render);
         // A copy asked for by a change that was folded into this one is still owed.
         m_pendingKeepCopy = m_pendingKeepCopy || keepCopyFirst;
-        ++m_submitted;
+        change = ++m_submitted;
     }
     m_wake.notify_one();
+    return change;
 }
 
 void DeferredFileWriter::flush()
@@ -39,6 +41,12 @@ void DeferredFileWriter::flush()
     std::unique_lock<std::mutex> lock(m_mutex);
     const quint64 target = m_submitted;
     m_done.wait(lock, [&] { return m_finished >= target; });
+}
+
+bool DeferredFileWriter::failed(quint64 change) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_finished >= change && m_written < change;
 }
 
 int DeferredFileWriter::writesDone() const
@@ -78,6 +86,7 @@ void DeferredFileWriter::run()
         lock.lock();
         if (written) {
             ++m_writesDone;
+            m_written = covered;
             m_failing = false;
         } else {
             ++m_writesFailed;

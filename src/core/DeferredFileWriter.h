@@ -28,11 +28,15 @@ public:
     DeferredFileWriter &operator=(const DeferredFileWriter &) = delete;
 
     // Replaces whatever waits to be written. With keepCopyFirst the file as it stands is copied
-    // aside (keepStateFileCopy) before this write replaces it.
-    void submit(Render render, bool keepCopyFirst = false);
+    // aside (keepStateFileCopy) before this write replaces it. Returns the change's number.
+    quint64 submit(Render render, bool keepCopyFirst = false);
 
     // Returns once everything submitted so far has been written, or has failed to be.
     void flush();
+
+    // Whether the write of the change numbered `change` ended and failed, and no later change
+    // has reached the disk since. A change still waiting or being written has not failed.
+    bool failed(quint64 change) const;
 
     // How many writes reached the disk, and how many failed: for tests and benchmarks.
     int writesDone() const;
@@ -53,6 +57,7 @@ private:
     bool m_stopping = false;
     quint64 m_submitted = 0; // changes handed over
     quint64 m_finished = 0;  // changes whose write has ended, well or not
+    quint64 m_written = 0;   // changes whose state, or a later one, is on the disk
     int m_writesDone = 0;
     int m_writesFailed = 0;
     bool m_failing = false; // the last write failed: the next failure is not logged again

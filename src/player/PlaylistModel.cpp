@@ -187,6 +187,10 @@ int PlaylistModel::rowOfPath(const QString &sourcePath) const
 void PlaylistModel::announceCurrentFile()
 {
     emit currentFileUrlChanged();
+    // What the file stores did not change, but a write of it that failed is tried again here:
+    // the list never waits for the next edit or the quit to reach the disk once it has room.
+    // A list on the disk writes nothing.
+    saveUnsaved();
 }
 
 void PlaylistModel::setCurrentIndex(int index)

@@ -102,7 +102,8 @@ public:
     QStringList sourcePaths() const;
 
     // "playlist.ini" follows the list off the GUI thread, a moment after each change; this
-    // returns once the last change is on the disk (at quit, before the process ends).
+    // returns once the last change is on the disk (at quit, before the process ends), a write
+    // of it that failed having been tried once more.
     void flushSaves();
 
     // The identity of a file in the list: absolute, forward slashes, empty when the URL names
@@ -169,9 +170,12 @@ private:
         ++m_storedRevision;
         saveUnsaved();
     }
-    // Hands the list to the writer unless it already has it; inside a SaveBatch, at the batch's
-    // end.
+    // Hands the list to the writer unless the disk holds it or is about to; inside a SaveBatch,
+    // at the batch's end.
     void saveUnsaved();
+    // Whether the list as it stands is on the disk or on its way there: handed to the writer
+    // and not failed since.
+    bool savedOrSaving() const;
     void writeSettings();
     void load();
 
@@ -184,7 +188,8 @@ private:
     qint64 m_savedBytesBound = 0; // the sum of savedBytesBound over m_items
     QByteArray m_foreignLines;    // other groups of the file, written back as they were read
     quint64 m_storedRevision = 0;
-    quint64 m_savedRevision = 0;
+    quint64 m_submittedRevision = 0; // the revision last handed to the writer
+    quint64 m_submittedChange = 0;   // the writer's number for that hand-over
     std::unique_ptr<app::DeferredFileWriter> m_writer;
     bool m_loadedWhole = true; // false until a list that lost something in loading is kept aside
     int m_saveBatchDepth = 0;

@@ -20,10 +20,19 @@ PlaylistModel::PlaylistModel(QObject *parent)
 }
 
 // The last change reaches the disk before the model is gone.
-PlaylistModel::~PlaylistModel() = default;
+PlaylistModel::~PlaylistModel()
+{
+    flushSaves();
+}
 
 void PlaylistModel::flushSaves()
 {
+    m_writer->flush();
+    if (savedOrSaving())
+        return;
+    // The last write failed, but the disk may have room again or the folder in the way may be
+    // gone. One more try only: a disk that still fails is not tried in a loop.
+    saveUnsaved();
     m_writer->flush();
 }
 
@@ -36,11 +45,16 @@ void PlaylistModel::saveUnsaved()
     writeSettings();
 }
 
+bool PlaylistModel::savedOrSaving() const
+{
+    return m_submittedRevision == m_storedRevision && !m_writer->failed(m_submittedChange);
+}
+
 void PlaylistModel::writeSettings()
 {
-    if (m_savedRevision == m_storedRevision)
-        return; // the file already holds this list and mode
-    m_savedRevision = m_storedRevision;
+    if (savedOrSaving())
+        return; // the file holds this list and mode, or is being written with them
+    m_submittedRevision = m_storedRevision;
     // What did not load is still in the file: it is kept beside it before the first rewrite.
     const bool keepCopy = !m_loadedWhole;
     m_loadedWhole = true;
@@ -49,7 +63,7 @@ void PlaylistModel::writeSettings()
     // a vector it is no longer shared without ordering the other thread's reads before that).
     // The texts themselves stay shared; they are never changed in place.
     QVector<PlaylistItem> items(m_items.constBegin(), m_items.constEnd());
-    m_writer->submit(
+    m_submittedChange = m_writer->submit(
         [items = std::move(items), mode = m_playbackMode, modeExplicit = m_playbackModeExplicit,
          foreign = m_foreignLines] { return playlistfile::text(items, mode, modeExplicit, foreign); },
         keepCopy);

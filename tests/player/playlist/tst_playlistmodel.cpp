@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,6 +160,42 @@ QStringList entryLines(const PlaylistModel &model)
         lines << QStringList{entry.title, entry.meta, entry.tag, entry.sourcePath}.join(QLatin1Char('|'));
     return lines;
 }
+
+// Counts the log lines that hold a text while it lives, whichever thread writes them.
+class WarningCounter
+{
+public:
+    explicit WarningCounter(const QString &text)
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_text = text;
+        s_count = 0;
+        s_previous = qInstallMessageHandler(&WarningCounter::handle);
+    }
+    ~WarningCounter() { qInstallMessageHandler(s_previous); }
+    WarningCounter(const WarningCounter &) = delete;
+    WarningCounter &operator=(const WarningCounter &) = delete;
+    int count() const
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        return s_count;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            if (message.contains(s_text))
+                ++s_count;
+        }
+        s_previous(type, context, message);
+    }
+    static inline std::mutex s_mutex;
+    static inline QString s_text;
+    static inline int s_count = 0;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 // The operations of the list, each as the page calls it.
 enum class ListOperation {
@@ -1075,6 +1112,75 @@ private slots:
         QCOMPARE(model->addFile(mediaUrl(QStringLiteral("b.mp4"))), 1);
         QCOMPARE(listedNames(*makeModel()), (QStringList{"a.mp4", "b.mp4"}));
         model->clear();
+    }
+
+    // A write that failed leaves the list unsaved: it is written again at the next change of the
+    // list, at flushSaves and when the model goes, once the way is clear. A failing disk is not
+    // tried in a loop, and a run of failures is one warning.
+    void failedWriteIsWrittenAgain_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QString>("recovery");
+        for (const char *obstacle : {"folder", "full disk"}) {
+            for (const char *recovery : {"flush", "model gone", "track change", "edit"})
+                QTest::newRow(QByteArray(obstacle) + ", then " + recovery) << obstacle << recovery;
+        }
+    }
+    void failedWriteIsWrittenAgain()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(QString, recovery);
+        {
+            auto model = makeModel();
+            fill(*model, {QStringLiteral("a.mp4"), QStringLiteral("b.mp4")}, 0);
+            model->setPlaybackMode(PlaylistModel::ListLoopPlayback);
+            model->flushSaves();
+        }
+        const QByteArray written = iniBytes();
+        QVERIFY(!written.isEmpty());
+        auto model = makeModel();
+        WarningCounter warnings(QStringLiteral("could not write"));
+        const auto failingEdits = [&] {
+            QCOMPARE(model->addFile(mediaUrl(QStringLiteral("c.mp4")), QString(), false), 2);
+            model->flushSaves(); // tried again, and fails again
+            model->setCurrentIndex(1);
+            QVERIFY(model->removeAt(0));
+            model->flushSaves();
+        };
+        if (obstacle == QLatin1String("folder")) {
+            QVERIFY(QFile::remove(iniPath()));
+            tvxtest::writeFile(iniPath() + QStringLiteral("/in the way"), "x");
+            failingEdits();
+            QVERIFY(QFileInfo(iniPath()).isDir());
+            QVERIFY(QDir(iniPath()).removeRecursively());
+        } else {
+            QVERIFY(tvxtest::withFileSizeLimit(written.size() / 2, failingEdits));
+            QCOMPARE(QFileInfo(iniPath()).size(), written.size());
+        }
+        QCOMPARE(warnings.count(), 1);
+        QStringList expected{"b.mp4", "c.mp4"};
+        if (recovery == QLatin1String("flush")) {
+            model->flushSaves();
+        } else if (recovery == QLatin1String("model gone")) {
+            liveModels().removeAll(model.get());
+            model.reset();
+        } else if (recovery == QLatin1String("track change")) {
+            model->setCurrentIndex(1);
+            const auto holdsEdits = [] {
+                QFile file(iniPath());
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains("c.mp4");
+            };
+            QVERIFY2(tvxtest::waitUntil(holdsEdits), "the track change did not write the unsaved list");
+        } else {
+            QCOMPARE(model->addFile(mediaUrl(QStringLiteral("d.mp3")), QString(), false), 2);
+            model->flushSaves();
+            expected << QStringLiteral("d.mp3");
+        }
+        QVERIFY(QFileInfo(iniPath()).isFile());
+        const PlaylistModel reread;
+        QCOMPARE(listedNames(reread), expected);
+        QCOMPARE(reread.playbackMode(), int(PlaylistModel::ListLoopPlayback));
+        QCOMPARE(warnings.count(), 1);
     }
 
     void sourcePathsInListOrder()
