@@ -5,6 +5,8 @@
 #include "core/Log.h"
 #include "core/StateFile.h"
 
+#include <QFileInfo>
+
 namespace app {
 
 DeferredFileWriter::DeferredFileWriter(const QString &path, const QString &logTag)
@@ -78,12 +80,16 @@ void DeferredFileWriter::run()
         // Nothing here takes QSettings' lock, but one left by a save of another program on the
         // same file would hold that program's next save: it goes as soon as it is seen.
         clearStaleStateLock(m_path);
-        if (keepCopy)
-            keepStateFileCopy(m_path);
-        const bool written = writeFileAtomically(m_path, render());
+        // The file that did not load whole is the only record of what it held: without its copy
+        // it is not replaced, and the copy stays owed to the next try.
+        const bool copyMissing =
+            keepCopy && QFileInfo(m_path).isFile() && keepStateFileCopy(m_path).isEmpty();
+        const bool written = !copyMissing && writeFileAtomically(m_path, render());
         render = nullptr; // lets go of the state it held before anyone waits on the result
 
         lock.lock();
+        if (copyMissing)
+            m_pendingKeepCopy = true;
         if (written) {
             ++m_writesDone;
             m_written = covered;

@@ -343,6 +343,10 @@ QString keepStateFileCopy(const QString &path)
         return QString();
     const QString copy = asideName(path);
     const bool copied = QFile::copy(path, copy);
+    // A copy that failed part way (a full disk) is no record of anything: it would only be taken
+    // for one. The name was free before, so what stands there now is that part.
+    if (!copied)
+        QFile::remove(copy);
     TVX_LOG_WARN << "[StateFile]" << path << "did not load whole; kept as" << copy
                  << "before it is rewritten:" << copied;
     return copied ? copy : QString();

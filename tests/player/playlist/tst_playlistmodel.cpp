@@ -1183,6 +1183,35 @@ private slots:
         QCOMPARE(warnings.count(), 1);
     }
 
+    // A list that did not load whole is copied aside before its first rewrite. When the disk
+    // cannot take the copy, the file is not replaced without it: the copy is made at the next try.
+    void damagedListIsNotReplacedWithoutItsCopy()
+    {
+        const QByteArray damaged =
+            QStringLiteral("[playlist]\nitems\\1\\source_path=%1\nitems\\2\\source_path=%2\n"
+                           "items\\3\\source_path=%1\nitems\\size=3\n")
+                .arg(mediaPath(QStringLiteral("a.mp4")), mediaPath(QStringLiteral("b.mp4")))
+                .toUtf8();
+        tvxtest::writeFile(iniPath(), damaged);
+        auto model = makeModel();
+        QCOMPARE(listedNames(*model), (QStringList{"a.mp4", "b.mp4"}));
+        QVERIFY(tvxtest::withFileSizeLimit(damaged.size() / 2, [&] {
+            QCOMPARE(model->addFile(mediaUrl(QStringLiteral("c.mp4")), QString(), false), 2);
+            model->flushSaves();
+            QCOMPARE(iniBytes(), damaged);
+        }));
+        model->flushSaves();
+        const QFileInfo info(iniPath());
+        const QStringList copies =
+            info.dir().entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QFile copy(info.dir().filePath(copies.constFirst()));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), damaged);
+        QVERIFY(copy.remove());
+        QCOMPARE(listedNames(*makeModel()), (QStringList{"a.mp4", "b.mp4", "c.mp4"}));
+    }
+
     void sourcePathsInListOrder()
     {
         auto model = makeModel();
