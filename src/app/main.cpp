@@ -1,5 +1,6 @@
 // Program entry: start-up sequence, service wiring and teardown.
 #include "analytics/QxSensorsService.h"
+#include "app/DisplayLossExit.h"
 #include "app/FramelessWindowMaximizeFilter.h"
 #include "app/QmlContextObjects.h"
 #include "app/QmlTypes.h"
@@ -241,6 +242,11 @@ int main(int argc, char *argv[])
     // Moves the web engine's start-up off the path of the first sign-in page.
     if (qEnvironmentVariableIntValue("TVX_MINIBLINK_WARMUP") == 1)
         QTimer::singleShot(0, &app, [] { MiniBlinkWrapper::warmup(); });
+
+    // A logout takes the display away while the program runs; Qt then ends the process with
+    // exit() from whichever thread notices. The list's last change is written first, and the
+    // process ends without running destructors under threads that still use them.
+    app::DisplayLossExit displayLossExit([&playlistModel] { playlistModel.flushSaves(); });
 
     int exitCode = 0;
     {
