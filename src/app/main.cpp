@@ -181,6 +181,11 @@ int main(int argc, char *argv[])
     }
 
     PlaylistModel playlistModel;
+    // A logout takes the display away while the program runs, from here on through the account's
+    // settling and the event loop; Qt then ends the process with exit() from whichever thread
+    // notices. The list's last change is written first, and the process ends without running
+    // destructors under threads that still use them.
+    app::DisplayLossExit displayLossExit([&playlistModel] { playlistModel.flushSaves(); });
     MediaPreviewService mediaPreviewService;
     SystemActions systemActions;
     FileDialogService fileDialogService;
@@ -242,11 +247,6 @@ int main(int argc, char *argv[])
     // Moves the web engine's start-up off the path of the first sign-in page.
     if (qEnvironmentVariableIntValue("TVX_MINIBLINK_WARMUP") == 1)
         QTimer::singleShot(0, &app, [] { MiniBlinkWrapper::warmup(); });
-
-    // A logout takes the display away while the program runs; Qt then ends the process with
-    // exit() from whichever thread notices. The list's last change is written first, and the
-    // process ends without running destructors under threads that still use them.
-    app::DisplayLossExit displayLossExit([&playlistModel] { playlistModel.flushSaves(); });
 
     int exitCode = 0;
     {
