@@ -51,7 +51,8 @@ int runChild(int argc, char **argv, const QString &child, const QString &savedFi
             thread->start();
             thread->wait();
             delete thread;
-            QThread::msleep(100);
+            // Longer than a watched thread waits for the GUI thread before it ends the process.
+            QThread::msleep(5000);
         }
         return 7;
     }
@@ -79,12 +80,14 @@ private slots:
     {
         QFETCH(int, exitCode);
         QFETCH(QByteArray, savedOn);
-        const QString savedFile = tvxtest::scratchPath(QStringLiteral("saved-%1").arg(QTest::currentDataTag()));
+        const QString savedFile =
+            tvxtest::scratchPath(QStringLiteral("saved-%1").arg(QTest::currentDataTag()));
         QFile::remove(savedFile);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString::fromLatin1(kChildFlag), QString::fromLatin1(QTest::currentDataTag()), savedFile});
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QString::fromLatin1(kChildFlag), QString::fromLatin1(QTest::currentDataTag()), savedFile});
         QVERIFY(child.waitForFinished(tvxtest::scaledMs(30000)));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), exitCode);
