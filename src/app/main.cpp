@@ -1,5 +1,6 @@
 // Program entry: start-up sequence, service wiring and teardown.
 #include "analytics/QxSensorsService.h"
+#include "app/DisplayLossExit.h"
 #include "app/FramelessWindowMaximizeFilter.h"
 #include "app/QmlContextObjects.h"
 #include "app/QmlTypes.h"
@@ -180,6 +181,11 @@ int main(int argc, char *argv[])
     }
 
     PlaylistModel playlistModel;
+    // A logout takes the display away while the program runs, from here on through the account's
+    // settling and the event loop; Qt then ends the process with exit() from whichever thread
+    // notices. The list's last change is written first, and the process ends without running
+    // destructors under threads that still use them.
+    app::DisplayLossExit displayLossExit([&playlistModel] { playlistModel.flushSaves(); });
     MediaPreviewService mediaPreviewService;
     SystemActions systemActions;
     FileDialogService fileDialogService;

@@ -34,6 +34,7 @@ public:
         m_process.start(m_exe, args);
         return m_process.waitForStarted(scaledMs(10000));
     }
+    void setWorkingDirectory(const QString &dir) { m_process.setWorkingDirectory(dir); }
     QString log()
     {
         m_log += QString::fromUtf8(m_process.readAllStandardError());

@@ -1,0 +1,144 @@
+// The display goes away under the playing program, as at a logout: the program must end without a
+// crash signal, with its own exit code, leave no core file and keep its play list.
+#include "AppProcess.h"
+#include "TestSupport.h"
+#include "app/DisplayLossExit.h"
+#include "core/AppPaths.h"
+#include "player/PlaylistModel.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+// An X server of the test's own, so that the test can take it away.
+class OwnDisplay
+{
+public:
+    ~OwnDisplay()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.kill();
+            m_server.waitForFinished(tvxtest::scaledMs(5000));
+        }
+    }
+    // The display's name (":N"), or an empty string when Xvfb did not start.
+    QString start()
+    {
+        // -displayfd writes the number it chose once it listens: parallel tests never race for one.
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1280x720x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        if (!m_server.waitForStarted(tvxtest::scaledMs(10000)))
+            return QString();
+        QByteArray number;
+        tvxtest::waitUntil(
+            [&] {
+                number += m_server.readAllStandardOutput();
+                return number.contains('\n');
+            },
+            30000);
+        number = number.trimmed();
+        return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
+    }
+    bool stop(int signalNumber)
+    {
+        const qint64 pid = m_server.processId();
+        return pid > 0 && ::kill(static_cast<pid_t>(pid), signalNumber) == 0 &&
+               m_server.waitForFinished(tvxtest::scaledMs(10000));
+    }
+
+private:
+    QProcess m_server;
+};
+
+} // namespace
+
+class DisplayLossTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        tvxtest::initTestProcess();
+        QVERIFY(!tvxtest::appExecutable().isEmpty());
+        QVERIFY(!tvxtest::fixtures::twentySecondClip(QStringLiteral("mp4")).isEmpty());
+        // The programs started here may leave a core file: a crash is then also seen on the disk.
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_CORE, &limit) == 0) {
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_CORE, &limit);
+        }
+    }
+
+    // Either thread that meets the broken connection first (the GUI thread, or the window's render
+    // thread inside Xlib) ends the process, so it takes several runs to meet both; a server that
+    // ends itself (SIGTERM) and one that is killed break the connection differently.
+    void programEndsCleanlyWhenTheDisplayGoes_data()
+    {
+        QTest::addColumn<int>("serverSignal");
+        for (int run = 1; run <= 3; ++run)
+            QTest::addRow("killed %d", run) << int(SIGKILL);
+        for (int run = 1; run <= 2; ++run)
+            QTest::addRow("terminated %d", run) << int(SIGTERM);
+    }
+    void programEndsCleanlyWhenTheDisplayGoes()
+    {
+        QFETCH(int, serverSignal);
+        const QString dir =
+            tvxtest::scratchPath(QStringLiteral("displayloss/%1/.keep").arg(QTest::currentDataTag()))
+                .section(QLatin1Char('/'), 0, -2);
+        const QString clip = tvxtest::fixtures::twentySecondClip(QStringLiteral("mp4"));
+        const QString first = dir + QStringLiteral("/first.mp4");
+        const QString second = dir + QStringLiteral("/second.mp4");
+        for (const QString &path : {first, second}) {
+            QFile::remove(path);
+            QVERIFY(QFile::copy(clip, path));
+        }
+        QFile::remove(app::appDataFilePath(QStringLiteral("playlist.ini")));
+
+        OwnDisplay display;
+        const QString name = display.start();
+        QVERIFY2(!name.isEmpty(), "Xvfb did not start");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), name);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+
+        tvxtest::AppProcess program;
+        program.setWorkingDirectory(dir);
+        QVERIFY(program.start({first}, env));
+        QVERIFY2(program.waitForLog(QStringLiteral("loadfile result: 0 path: ") + first, 90000),
+                 qPrintable(program.log().right(3000)));
+        // A second start hands its file over while the first one plays: the list changes during the run.
+        tvxtest::AppProcess handOver;
+        QVERIFY(handOver.start({second}, env));
+        QVERIFY(handOver.waitForExit(30000));
+        QCOMPARE(handOver.exitCode(), 0);
+        const QString playing = QStringLiteral("loadfile result: 0 path: ") + second;
+        QVERIFY2(tvxtest::waitUntil(
+                     [&] {
+                         const QString log = program.log();
+                         const int at = log.indexOf(playing);
+                         return at >= 0 && log.indexOf(QStringLiteral("PLAYBACK_RESTART"), at) >= 0;
+                     },
+                     60000),
+                 qPrintable(program.log().right(3000)));
+
+        QVERIFY(display.stop(serverSignal));
+        QVERIFY2(program.waitForExit(30000), qPrintable(program.log().right(3000)));
+        QVERIFY2(!program.crashed(), qPrintable(program.log().right(3000)));
+        QCOMPARE(program.exitCode(), app::DisplayLossExit::kExitCode);
+        QVERIFY2(program.log().contains(QStringLiteral("[Shutdown][Display]")),
+                 qPrintable(program.log().right(3000)));
+        QCOMPARE(QDir(dir).entryList({QStringLiteral("core*")}, QDir::Files), QStringList());
+        QCOMPARE(PlaylistModel().sourcePaths(), QStringList({first, second}));
+    }
+};
+
+QTEST_GUILESS_MAIN(DisplayLossTest)
+#include "tst_displayloss.moc"
