@@ -102,6 +102,7 @@ bool FFmpegOutputTask::beginRun()
         m_temporaryOutputPath.clear();
         m_committed = false;
     }
+    m_sourceAtStart = sourceFileState(m_sourcePath);
     // The framework's flag is cleared only when the task is reset to Pending, so a cancel that
     // arrived between the hand-over to the pool and this line is not forgotten.
     m_cancelRequested = isCancelRequested();
@@ -213,21 +214,19 @@ QStringList FFmpegOutputTask::runArgumentsHead(const QString &sourcePath)
             QStringLiteral("-nostats")};
 }
 
-bool FFmpegOutputTask::sourceReadWhole(const RunSpec &spec, const QByteArray &standardError) const
+bool FFmpegOutputTask::sourceReadWhole(const QByteArray &standardError) const
 {
     if (reportsSourceReadError(standardError, QDir::toNativeSeparators(sourcePath()))) {
         TVX_LOG_WARN << "[FFmpegOutputTask]" << sourcePath() << "ffmpeg could not read the source to its end";
         return false;
     }
-    if (!spec.outputProber || !(spec.expectedSeconds > 0))
+    // A file cut, grown, rewritten or replaced under ffmpeg may leave no trace in its messages
+    // (Matroska read to a cut ends quietly); the output holds some other file than the job's.
+    const SourceFileState now = sourceFileState(m_sourcePath);
+    if (now == m_sourceAtStart)
         return true;
-    const FFprobeService::MediaInfo output =
-        spec.outputProber->probeMedia(temporaryOutputPath(), cancelFlag());
-    // A probe that timed out says nothing about the file; only a length it read can refuse it.
-    if (output.transient || !output.valid || !endsShort(output.durationSeconds, spec.expectedSeconds))
-        return true;
-    TVX_LOG_WARN << "[FFmpegOutputTask]" << sourcePath() << "output lasts" << output.durationSeconds
-                 << "s of the" << spec.expectedSeconds << "s the source holds";
+    TVX_LOG_WARN << "[FFmpegOutputTask]" << sourcePath()
+                 << "changed during the job:" << describeSourceChange(m_sourceAtStart, now);
     return false;
 }
 
@@ -313,7 +312,7 @@ void FFmpegOutputTask::runAndCommit(const RunSpec &spec)
         finishFailed(QStringLiteral("ffmpeg_failed"), errorText);
         return;
     }
-    if (!sourceReadWhole(spec, run.standardError)) {
+    if (!sourceReadWhole(run.standardError)) {
         finishFailed(QStringLiteral("source_incomplete"), texts.sourceIncomplete);
         return;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tasks/BackgroundTask.h"
+#include "tools/common/SourceReadCheck.h"
 
 #include <QMutex>
 #include <QString>
@@ -92,14 +93,10 @@ protected:
         // and the task fails with rejectedCode and texts.rejected. Unset, every file is taken.
         std::function<bool(const QString &temporaryPath)> acceptOutput;
         QString rejectedCode;
-        // ffmpeg exits with 0 when its input is cut while it reads it: its read errors on the
-        // source fail the run, and an output the prober finds shorter than expectedSeconds
-        // (0: unknown) is refused too. Without a prober only the errors count.
-        const FFprobeService *outputProber = nullptr;
-        double expectedSeconds = 0;
     };
 
-    // Clears the state of a previous run; call first in executeStart. Returns false, with the task
+    // Clears the state of a previous run and notes the source as it stands, which the run must
+    // find unchanged at its end; call first in executeStart. Returns false, with the task
     // marked cancelled, when a cancel came before the job started: nothing may be created then.
     bool beginRun();
     // The cancel flag of this task or of the job framework.
@@ -131,7 +128,10 @@ protected:
     // "key=value" lines on standard output that runAndCommit reads.
     static QStringList runArgumentsHead(const QString &sourcePath);
 
-    // Runs ffmpeg and commits its output; ends the task in exactly one final state.
+    // Runs ffmpeg and commits its output; ends the task in exactly one final state. ffmpeg exits
+    // with 0 when its input is cut while it reads it: a run that reported read errors on the
+    // source, or after which the source is no longer what it was when the job began, fails with
+    // "source_incomplete" instead.
     void runAndCommit(const RunSpec &spec);
     // Writes the picture of the source's stream streamIndex to a file beside temporaryPath
     // ("jpg" copies a JPEG, "png" writes a PNG) and returns its path; empty, with nothing left
@@ -144,11 +144,13 @@ protected:
 
 private:
     void removeTemporaryLocked();
-    // False when ffmpeg reported read errors of the source or left an output cut short of it.
-    bool sourceReadWhole(const RunSpec &spec, const QByteArray &standardError) const;
+    // False when ffmpeg reported read errors of the source or the source changed during the run.
+    bool sourceReadWhole(const QByteArray &standardError) const;
 
     const QString m_sourcePath;
     const ToolTexts m_toolTexts;
+    // Written by beginRun, read at the run's end, both on the worker running the job.
+    SourceFileState m_sourceAtStart;
     QString m_sourceResolution = QStringLiteral("Auto");
     // Guards the temporary path and the commit against executeCancel on the GUI thread.
     mutable QMutex m_temporaryMutex;

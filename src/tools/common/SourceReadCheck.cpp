@@ -1,7 +1,15 @@
 // Judgements of a finished ffmpeg run over its source (see SourceReadCheck.h).
 #include "tools/common/SourceReadCheck.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
+#include <QStringList>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace tools {
 
@@ -22,12 +30,51 @@ bool reportsSourceReadError(const QByteArray &standardError, const QString &inpu
     return false;
 }
 
-bool endsShort(qint64 outputSeconds, double expectedSeconds)
+bool SourceFileState::operator==(const SourceFileState &other) const
 {
-    if (outputSeconds <= 0 || !(expectedSeconds > 0))
-        return false;
-    const double margin = qMax(2.0, expectedSeconds / 10.0);
-    return static_cast<double>(outputSeconds) + margin < expectedSeconds;
+    return exists == other.exists && sizeBytes == other.sizeBytes && modifiedNs == other.modifiedNs &&
+           device == other.device && inode == other.inode;
+}
+
+SourceFileState sourceFileState(const QString &path)
+{
+    SourceFileState state;
+    if (path.isEmpty())
+        return state;
+#ifndef Q_OS_WIN
+    struct stat entry;
+    if (::stat(QFile::encodeName(path).constData(), &entry) != 0)
+        return state;
+    state.exists = true;
+    state.sizeBytes = entry.st_size;
+    state.modifiedNs = qint64(entry.st_mtim.tv_sec) * 1000000000 + entry.st_mtim.tv_nsec;
+    state.device = entry.st_dev;
+    state.inode = entry.st_ino;
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        return state;
+    state.exists = true;
+    state.sizeBytes = info.size();
+    state.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+#endif
+    return state;
+}
+
+QString describeSourceChange(const SourceFileState &before, const SourceFileState &after)
+{
+    if (!after.exists)
+        return QStringLiteral("gone");
+    if (!before.exists)
+        return QStringLiteral("appeared");
+    QStringList changes;
+    if (before.device != after.device || before.inode != after.inode)
+        changes << QStringLiteral("replaced by another file");
+    if (before.sizeBytes != after.sizeBytes)
+        changes << QStringLiteral("size %1 -> %2 bytes").arg(before.sizeBytes).arg(after.sizeBytes);
+    if (before.modifiedNs != after.modifiedNs)
+        changes << QStringLiteral("modified");
+    return changes.join(QStringLiteral(", "));
 }
 
 } // namespace tools

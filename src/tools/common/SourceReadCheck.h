@@ -1,9 +1,13 @@
 // Whether an ffmpeg run read its whole source. ffmpeg ends with 0 when its input is cut while it
-// reads it, so its reports of read errors and the length of what it wrote decide instead.
+// reads it, so what happened to the source during the run decides instead: its read errors, and
+// whether the file is still the one the job began with. A length the source states is no
+// evidence: a VBR MP3 without a frame count, junk after the last frame or a joined recording make
+// it a guess, often far longer than what the file holds.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 namespace tools {
 
@@ -14,10 +18,24 @@ namespace tools {
 // and still convert whole.
 bool reportsSourceReadError(const QByteArray &standardError, const QString &inputArgument);
 
-// An output of outputSeconds (whole seconds, rounded up, as the prober gives them) falls short of
-// the expectedSeconds it should last: more than 2 s and more than a tenth of them are missing.
-// The margin covers rounding, encoder delay and streams of slightly different lengths. An unknown
-// length (0) on either side is never short.
-bool endsShort(qint64 outputSeconds, double expectedSeconds);
+// A file as it stands at one moment (through links, as ffmpeg opens it): enough to tell that it
+// was cut, grown, rewritten or replaced by another file since.
+struct SourceFileState
+{
+    bool exists = false;
+    qint64 sizeBytes = -1;
+    qint64 modifiedNs = 0;
+    // Which file the name led to; 0 where the system does not say.
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    bool operator==(const SourceFileState &other) const;
+    bool operator!=(const SourceFileState &other) const { return !(*this == other); }
+};
+
+SourceFileState sourceFileState(const QString &path);
+
+// "size 100 -> 40 bytes" and the like, for the log line of a changed source.
+QString describeSourceChange(const SourceFileState &before, const SourceFileState &after);
 
 } // namespace tools

@@ -176,12 +176,6 @@ StreamSelection selectStreams(const QString &extension, const QVector<ffmpeg::St
         } else {
             reason = QStringLiteral("the container does not take this kind of stream");
         }
-        const bool soundOrPicture = stream.codecType == QLatin1String("audio") ||
-                                    (stream.codecType == QLatin1String("video") && !stream.attachedPicture);
-        if (soundOrPicture && reason.isEmpty())
-            selection.keptDurationSeconds = qMax(selection.keptDurationSeconds, stream.duration);
-        if (soundOrPicture && !reason.isEmpty())
-            selection.leavesOutSoundOrPicture = true;
         if (!reason.isEmpty())
             selection.leftOut
                 << QStringLiteral("%1 left out of %2: %3").arg(describe(stream), container, reason);
@@ -200,15 +194,6 @@ QStringList coverAttachmentArguments(const StreamSelection &selection, const QSt
     return {QStringLiteral("-attach"),         QDir::toNativeSeparators(imagePath),
             QStringLiteral("-metadata:s:t:0"), QStringLiteral("mimetype=") + mimeType,
             QStringLiteral("-metadata:s:t:0"), QStringLiteral("filename=cover.") + extension};
-}
-
-double expectedOutputSeconds(const StreamSelection &selection, qint64 sourceSeconds)
-{
-    if (selection.keptDurationSeconds > 0)
-        return selection.keptDurationSeconds;
-    if (!selection.arguments.isEmpty() && !selection.leavesOutSoundOrPicture && sourceSeconds > 0)
-        return static_cast<double>(sourceSeconds);
-    return 0;
 }
 
 } // namespace tools

@@ -27,10 +27,6 @@ struct StreamSelection
     // own: the source stream to write it from (-1: none) and that file's extension.
     int attachedCoverStream = -1;
     QString attachedCoverExtension;
-    // The longest duration a kept sound or moving picture states, in seconds; 0 when none does.
-    double keptDurationSeconds = 0;
-    // Some sound or moving picture of the source is left out.
-    bool leavesOutSoundOrPicture = false;
 };
 
 // Whether the source streams hold a moving picture, not only a cover. With no streams listed,
@@ -47,9 +43,5 @@ StreamSelection selectStreams(const QString &extension, const QVector<ffmpeg::St
 
 // The arguments that attach the cover ffmpeg wrote to imagePath to a Matroska output.
 QStringList coverAttachmentArguments(const StreamSelection &selection, const QString &imagePath);
-
-// How long the output should last, in seconds: the longest kept sound or picture, else the
-// source's whole duration when nothing of it is left out; 0 when that cannot be told.
-double expectedOutputSeconds(const StreamSelection &selection, qint64 sourceSeconds);
 
 } // namespace tools

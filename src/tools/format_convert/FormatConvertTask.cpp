@@ -264,8 +264,6 @@ void FormatConvertTask::executeStart()
     spec.program = environment->ffmpegExecutablePath();
     spec.arguments = buildFFmpegArguments(job, temporaryPath, streams, coverImage);
     spec.durationSeconds = duration;
-    spec.outputProber = m_ffprobeService;
-    spec.expectedSeconds = tools::expectedOutputSeconds(streams, info.durationSeconds);
     spec.target = {outputDirectoryOf(job), outputBaseName(job), outputExtensionOf(job),
                    job.sourcePath,         outputPath,          QString()};
     spec.texts.cancelled = cancelledText();

@@ -384,8 +384,6 @@ void VideoCompressTask::executeStart()
     spec.program = environment->ffmpegExecutablePath();
     spec.arguments = buildFFmpegArguments(job, plan, temporaryPath);
     spec.durationSeconds = qMax<qint64>(0, info.durationSeconds);
-    spec.outputProber = m_ffprobeService;
-    spec.expectedSeconds = tools::expectedOutputSeconds(plan.streams, info.durationSeconds);
     spec.target = {outputDirectoryOf(job), outputBaseName(job), plan.extension,
                    job.sourcePath,         outputPath,          outputBaseTail(job)};
     spec.texts.cancelled = cancelledText();

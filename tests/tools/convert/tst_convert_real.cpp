@@ -1,6 +1,6 @@
 // Real ffmpeg runs through the job queue: conversions of a generated clip and of songs with cover
-// art, a compression, sources cut while they are read, and songs refused by the compressor;
-// results checked with ffprobe.
+// art, a compression, sources cut while they are read, healthy files that state a wrong length,
+// and songs refused by the compressor; results checked with ffprobe.
 #include "TestSupport.h"
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "ffmpeg/FFprobeService.h"
@@ -18,9 +18,11 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -76,6 +78,105 @@ const char *kCuttingFFmpeg = R"SH(prev=; src=
 for a in "$@"; do [ "$prev" = "-i" ] && src="$a"; prev="$a"; done
 truncate -s $(( $(stat -c %s "$src") * 2 / 5 )) "$src"
 exec "%1" "$@")SH";
+
+// Runs ffmpeg quietly on args writing out; false unless it left a file.
+bool makeWithFFmpeg(const QStringList &args, const QString &out)
+{
+    const tvxtest::ProcessResult r =
+        tvxtest::runProcess(QStringLiteral("ffmpeg"),
+                            QStringList{"-nostdin", "-v", "error", "-y"} + args + QStringList{out}, 120000);
+    if (r.exitCode != 0)
+        qWarning("ffmpeg: %s", r.err.constData());
+    return r.exitCode == 0 && QFileInfo(out).size() > 0;
+}
+
+QStringList lavfi(const char *graph)
+{
+    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QString::fromLatin1(graph)};
+}
+
+bool appendBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
+}
+
+// The file of makeWrongLengthSource at path.
+bool makeWrongLengthFile(const QString &kind, const QString &path, double *seconds)
+{
+    const QStringList picture = lavfi("testsrc2=size=640x360:rate=25:duration=3");
+    // At a camera's rate (lossless here, about 4 Mbit/s): the compressor plans its rates over the
+    // stated length, and a picture as thin as the other fixtures' leaves it none to plan with.
+    const QStringList videoCodecs{"-c:v", "libx264",  "-preset", "ultrafast", "-crf",
+                                  "0",    "-pix_fmt", "yuv420p", "-c:a",      "aac"};
+    // Silence first: the first frames are the cheapest, so a length guessed from them runs long.
+    const QStringList quietLead = lavfi("anullsrc=sample_rate=44100:duration=2") +
+                                  lavfi("sine=frequency=440:sample_rate=44100:duration=8") +
+                                  QStringList{"-filter_complex", "[0][1]concat=n=2:v=0:a=1"};
+    if (kind == QLatin1String("vbr-mp3")) {
+        *seconds = 10;
+        return makeWithFFmpeg(quietLead + QStringList{"-c:a", "libmp3lame", "-q:a", "4", "-write_xing", "0"},
+                              path);
+    }
+    if (kind == QLatin1String("adts")) {
+        *seconds = 10;
+        return makeWithFFmpeg(quietLead + QStringList{"-c:a", "aac", "-f", "adts"}, path);
+    }
+    if (kind == QLatin1String("mp3-junk")) {
+        *seconds = 6;
+        QByteArray junk(300 * 1024, Qt::Uninitialized);
+        std::mt19937 random(2024);
+        for (char &byte : junk)
+            byte = static_cast<char>(random());
+        return makeWithFFmpeg(lavfi("sine=frequency=440:sample_rate=44100:duration=6") +
+                                  QStringList{"-c:a", "libmp3lame", "-b:a", "128k"},
+                              path) &&
+               appendBytes(path, junk);
+    }
+    if (kind == QLatin1String("joined-ts")) {
+        // A recorder that restarted: the second part's clock runs 100 s ahead of the first's.
+        *seconds = 6;
+        const QStringList sound = lavfi("sine=frequency=440:duration=3");
+        const QString second = path + QStringLiteral(".second.ts");
+        QFile secondFile(second);
+        const bool made = makeWithFFmpeg(picture + sound + videoCodecs + QStringList{"-f", "mpegts"}, path) &&
+                          makeWithFFmpeg(picture + sound + videoCodecs +
+                                             QStringList{"-output_ts_offset", "100", "-f", "mpegts"},
+                                         second) &&
+                          secondFile.open(QIODevice::ReadOnly) && appendBytes(path, secondFile.readAll());
+        secondFile.remove();
+        return made;
+    }
+    if (kind == QLatin1String("lying-flv")) {
+        // The muxer writes the real length into onMetaData; the file then says 60 s.
+        *seconds = 3;
+        if (!makeWithFFmpeg(picture + lavfi("sine=frequency=440:duration=3") + videoCodecs +
+                                QStringList{"-f", "flv"},
+                            path))
+            return false;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite))
+            return false;
+        const QByteArray head = file.read(4096);
+        // The name's length, the name, then the mark of a number.
+        const QByteArray key = QByteArray::fromHex("0008") + "duration" + QByteArray(1, '\0');
+        const int at = head.indexOf(key);
+        QByteArray value(8, Qt::Uninitialized);
+        qToBigEndian(60.0, value.data());
+        return at >= 0 && file.seek(at + key.size()) && file.write(value) == value.size();
+    }
+    return false;
+}
+
+// A healthy file of kind in dir whose stated length is far longer than the sound and picture it
+// holds; seconds is that real length. Empty when it could not be made.
+QString makeWrongLengthSource(const QString &kind, const QString &dir, double *seconds)
+{
+    const QHash<QString, QString> extensions{
+        {"vbr-mp3", "mp3"}, {"adts", "aac"}, {"mp3-junk", "mp3"}, {"joined-ts", "ts"}, {"lying-flv", "flv"}};
+    const QString path = dir + QLatin1Char('/') + kind + QLatin1Char('.') + extensions.value(kind);
+    return QDir().mkpath(dir) && makeWrongLengthFile(kind, path, seconds) ? path : QString();
+}
 
 QString freshDir(const QString &name)
 {
@@ -333,6 +434,52 @@ private slots:
         QCOMPARE(task->errorText(), compress ? i18n::t("tool.video_compress.error.source_incomplete")
                                              : i18n::t("cpp.msg.source_read_incomplete"));
         QCOMPARE(filesIn(outDir), QStringList());
+    }
+
+    // Healthy files whose stated length is a guess far longer than what they hold: each decodes
+    // whole, and the job ends "completed" with an output of the real length, not
+    // "source_incomplete" with nothing.
+    void wrongStatedLengthConverts_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("compress");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("convert a VBR MP3 without a frame count, quiet lead") << "vbr-mp3" << false << "FLAC";
+        QTest::newRow("convert a CBR MP3 with 300 KB of junk after its last frame")
+            << "mp3-junk" << false << "WAV";
+        QTest::newRow("convert two TS recordings joined across a clock jump")
+            << "joined-ts" << false << "MKV";
+        QTest::newRow("convert an FLV whose metadata says 60 s") << "lying-flv" << false << "MP4";
+        QTest::newRow("convert an ADTS AAC with a quiet lead") << "adts" << false << "MP3";
+        // The compressor takes videos only, and writes MP4 for these containers.
+        QTest::newRow("compress two TS recordings joined across a clock jump")
+            << "joined-ts" << true << "Source";
+        QTest::newRow("compress an FLV whose metadata says 60 s") << "lying-flv" << true << "Source";
+    }
+    void wrongStatedLengthConverts()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, compress);
+        QFETCH(QString, format);
+        const QString base =
+            freshDir(QStringLiteral("stated-") + QString(QTest::currentDataTag()).replace(' ', '_'));
+        double seconds = 0;
+        const QString source = makeWrongLengthSource(kind, base + QStringLiteral("/in"), &seconds);
+        QVERIFY(!source.isEmpty());
+        const double stated = probe(source).duration;
+        QVERIFY2(stated > seconds * 1.4 + 2, qPrintable(QStringLiteral("states %1 s").arg(stated)));
+        const QString outDir = base + QStringLiteral("/out");
+        const std::unique_ptr<tools::FFmpegOutputTask> task =
+            outputTask(compress, source, outDir, format, 50);
+        QVERIFY(runThroughQueue(task.get(), 120000));
+        QCOMPARE(task->errorCode(), QString());
+        QCOMPARE(task->status(), int(BackgroundTask::Completed));
+        const QString output =
+            compress ? kind + QStringLiteral("_compressed.mp4") : kind + '.' + format.toLower();
+        QCOMPARE(filesIn(outDir), QStringList{output});
+        const double duration = probe(outDir + QLatin1Char('/') + output).duration;
+        QVERIFY2(qAbs(duration - seconds) < 0.5,
+                 qPrintable(QStringLiteral("%1 s instead of %2 s").arg(duration).arg(seconds)));
     }
 
     // A song with cover art converts to every target: the cover stays a cover where the

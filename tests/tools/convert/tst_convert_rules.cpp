@@ -9,9 +9,12 @@
 #include "tools/format_convert/FormatConvertTask.h"
 #include "tools/video_compress/VideoCompressTask.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+
+#include <cstdio>
 
 namespace {
 
@@ -25,8 +28,7 @@ QString freshDir(const QString &name)
     return dir;
 }
 
-// Streams from "type:codec" texts in file order; a third part "default" or "cover" sets that flag,
-// a fourth the stream's stated duration in seconds.
+// Streams from "type:codec" texts in file order; a third part "default" or "cover" sets that flag.
 QVector<ffmpeg::StreamInfo> streamList(const QStringList &texts)
 {
     QVector<ffmpeg::StreamInfo> streams;
@@ -38,7 +40,6 @@ QVector<ffmpeg::StreamInfo> streamList(const QStringList &texts)
         stream.codecName = parts.value(1);
         stream.isDefault = parts.value(2) == QLatin1String("default");
         stream.attachedPicture = parts.value(2) == QLatin1String("cover");
-        stream.duration = parts.value(3).toDouble();
         streams.append(stream);
     }
     return streams;
@@ -570,45 +571,68 @@ private slots:
         QCOMPARE(tools::reportsSourceReadError(standardError, QStringLiteral("/in/a.mp4")), readError);
     }
 
-    void outputLength_data()
+    // What the end of a run compares with the source as the job found it. Reading it leaves it
+    // as it was; a cut, an append, a rewrite, a replacement or a removal does not.
+    void sourceChanges_data()
     {
-        QTest::addColumn<QStringList>("streams");
-        QTest::addColumn<QString>("extension");
-        QTest::addColumn<qint64>("sourceSeconds");
-        QTest::addColumn<qint64>("outputSeconds");
-        QTest::addColumn<bool>("cut");
-        const QStringList film{"video:h264::20.0", "audio:aac::20.02"};
-        QTest::newRow("a 20 s clip cut to 9.8 s") << film << "mkv" << qint64(21) << qint64(10) << true;
-        QTest::newRow("whole, rounded up") << film << "mkv" << qint64(21) << qint64(21) << false;
-        QTest::newRow("2 s short is encoder delay and rounding")
-            << film << "mp4" << qint64(21) << qint64(19) << false;
-        QTest::newRow("a tenth short of two hours")
-            << QStringList{"video:h264::7200.0"} << "mp4" << qint64(7200) << qint64(6480) << false;
-        QTest::newRow("more than a tenth short of two hours")
-            << QStringList{"video:h264::7200.0"} << "mp4" << qint64(7200) << qint64(6479) << true;
-        // An audio container keeps the sound: a longer picture left out sets no length.
-        QTest::newRow("audio output of a clip whose sound is shorter")
-            << QStringList{"video:h264::60.0", "audio:aac::30.0"} << "mp3" << qint64(60) << qint64(30)
-            << false;
-        QTest::newRow("lengths unstated: the source's whole, everything kept")
-            << QStringList{"video:h264", "audio:aac"} << "mkv" << qint64(20) << qint64(10) << true;
-        QTest::newRow("lengths unstated and a track left out: no judgement")
-            << QStringList{"video:h264", "audio:aac", "audio:aac"} << "mp3" << qint64(20) << qint64(10)
-            << false;
-        QTest::newRow("streams unknown: no judgement")
-            << QStringList{} << "mp4" << qint64(20) << qint64(1) << false;
-        QTest::newRow("output length unknown") << film << "mkv" << qint64(21) << qint64(0) << false;
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("read whole") << "read" << false << "";
+        QTest::newRow("cut") << "truncate" << true << "size 4096 -> 1000 bytes, modified";
+        QTest::newRow("grown") << "append" << true << "size 4096 -> 5120 bytes, modified";
+        QTest::newRow("rewritten in place, same size") << "rewrite" << true << "modified";
+        QTest::newRow("replaced by a file of the same size and time")
+            << "replace" << true << "replaced by another file";
+        QTest::newRow("removed") << "remove" << true << "gone";
     }
-    void outputLength()
+    void sourceChanges()
     {
-        QFETCH(QStringList, streams);
-        QFETCH(QString, extension);
-        QFETCH(qint64, sourceSeconds);
-        QFETCH(qint64, outputSeconds);
-        QFETCH(bool, cut);
-        const double expected =
-            tools::expectedOutputSeconds(tools::selectStreams(extension, streamList(streams)), sourceSeconds);
-        QCOMPARE(tools::endsShort(outputSeconds, expected), cut);
+        QFETCH(QString, change);
+        QFETCH(bool, changed);
+        QFETCH(QString, description);
+        const QString dir = freshDir(QStringLiteral("source-state-") + change);
+        const QString path = tvxtest::writeFile(dir + QStringLiteral("/clip.mkv"), QByteArray(4096, 'a'));
+        // An hour back: no write below can fall within the file system's clock step of it.
+        const QDateTime madeAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(madeAt, QFileDevice::FileModificationTime));
+        file.close();
+        const tools::SourceFileState before = tools::sourceFileState(path);
+        QVERIFY(before.exists);
+        QCOMPARE(before.sizeBytes, qint64(4096));
+
+        const QIODevice::OpenMode mode = change == QLatin1String("read")     ? QIODevice::ReadOnly
+                                         : change == QLatin1String("append") ? QIODevice::Append
+                                                                             : QIODevice::ReadWrite;
+        QVERIFY(file.open(mode));
+        if (change == QLatin1String("read")) {
+            QCOMPARE(file.readAll().size(), 4096);
+        } else if (change == QLatin1String("truncate")) {
+            QVERIFY(file.resize(1000));
+        } else if (change == QLatin1String("append")) {
+            QCOMPARE(file.write(QByteArray(1024, 'b')), qint64(1024));
+        } else if (change == QLatin1String("rewrite")) {
+            QCOMPARE(file.write(QByteArray(4096, 'c')), qint64(4096));
+        } else if (change == QLatin1String("replace")) {
+            const QString other =
+                tvxtest::writeFile(dir + QStringLiteral("/other.mkv"), QByteArray(4096, 'd'));
+            QFile otherFile(other);
+            QVERIFY(otherFile.open(QIODevice::ReadWrite));
+            QVERIFY(otherFile.setFileTime(madeAt, QFileDevice::FileModificationTime));
+            otherFile.close();
+            // Over the old name, as a program that saves through a new file does.
+            QCOMPARE(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()),
+                     0);
+        } else if (change == QLatin1String("remove")) {
+            QVERIFY(QFile::remove(path));
+        }
+        file.close();
+
+        const tools::SourceFileState after = tools::sourceFileState(path);
+        QCOMPARE(after != before, changed);
+        QCOMPARE(tools::describeSourceChange(before, after), description);
     }
 
     void compressPlan_data()
