@@ -195,8 +195,8 @@ private slots:
         const QString displayed = "scale=iw*max(1\\,sar):ih*max(1\\,1/sar),setsar=1";
         QTest::newRow("time interval 2 s over 10-20")
             << "time_interval" << 10.0 << 20.0 << 0
-            << QStringList{"-ss", "10.000", "-i",  "/v/in.mp4",
-                           "-t",  "10.000", "-vf", "fps=1/2.000000," + displayed};
+            << QStringList{"-ss", "10.000",    "-t",  "10.000",
+                           "-i",  "/v/in.mp4", "-vf", "fps=1/2.000000:round=up:start_time=0," + displayed};
         QTest::newRow("frame interval 1")
             << "frame_interval" << 0.0 << 3.0 << 0
             << QStringList{"-ss",    "0.000", "-i",  "/v/in.mp4",
