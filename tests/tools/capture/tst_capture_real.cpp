@@ -627,34 +627,66 @@ private slots:
                  qPrintable(QString::number(meanDifference(saved, reference))));
     }
 
-    // A song is no video, whatever its name: both frame tools say so once they have read it,
+    // The probe decides, not the name: a video under a name the player does not list is taken,
+    // and a song is no video whatever its name. Both frame tools say so once they have read it,
     // not that it is damaged, and cannot take a frame of it.
-    void songsAreNoVideos_data()
+    void theProbeDecides_data()
     {
-        QTest::addColumn<QString>("song");
-        QTest::newRow("AAC in MP4 with its cover") << tvxtest::fixtures::coverArtAacMp4();
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("video");
+        const auto made = [](const QString &name, const QStringList &arguments) {
+            const QString path = tvxtest::scratchPath("probe_decides/" + name);
+            if (QFileInfo::exists(path))
+                return path;
+            const auto r =
+                tvxtest::runProcess("ffmpeg", QStringList{"-v", "error", "-y", "-f", "lavfi", "-i"} +
+                                                  arguments + QStringList{path});
+            return r.exitCode == 0 ? path : QString();
+        };
+        QTest::newRow("animated GIF") << made("moving.gif", {"testsrc2=s=160x120:r=10:d=2"}) << true;
+        QTest::newRow("camcorder transport stream .m2t")
+            << made("camcorder.m2t",
+                    {"testsrc2=s=320x240:r=25:d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-f", "mpegts"})
+            << true;
+        QTest::newRow("Ogg with sound only")
+            << made("sound.ogg", {"sine=frequency=440:duration=2", "-c:a", "libvorbis"}) << false;
+        QTest::newRow("MP3 whose only picture is its cover") << tvxtest::fixtures::coverArtMp3() << false;
+        QTest::newRow("AAC in MP4 with its cover") << tvxtest::fixtures::coverArtAacMp4() << false;
         const QString tone = tvxtest::scratchPath("songs/tone.mp4");
         QDir().mkpath(QFileInfo(tone).absolutePath());
         QFile::copy(tvxtest::fixtures::audioMp3(), tone);
-        QTest::newRow("MP3 sound named .mp4") << tone;
+        QTest::newRow("MP3 sound named .mp4") << tone << false;
     }
-    void songsAreNoVideos()
+    void theProbeDecides()
     {
-        QFETCH(QString, song);
-        QVERIFY(QFileInfo::exists(song));
+        QFETCH(QString, file);
+        QFETCH(bool, video);
+        QVERIFY(QFileInfo::exists(file));
+        const QStringList refusal =
+            video ? QStringList() : QStringList{i18n::t("tool.common.error.not_video")};
+
         VideoCaptureViewModel capture(&m_environment, m_prober.get());
         QSignalSpy captureRefused(&capture, &VideoCaptureViewModel::sourceLoadFailed);
-        QVERIFY(loadSource(capture, song));
-        QCOMPARE(captureRefused.count(), 1);
-        QCOMPARE(captureRefused.at(0).at(0).toString(), i18n::t("tool.common.error.not_video"));
-        QVERIFY(!capture.canCapture());
+        QVERIFY(loadSource(capture, file));
+        QCOMPARE(capture.sourcePath(), file);
+        QStringList said;
+        for (const QList<QVariant> &signal : qAsConst(captureRefused))
+            said << signal.at(0).toString();
+        QCOMPARE(said, refusal);
+        QCOMPARE(capture.canCapture(), video);
 
         VideoToImageViewModel toImage(&m_environment, m_prober.get());
         QSignalSpy toImageRefused(&toImage, &VideoToImageViewModel::sourceLoadFailed);
-        QVERIFY(loadSource(toImage, song));
-        QCOMPARE(toImageRefused.count(), 1);
-        QCOMPARE(toImageRefused.at(0).at(0).toString(), i18n::t("tool.common.error.not_video"));
-        QVERIFY(!toImage.canAddToList());
+        QVERIFY(loadSource(toImage, file));
+        QCOMPARE(toImage.sourcePath(), file);
+        said.clear();
+        for (const QList<QVariant> &signal : qAsConst(toImageRefused))
+            said << signal.at(0).toString();
+        QCOMPARE(said, refusal);
+        QCOMPARE(toImage.canAddToList(), video);
+        if (video)
+            QCOMPARE(QSize(toImage.outputWidth(), toImage.outputHeight()),
+                     file.endsWith(".gif") ? QSize(160, 120) : QSize(320, 240));
     }
 
     // The preview folder starts empty: frames of an earlier run are never listed again.

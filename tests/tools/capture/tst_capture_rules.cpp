@@ -137,33 +137,6 @@ private slots:
         QVERIFY(args.endsWith("/o/out.png"));
     }
 
-    // The tools take the video tools' names only: any other file is refused at once, saying it
-    // is no video (not that it is damaged), and the loaded source stays.
-    void otherNamesAreNoVideos()
-    {
-        const QString song = tvxtest::writeFile(tvxtest::scratchPath("names/song.ogg"), "OggS");
-        const QString video = tvxtest::writeFile(tvxtest::scratchPath("names/clip.mp4"), "x");
-        const QString notVideo = i18n::t("tool.common.error.not_video");
-        QVERIFY(!notVideo.startsWith("tool.common"));
-
-        VideoCaptureViewModel capture(nullptr, nullptr);
-        QSignalSpy captureRefused(&capture, &VideoCaptureViewModel::sourceLoadFailed);
-        capture.setSourceFromUrl(QUrl::fromLocalFile(song).toString());
-        QCOMPARE(capture.sourcePath(), QString());
-        capture.setSourceFromUrl(video);
-        capture.setSourceFromUrl(song);
-        QCOMPARE(capture.sourcePath(), video);
-        QCOMPARE(captureRefused.count(), 2);
-        QCOMPARE(captureRefused.at(1).at(0).toString(), notVideo);
-
-        VideoToImageViewModel toImage(nullptr, nullptr);
-        QSignalSpy toImageRefused(&toImage, &VideoToImageViewModel::sourceLoadFailed);
-        toImage.setSourceFromUrl(song);
-        QCOMPARE(toImage.sourcePath(), QString());
-        QCOMPARE(toImageRefused.count(), 1);
-        QCOMPARE(toImageRefused.at(0).at(0).toString(), notVideo);
-    }
-
     // Near the end a decoding that takes too long (a heavy video) is cut at half the time, and
     // the last frame still comes in time.
     void slowDecodingNearTheEndStillGivesTheLastFrame()
