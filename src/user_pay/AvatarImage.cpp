@@ -5,6 +5,10 @@
 #include <QImageReader>
 #include <QtEndian>
 
+#include <algorithm>
+#include <array>
+#include <climits>
+
 namespace user_pay {
 
 namespace {
@@ -157,9 +161,34 @@ bool webpIsWhole(const QByteArray &data)
     return data.size() >= 12 && qint64(qFromLittleEndian<quint32>(bytesAt(data, 4))) + 8 <= data.size();
 }
 
-// The formats an avatar is taken in, told by their first bytes, each with the test that the
-// data reaches its end. Several decoders take a file cut short and fill in what is missing
-// (JPEG, GIF and BMP among them), so an answer that ended early would pass as a picture.
+// Every picture of the directory within the data. A picture stored as PNG is decoded at the size
+// its own header names, whatever the directory says, so it must be a whole PNG within the bound.
+bool iconIsWhole(const QByteArray &data)
+{
+    if (data.size() < 6)
+        return false;
+    const qint64 count = qFromLittleEndian<quint16>(bytesAt(data, 4));
+    if (count == 0 || 6 + 16 * count > data.size())
+        return false;
+    for (qint64 entry = 6; entry < 6 + 16 * count; entry += 16) {
+        const qint64 bytes = qFromLittleEndian<quint32>(bytesAt(data, entry + 8));
+        const qint64 offset = qFromLittleEndian<quint32>(bytesAt(data, entry + 12));
+        if (offset + bytes > data.size())
+            return false;
+        const QByteArray picture = data.mid(int(offset), int(bytes));
+        if (!picture.startsWith("\x89PNG\r\n\x1A\n"))
+            continue;
+        if (picture.size() < 24 || !pngIsWhole(picture) ||
+            !withinBound(QSize(int(qMin<quint32>(qFromBigEndian<quint32>(bytesAt(picture, 16)), INT_MAX)),
+                               int(qMin<quint32>(qFromBigEndian<quint32>(bytesAt(picture, 20)), INT_MAX)))))
+            return false;
+    }
+    return true;
+}
+
+// The formats whose end can be told, told by their first bytes, each with the test that the data
+// reaches its end. Several decoders take a file cut short and fill in what is missing (JPEG,
+// GIF, BMP and the icon's among them), so an answer that ended early would pass as a picture.
 struct AvatarFormat
 {
     const char *name;
@@ -168,35 +197,58 @@ struct AvatarFormat
     bool (*isWhole)(const QByteArray &data);
 };
 
-const AvatarFormat *avatarFormatOf(const QByteArray &data)
+const std::array<AvatarFormat, 7> &avatarFormats()
 {
-    static const AvatarFormat formats[] = {
+    static const std::array<AvatarFormat, 7> formats{{
         {"jpeg", QByteArray("\xFF\xD8\xFF", 3), QByteArray(), &jpegIsWhole},
         {"png", QByteArray("\x89PNG\r\n\x1A\n", 8), QByteArray(), &pngIsWhole},
         {"gif", QByteArray("GIF8"), QByteArray(), &gifIsWhole},
         {"bmp", QByteArray("BM"), QByteArray(), &bmpIsWhole},
         {"webp", QByteArray("RIFF"), QByteArray("WEBP"), &webpIsWhole},
-    };
-    for (const AvatarFormat &format : formats) {
+        {"ico", QByteArray("\0\0\1\0", 4), QByteArray(), &iconIsWhole},
+        {"cur", QByteArray("\0\0\2\0", 4), QByteArray(), &iconIsWhole},
+    }};
+    return formats;
+}
+
+const AvatarFormat *avatarFormatOf(const QByteArray &data)
+{
+    for (const AvatarFormat &format : avatarFormats()) {
         if (data.startsWith(format.magic) && (format.brand.isEmpty() || data.mid(8, 4) == format.brand))
             return &format;
     }
     return nullptr;
 }
 
+// Whether the reader's name for a format is one of those whose end is looked for.
+bool avatarFormatNamed(const QByteArray &name)
+{
+    const auto &formats = avatarFormats();
+    return std::any_of(formats.cbegin(), formats.cend(),
+                       [&](const AvatarFormat &format) { return name.toLower() == format.name; });
+}
+
 } // namespace
 
 QImage decodeAvatarImage(const QByteArray &data, QString *reason)
 {
-    const AvatarFormat *format = avatarFormatOf(data);
-    if (!format)
-        return refuse(reason, QStringLiteral("not a JPEG, PNG, GIF, BMP or WebP picture"));
     QBuffer buffer;
     buffer.setData(data);
     if (!buffer.open(QIODevice::ReadOnly))
         return refuse(reason, QStringLiteral("unreadable"));
-    // Read as the format its first bytes name, which is the format whose end was looked for.
-    QImageReader reader(&buffer, format->name);
+    const AvatarFormat *format = avatarFormatOf(data);
+    // Formats whose end cannot be told are taken as the reader finds them: whole when it decodes
+    // them without an error.
+    const QByteArray formatName = format ? QByteArray(format->name) : QImageReader::imageFormat(&buffer);
+    if (formatName.isEmpty())
+        return refuse(reason, QStringLiteral("not a picture in a known format"));
+    // A picture of the five formats whose first bytes were not found is no whole one of them.
+    if (!format && avatarFormatNamed(formatName))
+        return refuse(reason,
+                      QStringLiteral("not a whole %1 file").arg(QString::fromLatin1(formatName).toUpper()));
+    buffer.seek(0);
+    // Read as the format found, which for the five is the one whose end was looked for.
+    QImageReader reader(&buffer, formatName);
     reader.setDecideFormatFromContent(false);
     // Only the header is read here.
     const QSize size = reader.size();
@@ -204,7 +256,7 @@ QImage decodeAvatarImage(const QByteArray &data, QString *reason)
         return refuse(reason, QStringLiteral("no size in its header"));
     if (!withinBound(size))
         return refuse(reason, QStringLiteral("%1x%2 pixels").arg(size.width()).arg(size.height()));
-    if (!format->isWhole(data))
+    if (format && !format->isWhole(data))
         return refuse(reason, QStringLiteral("cut short: the %1 file does not reach its end")
                                   .arg(QString::fromLatin1(format->name).toUpper()));
     QImage image;

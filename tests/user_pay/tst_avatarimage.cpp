@@ -1,6 +1,6 @@
 // The account picture from the network: judged by the size its header names before decoding,
 // whatever the format, and refused when that size cannot be read, when it is cut short or when
-// it is not in a format of web pictures.
+// the picture reader knows no format in it.
 #include "TestSupport.h"
 #include "user_pay/AvatarImage.h"
 
@@ -158,24 +158,74 @@ private slots:
         QVERIFY(!user_pay::decodeAvatarImage(data + QByteArray(16, '\0')).isNull());
     }
 
-    // Pictures in other formats are not taken: their decoders are not held to an end either.
-    void otherFormatsAreRefused_data()
+    // Any other format the picture reader finds in the data is taken when it decodes whole, and
+    // refused when it does not: cut short anywhere past its header, or garbage after it.
+    void otherFormatsDecodedWhole_data()
     {
         QTest::addColumn<QByteArray>("data");
-        QImage photo(32, 32, QImage::Format_RGB32);
-        photo.fill(QColor(20, 120, 200));
-        QTest::newRow("TIFF") << encoded(photo, "TIFF");
-        QTest::newRow("icon") << encoded(photo, "ICO");
-        QTest::newRow("PPM") << encoded(photo, "PPM");
-        QTest::newRow("XPM") << encoded(photo, "XPM");
+        QTest::addColumn<int>("firstCut"); // what a text format may lose of its last line's end
+        QTest::addColumn<bool>("packed");  // garbage in place of the picture does not decode
+        const QImage photo = gradient();
+        QTest::newRow("TIFF") << encoded(photo, "TIFF") << 1 << true;
+        QTest::newRow("icon") << encoded(photo, "ICO") << 1 << false;
+        QTest::newRow("PPM") << encoded(photo, "PPM") << 1 << false;
+        QTest::newRow("XPM") << encoded(photo, "XPM") << 12 << false;
     }
-    void otherFormatsAreRefused()
+    void otherFormatsDecodedWhole()
     {
         QFETCH(QByteArray, data);
-        QVERIFY(!data.isEmpty());
+        QFETCH(int, firstCut);
+        QFETCH(bool, packed);
+        QVERIFY(data.size() > 400);
         QString reason;
-        QVERIFY(user_pay::decodeAvatarImage(data, &reason).isNull());
+        const QImage image = user_pay::decodeAvatarImage(data, &reason);
+        QVERIFY2(!image.isNull(), qPrintable(reason));
+        QCOMPARE(image.size(), QSize(120, 90));
+        for (const int cut : {firstCut, firstCut + 1, 12, 100, data.size() / 2, data.size() - 60}) {
+            reason.clear();
+            QVERIFY2(user_pay::decodeAvatarImage(data.left(data.size() - cut), &reason).isNull(),
+                     qPrintable(QString::number(cut)));
+            QVERIFY(!reason.isEmpty());
+        }
+        // The header whole and garbage in place of the picture (raw pixels take any bytes).
+        if (!packed)
+            return;
+        QByteArray garbage = data.left(40);
+        for (int i = 0; garbage.size() < data.size(); ++i)
+            garbage.append(char((i * 7919) >> 3));
+        reason.clear();
+        QVERIFY(user_pay::decodeAvatarImage(garbage, &reason).isNull());
         QVERIFY(!reason.isEmpty());
+    }
+
+    // An icon's picture stored as PNG decodes at the size the PNG names, whatever the icon's
+    // directory says: that size is bounded before anything is decoded, and a cut PNG is refused.
+    void iconHoldingAPng_data()
+    {
+        QTest::addColumn<QByteArray>("png");
+        QTest::addColumn<QSize>("decoded"); // invalid: refused
+        QTest::newRow("small") << plainPng(48, 48) << QSize(48, 48);
+        QTest::newRow("too wide") << plainPng(5000, 16) << QSize();
+        QTest::newRow("claims 22000 square") << pngClaiming(22000, 22000) << QSize();
+        QTest::newRow("cut short") << plainPng(48, 48).chopped(12) << QSize();
+    }
+    void iconHoldingAPng()
+    {
+        QFETCH(QByteArray, png);
+        QFETCH(QSize, decoded);
+        // One directory entry (0 x 0: 256 or more), the PNG right after it.
+        QByteArray icon("\0\0\1\0\1\0\0\0\0\0\1\0\x20\0", 14);
+        for (const quint32 value : {quint32(png.size()), quint32(22)}) {
+            for (int i = 0; i < 4; ++i)
+                icon.append(char(value >> (8 * i)));
+        }
+        icon += png;
+        QString reason;
+        const QImage image = user_pay::decodeAvatarImage(icon, &reason);
+        QCOMPARE(image.size(), decoded.isValid() ? decoded : QSize(0, 0));
+        QCOMPARE(reason.isEmpty(), decoded.isValid());
+        // Refused before any pixel was decoded, not by the size it came out at.
+        QVERIFY2(!reason.startsWith("decoded at"), qPrintable(reason));
     }
 };
 

@@ -220,7 +220,12 @@ void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString 
                 return;
             }
             if (info.width >= 0 && info.height >= 0) {
-                const QString resolution = QStringLiteral("%1x%2").arg(info.width).arg(info.height);
+                // The size the picture is seen at, as the outputs have it: a phone's sideways clip
+                // is stored wide and shown tall.
+                const bool displayed = info.displayWidth > 0 && info.displayHeight > 0;
+                const QString resolution = QStringLiteral("%1x%2")
+                                               .arg(displayed ? info.displayWidth : info.width)
+                                               .arg(displayed ? info.displayHeight : info.height);
                 m_list->setSourceResolutionOf(*task, resolution);
                 m_list->notifyTaskChanged(task);
                 emit listChanged();

@@ -195,13 +195,4 @@ void FrameToolViewModel::finishProbe()
     updateActionStates();
 }
 
-bool FrameToolViewModel::refuseNonVideoName(const QString &path)
-{
-    if (path.isEmpty() || media::isSupportedVideoToolInputPath(path))
-        return false;
-    TVX_LOG_INFO << m_config.logTag << "not a video name, refused:" << path;
-    emit sourceLoadFailed(frames::notVideoMessage());
-    return true;
-}
-
 } // namespace tools

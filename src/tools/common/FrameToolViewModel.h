@@ -112,9 +112,6 @@ protected:
     // Ends the probe: clears the flag and the status, reports an unusable source (damaged, or
     // no video), recomputes the actions.
     void finishProbe();
-    // A path (not empty) whose name is not one of the video tools' is refused with the not-video
-    // text before anything is probed; true when it was.
-    bool refuseNonVideoName(const QString &path);
 
     FFmpegEnvironment *m_environment = nullptr;
     FFprobeService *m_prober = nullptr;

@@ -152,11 +152,17 @@ SeriesPlan buildSeriesPlan(const AddRequest &request)
             .filePath(QStringLiteral("%1_%06d.%2")
                           .arg(tools::frames::escapeSequencePattern(plan.prefix), extension));
 
+    const bool byFrames = request.continuousMode == QLatin1String("frame_interval");
+    const bool allFrames = request.continuousMode == QLatin1String("all_frames");
+    const bool byTime = !byFrames && !allFrames;
     QStringList filters;
-    if (request.continuousMode == QLatin1String("frame_interval"))
+    if (byFrames)
         filters << QStringLiteral("select='not(mod(n\\,%1))'").arg(qMax(request.frameInterval, 1));
-    else if (request.continuousMode != QLatin1String("all_frames"))
-        filters << QStringLiteral("fps=1/%1")
+    else if (byTime)
+        // The frame shown at the start of each interval: ffmpeg's own rounding would take the one
+        // nearest its middle. After the seek the range starts at 0; from there the first
+        // interval's frame is the first one decoded, even when it lies a little past the start.
+        filters << QStringLiteral("fps=1/%1:round=up:start_time=0")
                        .arg(QString::number(qMax(request.timeIntervalSeconds, 0.04), 'f', 6));
     filters << tools::frames::sizeFilter(request.width, request.height);
 
@@ -165,13 +171,17 @@ SeriesPlan buildSeriesPlan(const AddRequest &request)
     args << QStringLiteral("-v") << QStringLiteral("error") << QStringLiteral("-nostdin")
          << QStringLiteral("-n");
     args << QStringLiteral("-ss") << tools::frames::secondsArgument(lower);
+    // By time interval the range is cut from the input: the interval filter then sees where it
+    // ends and gives the last interval that starts inside it, which a cut of the output drops.
+    if (length > 0 && byTime)
+        args << QStringLiteral("-t") << tools::frames::secondsArgument(length);
     args << QStringLiteral("-i") << QDir::toNativeSeparators(request.sourcePath);
-    if (length > 0)
+    if (length > 0 && !byTime)
         args << QStringLiteral("-t") << tools::frames::secondsArgument(length);
     args << QStringLiteral("-vf") << filters.join(QLatin1Char(','));
-    if (request.continuousMode == QLatin1String("frame_interval"))
+    if (byFrames)
         args << QStringLiteral("-vsync") << QStringLiteral("vfr");
-    else if (request.continuousMode == QLatin1String("all_frames"))
+    else if (allFrames)
         args << QStringLiteral("-vsync") << QStringLiteral("0");
     args << tools::frames::qualityArguments(request.format, request.qualityPreset);
     args << QDir::toNativeSeparators(pattern);

@@ -75,6 +75,7 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine *engine)
     app::publishToQml(context, objects);
     context->setContextProperty(QStringLiteral("fileChecks"), &g_scene->files);
     context->setContextProperty(QStringLiteral("testClipPath"), makeClip());
+    context->setContextProperty(QStringLiteral("testSongPath"), tvxtest::fixtures::audioMp3());
 }
 
 void QmlTestSetup::cleanupTestCase()

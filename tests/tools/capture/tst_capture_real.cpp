@@ -56,6 +56,29 @@ QString colourBandClip(const QString &name)
     return r.exitCode == 0 ? path : QString();
 }
 
+// 12 s at 25 fps, 160x120, whose picture tells its frame's number: the left half's grey steps
+// once every 20 frames, the right half's once a frame and back every 20 (levels 20, 30 ... 210,
+// as the frames' pictures show them).
+QString clockClip()
+{
+    const QString path = tvxtest::scratchPath("clock.mp4");
+    if (QFileInfo::exists(path))
+        return path;
+    const auto r = tvxtest::runProcess(
+        "ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                   "nullsrc=s=160x120:r=25:d=12,format=gray,"
+                   "geq=lum='if(lt(X\\,80)\\,20+10*floor(N/20)\\,20+10*mod(N\\,20))',format=yuv420p",
+                   "-c:v", "libx264", "-crf", "12", path});
+    return r.exitCode == 0 ? path : QString();
+}
+
+// The time of clockClip's frame in image, in seconds, from the grey of each half's centre.
+double clockSeconds(const QImage &image)
+{
+    const auto level = [&](int x) { return qRound((qGray(image.pixel(x, image.height() / 2)) - 20) / 10.0); };
+    return (level(image.width() / 4) * 20 + level(3 * image.width() / 4)) / 25.0;
+}
+
 // The dominant channel of the image's centre: 'r', 'g' or 'b'.
 char dominantChannel(const QImage &image)
 {
@@ -290,6 +313,62 @@ private slots:
         QVERIFY2(first.startsWith("clip 100% [1]_batch_") && first.endsWith("_000001.png"),
                  qPrintable(first));
         QCOMPARE(QDir(model.previewFolder()).entryList(QDir::Files).size(), count);
+    }
+
+    // A series by time interval holds the frames shown at the range's start and every interval
+    // after it, each within a frame of its time, in the queue and in the long image alike.
+    void seriesFramesAtTheirTimes_data()
+    {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("end");
+        QTest::addColumn<double>("interval");
+        QTest::addColumn<QList<double>>("times");
+        QTest::newRow("0 to 10 s every 2 s") << 0.0 << 10.0 << 2.0 << QList<double>{0, 2, 4, 6, 8};
+        QTest::newRow("from 3.41 s, between two frames, every 1.5 s")
+            << 3.41 << 9.0 << 1.5 << QList<double>{3.41, 4.91, 6.41, 7.91};
+        QTest::newRow("from 5 s to the end every 3 s") << 5.0 << 12.0 << 3.0 << QList<double>{5, 8, 11};
+    }
+    void seriesFramesAtTheirTimes()
+    {
+        QFETCH(double, start);
+        QFETCH(double, end);
+        QFETCH(double, interval);
+        QFETCH(QList<double>, times);
+        const QString clip = clockClip();
+        QVERIFY(!clip.isEmpty());
+        VideoToImageViewModel model(&m_environment, m_prober.get());
+        const QString out = tvxtest::scratchPath(
+            "on_time/" + QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "_"));
+        QDir(out).removeRecursively();
+        model.setOutputDirectory(out);
+        QVERIFY(loadSource(model, clip));
+        model.setCaptureMode("continuous");
+        model.setContinuousMode("time_interval");
+        model.setContinuousEndSeconds(end);
+        model.setContinuousStartSeconds(start);
+        model.setTimeIntervalSeconds(interval);
+        model.addToExportList();
+        QVERIFY(tvxtest::waitUntil([&] { return !model.addingToListBusy(); }, 60000));
+        QList<double> queued;
+        for (const QVariant &item : model.previewItems())
+            queued << clockSeconds(QImage(item.toMap().value("path").toString()));
+        QCOMPARE(queued.size(), times.size());
+        for (int i = 0; i < times.size(); ++i)
+            QVERIFY2(qAbs(queued.at(i) - times.at(i)) <= 0.041,
+                     qPrintable(QStringLiteral("frame %1 at %2 s, asked %3 s")
+                                    .arg(i)
+                                    .arg(queued.at(i))
+                                    .arg(times.at(i))));
+
+        model.setOutputLongImage(true);
+        QSignalSpy exported(&model, &VideoToImageViewModel::exportBatchFinished);
+        model.exportList();
+        QVERIFY(exported.wait(tvxtest::scaledMs(20000)));
+        QVERIFY2(exported.at(0).at(0).toBool(), qPrintable(exported.at(0).at(1).toString()));
+        const QImage stitched(out + "/export_long.png");
+        QCOMPARE(stitched.size(), QSize(160, 120 * times.size()));
+        for (int i = 0; i < times.size(); ++i)
+            QCOMPARE(clockSeconds(stitched.copy(0, 120 * i, 160, 120)), queued.at(i));
     }
 
     void addThenExportListAndLongImage()
@@ -548,34 +627,66 @@ private slots:
                  qPrintable(QString::number(meanDifference(saved, reference))));
     }
 
-    // A song is no video, whatever its name: both frame tools say so once they have read it,
+    // The probe decides, not the name: a video under a name the player does not list is taken,
+    // and a song is no video whatever its name. Both frame tools say so once they have read it,
     // not that it is damaged, and cannot take a frame of it.
-    void songsAreNoVideos_data()
+    void theProbeDecides_data()
     {
-        QTest::addColumn<QString>("song");
-        QTest::newRow("AAC in MP4 with its cover") << tvxtest::fixtures::coverArtAacMp4();
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("video");
+        const auto made = [](const QString &name, const QStringList &arguments) {
+            const QString path = tvxtest::scratchPath("probe_decides/" + name);
+            if (QFileInfo::exists(path))
+                return path;
+            const auto r =
+                tvxtest::runProcess("ffmpeg", QStringList{"-v", "error", "-y", "-f", "lavfi", "-i"} +
+                                                  arguments + QStringList{path});
+            return r.exitCode == 0 ? path : QString();
+        };
+        QTest::newRow("animated GIF") << made("moving.gif", {"testsrc2=s=160x120:r=10:d=2"}) << true;
+        QTest::newRow("camcorder transport stream .m2t")
+            << made("camcorder.m2t",
+                    {"testsrc2=s=320x240:r=25:d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-f", "mpegts"})
+            << true;
+        QTest::newRow("Ogg with sound only")
+            << made("sound.ogg", {"sine=frequency=440:duration=2", "-c:a", "libvorbis"}) << false;
+        QTest::newRow("MP3 whose only picture is its cover") << tvxtest::fixtures::coverArtMp3() << false;
+        QTest::newRow("AAC in MP4 with its cover") << tvxtest::fixtures::coverArtAacMp4() << false;
         const QString tone = tvxtest::scratchPath("songs/tone.mp4");
         QDir().mkpath(QFileInfo(tone).absolutePath());
         QFile::copy(tvxtest::fixtures::audioMp3(), tone);
-        QTest::newRow("MP3 sound named .mp4") << tone;
+        QTest::newRow("MP3 sound named .mp4") << tone << false;
     }
-    void songsAreNoVideos()
+    void theProbeDecides()
     {
-        QFETCH(QString, song);
-        QVERIFY(QFileInfo::exists(song));
+        QFETCH(QString, file);
+        QFETCH(bool, video);
+        QVERIFY(QFileInfo::exists(file));
+        const QStringList refusal =
+            video ? QStringList() : QStringList{i18n::t("tool.common.error.not_video")};
+
         VideoCaptureViewModel capture(&m_environment, m_prober.get());
         QSignalSpy captureRefused(&capture, &VideoCaptureViewModel::sourceLoadFailed);
-        QVERIFY(loadSource(capture, song));
-        QCOMPARE(captureRefused.count(), 1);
-        QCOMPARE(captureRefused.at(0).at(0).toString(), i18n::t("tool.common.error.not_video"));
-        QVERIFY(!capture.canCapture());
+        QVERIFY(loadSource(capture, file));
+        QCOMPARE(capture.sourcePath(), file);
+        QStringList said;
+        for (const QList<QVariant> &signal : qAsConst(captureRefused))
+            said << signal.at(0).toString();
+        QCOMPARE(said, refusal);
+        QCOMPARE(capture.canCapture(), video);
 
         VideoToImageViewModel toImage(&m_environment, m_prober.get());
         QSignalSpy toImageRefused(&toImage, &VideoToImageViewModel::sourceLoadFailed);
-        QVERIFY(loadSource(toImage, song));
-        QCOMPARE(toImageRefused.count(), 1);
-        QCOMPARE(toImageRefused.at(0).at(0).toString(), i18n::t("tool.common.error.not_video"));
-        QVERIFY(!toImage.canAddToList());
+        QVERIFY(loadSource(toImage, file));
+        QCOMPARE(toImage.sourcePath(), file);
+        said.clear();
+        for (const QList<QVariant> &signal : qAsConst(toImageRefused))
+            said << signal.at(0).toString();
+        QCOMPARE(said, refusal);
+        QCOMPARE(toImage.canAddToList(), video);
+        if (video)
+            QCOMPARE(QSize(toImage.outputWidth(), toImage.outputHeight()),
+                     file.endsWith(".gif") ? QSize(160, 120) : QSize(320, 240));
     }
 
     // The preview folder starts empty: frames of an earlier run are never listed again.

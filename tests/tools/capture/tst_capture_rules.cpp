@@ -137,33 +137,6 @@ private slots:
         QVERIFY(args.endsWith("/o/out.png"));
     }
 
-    // The tools take the video tools' names only: any other file is refused at once, saying it
-    // is no video (not that it is damaged), and the loaded source stays.
-    void otherNamesAreNoVideos()
-    {
-        const QString song = tvxtest::writeFile(tvxtest::scratchPath("names/song.ogg"), "OggS");
-        const QString video = tvxtest::writeFile(tvxtest::scratchPath("names/clip.mp4"), "x");
-        const QString notVideo = i18n::t("tool.common.error.not_video");
-        QVERIFY(!notVideo.startsWith("tool.common"));
-
-        VideoCaptureViewModel capture(nullptr, nullptr);
-        QSignalSpy captureRefused(&capture, &VideoCaptureViewModel::sourceLoadFailed);
-        capture.setSourceFromUrl(QUrl::fromLocalFile(song).toString());
-        QCOMPARE(capture.sourcePath(), QString());
-        capture.setSourceFromUrl(video);
-        capture.setSourceFromUrl(song);
-        QCOMPARE(capture.sourcePath(), video);
-        QCOMPARE(captureRefused.count(), 2);
-        QCOMPARE(captureRefused.at(1).at(0).toString(), notVideo);
-
-        VideoToImageViewModel toImage(nullptr, nullptr);
-        QSignalSpy toImageRefused(&toImage, &VideoToImageViewModel::sourceLoadFailed);
-        toImage.setSourceFromUrl(song);
-        QCOMPARE(toImage.sourcePath(), QString());
-        QCOMPARE(toImageRefused.count(), 1);
-        QCOMPARE(toImageRefused.at(0).at(0).toString(), notVideo);
-    }
-
     // Near the end a decoding that takes too long (a heavy video) is cut at half the time, and
     // the last frame still comes in time.
     void slowDecodingNearTheEndStillGivesTheLastFrame()
@@ -195,8 +168,8 @@ private slots:
         const QString displayed = "scale=iw*max(1\\,sar):ih*max(1\\,1/sar),setsar=1";
         QTest::newRow("time interval 2 s over 10-20")
             << "time_interval" << 10.0 << 20.0 << 0
-            << QStringList{"-ss", "10.000", "-i",  "/v/in.mp4",
-                           "-t",  "10.000", "-vf", "fps=1/2.000000," + displayed};
+            << QStringList{"-ss", "10.000",    "-t",  "10.000",
+                           "-i",  "/v/in.mp4", "-vf", "fps=1/2.000000:round=up:start_time=0," + displayed};
         QTest::newRow("frame interval 1")
             << "frame_interval" << 0.0 << 3.0 << 0
             << QStringList{"-ss",    "0.000", "-i",  "/v/in.mp4",

@@ -43,12 +43,13 @@ esac
 printf 'converted' > "$out"; exit 0)SH";
 
 // Fake ffprobe: a 120 s 320x240 clip, except "damaged" files (refused), "cover" files (a song
-// with a 320x320 cover) and "stall" files (hang until the file "unstall" appears beside the
-// program, then answer as for any clip).
+// with a 320x320 cover), "stall" files (hang until the file "unstall" appears beside the
+// program, then answer as for any clip) and "real_" files (the real ffprobe answers).
 const char *kFakeProbe = R"SH(PATH=/usr/bin:/bin
 D="$(dirname "$0")"
 case "$*" in
 *-version*) exit 0 ;;
+*real_*) exec ffprobe "$@" ;;
 *damaged*) echo "Invalid data found when processing input" >&2; exit 1 ;;
 *cover*) printf '{"format":{"duration":"120.000000"},"streams":[{"index":0,"codec_type":"audio","codec_name":"aac","duration":"120.000000"},{"index":1,"codec_type":"video","codec_name":"mjpeg","width":320,"height":320,"disposition":{"attached_pic":1}}]}'; exit 0 ;;
 *stall*) while [ ! -f "$D/unstall" ]; do sleep 0.02; done ;;
@@ -444,6 +445,38 @@ private slots:
         const QString refusal = i18n::t(QStringLiteral("tool.video_compress.error.only_video_supported"));
         QCOMPARE(rig.role(0, "sourceResolution").toString(), compress ? refusal : QStringLiteral("320x320"));
         QCOMPARE(rig.vm()->property("canStartTasks").toBool(), !compress);
+    }
+
+    // The card shows the size the picture is seen at, not the one it is stored at.
+    void cardShowsTheDisplayedSize_data()
+    {
+        QTest::addColumn<bool>("compress");
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<QString>("shown");
+        for (const bool compress : {false, true}) {
+            const char *tool = compress ? "compress" : "convert";
+            QTest::addRow("%s, phone clip stored 640x360, turned -90 degrees", tool)
+                << compress << tvxtest::fixtures::sidewaysPhoneMp4() << QStringLiteral("360x640");
+            QTest::addRow("%s, PAL 720x576 at 16:9", tool)
+                << compress << tvxtest::fixtures::anamorphicPalMp4() << QStringLiteral("1024x576");
+            QTest::addRow("%s, square pixels upright", tool)
+                << compress << tvxtest::fixtures::smallMp4() << QStringLiteral("320x240");
+        }
+    }
+    void cardShowsTheDisplayedSize()
+    {
+        QFETCH(bool, compress);
+        QFETCH(QString, clip);
+        QFETCH(QString, shown);
+        QVERIFY(!clip.isEmpty());
+        Rig &rig = newRig(QStringLiteral("shown-") + QFileInfo(clip).completeBaseName(), compress);
+        const QString source = rig.root + QStringLiteral("/in/real_") + QFileInfo(clip).fileName();
+        QDir().mkpath(QFileInfo(source).absolutePath());
+        QVERIFY(QFile::copy(clip, source));
+        QMetaObject::invokeMethod(rig.vm(), "addFiles",
+                                  Q_ARG(QStringList, QStringList{QUrl::fromLocalFile(source).toString()}));
+        QVERIFY(tvxtest::waitUntil([&] { return rig.probed(1); }, 20000));
+        QCOMPARE(rig.role(0, "sourceResolution").toString(), shown);
     }
 
     // Probes may still run on the global pool: they log, and the test log is gone once the

@@ -166,21 +166,23 @@ Item {
             verify(toast.text.length > 0)
         }
 
-        // A file that is no video is refused saying so; the loaded video and its preview stay.
+        // A song is read and then refused saying it is no video, not that it is damaged; the
+        // tool takes no frames of it, and a video handed over next is taken and previewed.
         function test_toImageRefusesASong() {
             var vm = videoToImageViewModel
             var page = root.openPage("qrc:/qml/app/tools/video_to_image/VideoToImageWindow.qml")
             page.consumeStartupSourcePath(testClipPath)
             tryVerify(function () { return vm.canAddToList && page.previewPlayer.hasMedia }, 20000 * tvxTestTimeScale)
-            var source = vm.sourcePath
-            page.consumeStartupSourcePath(fileChecks.scratchPath("media/song.ogg"))
+            verify(testSongPath.length > 0)
+            page.consumeStartupSourcePath(testSongPath)
+            compare(vm.sourcePath, testSongPath)
             var dialog = root.findByName(page, "toImageResultDialog")
-            verify(dialog.visible)
+            tryVerify(function () { return dialog.visible }, 20000 * tvxTestTimeScale)
             verify(!page.resultDialogIsSuccess)
             compare(dialog.messageText, i18n.t("tool.common.error.not_video"))
-            compare(vm.sourcePath, source)
-            verify(vm.canAddToList)
-            tryVerify(function () { return page.previewPlayer.hasMedia }, 20000 * tvxTestTimeScale)
+            verify(!vm.canAddToList)
+            page.consumeStartupSourcePath(testClipPath)
+            tryVerify(function () { return vm.canAddToList && page.previewPlayer.hasMedia }, 20000 * tvxTestTimeScale)
         }
 
         // Torn down while the preview plays: the engine and its surface go without a crash.

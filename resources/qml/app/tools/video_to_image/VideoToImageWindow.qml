@@ -40,7 +40,8 @@ Item {
             Guard.call(viewModel, "setTimelineSeconds", [0])
         }
         Guard.call(viewModel, "setSourceFromUrl", [path])
-        // A file the tool refused (no video) leaves its source in place, and so its preview.
+        // A path that names the loaded file another way leaves the source in place: its stopped
+        // preview starts again.
         if (path !== previous && sourcePath === previous && previous.length > 0) {
             previewedSourcePath = ""
             syncPlayerSource()
