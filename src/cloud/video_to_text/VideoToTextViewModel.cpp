@@ -29,12 +29,10 @@ VideoToTextViewModel::VideoToTextViewModel(FFprobeService *ffprobeService, TaskM
     // The start does not wait for ffmpeg: the job's first step needs it and fails with the reason.
     config.startNeedsFFmpeg = false;
     if (m_taskFactory) {
-        config.createAndAppendTask = [this](const QString &path) -> std::unique_ptr<BackgroundTask> {
+        config.createTask = [this](const QString &path) -> std::unique_ptr<BackgroundTask> {
             VideoToTextParams params = buildParams();
             params.sourcePath = path;
-            std::unique_ptr<VideoToTextTask> task = m_taskFactory->createTask(params);
-            m_taskModel->addTask(task.get());
-            return task;
+            return m_taskFactory->createTask(params);
         };
     }
     config.beforeSubmit = [](const BackgroundTask *task) {
