@@ -60,6 +60,11 @@ bool TaskScheduler::isTaskActive(const BackgroundTask *task) const
            std::any_of(m_jobs.cbegin(), m_jobs.cend(), [task](const Job &job) { return job.task == task; });
 }
 
+bool TaskScheduler::isTaskQueued(const BackgroundTask *task) const
+{
+    return task && m_queue.contains(const_cast<BackgroundTask *>(task));
+}
+
 void TaskScheduler::startNextTasks()
 {
     int next = 0;
@@ -101,8 +106,6 @@ bool TaskScheduler::shutdown(int waitMs)
     bool allDone = true;
     for (const Job &job : qAsConst(m_jobs))
         allDone = allDone && job.watcher->future().isFinished();
-    // A retired task that only waited will never be reported now.
-    freeRetiredTasks();
     return allDone;
 }
 
@@ -110,7 +113,9 @@ void TaskScheduler::retire(std::unique_ptr<BackgroundTask> task)
 {
     if (!task)
         return;
-    if (!m_queue.contains(task.get()) && !isTaskActive(task.get()))
+    // A task that only waits has no job yet: it leaves the queue and goes at once.
+    m_queue.removeAll(task.get());
+    if (!isTaskActive(task.get()))
         return;
     task->cancel();
     m_retired.push_back(std::move(task));
@@ -120,7 +125,7 @@ void TaskScheduler::freeRetiredTasks()
 {
     m_retired.erase(std::remove_if(m_retired.begin(), m_retired.end(),
                                    [this](const std::unique_ptr<BackgroundTask> &task) {
-                                       return !m_queue.contains(task.get()) && !isTaskActive(task.get());
+                                       return !isTaskActive(task.get());
                                    }),
                     m_retired.end());
 }

@@ -33,16 +33,19 @@ public:
     int queuedTaskCount() const { return m_queue.size(); }
     // True while the task has been handed to the pool and its job has not been reported back.
     bool isTaskActive(const BackgroundTask *task) const;
+    // True while the task waits in the queue for a job (it may also be active: see enqueue).
+    bool isTaskQueued(const BackgroundTask *task) const;
 
     // Quit path: drops the queue (no taskFinished for dropped tasks), cancels the running tasks
     // and waits up to waitMs for their jobs. Returns true when no job is left running.
     bool shutdown(int waitMs);
 
-    // Takes a task that has left its owner's list and frees it once nothing can reach it: at once
-    // when the queue neither holds it nor runs its job, otherwise (cancelled) right after its
-    // job's taskFinished, or when the queue is shut down or destroyed and its job has ended. A
-    // job still running when the queue is destroyed keeps its task: freeing it would pull it
-    // from under the job.
+    // Takes a task that has left its owner's list and frees it once nothing can reach it. A task
+    // without a job (one that only waits in the queue, or was never queued) is taken off the
+    // queue and freed at once: it never gets a job nor a taskFinished. A task whose job has been
+    // handed to the pool is cancelled and freed right after that job's taskFinished, or when the
+    // queue is destroyed and the job has ended. A job still running when the queue is destroyed
+    // keeps its task: freeing it would pull it from under the job.
     void retire(std::unique_ptr<BackgroundTask> task);
 
 signals:
@@ -51,7 +54,7 @@ signals:
 
 private:
     void startNextTasks();
-    // Frees the retired tasks that the queue no longer holds and whose jobs have ended.
+    // Frees the retired tasks whose jobs have been reported.
     void freeRetiredTasks();
 
     // A job handed to the pool, until its end has been reported.

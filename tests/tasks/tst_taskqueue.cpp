@@ -329,8 +329,8 @@ private slots:
     }
 
     // A task handed back by its list is freed once nothing can reach it any more: at once when
-    // the queue never had it, right after its job's report when it waits or runs (the report
-    // still names a live task), and a cancelled waiting task never runs.
+    // the queue never had it or only holds it waiting (it never runs and is never reported), and
+    // right after its job's report when it runs (the report still names a live task).
     void retiredTasksAreFreedAfterTheirReports()
     {
         RunLog log;
@@ -351,15 +351,54 @@ private slots:
         QVERIFY(manager.submitTask(waiting.get()));
         QVERIFY(tvxtest::waitUntil([&] { return running->startedRunning(); }));
         manager.retireTask(std::move(waiting));
+        QCOMPARE(manager.scheduler()->queuedTaskCount(), 0);
         manager.retireTask(std::move(running));
-        QVERIFY(!runningFreed && !waitingFreed);
-        QVERIFY(tvxtest::waitUntil([&] { return reports.size() == 2; }));
-        QCOMPARE(reports, (QStringList{"running live", "waiting live"}));
+        QVERIFY(!runningFreed && waitingFreed);
+        QVERIFY(tvxtest::waitUntil([&] { return reports.size() == 1; }));
+        QCOMPARE(reports, (QStringList{"running live"}));
         QVERIFY(runningFreed && waitingFreed);
+        QTest::qWait(20);
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(manager.scheduler()->activeTaskCount(), 0);
         QCOMPARE(log.started, QStringList{"running"});
     }
 
-    // A retired task that only waited is freed when the queue shuts down (it will never be
+    // A task reset and queued again while its last job's report is on its way leaves the queue
+    // when it is retired and goes right after that report: it never runs a second time.
+    void retiredTaskQueuedBehindItsOwnReport()
+    {
+        RunLog log;
+        TaskManager manager;
+        bool freed = false;
+        auto owned = std::make_unique<TrackedTask>(QStringLiteral("again"), &log, &freed);
+        TrackedTask *task = owned.get();
+        QStringList reports;
+        connect(manager.scheduler(), &TaskScheduler::taskFinished, this, [&](BackgroundTask *finished) {
+            reports << finished->taskId() + (freed ? QStringLiteral(" freed") : QStringLiteral(" live"));
+        });
+        QVERIFY(manager.submitTask(task));
+        QVERIFY(tvxtest::waitUntil([&] { return task->startedRunning(); }));
+        task->release();
+        // No event is processed here, so the job's report is still on its way.
+        for (int i = 0; i < 500 && (task->isExecuting() || task->status() != BackgroundTask::Completed); ++i)
+            QThread::msleep(5);
+        QVERIFY(manager.scheduler()->isTaskActive(task));
+        QVERIFY(task->resetToPending(QString()));
+        QVERIFY(manager.submitTask(task));
+        QCOMPARE(manager.scheduler()->queuedTaskCount(), 1);
+        manager.retireTask(std::move(owned));
+        QCOMPARE(manager.scheduler()->queuedTaskCount(), 0);
+        QVERIFY(!freed);
+        QVERIFY(tvxtest::waitUntil([&] { return reports.size() == 1; }));
+        QCOMPARE(reports, QStringList{"again live"});
+        QVERIFY(freed);
+        QTest::qWait(20);
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(manager.scheduler()->activeTaskCount(), 0);
+        QCOMPARE(log.started, QStringList{"again"});
+    }
+
+    // A retired task that only waited is freed before the queue shuts down (it is never
     // reported); one whose job ended without a report is freed with the queue.
     void shutdownAndTeardownFreeRetiredTasks()
     {
@@ -372,7 +411,8 @@ private slots:
         QVERIFY(manager->submitTask(waiting.get()));
         QVERIFY(tvxtest::waitUntil([&] { return running->startedRunning(); }));
         manager->retireTask(std::move(waiting));
-        QVERIFY(!waitingFreed);
+        QVERIFY(waitingFreed);
+        QCOMPARE(manager->scheduler()->queuedTaskCount(), 0);
         QVERIFY(manager->shutdown(5000));
         QVERIFY(waitingFreed);
         {

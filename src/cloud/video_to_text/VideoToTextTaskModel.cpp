@@ -14,12 +14,6 @@ VideoToTextTaskModel::VideoToTextTaskModel(QObject *parent)
 
 VideoToTextTaskModel::~VideoToTextTaskModel() = default;
 
-void VideoToTextTaskModel::addTask(VideoToTextTask *task)
-{
-    if (appendTask(task) >= 0)
-        notifyTaskChanged(task);
-}
-
 VideoToTextTask *VideoToTextTaskModel::taskObjectAt(int row) const
 {
     return rowTask(row);

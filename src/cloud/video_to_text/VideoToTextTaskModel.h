@@ -1,4 +1,4 @@
-// Rows of the video-to-text window's job list; the jobs are not owned.
+// Rows of the video-to-text window's job list.
 #pragma once
 
 #include "tools/common/TaskListModel.h"
@@ -21,7 +21,6 @@ public:
     explicit VideoToTextTaskModel(QObject *parent = nullptr);
     ~VideoToTextTaskModel() override;
 
-    void addTask(VideoToTextTask *task);
     // Null for a row out of range.
     VideoToTextTask *taskObjectAt(int row) const;
     QList<VideoToTextTask *> tasks() const;

@@ -13,7 +13,7 @@
 
 VideoToTextViewModel::VideoToTextViewModel(FFprobeService *ffprobeService, TaskManager *taskManager,
                                            VideoToTextTaskFactory *taskFactory, QObject *parent)
-    : QObject(parent), m_taskManager(taskManager), m_taskFactory(taskFactory),
+    : BatchListViewModel(parent), m_taskManager(taskManager), m_taskFactory(taskFactory),
       m_taskModel(new VideoToTextTaskModel(this)), m_outputFormat(QStringLiteral("TXT")),
       m_recognitionLanguage(QStringLiteral("中文"))
 {
@@ -29,12 +29,10 @@ VideoToTextViewModel::VideoToTextViewModel(FFprobeService *ffprobeService, TaskM
     // The start does not wait for ffmpeg: the job's first step needs it and fails with the reason.
     config.startNeedsFFmpeg = false;
     if (m_taskFactory) {
-        config.createAndAppendTask = [this](const QString &path) -> std::unique_ptr<BackgroundTask> {
+        config.createTask = [this](const QString &path) -> std::unique_ptr<BackgroundTask> {
             VideoToTextParams params = buildParams();
             params.sourcePath = path;
-            std::unique_ptr<VideoToTextTask> task = m_taskFactory->createTask(params);
-            m_taskModel->addTask(task.get());
-            return task;
+            return m_taskFactory->createTask(params);
         };
     }
     config.beforeSubmit = [](const BackgroundTask *task) {
@@ -55,12 +53,8 @@ VideoToTextViewModel::VideoToTextViewModel(FFprobeService *ffprobeService, TaskM
             emit lastFailureTextChanged();
         }
     };
-    m_batch = new tools::ToolBatch(nullptr, ffprobeService, taskManager, nullptr, m_taskModel,
-                                   std::move(config), this);
-    connect(m_batch, &tools::ToolBatch::startActionChanged, this, &VideoToTextViewModel::startActionChanged);
-    connect(m_batch, &tools::ToolBatch::batchExecutionFinished, this,
-            &VideoToTextViewModel::batchExecutionFinished);
-    connect(m_batch, &tools::ToolBatch::probeInconclusive, this,
+    createBatch(nullptr, ffprobeService, taskManager, nullptr, m_taskModel, std::move(config));
+    connect(batch(), &tools::ToolBatch::probeInconclusive, this,
             [](const QString &path, int attempt, const QString &errorText) {
                 TVX_LOG_WARN << QStringLiteral("[VideoToText] probe inconclusive, path=%1 attempt=%2 err=%3")
                                     .arg(path)
@@ -93,34 +87,14 @@ QStringList VideoToTextViewModel::recognitionLanguageOptions() const
             i18n::t(QStringLiteral("tool.video_to_text.language.other"))};
 }
 
-QString VideoToTextViewModel::outputDirectory() const
-{
-    return m_batch->outputDirectory();
-}
-
 VideoToTextParams VideoToTextViewModel::buildParams() const
 {
     VideoToTextParams params;
     params.sourcePath.clear();
-    params.outputDirectory = m_batch->outputDirectory();
+    params.outputDirectory = outputDirectory();
     params.outputFormat = m_outputFormat;
     params.recognitionLanguage = m_recognitionLanguage;
     return params;
-}
-
-QObject *VideoToTextViewModel::taskModelObject() const
-{
-    return m_taskModel;
-}
-
-void VideoToTextViewModel::addFiles(const QStringList &fileUrls)
-{
-    m_batch->addFiles(fileUrls);
-}
-
-void VideoToTextViewModel::addFolder(const QString &folderUrl)
-{
-    m_batch->addFolder(folderUrl);
 }
 
 void VideoToTextViewModel::setOutputFormat(const QString &outputFormat)
@@ -146,24 +120,10 @@ void VideoToTextViewModel::setRecognitionLanguage(const QString &recognitionLang
     emit recognitionLanguageChanged();
 }
 
-void VideoToTextViewModel::setOutputDirectory(const QString &outputDirectory)
-{
-    bool changed = false;
-    QString message;
-    if (!m_batch->acceptOutputDirectory(outputDirectory, &changed, &message)) {
-        emit outputDirectoryValidationFailed(message);
-        return;
-    }
-    if (!changed)
-        return;
-    applyPresetToTasks();
-    emit outputDirectoryChanged();
-}
-
 void VideoToTextViewModel::applyPresetToTasks()
 {
     const VideoToTextParams current = buildParams();
-    m_batch->applyPreset([&current](BackgroundTask *listed) {
+    batch()->applyPreset([&current](BackgroundTask *listed) {
         auto *task = static_cast<VideoToTextTask *>(listed);
         const VideoToTextParams own = task->params();
         if (own.outputDirectory == current.outputDirectory && own.outputFormat == current.outputFormat &&
@@ -174,19 +134,9 @@ void VideoToTextViewModel::applyPresetToTasks()
     });
 }
 
-bool VideoToTextViewModel::exporting() const
-{
-    return m_batch->exporting();
-}
-
-bool VideoToTextViewModel::canStartTasks() const
-{
-    return m_batch->canStartTasks();
-}
-
 QString VideoToTextViewModel::startButtonText() const
 {
-    switch (m_batch->startState()) {
+    switch (batch()->startState()) {
     case tools::ToolBatch::StartState::Running:
         return i18n::t(QStringLiteral("tool.video_to_text.start.running"));
     case tools::ToolBatch::StartState::Startable:
@@ -210,17 +160,7 @@ void VideoToTextViewModel::startTasks()
                         "outputDirectory=%4")
                         .arg(m_taskModel->rowCount())
                         .arg(m_outputFormat, m_recognitionLanguage, outputDirectory());
-    m_batch->startTasks();
-}
-
-void VideoToTextViewModel::removeTask(int row)
-{
-    m_batch->removeTask(row);
-}
-
-void VideoToTextViewModel::clearTasks()
-{
-    m_batch->clearTasks();
+    BatchListViewModel::startTasks();
 }
 
 void VideoToTextViewModel::notifyStartActionChanged()

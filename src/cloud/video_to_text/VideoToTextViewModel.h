@@ -1,10 +1,12 @@
-// Controller of the video-to-text tool window: the three options and their texts over the batch
-// every list tool is built on (tools::ToolBatch: the job list fed from files and folders with the
-// probe that marks damaged files, the remembered output folder, the batch start through the job
-// queue and the batch's outcome), plus the reason of the last failed batch.
+// Controller of the video-to-text tool window: the three options and their texts over the page
+// every list tool shares (tools::BatchListViewModel over tools::ToolBatch: the job list fed from
+// files and folders with the probe that marks damaged files, the remembered output folder, the
+// batch start through the job queue and the batch's outcome), plus the reason of the last failed
+// batch.
 #pragma once
 
 #include "cloud/video_to_text/VideoToTextParams.h"
+#include "tools/common/BatchListViewModel.h"
 
 #include <QObject>
 #include <QString>
@@ -15,11 +17,7 @@ class TaskManager;
 class VideoToTextTaskFactory;
 class VideoToTextTaskModel;
 
-namespace tools {
-class ToolBatch;
-}
-
-class VideoToTextViewModel : public QObject
+class VideoToTextViewModel : public tools::BatchListViewModel
 {
     Q_OBJECT
     Q_PROPERTY(QString toolTitle READ toolTitle CONSTANT)
@@ -28,10 +26,6 @@ class VideoToTextViewModel : public QObject
     Q_PROPERTY(QString recognitionLanguage READ recognitionLanguage WRITE setRecognitionLanguage NOTIFY
                    recognitionLanguageChanged)
     Q_PROPERTY(QStringList recognitionLanguageOptions READ recognitionLanguageOptions CONSTANT)
-    Q_PROPERTY(
-        QString outputDirectory READ outputDirectory WRITE setOutputDirectory NOTIFY outputDirectoryChanged)
-    Q_PROPERTY(bool exporting READ exporting NOTIFY startActionChanged)
-    Q_PROPERTY(bool canStartTasks READ canStartTasks NOTIFY startActionChanged)
     Q_PROPERTY(QString startButtonText READ startButtonText NOTIFY startActionChanged)
     // The error text of the first failed job of the last batch that had failures, so the page
     // can say why (signed out, service unreachable, ...); empty until then.
@@ -49,9 +43,6 @@ public:
     QStringList outputFormatOptions() const;
     QString recognitionLanguage() const { return m_recognitionLanguage; }
     QStringList recognitionLanguageOptions() const;
-    QString outputDirectory() const;
-    bool exporting() const;
-    bool canStartTasks() const;
     QString startButtonText() const;
     QString lastFailureText() const { return m_lastFailureText; }
 
@@ -63,35 +54,26 @@ public:
     // Emits startActionChanged; for callers that changed jobs behind the view model's back.
     void notifyStartActionChanged();
 
-    Q_INVOKABLE QObject *taskModelObject() const;
-    Q_INVOKABLE void addFiles(const QStringList &fileUrls);
-    Q_INVOKABLE void addFolder(const QString &folderUrl);
-    Q_INVOKABLE void removeTask(int row);
-    Q_INVOKABLE void startTasks();
-    Q_INVOKABLE void clearTasks();
+    // Refused without a job queue; logs the options it starts with.
+    void startTasks() override;
 
 public slots:
     void setOutputFormat(const QString &outputFormat);
     void setRecognitionLanguage(const QString &recognitionLanguage);
-    void setOutputDirectory(const QString &outputDirectory);
 
 signals:
     void outputFormatChanged();
     void recognitionLanguageChanged();
-    void outputDirectoryChanged();
-    void outputDirectoryValidationFailed(const QString &message);
-    void startActionChanged();
-    void batchExecutionFinished(int successCount, int failedCount);
     void lastFailureTextChanged();
 
-private:
-    void applyPresetToTasks();
+protected:
+    void applyPresetToTasks() override;
 
+private:
     TaskManager *m_taskManager = nullptr;
     VideoToTextTaskFactory *m_taskFactory = nullptr;
     VideoToTextTaskModel *m_taskModel = nullptr;
     QString m_outputFormat;
     QString m_recognitionLanguage;
     QString m_lastFailureText;
-    tools::ToolBatch *m_batch = nullptr;
 };

@@ -1,5 +1,5 @@
-// Base of the ffmpeg tools' task list models: the rows (tasks not owned) and the edits shared by
-// every tool; each tool's model adds its own roles.
+// Base of the ffmpeg tools' task list models: the rows and the edits shared by every tool; each
+// tool's model adds its own roles.
 #pragma once
 
 #include "tools/common/TaskListModel.h"

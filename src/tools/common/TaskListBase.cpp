@@ -3,74 +3,97 @@
 
 #include "tasks/BackgroundTask.h"
 
+#include <algorithm>
+
 namespace tools {
 
 TaskListBase::TaskListBase(QObject *parent) : QAbstractListModel(parent) {}
 
+TaskListBase::~TaskListBase() = default;
+
 int TaskListBase::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_tasks.size();
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int TaskListBase::addTask(std::unique_ptr<BackgroundTask> task)
+{
+    if (!task || !isOwnType(*task))
+        return -1;
+    const int row = rowCount();
+    BackgroundTask *added = task.get();
+    beginInsertRows(QModelIndex(), row, row);
+    m_rows.push_back(std::move(task));
+    endInsertRows();
+    notifyTaskChanged(added);
+    return row;
 }
 
 void TaskListBase::removeAt(int row)
 {
-    if (row < 0 || row >= m_tasks.size())
+    if (row < 0 || row >= rowCount())
         return;
     beginRemoveRows(QModelIndex(), row, row);
-    m_tasks.removeAt(row);
+    std::unique_ptr<BackgroundTask> task = std::move(m_rows[static_cast<size_t>(row)]);
+    m_rows.erase(m_rows.begin() + row);
     endRemoveRows();
+    retire(std::move(task));
 }
 
 void TaskListBase::clear()
 {
-    if (m_tasks.isEmpty())
+    if (m_rows.empty())
         return;
     beginResetModel();
-    m_tasks.clear();
+    std::vector<std::unique_ptr<BackgroundTask>> cleared;
+    cleared.swap(m_rows);
     endResetModel();
+    for (std::unique_ptr<BackgroundTask> &task : cleared)
+        retire(std::move(task));
+}
+
+void TaskListBase::setRetirement(Retirement retirement)
+{
+    m_retirement = std::move(retirement);
+}
+
+void TaskListBase::retire(std::unique_ptr<BackgroundTask> task)
+{
+    if (m_retirement)
+        m_retirement(std::move(task));
 }
 
 BackgroundTask *TaskListBase::taskAtRow(int row) const
 {
-    return row >= 0 && row < m_tasks.size() ? m_tasks.at(row) : nullptr;
+    return row >= 0 && row < rowCount() ? m_rows[static_cast<size_t>(row)].get() : nullptr;
+}
+
+QList<BackgroundTask *> TaskListBase::rowTasks() const
+{
+    return tasksAs<BackgroundTask>();
 }
 
 BackgroundTask *TaskListBase::taskWithId(const QString &taskId) const
 {
-    for (BackgroundTask *task : m_tasks) {
-        if (task->taskId() == taskId)
-            return task;
-    }
-    return nullptr;
+    const auto it = std::find_if(m_rows.cbegin(), m_rows.cend(),
+                                 [&taskId](const auto &task) { return task->taskId() == taskId; });
+    return it == m_rows.cend() ? nullptr : it->get();
 }
 
 bool TaskListBase::containsSourcePath(const QString &path) const
 {
-    for (const BackgroundTask *task : m_tasks) {
-        if (sourcePathOf(*task) == path)
-            return true;
-    }
-    return false;
+    return std::any_of(m_rows.cbegin(), m_rows.cend(),
+                       [this, &path](const auto &task) { return sourcePathOf(*task) == path; });
 }
 
 void TaskListBase::notifyTaskChanged(const BackgroundTask *task)
 {
-    const int row = m_tasks.indexOf(const_cast<BackgroundTask *>(task));
-    if (row < 0)
+    const auto it =
+        std::find_if(m_rows.cbegin(), m_rows.cend(), [task](const auto &own) { return own.get() == task; });
+    if (it == m_rows.cend())
         return;
-    const QModelIndex idx = index(row, 0);
+    const QModelIndex idx = index(static_cast<int>(it - m_rows.cbegin()), 0);
     emit dataChanged(idx, idx, {});
-}
-
-int TaskListBase::appendRow(BackgroundTask *task)
-{
-    if (!task)
-        return -1;
-    const int row = m_tasks.size();
-    beginInsertRows(QModelIndex(), row, row);
-    m_tasks.append(task);
-    endInsertRows();
-    return row;
 }
 
 } // namespace tools

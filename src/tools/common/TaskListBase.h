@@ -1,11 +1,17 @@
 // The rows of a tool window's task list whatever the task type, as the tool's batch sees them:
-// the tasks in row order (not owned: the batch that appended them owns them), the list edits, and
-// the source of each row, which the tool's typed model (TaskListModel) reads from its own tasks.
+// the tasks in row order, owned by the list, the list edits, and the source of each row, which
+// the tool's typed model (TaskListModel) reads from its own tasks.
+// A row that leaves the list hands its task to the list's retirement (the tool's batch, which
+// gives it to the job queue): the queue may still run it, so the list never frees it there.
 #pragma once
 
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 class BackgroundTask;
 
@@ -14,14 +20,28 @@ namespace tools {
 class TaskListBase : public QAbstractListModel
 {
 public:
+    // Takes a task that has left the list.
+    using Retirement = std::function<void(std::unique_ptr<BackgroundTask> task)>;
+
+    ~TaskListBase() override;
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
 
+    // Takes task as the new last row and announces it twice, inserted and then changed. Returns
+    // its row; -1 (and no row) for a null task or one of another type than the list's own.
+    virtual int addTask(std::unique_ptr<BackgroundTask> task);
+    // Both hand the tasks of the rows they drop to the retirement once the rows have gone.
     void removeAt(int row);
     void clear();
 
+    // Where the tasks of dropped rows go; unset (or set empty), the list frees them itself, which
+    // only a list whose tasks were never queued may do. The list frees the rows it still holds
+    // when it is destroyed.
+    void setRetirement(Retirement retirement);
+
     // Null for a row out of range.
     BackgroundTask *taskAtRow(int row) const;
-    const QList<BackgroundTask *> &rowTasks() const { return m_tasks; }
+    QList<BackgroundTask *> rowTasks() const;
     // Null when no row holds a task with that id.
     BackgroundTask *taskWithId(const QString &taskId) const;
     bool containsSourcePath(const QString &path) const;
@@ -36,21 +56,24 @@ public:
 protected:
     explicit TaskListBase(QObject *parent);
 
-    // Appends a non-null task and returns its row; -1 (and no row) for null.
-    int appendRow(BackgroundTask *task);
+    // Whether task is of the type the list's roles read.
+    virtual bool isOwnType(const BackgroundTask &task) const = 0;
 
     // The rows as the tool's own task type (or a base of it).
     template <typename Own> QList<Own *> tasksAs() const
     {
         QList<Own *> result;
-        result.reserve(m_tasks.size());
-        for (BackgroundTask *task : m_tasks)
-            result.append(static_cast<Own *>(task));
+        result.reserve(static_cast<int>(m_rows.size()));
+        for (const std::unique_ptr<BackgroundTask> &task : m_rows)
+            result.append(static_cast<Own *>(task.get()));
         return result;
     }
 
 private:
-    QList<BackgroundTask *> m_tasks;
+    void retire(std::unique_ptr<BackgroundTask> task);
+
+    std::vector<std::unique_ptr<BackgroundTask>> m_rows;
+    Retirement m_retirement;
 };
 
 } // namespace tools

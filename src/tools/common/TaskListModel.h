@@ -1,5 +1,5 @@
-// Rows of a tool window's task list over one task type; the tasks are not owned (the tool's batch
-// owns them). Every list opens with the source's roles and closes with the job's state; a tool's
+// Rows of a tool window's task list over one task type, which the list owns (see TaskListBase).
+// Every list opens with the source's roles and closes with the job's state; a tool's
 // model names the roles between them, each with the value it reads from a task.
 #pragma once
 
@@ -88,8 +88,10 @@ protected:
     {
     }
 
-    // Appends a non-null task and returns its row; -1 (and no row) for null.
-    int appendTask(Task *task) { return appendRow(task); }
+    bool isOwnType(const BackgroundTask &task) const override
+    {
+        return dynamic_cast<const Task *>(&task) != nullptr;
+    }
 
     // Null for a row out of range.
     Task *rowTask(int row) const { return static_cast<Task *>(taskAtRow(row)); }
@@ -131,7 +133,7 @@ private:
         }
     }
 
-    // Every row was appended through appendTask.
+    // addTask takes no task of another type.
     static const Task &own(const BackgroundTask &task) { return static_cast<const Task &>(task); }
 
     const QVector<ToolRole> m_toolRoles;

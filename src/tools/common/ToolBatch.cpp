@@ -33,21 +33,21 @@ ToolBatch::ToolBatch(FFmpegEnvironment *environment, FFprobeService *prober, Tas
             [this](const BackgroundTask *task) { return neverRuns(task); },
             [this]() { refreshRunningTasks(); }, kRefreshIntervalMs)
 {
-    if (m_model)
+    if (m_model) {
         m_model->setParent(this);
+        m_model->setRetirement([this](std::unique_ptr<BackgroundTask> task) { retire(std::move(task)); });
+    }
     BatchIntake::Config intake;
     intake.logTag = m_config.logTag;
     intake.acceptsPath = m_config.acceptsPath;
     intake.durationRequired = m_config.durationRequired;
     intake.refusesSource = m_config.refusesSource;
     intake.refusalKey = m_config.refusalKey;
-    if (m_config.createAndAppendTask) {
+    if (m_config.createTask && m_model) {
         intake.appendTask = [this](const QString &path) -> BackgroundTask * {
-            std::unique_ptr<BackgroundTask> task = m_config.createAndAppendTask(path);
-            BackgroundTask *appended = task.get();
-            if (task)
-                m_tasks.push_back(std::move(task));
-            return appended;
+            std::unique_ptr<BackgroundTask> task = m_config.createTask(path);
+            BackgroundTask *made = task.get();
+            return m_model->addTask(std::move(task)) >= 0 ? made : nullptr;
         };
     }
     m_intake = new BatchIntake(prober, m_model, std::move(intake), this);
@@ -68,10 +68,10 @@ ToolBatch::~ToolBatch()
     // The intake goes first: its probes answer nothing once the tasks have left.
     delete m_intake;
     m_intake = nullptr;
-    if (m_model)
+    if (m_model) {
         m_model->clear();
-    for (std::unique_ptr<BackgroundTask> &task : m_tasks)
-        retire(std::move(task));
+        m_model->setRetirement(nullptr);
+    }
 }
 
 QString ToolBatch::damagedFileUnparseableText()
@@ -230,18 +230,6 @@ void ToolBatch::maybeEmitBatchExecutionFinished()
         emit batchExecutionFinished(outcome.successes, outcome.failures);
 }
 
-std::unique_ptr<BackgroundTask> ToolBatch::takeOwned(const BackgroundTask *task)
-{
-    const auto it =
-        std::find_if(m_tasks.begin(), m_tasks.end(),
-                     [task](const std::unique_ptr<BackgroundTask> &own) { return own.get() == task; });
-    if (it == m_tasks.end())
-        return nullptr;
-    std::unique_ptr<BackgroundTask> taken = std::move(*it);
-    m_tasks.erase(it);
-    return taken;
-}
-
 void ToolBatch::retire(std::unique_ptr<BackgroundTask> task)
 {
     if (!task)
@@ -256,14 +244,28 @@ void ToolBatch::retire(std::unique_ptr<BackgroundTask> task)
         static_cast<void>(task.release());
 }
 
+bool ToolBatch::onlyWaits(const BackgroundTask *task) const
+{
+    const TaskScheduler *scheduler = m_taskManager ? m_taskManager->scheduler() : nullptr;
+    return scheduler && scheduler->isTaskQueued(task) && !scheduler->isTaskActive(task);
+}
+
+void ToolBatch::waitingRowsLeft()
+{
+    maybeShutdownWhenBatchFinished();
+    maybeEmitBatchExecutionFinished();
+}
+
 void ToolBatch::removeTask(int row)
 {
     if (!m_model)
         return;
     if (BackgroundTask *task = m_model->taskAtRow(row)) {
+        const bool waited = onlyWaits(task);
         m_run.drop(task);
         m_model->removeAt(row);
-        retire(takeOwned(task));
+        if (waited)
+            waitingRowsLeft();
     }
     emit startActionChanged();
     emit listChanged();
@@ -273,12 +275,13 @@ void ToolBatch::clearTasks()
 {
     if (!m_model)
         return;
+    const QList<BackgroundTask *> rows = m_model->rowTasks();
+    const bool waited = std::any_of(rows.cbegin(), rows.cend(),
+                                    [this](const BackgroundTask *task) { return onlyWaits(task); });
     m_run.dropAll();
     m_model->clear();
-    std::vector<std::unique_ptr<BackgroundTask>> cleared;
-    cleared.swap(m_tasks);
-    for (std::unique_ptr<BackgroundTask> &task : cleared)
-        retire(std::move(task));
+    if (waited)
+        waitingRowsLeft();
     emit startActionChanged();
     emit listChanged();
 }

@@ -1,6 +1,7 @@
 // The batch every list tool is built on (format convert, video compress, video to text): the
 // task list fed from files and folders through the shared intake (BatchIntake: the background
-// probe with the damaged-file and refused-source markers), the tasks it owns, the output folder
+// probe with the damaged-file and refused-source markers), the retirement of the tasks that leave
+// the list (the list owns its rows' tasks), the output folder
 // with its write test and remembered value, the batch start through the job queue, the polling of
 // running jobs, the batch accounting and the shutdown after a finished batch. A tool adds its
 // choices and texts.
@@ -18,7 +19,6 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 class BackgroundTask;
 class FFmpegEnvironment;
@@ -54,9 +54,9 @@ public:
         QString refusalKey;
         // Whether the start waits for ffmpeg and ffprobe to be found.
         bool startNeedsFFmpeg = true;
-        // Builds a task from the current choices for the path, appends it to the list and hands it
-        // over; null when none was made.
-        std::function<std::unique_ptr<BackgroundTask>(const QString &path)> createAndAppendTask;
+        // Builds a task of the list's own type from the current choices for the path; null when
+        // none was made. The batch appends its row.
+        std::function<std::unique_ptr<BackgroundTask>(const QString &path)> createTask;
         // Sees each row just before the job queue gets it. Optional.
         std::function<void(const BackgroundTask *task)> beforeSubmit;
         // Sees the failed rows of a finished batch, in row order, before it is reported. Optional.
@@ -71,8 +71,9 @@ public:
     // What the start button stands for.
     enum class StartState { NoRows, Unavailable, Running, Startable, NothingToStart };
 
-    // The batch takes model for its own child: the tasks it owns leave the list before the list
-    // goes. The job queue, when given, outlives the batch.
+    // The batch takes model for its own child and becomes its retirement: every task that leaves
+    // the list, including those left when the batch goes, is handed to the job queue. The job
+    // queue, when given, outlives the batch.
     ToolBatch(FFmpegEnvironment *environment, FFprobeService *prober, TaskManager *taskManager,
               SystemActions *systemActions, TaskListBase *model, Config config, QObject *parent = nullptr);
     // Hands every task back to the job queue, which frees each once its job has ended.
@@ -127,9 +128,13 @@ private:
     void handleTaskFinished(BackgroundTask *task);
     void maybeShutdownWhenBatchFinished();
     void maybeEmitBatchExecutionFinished();
-    std::unique_ptr<BackgroundTask> takeOwned(const BackgroundTask *task);
     // A task that left the list goes to the job queue, which frees it once its job has ended.
     void retire(std::unique_ptr<BackgroundTask> task);
+    // Whether the task waits in the job queue without a job: once retired, it is never reported.
+    bool onlyWaits(const BackgroundTask *task) const;
+    // What the reports of the waiting rows that left would have checked: the batch's end and the
+    // shutdown after it.
+    void waitingRowsLeft();
 
     FFmpegEnvironment *m_environment = nullptr;
     QPointer<TaskManager> m_taskManager;
@@ -143,8 +148,6 @@ private:
     bool m_shutdownRequested = false;
     // Our tasks are done but another tool's jobs still run or wait.
     bool m_shutdownWaitingForQueue = false;
-    // The tasks of the rows, in no particular order.
-    std::vector<std::unique_ptr<BackgroundTask>> m_tasks;
     TaskBatchRun<BackgroundTask> m_run;
     BatchIntake *m_intake = nullptr;
 };

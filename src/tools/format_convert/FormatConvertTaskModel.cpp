@@ -16,14 +16,13 @@ FormatConvertTaskModel::FormatConvertTaskModel(QObject *parent)
 
 FormatConvertTaskModel::~FormatConvertTaskModel() = default;
 
-void FormatConvertTaskModel::addTask(FormatConvertTask *task)
+int FormatConvertTaskModel::addTask(std::unique_ptr<BackgroundTask> task)
 {
-    const int row = appendTask(task);
-    if (row < 0)
-        return;
-    TVX_LOG_INFO << "[FormatConvert][TaskModel] addTask row=" << row << " sourcePath=" << task->sourcePath()
-                 << " count=" << rowCount();
-    notifyTaskChanged(task);
+    const int row = FFmpegTaskListModel::addTask(std::move(task));
+    if (row >= 0)
+        TVX_LOG_INFO << "[FormatConvert][TaskModel] addTask row=" << row
+                     << " sourcePath=" << taskObjectAt(row)->sourcePath() << " count=" << rowCount();
+    return row;
 }
 
 FormatConvertTask *FormatConvertTaskModel::taskObjectAt(int row) const
@@ -34,4 +33,9 @@ FormatConvertTask *FormatConvertTaskModel::taskObjectAt(int row) const
 QList<FormatConvertTask *> FormatConvertTaskModel::tasks() const
 {
     return tasksAs<FormatConvertTask>();
+}
+
+bool FormatConvertTaskModel::isOwnType(const BackgroundTask &task) const
+{
+    return dynamic_cast<const FormatConvertTask *>(&task) != nullptr;
 }

@@ -1,9 +1,11 @@
-// Rows of the format-convert window's task list; the tasks are not owned.
+// Rows of the format-convert window's task list.
 #pragma once
 
 #include "tools/common/FFmpegTaskListModel.h"
 
 #include <QList>
+
+#include <memory>
 
 class FormatConvertTask;
 
@@ -21,7 +23,11 @@ public:
     explicit FormatConvertTaskModel(QObject *parent = nullptr);
     ~FormatConvertTaskModel() override;
 
-    void addTask(FormatConvertTask *task);
+    // Also logs each added row.
+    int addTask(std::unique_ptr<BackgroundTask> task) override;
     FormatConvertTask *taskObjectAt(int row) const;
     QList<FormatConvertTask *> tasks() const;
+
+protected:
+    bool isOwnType(const BackgroundTask &task) const override;
 };

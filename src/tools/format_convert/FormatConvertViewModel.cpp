@@ -31,14 +31,12 @@ FormatConvertViewModel::FormatConvertViewModel(FFmpegEnvironment *environment, F
     config.outputDirectoryKey = QStringLiteral("format_convert/output_directory");
     config.acceptsPath = [](const QString &path) { return media::isSupportedTranscodeInputPath(path); };
     config.durationRequired = &media::isVideoPath;
-    config.createAndAppendTask = [this](const QString &path) -> std::unique_ptr<BackgroundTask> {
+    config.createTask = [this](const QString &path) -> std::unique_ptr<BackgroundTask> {
         if (!m_taskFactory)
             return nullptr;
         FormatConvertParams params = buildParams();
         params.sourcePath = path;
-        std::unique_ptr<FormatConvertTask> task = m_taskFactory->createTask(params);
-        m_taskModel->addTask(task.get());
-        return task;
+        return m_taskFactory->createTask(params);
     };
     createBatch(environment, prober, taskManager, systemActions, m_taskModel, std::move(config));
     connect(batch(), &tools::ToolBatch::listChanged, this, &FormatConvertViewModel::primaryTaskChanged);

@@ -19,14 +19,6 @@ VideoCompressTaskModel::VideoCompressTaskModel(QObject *parent)
 
 VideoCompressTaskModel::~VideoCompressTaskModel() = default;
 
-void VideoCompressTaskModel::addTask(VideoCompressTask *task)
-{
-    const int row = appendTask(task);
-    if (row < 0)
-        return;
-    notifyTaskChanged(task);
-}
-
 VideoCompressTask *VideoCompressTaskModel::taskObjectAt(int row) const
 {
     return static_cast<VideoCompressTask *>(outputTaskAt(row));
@@ -35,4 +27,9 @@ VideoCompressTask *VideoCompressTaskModel::taskObjectAt(int row) const
 QList<VideoCompressTask *> VideoCompressTaskModel::tasks() const
 {
     return tasksAs<VideoCompressTask>();
+}
+
+bool VideoCompressTaskModel::isOwnType(const BackgroundTask &task) const
+{
+    return dynamic_cast<const VideoCompressTask *>(&task) != nullptr;
 }

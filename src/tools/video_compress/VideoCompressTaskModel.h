@@ -1,4 +1,4 @@
-// Rows of the video-compress window's task list; the tasks are not owned.
+// Rows of the video-compress window's task list.
 #pragma once
 
 #include "tools/common/FFmpegTaskListModel.h"
@@ -25,7 +25,9 @@ public:
     explicit VideoCompressTaskModel(QObject *parent = nullptr);
     ~VideoCompressTaskModel() override;
 
-    void addTask(VideoCompressTask *task);
     VideoCompressTask *taskObjectAt(int row) const;
     QList<VideoCompressTask *> tasks() const;
+
+protected:
+    bool isOwnType(const BackgroundTask &task) const override;
 };

@@ -26,14 +26,12 @@ VideoCompressViewModel::VideoCompressViewModel(FFmpegEnvironment *environment, F
         return !tools::hasMovingPicture(info.streams, info.width, info.height);
     };
     config.refusalKey = QStringLiteral("tool.video_compress.error.only_video_supported");
-    config.createAndAppendTask = [this](const QString &path) -> std::unique_ptr<BackgroundTask> {
+    config.createTask = [this](const QString &path) -> std::unique_ptr<BackgroundTask> {
         if (!m_taskFactory)
             return nullptr;
         VideoCompressParams params = buildParams();
         params.sourcePath = path;
-        std::unique_ptr<VideoCompressTask> task = m_taskFactory->createTask(params);
-        m_taskModel->addTask(task.get());
-        return task;
+        return m_taskFactory->createTask(params);
     };
     createBatch(environment, prober, taskManager, systemActions, m_taskModel, std::move(config));
 }

@@ -18,15 +18,21 @@ class V2tModelTest : public QObject
 {
     Q_OBJECT
 
-    std::vector<std::unique_ptr<VideoToTextTask>> m_jobs;
-
-    VideoToTextTask *job(const QString &sourcePath, const QString &format = QStringLiteral("TXT"))
+    static std::unique_ptr<VideoToTextTask> job(const QString &sourcePath,
+                                                const QString &format = QStringLiteral("TXT"))
     {
         VideoToTextParams params;
         params.sourcePath = sourcePath;
         params.outputFormat = format;
-        m_jobs.push_back(std::unique_ptr<VideoToTextTask>(VideoToTextTaskFactory().createTask(params)));
-        return m_jobs.back().get();
+        return VideoToTextTaskFactory().createTask(params);
+    }
+
+    // Hands a job to model and returns it, still reachable while the model holds it.
+    static VideoToTextTask *added(VideoToTextTaskModel &model, std::unique_ptr<VideoToTextTask> task)
+    {
+        VideoToTextTask *listed = task.get();
+        model.addTask(std::move(task));
+        return listed;
     }
 
 private slots:
@@ -61,7 +67,7 @@ private slots:
         model.clear();
         model.removeAt(0);
         model.removeAt(-1);
-        model.addTask(nullptr);
+        QCOMPARE(model.addTask(nullptr), -1);
         QCOMPARE(reset.count(), 0);
         QCOMPARE(removed.count(), 0);
         QCOMPARE(inserted.count(), 0);
@@ -86,8 +92,7 @@ private slots:
                     QVERIFY(roles.isEmpty());
                     order << QStringLiteral("changed %1-%2").arg(from.row()).arg(to.row());
                 });
-        VideoToTextTask *second = job("/v/b.mp4");
-        model.addTask(second);
+        VideoToTextTask *second = added(model, job("/v/b.mp4"));
         QCOMPARE(order, (QStringList{"inserted 1-1", "changed 1-1"}));
         QCOMPARE(model.taskObjectAt(1), second);
         QCOMPARE(model.tasks().size(), 2);
@@ -100,11 +105,11 @@ private slots:
         const QString source = tvxtest::writeFile(dir + "/talk.mov", QByteArray(1536, 'x'));
         VideoToTextTaskModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        VideoToTextTask *task = job(source, QStringLiteral(" srt "));
-        task->setSourceResolution(QStringLiteral("640x360"));
-        task->setProgress(0.25);
-        task->setMessage(QStringLiteral("working"));
-        model.addTask(task);
+        std::unique_ptr<VideoToTextTask> owned = job(source, QStringLiteral(" srt "));
+        owned->setSourceResolution(QStringLiteral("640x360"));
+        owned->setProgress(0.25);
+        owned->setMessage(QStringLiteral("working"));
+        VideoToTextTask *task = added(model, std::move(owned));
         const QModelIndex idx = model.index(0, 0);
         QCOMPARE(model.data(idx, VideoToTextTaskModel::TaskIdRole).toString(), task->taskId());
         QCOMPARE(model.data(idx, VideoToTextTaskModel::SourcePathRole).toString(), source);
@@ -134,12 +139,12 @@ private slots:
     {
         VideoToTextTaskModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        VideoToTextTask *a = job("/v/a.mp4");
-        VideoToTextTask *b = job("/v/b.mp4");
-        VideoToTextTask *c = job("/v/c.mp4");
-        model.addTask(a);
-        model.addTask(b);
-        model.addTask(c);
+        std::vector<std::unique_ptr<BackgroundTask>> retired;
+        model.setRetirement(
+            [&retired](std::unique_ptr<BackgroundTask> task) { retired.push_back(std::move(task)); });
+        VideoToTextTask *a = added(model, job("/v/a.mp4"));
+        VideoToTextTask *b = added(model, job("/v/b.mp4"));
+        VideoToTextTask *c = added(model, job("/v/c.mp4"));
 
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         model.notifyTaskChanged(c);
@@ -153,7 +158,9 @@ private slots:
         QCOMPARE(removed.count(), 1);
         QCOMPARE(removed.at(0).at(1).toInt(), 1);
         QCOMPARE(model.tasks(), (QList<VideoToTextTask *>{a, c}));
-        // The removed job lives on: the queue may still hold it.
+        // The removed job is handed on whole: the queue may still hold it.
+        QCOMPARE(retired.size(), size_t(1));
+        QCOMPARE(retired.front().get(), static_cast<BackgroundTask *>(b));
         QCOMPARE(b->sourcePath(), QStringLiteral("/v/b.mp4"));
 
         changed.clear();
@@ -165,6 +172,7 @@ private slots:
         model.clear();
         QCOMPARE(reset.count(), 1);
         QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(retired.size(), size_t(3));
         model.notifyTaskChanged(a);
         QCOMPARE(changed.count(), 0);
     }

@@ -536,8 +536,10 @@ private slots:
         for (int i = 0; i < outcomes.size(); ++i) {
             VideoToTextTask *job = jobs.at(i);
             if (outcomes.at(i) == Remove) {
+                const int queued = rig.tasks->scheduler()->queuedTaskCount();
                 rig.vm->removeTask(rig.model()->tasks().indexOf(job));
-                QCOMPARE(job->status(), int(BackgroundTask::Cancelled));
+                // A job that only waited leaves the queue with its row and is never reported.
+                QCOMPARE(rig.tasks->scheduler()->queuedTaskCount(), queued - 1);
             } else {
                 QVERIFY(job->markRunning(QString()));
                 QVERIFY(rig.vm->exporting());
@@ -546,8 +548,8 @@ private slots:
                     QVERIFY(job->markCompleted(QStringLiteral("done")));
                 else
                     QVERIFY(job->markFailed(QStringLiteral("create_task_failed"), reason.arg(i)));
+                rig.reportFinished(job);
             }
-            rig.reportFinished(job);
             QCOMPARE(finished.count(), (i + 1 == outcomes.size() && successes >= 0) ? 1 : 0);
         }
         if (successes >= 0) {
@@ -556,7 +558,8 @@ private slots:
         }
         QCOMPARE(rig.vm->lastFailureText(), failures > 0 ? shown.arg(outcomes.indexOf(Fail)) : QString());
         // The batch is over: later reports of its jobs say nothing more.
-        rig.reportFinished(jobs.first());
+        for (VideoToTextTask *job : rig.model()->tasks())
+            rig.reportFinished(job);
         QVERIFY(finished.count() <= 1);
         QCOMPARE(broken->status(), int(BackgroundTask::Pending));
         QVERIFY(!rig.vm->exporting());
@@ -619,13 +622,13 @@ private slots:
         const QList<VideoToTextTask *> jobs = rig.model()->tasks();
         QVERIFY(jobs.at(0)->markRunning(QString()));
         QSignalSpy startSpy(rig.vm.get(), &VideoToTextViewModel::startActionChanged);
+        QCOMPARE(rig.tasks->scheduler()->queuedTaskCount(), jobs.size());
         rig.vm->clearTasks();
         QCOMPARE(startSpy.count(), 1);
         QCOMPARE(rig.model()->rowCount(), 0);
-        for (VideoToTextTask *job : jobs) {
-            QCOMPARE(job->status(), int(BackgroundTask::Cancelled));
-            rig.reportFinished(job);
-        }
+        // The jobs only waited: they leave the queue with their rows and are never reported.
+        QCOMPARE(rig.tasks->scheduler()->queuedTaskCount(), 0);
+        rig.reportFinished(rig.blocker.get());
         QCOMPARE(finished.count(), 0);
     }
 

@@ -16,35 +16,34 @@
 
 namespace {
 
-// Tasks live as long as the process, as in the program; the list only frees them at exit.
-std::vector<std::unique_ptr<BackgroundTask>> g_tasks;
-
-template <typename T> T *kept(T *task)
-{
-    g_tasks.emplace_back(task);
-    return task;
-}
-
-FormatConvertTask *convertTask(const QString &source)
+std::unique_ptr<FormatConvertTask> convertTask(const QString &source)
 {
     FormatConvertParams p;
     p.sourcePath = source;
     p.outputFormat = QStringLiteral("MKV");
     p.resolution = QStringLiteral("1280x720");
-    auto *task = kept(new FormatConvertTask(QStringLiteral("id-") + source, p, nullptr));
+    auto task = std::make_unique<FormatConvertTask>(QStringLiteral("id-") + source, p, nullptr);
     task->setSourceResolution(QStringLiteral("1920x1080"));
     return task;
 }
 
-VideoCompressTask *compressTask(const QString &source)
+std::unique_ptr<VideoCompressTask> compressTask(const QString &source)
 {
     VideoCompressParams p;
     p.sourcePath = source;
     p.compressionMode = QStringLiteral("Quality");
     p.compressionRatio = 50;
-    auto *task = kept(new VideoCompressTask(QStringLiteral("id-") + source, p, nullptr));
+    auto task = std::make_unique<VideoCompressTask>(QStringLiteral("id-") + source, p, nullptr);
     task->setSourceResolution(QStringLiteral("640x480"));
     return task;
+}
+
+// Hands task to model and returns it, still reachable while the model holds it.
+template <typename T> T *added(tools::TaskListBase &model, std::unique_ptr<T> task)
+{
+    T *listed = task.get();
+    model.addTask(std::move(task));
+    return listed;
 }
 
 using Getter = std::function<QVariant(BackgroundTask *)>;
@@ -124,16 +123,9 @@ private slots:
         VideoCompressTaskModel compressModel;
         QAbstractItemModel *model =
             compress ? static_cast<QAbstractItemModel *>(&compressModel) : &convertModel;
-        BackgroundTask *task = nullptr;
-        if (compress) {
-            auto *t = compressTask(source);
-            compressModel.addTask(t);
-            task = t;
-        } else {
-            auto *t = convertTask(source);
-            convertModel.addTask(t);
-            task = t;
-        }
+        BackgroundTask *task = compress
+                                   ? static_cast<BackgroundTask *>(added(compressModel, compressTask(source)))
+                                   : added(convertModel, convertTask(source));
         task->markRunning(QStringLiteral("working"));
         task->setProgress(0.25);
 
@@ -157,21 +149,31 @@ private slots:
         QSignalSpy aboutToReset(&model, &QAbstractItemModel::modelAboutToBeReset);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
 
-        model.addTask(nullptr);
+        // A row that leaves hands its task on once the row has gone.
+        std::vector<std::unique_ptr<BackgroundTask>> retired;
+        QList<int> removedBeforeHandOver;
+        model.setRetirement([&](std::unique_ptr<BackgroundTask> task) {
+            removedBeforeHandOver << removed.count() + aboutToReset.count();
+            retired.push_back(std::move(task));
+        });
+
+        QCOMPARE(model.addTask(nullptr), -1);
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(inserted.count() + changed.count(), 0);
         model.clear();
         QCOMPARE(aboutToReset.count(), 0);
+        // A task of another tool has no roles here: it is not taken.
+        QCOMPARE(model.addTask(compressTask(QStringLiteral("/media/a.mp4"))), -1);
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(inserted.count() + changed.count(), 0);
 
-        FormatConvertTask *a = convertTask(QStringLiteral("/media/a.mp4"));
-        FormatConvertTask *b = convertTask(QStringLiteral("/media/b.mp4"));
-        model.addTask(a);
-        model.addTask(b);
-        model.addTask(a);
+        FormatConvertTask *a = added(model, convertTask(QStringLiteral("/media/a.mp4")));
+        FormatConvertTask *b = added(model, convertTask(QStringLiteral("/media/b.mp4")));
+        FormatConvertTask *c = added(model, convertTask(QStringLiteral("/media/a.mp4")));
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(inserted.count(), 3);
         QCOMPARE(changed.count(), 3);
-        QCOMPARE(changed.at(2).at(0).toModelIndex().row(), 0); // the same task twice repaints its first row
+        QCOMPARE(changed.at(2).at(0).toModelIndex().row(), 2); // each new row is repainted once
         QVERIFY(changed.at(2).at(2).value<QVector<int>>().isEmpty());
         QCOMPARE(model.rowCount(model.index(0, 0)), 0);
 
@@ -179,7 +181,8 @@ private slots:
         model.notifyTaskChanged(b);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
-        model.notifyTaskChanged(convertTask(QStringLiteral("/other.mp4")));
+        const std::unique_ptr<FormatConvertTask> unlisted = convertTask(QStringLiteral("/other.mp4"));
+        model.notifyTaskChanged(unlisted.get());
         QCOMPARE(changed.count(), 1);
 
         QVERIFY(model.containsTask(b));
@@ -190,7 +193,7 @@ private slots:
         QCOMPARE(model.taskObjectAt(1), b);
         QCOMPARE(model.taskObjectAt(3), nullptr);
         QCOMPARE(model.taskObjectAt(-1), nullptr);
-        QCOMPARE(model.tasks(), (QList<FormatConvertTask *>{a, b, a}));
+        QCOMPARE(model.tasks(), (QList<FormatConvertTask *>{a, b, c}));
 
         const QVariantMap outside = model.taskAt(5);
         QCOMPARE(outside.size(), 11);
@@ -203,14 +206,21 @@ private slots:
         model.removeAt(-1);
         model.removeAt(3);
         QCOMPARE(removed.count(), 0);
+        QVERIFY(retired.empty());
         model.removeAt(1);
         QCOMPARE(removed.count(), 1);
         QVERIFY(!model.containsTask(b));
+        QCOMPARE(retired.size(), size_t(1));
+        QCOMPARE(retired.back().get(), static_cast<BackgroundTask *>(b));
         QCOMPARE(b->sourcePath(), QStringLiteral("/media/b.mp4")); // the task itself is untouched
 
         model.clear();
         QCOMPARE(aboutToReset.count(), 1);
         QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(retired.size(), size_t(3));
+        QCOMPARE(retired.at(1).get(), static_cast<BackgroundTask *>(a));
+        QCOMPARE(retired.at(2).get(), static_cast<BackgroundTask *>(c));
+        QCOMPARE(removedBeforeHandOver, (QList<int>{1, 2, 2}));
     }
 
     void compressModelRows()
@@ -222,13 +232,13 @@ private slots:
 
         model.clear();
         QCOMPARE(aboutToReset.count(), 0);
-        model.addTask(nullptr);
+        QCOMPARE(model.addTask(nullptr), -1);
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(model.addTask(convertTask(QStringLiteral("/media/a.mp4"))), -1);
         QCOMPARE(model.rowCount(), 0);
 
-        VideoCompressTask *a = compressTask(QStringLiteral("/media/a.mp4"));
-        VideoCompressTask *b = compressTask(QStringLiteral("/media/b.mkv"));
-        model.addTask(a);
-        model.addTask(b);
+        VideoCompressTask *a = added(model, compressTask(QStringLiteral("/media/a.mp4")));
+        VideoCompressTask *b = added(model, compressTask(QStringLiteral("/media/b.mkv")));
         QCOMPARE(changed.count(), 2);
         QVERIFY(model.containsSourcePath(QStringLiteral("/media/b.mkv")));
         QVERIFY(!model.containsSourcePath(QStringLiteral("/media/B.mkv")));
@@ -238,12 +248,28 @@ private slots:
         QVERIFY(!model.data(QModelIndex(), Qt::UserRole + 1).isValid());
         QCOMPARE(model.rowCount(model.index(0, 0)), 0);
 
+        std::vector<std::unique_ptr<BackgroundTask>> retired;
+        model.setRetirement(
+            [&retired](std::unique_ptr<BackgroundTask> task) { retired.push_back(std::move(task)); });
         model.removeAt(0);
         QCOMPARE(model.tasks(), QList<VideoCompressTask *>{b});
+        QCOMPARE(retired.size(), size_t(1));
         model.notifyTaskChanged(a);
         QCOMPARE(changed.count(), 2);
         model.clear();
         QCOMPARE(aboutToReset.count(), 1);
+        QCOMPARE(retired.size(), size_t(2));
+
+        // Without a retirement a list frees the tasks of the rows it drops (the leak check sees it).
+        VideoCompressTaskModel alone;
+        added(alone, compressTask(QStringLiteral("/media/c.mp4")));
+        added(alone, compressTask(QStringLiteral("/media/d.mp4")));
+        added(alone, compressTask(QStringLiteral("/media/e.mp4")));
+        alone.removeAt(1);
+        QCOMPARE(alone.rowCount(), 2);
+        alone.clear();
+        QCOMPARE(alone.rowCount(), 0);
+        added(alone, compressTask(QStringLiteral("/media/f.mp4")));
     }
 };
 

@@ -270,6 +270,37 @@ private slots:
         QCOMPARE(rig.shutdowns(), 1);
     }
 
+    // Rows removed while they wait behind another tool's job leave the queue at once, unreported;
+    // the batch they leave still ends, and the shutdown still follows the queue's last job.
+    void shutdownAfterWaitingRowsLeave_data() { addToolRows(); }
+    void shutdownAfterWaitingRowsLeave()
+    {
+        QFETCH(bool, compress);
+        Rig &rig = newRig(QStringLiteral("shutdownremoved"), compress);
+        rig.setShutdown(true);
+        rig.addFiles({QStringLiteral("a_ok.mp4"), QStringLiteral("b_ok.mp4")});
+        QVERIFY(tvxtest::waitUntil([&] { return rig.probed(2); }));
+        g_otherTasks.push_back(std::make_unique<OtherToolTask>());
+        OtherToolTask &other = *g_otherTasks.back();
+        QVERIFY(rig.tasks->submitTask(&other));
+        QVERIFY(tvxtest::waitUntil([&] { return other.status() == BackgroundTask::Running; }));
+        QSignalSpy finished(rig.vm(), SIGNAL(batchExecutionFinished(int, int)));
+        rig.invoke("startTasks");
+        const TaskScheduler *queue = rig.tasks->scheduler();
+        QCOMPARE(queue->queuedTaskCount(), 2);
+        rig.removeRow(1);
+        rig.removeRow(0);
+        QCOMPARE(queue->queuedTaskCount(), 0);
+        QCOMPARE(rig.model()->rowCount(), 0);
+        QCOMPARE(rig.shutdowns(), 0);
+        other.latch.release();
+        QVERIFY(tvxtest::waitUntil([&] { return rig.shutdowns() == 1; }));
+        QTest::qWait(300);
+        QCOMPARE(rig.shutdowns(), 1);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(queue->activeTaskCount(), 0);
+    }
+
     void outputFolder_data() { addToolRows(); }
     void outputFolder()
     {
