@@ -8,29 +8,9 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#endif
-
 namespace app {
 
 namespace {
-
-enum class Kind { Missing, File, Other };
-
-// Looked up by its bytes: a name Qt cannot hold is still found.
-Kind kindOf(const QByteArray &path)
-{
-#ifdef Q_OS_WIN
-    const QFileInfo info(QFile::decodeName(path));
-    return !info.exists() ? Kind::Missing : (info.isFile() ? Kind::File : Kind::Other);
-#else
-    struct stat info;
-    if (path.isEmpty() || ::stat(path.constData(), &info) != 0)
-        return Kind::Missing;
-    return S_ISREG(info.st_mode) ? Kind::File : Kind::Other;
-#endif
-}
 
 QByteArray absoluteBytes(const QByteArray &path)
 {
@@ -76,14 +56,16 @@ QString startupFileUrl(const QByteArrayList &args)
             continue;
         // A file of that very name wins over any other reading of the text.
         for (const QByteArray &name : {given, trimmed}) {
-            if (kindOf(name) == Kind::File)
+            if (pathKindOf(name) == PathKind::RegularFile)
                 return urlOfPath(name);
         }
         const QByteArray path = localPathOf(trimmed);
         if (path.isEmpty())
             continue;
-        if (kindOf(path) == Kind::File)
+        if (pathKindOf(path) == PathKind::RegularFile)
             return urlOfPath(path);
+        // Nothing opens it here: a missing name, a folder, a FIFO or a device goes on to the
+        // page, whose list refuses it and says why.
         if (refused.isEmpty() && !trimmed.startsWith('-'))
             refused = urlOfPath(path);
     }

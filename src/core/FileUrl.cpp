@@ -3,7 +3,10 @@
 
 #include <QFile>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <QFileInfo>
+#else
+#include <cerrno>
 #include <sys/stat.h>
 #endif
 
@@ -42,6 +45,25 @@ bool urlNamesUnreadableExistingFile(const QUrl &url)
         return false;
     struct stat info;
     return ::stat(path.constData(), &info) == 0;
+#endif
+}
+
+PathKind pathKindOf(const QByteArray &path)
+{
+    if (path.isEmpty())
+        return PathKind::Missing;
+#ifdef Q_OS_WIN
+    const QFileInfo info(QFile::decodeName(path));
+    if (!info.exists())
+        return PathKind::Missing;
+    return info.isDir() ? PathKind::Folder : (info.isFile() ? PathKind::RegularFile : PathKind::Other);
+#else
+    struct stat info;
+    if (::stat(path.constData(), &info) != 0)
+        return errno == ELOOP ? PathKind::Other : PathKind::Missing;
+    if (S_ISREG(info.st_mode))
+        return PathKind::RegularFile;
+    return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::Other;
 #endif
 }
 

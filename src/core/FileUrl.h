@@ -34,4 +34,10 @@ QByteArray localPathBytesFromUrl(const QUrl &url);
 // True when the file URL names something that exists under a name Qt cannot hold.
 bool urlNamesUnreadableExistingFile(const QUrl &url);
 
+// What a local path names once links are followed. Only the file system is asked, nothing is
+// opened: a FIFO would block whoever opens it until a writer comes. A device, a FIFO, a socket
+// and a link that loops are Other; a link to nothing is Missing.
+enum class PathKind { Missing, RegularFile, Folder, Other };
+PathKind pathKindOf(const QByteArray &path);
+
 } // namespace app

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #endif
@@ -16,10 +17,46 @@ namespace platform {
 
 #ifdef Q_OS_UNIX
 
+namespace {
+
+// A file manager opening a hundred selected files starts a hundred copies of the program at
+// once, each handing its file over; a connection the queue has no room for is refused before
+// the running program has read a single one.
+constexpr int kListenBacklog = SOMAXCONN;
+
+} // namespace
+
 bool localSocketPathFits(const QString &path)
 {
     sockaddr_un address;
     return static_cast<size_t>(QFile::encodeName(path).size()) < sizeof(address.sun_path);
+}
+
+qintptr listenLocalSocketFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address;
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || static_cast<size_t>(name.size()) >= sizeof(address.sun_path))
+        return -1;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    // Linux gives the file the socket's own mode, so it is private before anyone can see it;
+    // elsewhere the private folder covers the moment until the chmod.
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (::chmod(name.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, kListenBacklog) != 0) {
+        ::unlink(name.constData());
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 #else
@@ -27,6 +64,11 @@ bool localSocketPathFits(const QString &path)
 bool localSocketPathFits(const QString &)
 {
     return true;
+}
+
+qintptr listenLocalSocketFile(const QString &)
+{
+    return -1;
 }
 
 #endif
@@ -63,7 +105,8 @@ qintptr listenAbstractLocalSocket(const QByteArray &name)
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0 || ::listen(fd, 50) != 0) {
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0 ||
+        ::listen(fd, kListenBacklog) != 0) {
         ::close(fd);
         return -1;
     }

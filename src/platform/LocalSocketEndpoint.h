@@ -12,6 +12,12 @@ namespace platform {
 // hold about a hundred bytes, so deep temporary folders cannot take a socket file).
 bool localSocketPathFits(const QString &path);
 
+// A listening socket file at this path, private to the user from the moment it has its name,
+// whose queue holds a burst of connections (the kernel's limit) where Qt's holds 50. Fails
+// when something is at the path already. Returns the descriptor, or -1 (always on Windows,
+// where the endpoint is a named pipe).
+qintptr listenLocalSocketFile(const QString &path);
+
 // True where listenAbstractLocalSocket and connectAbstractLocalSocket work (Linux).
 bool abstractLocalSocketsAvailable();
 

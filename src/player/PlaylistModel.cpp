@@ -8,6 +8,7 @@
 #include "media/MediaFormats.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -381,12 +382,15 @@ bool PlaylistModel::isSupportedFileUrl(const QUrl &fileUrl) const
 QString PlaylistModel::refusalReason(const QUrl &fileUrl, bool handedOver) const
 {
     const QString path = normalizedSourcePath(fileUrl);
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists())
+    const app::PathKind kind = app::pathKindOf(QFile::encodeName(path));
+    if (kind == app::PathKind::Missing)
         return app::urlNamesUnreadableExistingFile(fileUrl) ? QStringLiteral("encoding")
                                                             : QStringLiteral("missing");
-    if (info.isDir())
+    if (kind == app::PathKind::Folder)
         return QStringLiteral("folder");
+    // A FIFO would hold the player's load forever, a device has no end: neither is a medium.
+    if (kind != app::PathKind::RegularFile)
+        return QStringLiteral("special");
     if (media::isSupportedSubtitlePath(path))
         return QStringLiteral("subtitle");
     if (!takesFile(path, handedOver))

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -25,6 +26,9 @@
 namespace {
 
 const char kPayloadBufferProperty[] = "ipcPayloadBuffer";
+// The running program's answer to each message it took.
+const char kAcknowledgement[] = "{\"action\":\"accepted\"}\n";
+constexpr int kMaxAnswerBytes = 256;
 constexpr int kStaleLockTimeMs = 60000;
 constexpr int kAbstractNameBytes = 16;
 
@@ -194,13 +198,30 @@ bool SingleInstanceService::listenOnEndpoint()
     const QString path = socketFilePath();
     if (path.isEmpty())
         return false;
-    if (!m_server->listen(path)) {
+    if (!listenOnSocketFile(path)) {
         // We hold the lock, so whatever sits at the name was left behind by a dead instance.
         QLocalServer::removeServer(path);
-        if (!m_server->listen(path))
+        if (!listenOnSocketFile(path))
             return false;
     }
     return true;
+}
+
+bool SingleInstanceService::listenOnSocketFile(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return m_server->listen(path);
+#else
+    // Qt's own listen queues 50 connections: too few for a burst of starts.
+    const qintptr descriptor = platform::listenLocalSocketFile(path);
+    if (descriptor < 0)
+        return false;
+    if (!m_server->listen(descriptor)) {
+        platform::closeLocalSocket(descriptor);
+        return false;
+    }
+    return true;
+#endif
 }
 
 void SingleInstanceService::checkListening()
@@ -216,13 +237,30 @@ void SingleInstanceService::checkListening()
 
 bool SingleInstanceService::notifyPrimary(const QString &mediaFileUrl, int timeoutMs) const
 {
-    QLocalSocket socket;
+    const QString url = mediaFileUrl.trimmed();
+    // A call may take the connection's time and the write's: what the connection leaves of
+    // both is the time the answer may take.
+    const QDeadlineTimer callDeadline(2 * qint64(timeoutMs));
+    // A message written and not yet answered waits in the running program's queue: a program
+    // busy with a burst of starts answers it late. Waiting for that answer again, rather than
+    // sending the message anew, keeps the burst from piling copies onto a program already slow.
+    if (m_unanswered && m_unansweredUrl == url) {
+        if (waitForAcknowledgement(*m_unanswered, callDeadline)) {
+            m_unanswered.reset();
+            return true;
+        }
+        if (m_unanswered->state() == QLocalSocket::ConnectedState)
+            return false;
+    }
+    m_unanswered.reset();
+
+    auto socket = std::make_unique<QLocalSocket>();
     if (usesAbstractEndpoint()) {
         const QByteArray name = publishedAbstractName();
         const qintptr descriptor = name.isEmpty() ? -1 : platform::connectAbstractLocalSocket(name);
         if (descriptor < 0)
             return false;
-        if (!socket.setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::WriteOnly)) {
+        if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
             platform::closeLocalSocket(descriptor);
             return false;
         }
@@ -230,32 +268,51 @@ bool SingleInstanceService::notifyPrimary(const QString &mediaFileUrl, int timeo
         const QString path = socketFilePath();
         if (path.isEmpty())
             return false;
-        socket.connectToServer(path, QIODevice::WriteOnly);
-        if (!socket.waitForConnected(timeoutMs))
+        socket->connectToServer(path, QIODevice::ReadWrite);
+        if (!socket->waitForConnected(timeoutMs))
             return false;
     }
     // A listener of another user must never learn which file we open.
-    if (!platform::localPeerIsCurrentUser(socket.socketDescriptor())) {
-        socket.abort();
+    if (!platform::localPeerIsCurrentUser(socket->socketDescriptor())) {
+        socket->abort();
         return false;
     }
 
     QJsonObject message;
     message.insert(QStringLiteral("action"), QStringLiteral("activate"));
-    const QString url = mediaFileUrl.trimmed();
     if (!url.isEmpty())
         message.insert(QStringLiteral("mediaFileUrl"), url);
     QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
     bytes.append('\n');
 
-    const qint64 written = socket.write(bytes);
+    const qint64 written = socket->write(bytes);
     if (written <= 0) {
-        socket.disconnectFromServer();
+        socket->disconnectFromServer();
         return false;
     }
-    const bool flushed = socket.waitForBytesWritten(timeoutMs);
-    socket.disconnectFromServer();
-    return flushed;
+    // Bytes the socket took may yet be dropped unread, so only the running program's answer
+    // counts.
+    if (waitForAcknowledgement(*socket, callDeadline)) {
+        socket->disconnectFromServer();
+        return true;
+    }
+    if (socket->state() == QLocalSocket::ConnectedState) {
+        m_unanswered = std::move(socket);
+        m_unansweredUrl = url;
+    }
+    return false;
+}
+
+// The answer stays in the socket's buffer until it is whole, so a later call can finish it.
+bool SingleInstanceService::waitForAcknowledgement(QLocalSocket &socket, const QDeadlineTimer &deadline)
+{
+    while (!socket.canReadLine()) {
+        if (socket.bytesAvailable() > kMaxAnswerBytes)
+            return false;
+        if (!socket.waitForReadyRead(static_cast<int>(qMax<qint64>(0, deadline.remainingTime()))))
+            break;
+    }
+    return socket.canReadLine() && socket.readLine(kMaxAnswerBytes) == kAcknowledgement;
 }
 
 void SingleInstanceService::onNewConnection()
@@ -273,7 +330,7 @@ void SingleInstanceService::onNewConnection()
         }
         m_peers.removeAll(nullptr);
         while (m_peers.size() >= kMaxPeers)
-            dropPeer(m_peers.first());
+            takeLastWordsAndDrop(m_peers.first());
         m_peers.append(socket);
 
         // Qt's own buffer stays near our cap, so a flooding peer never makes us hold more
@@ -283,7 +340,7 @@ void SingleInstanceService::onNewConnection()
         deadline->setObjectName(QStringLiteral("peerDeadline"));
         deadline->setSingleShot(true);
         deadline->setInterval(m_peerTimeoutMs);
-        connect(deadline, &QTimer::timeout, this, [this, socket]() { dropPeer(socket); });
+        connect(deadline, &QTimer::timeout, this, [this, socket]() { takeLastWordsAndDrop(socket); });
         deadline->start();
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::disconnected, this, [this, socket]() { m_peers.removeAll(socket); });
@@ -291,6 +348,15 @@ void SingleInstanceService::onNewConnection()
         if (socket->bytesAvailable() > 0)
             receiveFrom(socket);
     }
+}
+
+// A peer makes room, or has been silent for long, while its message may wait unread in the
+// socket: a busy program reads it late, not never. Only what it has sent by now is taken.
+void SingleInstanceService::takeLastWordsAndDrop(QLocalSocket *socket)
+{
+    if (socket && socket->state() == QLocalSocket::ConnectedState)
+        socket->waitForReadyRead(0); // its readyRead hands what came to receiveFrom
+    dropPeer(socket);
 }
 
 void SingleInstanceService::dropPeer(QLocalSocket *socket)
@@ -310,15 +376,25 @@ void SingleInstanceService::receiveFrom(QLocalSocket *socket)
     buffer.append(socket->readAll());
 
     bool completeLine = false;
+    QStringList taken; // the file of each message, empty for none
     int lineEnd = buffer.indexOf('\n');
     while (lineEnd >= 0) {
         if (lineEnd > kMaxPayloadBytes)
             break;
         completeLine = true;
-        processMessage(buffer.left(lineEnd));
+        QString url;
+        if (parseMessage(buffer.left(lineEnd), &url)) {
+            taken << url;
+            socket->write(kAcknowledgement);
+        }
         buffer.remove(0, lineEnd + 1);
         lineEnd = buffer.indexOf('\n');
     }
+    // The sender waits for the answer, not for what the messages start here.
+    if (!taken.isEmpty())
+        socket->flush();
+    for (const QString &url : qAsConst(taken))
+        announce(url);
 
     const bool overLong = lineEnd > kMaxPayloadBytes || (lineEnd < 0 && buffer.size() > kMaxPayloadBytes);
     if (overLong) {
@@ -334,18 +410,29 @@ void SingleInstanceService::receiveFrom(QLocalSocket *socket)
 
 void SingleInstanceService::processMessage(const QByteArray &line)
 {
+    QString url;
+    if (parseMessage(line, &url))
+        announce(url);
+}
+
+bool SingleInstanceService::parseMessage(const QByteArray &line, QString *mediaFileUrl)
+{
     const QByteArray text = line.trimmed();
     if (text.isEmpty())
-        return;
+        return false;
     const QJsonDocument document = QJsonDocument::fromJson(text);
     if (!document.isObject())
-        return;
+        return false;
     const QJsonObject message = document.object();
     if (message.value(QStringLiteral("action")).toString() != QLatin1String("activate"))
-        return;
+        return false;
+    *mediaFileUrl = message.value(QStringLiteral("mediaFileUrl")).toString().trimmed();
+    return true;
+}
 
+void SingleInstanceService::announce(const QString &mediaFileUrl)
+{
     emit activationRequested();
-    const QString url = message.value(QStringLiteral("mediaFileUrl")).toString().trimmed();
-    if (!url.isEmpty())
-        emit mediaOpenRequested(url);
+    if (!mediaFileUrl.isEmpty())
+        emit mediaOpenRequested(mediaFileUrl);
 }

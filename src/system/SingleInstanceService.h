@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
+class QDeadlineTimer;
 class QLocalServer;
 class QLocalSocket;
 class QLockFile;
@@ -18,8 +21,8 @@ class SingleInstanceService : public QObject
 public:
     // A partial line longer than this is never a message of ours: the peer is dropped.
     static constexpr int kMaxPayloadBytes = 64 * 1024;
-    // Far more than any burst of real starts (each sends one line and goes); beyond it the
-    // oldest peer makes room, so idle connections can never use up the descriptors.
+    // Beyond this many open connections the oldest makes room (once what it sent is read), so
+    // idle connections can never use up the descriptors.
     static constexpr int kMaxPeers = 32;
     // A real start sends its line at once; a peer silent for longer is dropped.
     static constexpr int kDefaultPeerTimeoutMs = 3000;
@@ -55,8 +58,13 @@ public slots:
 
 private:
     void receiveFrom(QLocalSocket *socket);
+    void takeLastWordsAndDrop(QLocalSocket *socket);
     void dropPeer(QLocalSocket *socket);
+    static bool parseMessage(const QByteArray &line, QString *mediaFileUrl);
+    void announce(const QString &mediaFileUrl);
+    static bool waitForAcknowledgement(QLocalSocket &socket, const QDeadlineTimer &deadline);
     bool listenOnEndpoint();
+    bool listenOnSocketFile(const QString &path);
     void checkListening();
 
     QString socketFilePath() const;
@@ -69,6 +77,9 @@ private:
     QLocalServer *m_server = nullptr;
     QTimer *m_listenCheck = nullptr;
     QList<QPointer<QLocalSocket>> m_peers; // in order of arrival
+    // A hand-off written but not answered yet, and the file it carries.
+    mutable std::unique_ptr<QLocalSocket> m_unanswered;
+    mutable QString m_unansweredUrl;
     int m_peerTimeoutMs = kDefaultPeerTimeoutMs;
     int m_listenCheckMs = kDefaultListenCheckMs;
     bool m_relistenLogged = false;

@@ -15,7 +15,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -80,6 +82,53 @@ auto useRuntimeDir(const QString &dir)
     return qScopeGuard([saved]() { qputenv("XDG_RUNTIME_DIR", saved); });
 }
 
+// Runs this thread's events from the start of the thread until it has finished.
+void runUntilFinished(QThread &thread)
+{
+    QEventLoop loop;
+    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
+    thread.start();
+    loop.exec();
+}
+
+// A second start is another process: the sender runs on a thread of its own, so that the
+// primary (this thread) reads the message and answers it while the sender waits.
+bool handOver(const SingleInstanceService &sender, const QString &url, int timeoutMs = 1200)
+{
+    bool taken = false;
+    std::unique_ptr<QThread> thread(QThread::create([&]() { taken = sender.notifyPrimary(url, timeoutMs); }));
+    runUntilFinished(*thread);
+    return taken;
+}
+
+// Two hand-offs of one start, as its retries make them: the first while the primary (this
+// thread) is too busy to read, the second while it runs. What each returned, and the primary's
+// signals after the first.
+struct TwoCalls
+{
+    bool first = true;
+    bool second = false;
+    QStringList eventsAfterFirst;
+};
+TwoCalls busyThenRunning(const SingleInstanceService &sender, const QString &firstUrl,
+                         const QString &secondUrl, const QStringList &events)
+{
+    TwoCalls calls;
+    QSemaphore firstDone;
+    std::unique_ptr<QThread> thread(QThread::create([&]() {
+        calls.first = sender.notifyPrimary(firstUrl, 100);
+        firstDone.release();
+        calls.second = sender.notifyPrimary(secondUrl, 1200);
+    }));
+    QEventLoop loop;
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    firstDone.acquire();
+    calls.eventsAfterFirst = events;
+    loop.exec();
+    return calls;
+}
+
 QLocalSocket *acceptedSocketOf(const SingleInstanceService &service)
 {
     const auto sockets = service.findChildren<QLocalSocket *>();
@@ -124,12 +173,42 @@ private slots:
         EventLog log(&first);
         SingleInstanceService second;
         QVERIFY(!second.startPrimary());
-        QVERIFY(second.notifyPrimary(QStringLiteral("  file:///home/u/a%20b.mp4 "), 1200));
-        QVERIFY(second.notifyPrimary(QStringLiteral("   "), 1200));
+        QVERIFY(handOver(second, QStringLiteral("  file:///home/u/a%20b.mp4 ")));
+        QVERIFY(handOver(second, QStringLiteral("   ")));
         QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 3; }));
         QCOMPARE(log.events,
                  (QStringList{QStringLiteral("activate"), QStringLiteral("open:file:///home/u/a%20b.mp4"),
                               QStringLiteral("activate")}));
+    }
+
+    // Bytes a socket took are not a hand-off: a running program too busy to read yet has not
+    // taken the file. The start counts it only once answered, and while it waits for that
+    // answer it never sends the file a second time.
+    void handOffCountsOnlyOnceAnswered()
+    {
+        SingleInstanceService first(QStringLiteral("answer"));
+        QVERIFY(first.startPrimary());
+        EventLog log(&first);
+
+        SingleInstanceService second(QStringLiteral("answer"));
+        const QString busy = QStringLiteral("file:///busy.mp4");
+        TwoCalls calls = busyThenRunning(second, busy, busy, log.events);
+        QVERIFY(!calls.first);
+        QVERIFY(calls.eventsAfterFirst.isEmpty());
+        QVERIFY(calls.second);
+        QCOMPARE(log.events, (QStringList{"activate", "open:file:///busy.mp4"}));
+        QTest::qWait(100);
+        QCOMPARE(log.events.size(), 2);
+
+        // Another file is a message of its own; the unanswered one still arrives.
+        log.events.clear();
+        calls = busyThenRunning(second, QStringLiteral("file:///later.mp4"),
+                                QStringLiteral("file:///other.mp4"), log.events);
+        QVERIFY(!calls.first);
+        QVERIFY(calls.second);
+        QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 4; }));
+        QCOMPARE(log.events,
+                 (QStringList{"activate", "open:file:///later.mp4", "activate", "open:file:///other.mp4"}));
     }
 
     void endpointIsPrivateToTheUser()
@@ -177,7 +256,7 @@ private slots:
         QVERIFY(service.startPrimary());
         SingleInstanceService second;
         EventLog log(&service);
-        QVERIFY(second.notifyPrimary(QString(), 1200));
+        QVERIFY(handOver(second, QString()));
         QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 1; }));
     }
 
@@ -199,7 +278,7 @@ private slots:
 
         QDir(blocked).removeRecursively();
         QVERIFY(service.startPrimary());
-        QVERIFY(other.notifyPrimary(QString(), 1200));
+        QVERIFY(handOver(other, QString()));
     }
 
     void deepRuntimeFolderStillHandsOver()
@@ -216,7 +295,7 @@ private slots:
 
         SingleInstanceService second(QStringLiteral("deep"));
         QVERIFY(!second.startPrimary());
-        QVERIFY(second.notifyPrimary(QStringLiteral("file:///deep.mp4"), 1200));
+        QVERIFY(handOver(second, QStringLiteral("file:///deep.mp4")));
         QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 2; }));
         QCOMPARE(log.events, (QStringList{"activate", "open:file:///deep.mp4"}));
         // Only the lock and the published random name, both in the private folder.
@@ -260,7 +339,7 @@ private slots:
         QCOMPARE(WEXITSTATUS(status), 0);
 
         SingleInstanceService own(QStringLiteral("users"));
-        QVERIFY(own.notifyPrimary(QStringLiteral("file:///own.mp4"), 1200));
+        QVERIFY(handOver(own, QStringLiteral("file:///own.mp4")));
         QVERIFY(tvxtest::waitUntil(
             [&]() { return log.events.contains(QStringLiteral("open:file:///own.mp4")); }));
         QCOMPARE(log.events, (QStringList{"activate", "open:file:///own.mp4"}));
@@ -335,7 +414,7 @@ private slots:
         QVERIFY(service.lockFilePath().startsWith(runtimeDir() + QLatin1Char('/')));
         EventLog log(&service);
         SingleInstanceService second(QStringLiteral("planted"));
-        QVERIFY(second.notifyPrimary(QStringLiteral("file:///p.mp4"), 1200));
+        QVERIFY(handOver(second, QStringLiteral("file:///p.mp4")));
         QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 2; }));
     }
 
@@ -371,7 +450,7 @@ private slots:
         QVERIFY(!service.isListening());
         QVERIFY(tvxtest::waitUntil([&]() { return service.isListening(); }, 3000));
         SingleInstanceService sender(QStringLiteral("watch"));
-        QVERIFY(sender.notifyPrimary(QStringLiteral("file:///back.mp4"), 1200));
+        QVERIFY(handOver(sender, QStringLiteral("file:///back.mp4")));
         QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 2; }));
         QCOMPARE(log.events, (QStringList{"activate", "open:file:///back.mp4"}));
     }
@@ -442,7 +521,7 @@ sys.stdin.read()
         };
         QVERIFY(tvxtest::waitUntil([&]() { return openPeers() <= SingleInstanceService::kMaxPeers; }));
         SingleInstanceService sender(QStringLiteral("flood"));
-        QVERIFY(sender.notifyPrimary(QStringLiteral("file:///through.mp4"), 1200));
+        QVERIFY(handOver(sender, QStringLiteral("file:///through.mp4")));
         QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 2; }));
         QCOMPARE(log.events, (QStringList{"activate", "open:file:///through.mp4"}));
     }
@@ -525,7 +604,7 @@ sys.stdin.read()
 
         // The service keeps answering new peers.
         SingleInstanceService sender(QStringLiteral("protocol"));
-        QVERIFY(sender.notifyPrimary(QStringLiteral("file:///after.mp4"), 1200));
+        QVERIFY(handOver(sender, QStringLiteral("file:///after.mp4")));
         QVERIFY(tvxtest::waitUntil(
             [&]() { return log.events.endsWith(QStringLiteral("open:file:///after.mp4")); }));
     }

@@ -102,6 +102,10 @@ private slots:
                      .match(firstLine)
                      .hasMatch(),
                  qPrintable(firstLine));
+        // The running instance answers a hand-off from its event loop, which runs once the
+        // window is up.
+        QVERIFY2(primary.waitForLog(QStringLiteral("[render] createRenderer"), 60000),
+                 qPrintable(primary.log()));
 
         // Blank, missing and folder arguments are skipped; the first existing file wins and
         // arguments after it are ignored.

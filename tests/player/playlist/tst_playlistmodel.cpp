@@ -1266,6 +1266,26 @@ private slots:
         QTest::newRow("AIFF audio, of no claimed type") << "tone.aiff"
                                                         << "unsupported"
                                                         << "unsupported";
+        // Only a regular file, once links are followed, is a medium: the player's load of a FIFO
+        // never ends, and a device never does either.
+        QTest::newRow("FIFO with a media name") << "pipe.mp4"
+                                                << "special"
+                                                << "special";
+        QTest::newRow("link to a device") << "zero.mkv"
+                                          << "special"
+                                          << "special";
+        QTest::newRow("link that loops") << "loop.mp4"
+                                         << "special"
+                                         << "special";
+        QTest::newRow("playable file through a link") << "linked.mp4"
+                                                      << ""
+                                                      << "";
+        QTest::newRow("link to nothing") << "dangling.mp4"
+                                         << "missing"
+                                         << "missing";
+        QTest::newRow("link to a folder") << "shortcut.mp4"
+                                          << "folder"
+                                          << "folder";
     }
     void refusalReason()
     {
@@ -1275,6 +1295,18 @@ private slots:
         for (const char *file : {"clip.mp4", "subs.srt", "notes.txt", "tone.opus", "index.bdmv", "tone.aiff"})
             tvxtest::writeFile(mediaPath(QLatin1String(file)), "x");
         QVERIFY(QDir().mkpath(mediaPath(QStringLiteral("album.mp4"))));
+        const auto plant = [](const QString &path, const QByteArray &target) {
+            QFile::remove(path);
+            const QByteArray bytes = QFile::encodeName(path);
+            return target.isEmpty() ? ::mkfifo(bytes.constData(), 0600) == 0
+                                    : ::symlink(target.constData(), bytes.constData()) == 0;
+        };
+        QVERIFY(plant(mediaPath(QStringLiteral("pipe.mp4")), QByteArray()));
+        QVERIFY(plant(mediaPath(QStringLiteral("zero.mkv")), "/dev/zero"));
+        QVERIFY(plant(mediaPath(QStringLiteral("loop.mp4")), "loop.mp4"));
+        QVERIFY(plant(mediaPath(QStringLiteral("linked.mp4")), "clip.mp4"));
+        QVERIFY(plant(mediaPath(QStringLiteral("dangling.mp4")), "gone.mp4"));
+        QVERIFY(plant(mediaPath(QStringLiteral("shortcut.mp4")), "album.mp4"));
         auto model = makeModel();
         QCOMPARE(model->refusalReason(mediaUrl(name)), reason);
         QCOMPARE(model->refusalReason(QUrl(mediaPath(name))), reason); // a plain path handed over

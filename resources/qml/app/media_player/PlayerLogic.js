@@ -94,6 +94,7 @@ var refusalReasonKeys = {
     missing: "ui.text.open.reason.missing",
     encoding: "ui.text.open.reason.encoding",
     folder: "ui.text.open.reason.folder",
+    special: "ui.text.open.reason.special",
     subtitle: "ui.text.open.reason.subtitle",
     unsupported: "ui.text.open.reason.unsupported",
     full: "ui.text.open.reason.full"

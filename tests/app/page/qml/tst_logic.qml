@@ -128,6 +128,7 @@ TestCase {
         compare(Logic.fileNameOf("/m/notes.txt"), "notes.txt")
         compare(Logic.refusalReasonKey("folder"), "ui.text.open.reason.folder")
         compare(Logic.refusalReasonKey("encoding"), "ui.text.open.reason.encoding")
+        compare(Logic.refusalReasonKey("special"), "ui.text.open.reason.special")
         // A name the system's encoding cannot read keeps its bytes as escapes in the toast.
         compare(Logic.fileNameOf("file:///m/caf%E9.mp4"), "caf%E9.mp4")
         compare(Logic.refusalReasonKey("toString"), "ui.text.open.reason.unsupported")

@@ -138,7 +138,7 @@ Item {
                 page.openHandedOverFiles(list)
             else if (data.via === "panel") {
                 page.setPlaylistCollapsed(false)
-                page.playlistPanel.dropFiles(list)
+                page.playlistPanel.addCheckedFiles(list)
             }
             var shown = data.via === "startup" ? [page.settingsStatusText]
                                                : toastSpy.signalArguments.map(function (a) { return a[0] })

@@ -96,13 +96,31 @@ Item {
             verify(panel.dropAccepts([urlText, urlA]))
             verify(panel.dropAccepts([folder]))
             verify(!panel.dropAccepts(["http://example.invalid/a.mp4"]))
-            compare(panel.dropFiles([urlA, urlText, folder, urlB, "http://example.invalid/a.mp4"]), 2)
+            compare(panel.addCheckedFiles([urlA, urlText, folder, urlB, "http://example.invalid/a.mp4"]), 2)
             compare(playlistStore.count, 2)
             compare(refusals.count, 1)
             compare(JSON.stringify(refusals.signalArguments[0][0]),
                     JSON.stringify([{ url: urlText, reason: "unsupported" }, { url: folder, reason: "folder" }]))
-            compare(panel.dropFiles([urlA]), 1)
+            compare(panel.addCheckedFiles([urlA]), 1)
             compare(refusals.count, 1)
+        }
+
+        // What the add button's dialog picks is checked as a drop is: only files the list takes
+        // go in, and the page hears why the others did not.
+        function test_pickedFilesAreCheckedAsDropsAre() {
+            var panel = createTemporaryObject(panelComponent, root)
+            var refusals = createTemporaryObject(spyComponent, root, { target: panel })
+            var inside = testServices.writeMediaFile("picked/inside.mp4")
+            var folder = testServices.fileUrl(inside.replace(/\/inside\.mp4$/, ""))
+            testServices.nextPickedFiles = [folder, urlB]
+            panel.pickAndAddFiles()
+            compare(playlistStore.count, 1)
+            compare(refusals.count, 1)
+            compare(JSON.stringify(refusals.signalArguments[0][0]), JSON.stringify([{ url: folder, reason: "folder" }]))
+            testServices.nextPickedFiles = []
+            panel.pickAndAddFiles()
+            compare(refusals.count, 1)
+            compare(playlistStore.count, 1)
         }
 
         function test_addKeepsCurrentWhenAsked() {

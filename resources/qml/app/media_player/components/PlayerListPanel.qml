@@ -25,7 +25,7 @@ Rectangle {
     readonly property alias listView: listView
     readonly property alias modeMenu: modeMenu
 
-    // Dropped files the list will not take, each {url, reason}; the page says which and why.
+    // Dropped or picked files the list will not take, each {url, reason}; the page says which and why.
     signal filesRefused(var refused)
 
     function isSupported(url) {
@@ -41,8 +41,11 @@ Rectangle {
         Guard.call("playlistStore", "addFiles", [list, preserveCurrentOnAdd])
     }
 
+    // A dialog lists FIFOs and devices under media names too: they are refused as a drop's are.
     function pickAndAddFiles() {
-        addSelectedFiles(Guard.call("fileDialogService", "pickPlayableMediaFiles"))
+        var picked = Guard.call("fileDialogService", "pickPlayableMediaFiles")
+        if (picked && picked.length > 0)
+            addCheckedFiles(picked)
     }
 
     function clearAll() {
@@ -81,7 +84,8 @@ Rectangle {
         return Logic.fileUrlsOnly(urls).length > 0
     }
 
-    function dropFiles(urls) {
+    // Adds the files the list takes and reports the others; returns how many were taken.
+    function addCheckedFiles(urls) {
         var parts = Logic.partitionByRefusal(Logic.fileUrlsOnly(urls), function (list) {
             return Guard.call("playlistStore", "refusalReasons", [list])
         })
@@ -287,7 +291,7 @@ Rectangle {
         onExited: panel.dragActive = false
         onDropped: {
             panel.dragActive = false
-            if (panel.dropFiles(drop.urls) > 0)
+            if (panel.addCheckedFiles(drop.urls) > 0)
                 drop.acceptProposedAction()
         }
     }
