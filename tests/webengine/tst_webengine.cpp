@@ -6,6 +6,7 @@
 #include "PageServer.h"
 #include "TestSupport.h"
 #include "WebApiTestServer.h"
+#include "WebViewSignalRecorder.h"
 #include "webview/MiniBlinkRuntime.h"
 #include "webview/MiniBlinkWrapper.h"
 
@@ -54,22 +55,6 @@ bool waitForColour(QQuickWindow *window, const QQuickItem *item, const QPoint &p
 {
     return tvxtest::waitUntil([&] { return sameColour(colourAt(window, item, point), colour); }, 30000);
 }
-
-// Names of the item's signals in the order they came.
-class SignalRecorder : public QObject
-{
-public:
-    explicit SignalRecorder(MiniBlinkWrapper *item)
-    {
-        connect(item, &MiniBlinkWrapper::urlChanged, this, [this] { names << "urlChanged"; });
-        connect(item, &MiniBlinkWrapper::loadingChanged, this, [this] { names << "loadingChanged"; });
-        connect(item, &MiniBlinkWrapper::loadStarted, this, [this] { names << "loadStarted"; });
-        connect(item, &MiniBlinkWrapper::firstFrameRendered, this, [this] { names << "firstFrameRendered"; });
-        connect(item, &MiniBlinkWrapper::loadFinished, this,
-                [this](bool ok) { names << (ok ? "loadFinished(true)" : "loadFinished(false)"); });
-    }
-    QStringList names;
-};
 
 // The program's own application set-up, which Qt WebEngine relies on.
 void setProgramAttributes()
@@ -580,7 +565,7 @@ private slots:
     void navigationSignalsComeInOrder()
     {
         std::unique_ptr<MiniBlinkWrapper> item(showItem());
-        SignalRecorder recorder(item.get());
+        tvxtest::WebViewSignalRecorder recorder(item.get());
         QSignalSpy finished(item.get(), &MiniBlinkWrapper::loadFinished);
         item->setUrl(m_server.url("/page").toString());
         QCOMPARE(recorder.names, QStringList({"loadingChanged", "loadStarted", "urlChanged"}));

@@ -4,6 +4,7 @@
 // folders of their own, since the engine is started once per process.
 #include "FakeWkeControl.h"
 #include "TestSupport.h"
+#include "WebViewSignalRecorder.h"
 #include "app/QmlTypes.h"
 #include "webview/MiniBlinkRuntime.h"
 #include "webview/MiniBlinkWrapper.h"
@@ -58,22 +59,6 @@ struct FakeEngine
     }
 };
 
-// Names of the item's signals in the order they came.
-class SignalRecorder : public QObject
-{
-public:
-    explicit SignalRecorder(MiniBlinkWrapper *item)
-    {
-        connect(item, &MiniBlinkWrapper::urlChanged, this, [this] { names << "urlChanged"; });
-        connect(item, &MiniBlinkWrapper::loadingChanged, this, [this] { names << "loadingChanged"; });
-        connect(item, &MiniBlinkWrapper::loadStarted, this, [this] { names << "loadStarted"; });
-        connect(item, &MiniBlinkWrapper::firstFrameRendered, this, [this] { names << "firstFrameRendered"; });
-        connect(item, &MiniBlinkWrapper::loadFinished, this,
-                [this](bool ok) { names << (ok ? "loadFinished(true)" : "loadFinished(false)"); });
-    }
-    QStringList names;
-};
-
 QString viewId(const FakeEngine &fake, int createdFrom)
 {
     const QStringList created = fake.lines(QStringLiteral("wkeCreateWebView "), createdFrom);
@@ -92,7 +77,7 @@ int probeEngineChild(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QTextStream out(stdout);
     auto first = std::make_unique<MiniBlinkWrapper>();
-    SignalRecorder recorder(first.get());
+    tvxtest::WebViewSignalRecorder recorder(first.get());
     first->setUrl(QStringLiteral("https://example.invalid/"));
     out << "available=" << int(first->engineAvailable()) << "\n";
     out << "error=" << first->engineError() << "\n";
@@ -165,7 +150,7 @@ private slots:
         QVERIFY(item->engineAvailable());
         QVERIFY(item->engineError().isEmpty());
         const QString id = viewId(m_fake, from);
-        SignalRecorder recorder(item.get());
+        tvxtest::WebViewSignalRecorder recorder(item.get());
 
         item->setUrl(QStringLiteral("https://a.example/login?x=1"));
         QCOMPARE(recorder.names, QStringList({"loadingChanged", "loadStarted", "urlChanged"}));
