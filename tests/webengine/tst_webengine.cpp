@@ -3,6 +3,7 @@
 // text reach it, navigations report in order, items share one engine and its cookies, an item
 // dies cleanly mid-load, cookies outlive the process, and the program starts without the
 // engine, showing the engine error when the library or Qt WebEngine is missing.
+#include "OwnObjects.h"
 #include "PageServer.h"
 #include "TestSupport.h"
 #include "WebApiTestServer.h"
@@ -301,6 +302,8 @@ private slots:
         if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
             QCOMPARE(qApp->devicePixelRatio(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
     }
+    // The exit-time leak scan is off in this suite: our own objects are counted instead.
+    void cleanupTestCase() { TVX_VERIFY_OWN_OBJECTS_FREED(); }
 
     void init()
     {

@@ -3,6 +3,7 @@
 // from inside engine calls. Engine start failures run in copies of this program placed in
 // folders of their own, since the engine is started once per process.
 #include "FakeWkeControl.h"
+#include "OwnObjects.h"
 #include "TestSupport.h"
 #include "WebViewSignalRecorder.h"
 #include "app/QmlTypes.h"
@@ -132,6 +133,8 @@ private slots:
             QCOMPARE(qApp->devicePixelRatio(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
         app::registerQmlTypes();
     }
+    // The exit-time leak scan is off in this suite: our own objects are counted instead.
+    void cleanupTestCase() { TVX_VERIFY_OWN_OBJECTS_FREED(); }
 
     void init()
     {
