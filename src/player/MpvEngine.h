@@ -14,6 +14,7 @@
 
 #include <mpv/client.h>
 
+#include "core/LiveCount.h"
 #include "player/MpvTrackList.h"
 #include "player/PlayerSettings.h"
 #include "player/mpv/MpvPropertyPoll.h"
@@ -26,7 +27,7 @@ class QTimer;
 // output (mpv's default otherwise) and the video output ("libmpv" otherwise) of every handle
 // created afterwards. Machines without a sound card run the tests with TVX_MPV_AO=null, and
 // engine-only tests without a render context with TVX_MPV_VO=null.
-class MpvEngine : public QObject, public MpvVideoSource
+class MpvEngine : public QObject, public MpvVideoSource, private app::LiveCount<MpvEngine>
 {
     Q_OBJECT
     Q_INTERFACES(MpvVideoSource)

@@ -1,6 +1,7 @@
 // A Qt Quick item that shows one web page rendered off-screen by the shared web engine.
 #pragma once
 
+#include "core/LiveCount.h"
 #include "webview/WkeApi.h"
 
 #include <QImage>
@@ -31,7 +32,7 @@ struct OffscreenView
     }
 };
 
-class MiniBlinkWrapper : public QQuickItem
+class MiniBlinkWrapper : public QQuickItem, private app::LiveCount<MiniBlinkWrapper>
 {
     Q_OBJECT
     Q_PROPERTY(QString url READ url WRITE setUrl NOTIFY urlChanged)

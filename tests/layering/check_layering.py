@@ -11,8 +11,11 @@ A target may
     lists explicitly, as the web engine lists the engine interface of the web view), or among
     the sources of a target it links, directly or through that target's links, on a floor below
     its own.
-Every target of the graph must stand on a floor. Headers outside src/ (Qt, libmpv, generated
-ones) are not judged.
+Every target of the graph must stand on a floor. Both include forms are judged: src/ is a public
+include folder, so <player/MpvEngine.h> reaches the same header as "player/MpvEngine.h". A quoted
+name is looked for beside the including file, then in src/; a name in angle brackets only in src/,
+as the compiler looks for it. Headers outside src/ (the system's, Qt, libmpv, generated ones) are
+not judged.
 
 Before the tree is judged, the checker is run over small trees it writes itself, each with one
 arrow up or sideways, and must find each of them: a check that cannot fail fails the test.
@@ -25,7 +28,7 @@ import re
 import sys
 import tempfile
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+INCLUDE = re.compile(r'^\s*#\s*include\s*("[^"]+"|<[^>]+>)', re.MULTILINE)
 
 
 def read_layers(path):
@@ -111,8 +114,11 @@ def violations(heights, targets, src):
             continue
         with open(file, encoding='utf-8', errors='replace') as text:
             includes = INCLUDE.findall(text.read())
-        for include in includes:
-            candidates = [os.path.join(os.path.dirname(file), include), os.path.join(src, include)]
+        for written in includes:
+            include = written[1:-1]
+            candidates = [os.path.join(src, include)]
+            if written.startswith('"'):
+                candidates.insert(0, os.path.join(os.path.dirname(file), include))
             header = next((os.path.realpath(c) for c in candidates if os.path.isfile(c)), None)
             if header is None or not header.startswith(src + os.sep):
                 continue
@@ -127,11 +133,11 @@ def violations(heights, targets, src):
                          if height is not None and heights.get(o, height) < height}
                 where = ', '.join(sorted(header_owners))
                 if not below:
-                    found.append('%s (%s) includes "%s" of %s, which is not below %s' % (
-                        os.path.relpath(file, src), owner, include, where, owner))
+                    found.append('%s (%s) includes %s of %s, which is not below %s' % (
+                        os.path.relpath(file, src), owner, written, where, owner))
                 elif not below & reach[owner]:
-                    found.append('%s (%s) includes "%s" of %s, which %s does not link' % (
-                        os.path.relpath(file, src), owner, include, where, owner))
+                    found.append('%s (%s) includes %s of %s, which %s does not link' % (
+                        os.path.relpath(file, src), owner, written, where, owner))
     return found
 
 
@@ -139,7 +145,8 @@ def violations(heights, targets, src):
 # links and includes it adds to a clean tree, and what the checker must say of it.
 SELF_CHECK_FLOORS = 'high\nlow side\n'
 SELF_CHECK_CASES = [
-    # (case, extra links, extra includes as (file, header), extra targets, expected findings)
+    # (case, extra links, extra includes as (file, header), extra targets, expected findings);
+    # a header is written in quotes unless it is given in angle brackets.
     ('clean tree', [], [], [], []),
     ('include up', [], [('low/Low.cpp', 'high/High.h')], [],
      ['low/Low.cpp (low) includes "high/High.h" of high, which is not below low']),
@@ -155,6 +162,13 @@ SELF_CHECK_CASES = [
     ('include below without the link', [], [('high/High.cpp', 'side/Side.h')], [],
      ['high/High.cpp (high) includes "side/Side.h" of side, which high does not link']),
     ('target on no floor', [], [], ['extra'], ['extra stands on no floor of the layers']),
+    ('include up in the angle form', [], [('low/Low.cpp', '<high/High.h>')], [],
+     ['low/Low.cpp (low) includes <high/High.h> of high, which is not below low']),
+    ('include below without the link in the angle form', [], [('high/High.h', '<side/Side.h>')],
+     [], ['high/High.h (high) includes <side/Side.h> of side, which high does not link']),
+    ('include below and outside the tree in the angle form', [],
+     [('high/High.h', '<low/Low.h>'), ('low/Low.cpp', '<QString>'),
+      ('low/Low.cpp', '<mpv/client.h>'), ('low/Low.h', '<memory>')], [], []),
 ]
 
 
@@ -168,7 +182,8 @@ def self_check():
                        for name in names}
             lines = {path: [] for paths in sources.values() for path in paths}
             for path, header in [('high/High.cpp', 'low/Low.h')] + includes:
-                lines[path].append('#include "%s"\n' % header)
+                written = header if header.startswith('<') else '"%s"' % header
+                lines[path].append('#include %s\n' % written)
             for path, text in lines.items():
                 os.makedirs(os.path.dirname(os.path.join(src, path)), exist_ok=True)
                 with open(os.path.join(src, path), 'w', encoding='utf-8') as out:

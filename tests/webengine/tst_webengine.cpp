@@ -3,9 +3,11 @@
 // text reach it, navigations report in order, items share one engine and its cookies, an item
 // dies cleanly mid-load, cookies outlive the process, and the program starts without the
 // engine, showing the engine error when the library or Qt WebEngine is missing.
+#include "OwnObjects.h"
 #include "PageServer.h"
 #include "TestSupport.h"
 #include "WebApiTestServer.h"
+#include "WebViewSignalRecorder.h"
 #include "webview/MiniBlinkRuntime.h"
 #include "webview/MiniBlinkWrapper.h"
 
@@ -54,22 +56,6 @@ bool waitForColour(QQuickWindow *window, const QQuickItem *item, const QPoint &p
 {
     return tvxtest::waitUntil([&] { return sameColour(colourAt(window, item, point), colour); }, 30000);
 }
-
-// Names of the item's signals in the order they came.
-class SignalRecorder : public QObject
-{
-public:
-    explicit SignalRecorder(MiniBlinkWrapper *item)
-    {
-        connect(item, &MiniBlinkWrapper::urlChanged, this, [this] { names << "urlChanged"; });
-        connect(item, &MiniBlinkWrapper::loadingChanged, this, [this] { names << "loadingChanged"; });
-        connect(item, &MiniBlinkWrapper::loadStarted, this, [this] { names << "loadStarted"; });
-        connect(item, &MiniBlinkWrapper::firstFrameRendered, this, [this] { names << "firstFrameRendered"; });
-        connect(item, &MiniBlinkWrapper::loadFinished, this,
-                [this](bool ok) { names << (ok ? "loadFinished(true)" : "loadFinished(false)"); });
-    }
-    QStringList names;
-};
 
 // The program's own application set-up, which Qt WebEngine relies on.
 void setProgramAttributes()
@@ -316,6 +302,8 @@ private slots:
         if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
             QCOMPARE(qApp->devicePixelRatio(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
     }
+    // The exit-time leak scan is off in this suite: our own objects are counted instead.
+    void cleanupTestCase() { TVX_VERIFY_OWN_OBJECTS_FREED(); }
 
     void init()
     {
@@ -580,7 +568,7 @@ private slots:
     void navigationSignalsComeInOrder()
     {
         std::unique_ptr<MiniBlinkWrapper> item(showItem());
-        SignalRecorder recorder(item.get());
+        tvxtest::WebViewSignalRecorder recorder(item.get());
         QSignalSpy finished(item.get(), &MiniBlinkWrapper::loadFinished);
         item->setUrl(m_server.url("/page").toString());
         QCOMPARE(recorder.names, QStringList({"loadingChanged", "loadStarted", "urlChanged"}));

@@ -3,7 +3,9 @@
 // from inside engine calls. Engine start failures run in copies of this program placed in
 // folders of their own, since the engine is started once per process.
 #include "FakeWkeControl.h"
+#include "OwnObjects.h"
 #include "TestSupport.h"
+#include "WebViewSignalRecorder.h"
 #include "app/QmlTypes.h"
 #include "webview/MiniBlinkRuntime.h"
 #include "webview/MiniBlinkWrapper.h"
@@ -58,22 +60,6 @@ struct FakeEngine
     }
 };
 
-// Names of the item's signals in the order they came.
-class SignalRecorder : public QObject
-{
-public:
-    explicit SignalRecorder(MiniBlinkWrapper *item)
-    {
-        connect(item, &MiniBlinkWrapper::urlChanged, this, [this] { names << "urlChanged"; });
-        connect(item, &MiniBlinkWrapper::loadingChanged, this, [this] { names << "loadingChanged"; });
-        connect(item, &MiniBlinkWrapper::loadStarted, this, [this] { names << "loadStarted"; });
-        connect(item, &MiniBlinkWrapper::firstFrameRendered, this, [this] { names << "firstFrameRendered"; });
-        connect(item, &MiniBlinkWrapper::loadFinished, this,
-                [this](bool ok) { names << (ok ? "loadFinished(true)" : "loadFinished(false)"); });
-    }
-    QStringList names;
-};
-
 QString viewId(const FakeEngine &fake, int createdFrom)
 {
     const QStringList created = fake.lines(QStringLiteral("wkeCreateWebView "), createdFrom);
@@ -92,7 +78,7 @@ int probeEngineChild(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QTextStream out(stdout);
     auto first = std::make_unique<MiniBlinkWrapper>();
-    SignalRecorder recorder(first.get());
+    tvxtest::WebViewSignalRecorder recorder(first.get());
     first->setUrl(QStringLiteral("https://example.invalid/"));
     out << "available=" << int(first->engineAvailable()) << "\n";
     out << "error=" << first->engineError() << "\n";
@@ -147,6 +133,8 @@ private slots:
             QCOMPARE(qApp->devicePixelRatio(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
         app::registerQmlTypes();
     }
+    // The exit-time leak scan is off in this suite: our own objects are counted instead.
+    void cleanupTestCase() { TVX_VERIFY_OWN_OBJECTS_FREED(); }
 
     void init()
     {
@@ -165,7 +153,7 @@ private slots:
         QVERIFY(item->engineAvailable());
         QVERIFY(item->engineError().isEmpty());
         const QString id = viewId(m_fake, from);
-        SignalRecorder recorder(item.get());
+        tvxtest::WebViewSignalRecorder recorder(item.get());
 
         item->setUrl(QStringLiteral("https://a.example/login?x=1"));
         QCOMPARE(recorder.names, QStringList({"loadingChanged", "loadStarted", "urlChanged"}));

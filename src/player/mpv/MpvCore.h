@@ -2,6 +2,8 @@
 // supports.
 #pragma once
 
+#include "core/LiveCount.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -13,7 +15,7 @@
 // The engine creates the core; the renderer keeps a reference while its render context
 // lives, so the handle is destroyed only after the render context has been freed, whichever
 // of the two QML destroys first.
-class MpvCore
+class MpvCore : private app::LiveCount<MpvCore>
 {
 public:
     // Creates (not initialises) a handle; null when mpv_create fails.

@@ -4,6 +4,8 @@
 // straight into the window's own framebuffer.
 #pragma once
 
+#include "core/LiveCount.h"
+
 #include <QOpenGLContext>
 #include <QPointer>
 
@@ -17,7 +19,7 @@ class MpvRenderBridge;
 struct MpvFrameState;
 class QQuickWindow;
 
-class MpvGlRenderer
+class MpvGlRenderer : private app::LiveCount<MpvGlRenderer>
 {
 public:
     MpvGlRenderer(QQuickWindow *window, std::shared_ptr<MpvRenderBridge> bridge);

@@ -1,6 +1,7 @@
 // The Qt Quick item that shows the picture of one engine: any object implementing MpvVideoSource.
 #pragma once
 
+#include "core/LiveCount.h"
 #include "player/mpv/MpvFrameState.h"
 
 #include <QPointer>
@@ -11,7 +12,7 @@
 class MpvRenderBridge;
 class MpvVideoSource;
 
-class MpvVideoItem : public QQuickFramebufferObject
+class MpvVideoItem : public QQuickFramebufferObject, private app::LiveCount<MpvVideoItem>
 {
     Q_OBJECT
     Q_PROPERTY(QObject *engine READ engine WRITE setEngine NOTIFY engineChanged)

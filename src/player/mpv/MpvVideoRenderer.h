@@ -2,6 +2,7 @@
 // the adapter of MpvGlRenderer to QQuickFramebufferObject.
 #pragma once
 
+#include "core/LiveCount.h"
 #include "player/mpv/MpvFrameState.h"
 
 #include <QQuickFramebufferObject>
@@ -10,7 +11,7 @@
 
 class MpvGlRenderer;
 
-class MpvVideoRenderer : public QQuickFramebufferObject::Renderer
+class MpvVideoRenderer : public QQuickFramebufferObject::Renderer, private app::LiveCount<MpvVideoRenderer>
 {
 public:
     // Reads the frame state of the item Qt synchronises this renderer with; the item supplies it,

@@ -2,6 +2,7 @@
 // MpvGlRenderer to the window.
 #pragma once
 
+#include "core/LiveCount.h"
 #include "player/mpv/MpvFrameState.h"
 
 #include <QColor>
@@ -20,7 +21,7 @@ class QQuickWindow;
 // window's own clear is turned off while the node lives. Where the item is hidden or out of the
 // scene the node clears the framebuffer itself. The clear is the window's, so one such node per
 // window: the window is claimed while its node lives, and its clear restored when that node goes.
-class MpvWindowVideoNode : public QSGNode
+class MpvWindowVideoNode : public QSGNode, private app::LiveCount<MpvWindowVideoNode>
 {
 public:
     // Render thread, GUI thread blocked: the node of an item shown in `window`, whose renderer

@@ -1,6 +1,7 @@
 // The main road under Xvfb: a play list reloaded from disk drives the real coordinator and the
 // shared video component through three generated clips, advancing at each end of file.
 #include "MainRoadScene.h"
+#include "OwnObjects.h"
 #include "RealPlayerTypes.h"
 #include "TestSupport.h"
 #include "app/QmlContextObjects.h"
@@ -220,6 +221,8 @@ private slots:
     {
         m_engine.reset();
         m_playlist.reset();
+        // The exit-time leak scan is off in this suite: our own objects are counted instead.
+        TVX_VERIFY_OWN_OBJECTS_FREED();
     }
 };
 

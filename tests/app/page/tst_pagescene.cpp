@@ -1,5 +1,6 @@
 // End to end inside one process: the real engine, video surface, play list and coordinator
 // behind the player page in the real main window, playing generated clips under Xvfb.
+#include "OwnObjects.h"
 #include "TestSupport.h"
 #include "app/QmlContextObjects.h"
 #include "app/QmlTypes.h"
@@ -114,6 +115,8 @@ private slots:
         QVERIFY(!m_clipA.isEmpty());
         QVERIFY(!m_clipB.isEmpty());
     }
+    // The exit-time leak scan is off in this suite: our own objects are counted instead.
+    void cleanupTestCase() { TVX_VERIFY_OWN_OBJECTS_FREED(); }
 
     void playsPausesAndListsClips()
     {

@@ -2,6 +2,7 @@
 // loopback cloud server: the upload the server reassembles, the result it serves, and how the
 // server's failures and a held creation end the job.
 #include "CloudTestServer.h"
+#include "FastVideoToTextTiming.h"
 #include "TestSupport.h"
 #include "WebApiTestServer.h"
 #include "cloud/FileProcessService.h"
@@ -129,19 +130,7 @@ private slots:
 
     void init()
     {
-        tools::VideoToTextTiming t;
-        t.creationEaseMs = 200;
-        t.creationCheckMs = 5;
-        t.animationStepMs = 2;
-        t.creationDoneAnimationMs = 10;
-        t.pollAnimationMs = 10;
-        t.pollSleepMs = 2;
-        t.finishedAnimationMs = 10;
-        t.cloudRequestTimeoutMs = 5000;
-        t.downloadTimeoutMs = tvxtest::scaledMs(10000); // a 256 MiB answer is inflated and written within it
-        t.downloadCheckMs = 5;
-        t.downloadCreepMs = 5;
-        tools::setVideoToTextTiming(t);
+        tools::setVideoToTextTiming(tvxtest::fastVideoToTextTiming());
         m_server.reset();
         m_server.clearRequests();
         m_out = freshDir(QStringLiteral("out"));

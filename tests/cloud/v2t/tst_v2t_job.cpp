@@ -2,6 +2,7 @@
 // loopback result server: results, failure codes, cancels at every stage, the kept options and
 // the working folder, and pools of one and two threads.
 #include "CloudTestServer.h"
+#include "FastVideoToTextTiming.h"
 #include "TestSupport.h"
 #include "V2tTestKit.h"
 #include "WebApiTestServer.h"
@@ -86,25 +87,6 @@ AudioProbe probeAudio(const QString &path)
         }
     }
     return p;
-}
-
-tools::VideoToTextTiming fastTiming()
-{
-    tools::VideoToTextTiming t;
-    t.creationEaseMs = 200;
-    t.creationCheckMs = 5;
-    t.animationStepMs = 2;
-    t.creationDoneAnimationMs = 10;
-    t.pollAnimationMs = 10;
-    t.pollSleepMs = 2;
-    t.finishedAnimationMs = 10;
-    t.maxPolls = 300;
-    t.cloudRequestTimeoutMs = 5000;
-    t.downloadTimeoutMs = 10000;
-    t.downloadCheckMs = 5;
-    t.downloadCreepMs = 5;
-    t.ffmpegCheckMs = 20;
-    return t;
 }
 
 // Runs a job through a queue of its own while the test thread serves the loopback server, and
@@ -205,7 +187,7 @@ private slots:
 
     void init()
     {
-        tools::setVideoToTextTiming(fastTiming());
+        tools::setVideoToTextTiming(tvxtest::fastVideoToTextTiming());
         m_out = freshDir(QStringLiteral("out"));
         m_uploads = freshDir(QStringLiteral("uploads"));
         m_cloud = std::make_unique<FakeCloud>(m_uploads);
@@ -463,7 +445,7 @@ private slots:
         QFETCH(int, size);
         QFETCH(bool, declared);
         QFETCH(bool, completes);
-        tools::VideoToTextTiming t = fastTiming();
+        tools::VideoToTextTiming t = tvxtest::fastVideoToTextTiming();
         t.downloadMaxBytes = 100000;
         tools::setVideoToTextTiming(t);
         ResultServer::Route route;
@@ -561,7 +543,7 @@ private slots:
         } else if (scenario == "state 12345") {
             m_cloud->states = {v2ttest::stateAnswer(12345, QString())};
         } else if (scenario == "always busy") {
-            tools::VideoToTextTiming t = fastTiming();
+            tools::VideoToTextTiming t = tvxtest::fastVideoToTextTiming();
             t.maxPolls = 4;
             tools::setVideoToTextTiming(t);
             m_cloud->states = {v2ttest::stateAnswer(20000, "busy")};
@@ -575,7 +557,7 @@ private slots:
         } else if (scenario == "empty body") {
             m_server->setRoute("/result/T1.txt", ResultServer::Route{200, {}, true, false, {}});
         } else if (scenario == "timeout") {
-            tools::VideoToTextTiming t = fastTiming();
+            tools::VideoToTextTiming t = tvxtest::fastVideoToTextTiming();
             t.downloadTimeoutMs = 300;
             tools::setVideoToTextTiming(t);
             m_server->setRoute("/result/T1.txt", ResultServer::Route{200, {}, true, true, {}});

@@ -2,6 +2,7 @@
 // (fake and real ffprobe), option changes on waiting and finished jobs, the output folder and
 // its settings file, and the batch accounting over the shared job queue. The queue is held by
 // another tool's job, so the batch's jobs wait in it while the test gives them their outcomes.
+#include "BlockingTask.h"
 #include "TestSupport.h"
 #include "cloud/video_to_text/VideoToTextTask.h"
 #include "cloud/video_to_text/VideoToTextTaskFactory.h"
@@ -41,23 +42,6 @@ esac
 printf '{"format":{"duration":"60.000000"},"streams":[{"codec_type":"video","width":320,"height":240,"duration":"60.000000"}]}'
 exit 0)SH";
 
-// A job of another tool that holds the one-job queue until released.
-class BlockingTask : public BackgroundTask
-{
-public:
-    BlockingTask() : BackgroundTask(QStringLiteral("blocker"), QStringLiteral("format-convert")) {}
-    QSemaphore latch;
-
-protected:
-    void executeStart() override
-    {
-        if (!markRunning(QStringLiteral("run")))
-            return;
-        latch.acquire();
-        markCompleted(QStringLiteral("done"));
-    }
-};
-
 // A video-to-text job whose run has begun and waits there, still Pending, until released: the
 // moment at which the view model may still see it as waiting.
 class HeldTask : public VideoToTextTask
@@ -83,7 +67,7 @@ struct Rig
     std::unique_ptr<FFmpegEnvironment> environment;
     std::unique_ptr<FFprobeService> prober;
     // Outlives the queue, which may still hold it.
-    std::unique_ptr<BlockingTask> blocker;
+    std::unique_ptr<tvxtest::BlockingTask> blocker;
     std::unique_ptr<TaskManager> tasks;
     VideoToTextTaskFactory factory;
     std::unique_ptr<VideoToTextViewModel> vm;
@@ -133,7 +117,7 @@ struct Rig
     // Holds the queue with another tool's job, so what is submitted next waits in it.
     void holdQueue()
     {
-        blocker = std::make_unique<BlockingTask>();
+        blocker = std::make_unique<tvxtest::BlockingTask>(QStringLiteral("format-convert"));
         QVERIFY(tasks->submitTask(blocker.get()));
         QVERIFY(tvxtest::waitUntil([this] { return blocker->status() == BackgroundTask::Running; }));
     }

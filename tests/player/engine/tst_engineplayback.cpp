@@ -1,5 +1,6 @@
 // The engine under real libmpv on generated clips: states, ends of file, failures, tracks, subtitles, media
 // info.
+#include "OwnObjects.h"
 #include "TestSupport.h"
 #include "core/AppPaths.h"
 #include "i18n/I18n.h"
@@ -59,6 +60,8 @@ private slots:
         QVERIFY(!tvxtest::fixtures::mkvTwoAudio().isEmpty());
         g_previousHandler = qInstallMessageHandler(captureLog);
     }
+    // The exit-time leak scan is off in this suite: our own objects are counted instead.
+    void cleanupTestCase() { TVX_VERIFY_OWN_OBJECTS_FREED(); }
 
     void init()
     {

@@ -1,4 +1,5 @@
 // Player settings: normalisation of every setter, "player.ini" round trip and corrections, deferred saves.
+#include "OwnObjects.h"
 #include "TestSupport.h"
 #include "core/AppPaths.h"
 #include "player/MpvEngine.h"
@@ -31,6 +32,8 @@ private slots:
         qputenv("TVX_MPV_AO", "null");
         qputenv("TVX_MPV_VO", "null");
     }
+    // The exit-time leak scan is off in this suite: our own objects are counted instead.
+    void cleanupTestCase() { TVX_VERIFY_OWN_OBJECTS_FREED(); }
 
     void init() { QFile::remove(iniPath()); }
 

@@ -1,5 +1,6 @@
 // The video surface under Xvfb: an engine bound to an item draws upright frames, and items and engines die
 // cleanly while playing.
+#include "OwnObjects.h"
 #include "RealPlayerTypes.h"
 #include "TestSupport.h"
 #include "player/MpvEngine.h"
@@ -258,6 +259,8 @@ private slots:
         QVERIFY(!tvxtest::fixtures::smallMp4().isEmpty());
         QVERIFY(!twoBandClip().isEmpty());
     }
+    // The exit-time leak scan is off in this suite: our own objects are counted instead.
+    void cleanupTestCase() { TVX_VERIFY_OWN_OBJECTS_FREED(); }
 
     void init()
     {

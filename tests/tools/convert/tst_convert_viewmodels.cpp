@@ -1,6 +1,7 @@
 // The format-convert and video-compress view models, driven the same way through the real job
 // queue with fake ffmpeg/ffprobe programs: batch accounting, shutdown, output folder, adding
 // files and folders, damaged and inconclusive probes.
+#include "BlockingTask.h"
 #include "TestSupport.h"
 #include "core/AppPaths.h"
 #include "ffmpeg/FFmpegEnvironment.h"
@@ -19,7 +20,6 @@
 
 #include <QAbstractItemModel>
 #include <QDir>
-#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -56,23 +56,6 @@ case "$*" in
 esac
 printf '{"format":{"duration":"120.000000"},"streams":[{"codec_type":"video","width":320,"height":240,"duration":"120.000000"}]}'
 exit 0)SH";
-
-// A job of another tool on the shared queue, held until released.
-class OtherToolTask : public BackgroundTask
-{
-public:
-    OtherToolTask() : BackgroundTask(QStringLiteral("other"), QStringLiteral("video-to-text")) {}
-    QSemaphore latch;
-
-protected:
-    void executeStart() override
-    {
-        if (!markRunning(QStringLiteral("run")))
-            return;
-        latch.acquire();
-        markCompleted(QStringLiteral("done"));
-    }
-};
 
 // One view model of either tool with its own fake programs, queue and shutdown recorder.
 struct Rig
@@ -177,7 +160,7 @@ struct Rig
 
 // Prober jobs may still run after a test function; the rigs stay alive for the whole process.
 std::vector<std::unique_ptr<Rig>> g_rigs;
-std::vector<std::unique_ptr<OtherToolTask>> g_otherTasks;
+std::vector<std::unique_ptr<tvxtest::BlockingTask>> g_otherTasks;
 
 Rig &newRig(const QString &name, bool compress)
 {
@@ -254,8 +237,8 @@ private slots:
         rig.invoke("startTasks");
         QVERIFY(tvxtest::waitUntil([&] { return rig.status(0) == BackgroundTask::Running; }));
         // Lives past the queue, as tasks do in the program.
-        g_otherTasks.push_back(std::make_unique<OtherToolTask>());
-        OtherToolTask &other = *g_otherTasks.back();
+        g_otherTasks.push_back(std::make_unique<tvxtest::BlockingTask>(QStringLiteral("video-to-text")));
+        tvxtest::BlockingTask &other = *g_otherTasks.back();
         QVERIFY(rig.tasks->submitTask(&other));
         QSignalSpy finished(rig.vm(), SIGNAL(batchExecutionFinished(int, int)));
         rig.release();

@@ -1,0 +1,29 @@
+// The video-to-text job's waits shortened for the suites that run whole jobs: polls and
+// animations of a few milliseconds, limits that only stop a hang.
+#pragma once
+
+#include "TestSupport.h"
+#include "cloud/video_to_text/VideoToTextTiming.h"
+
+namespace tvxtest {
+
+inline tools::VideoToTextTiming fastVideoToTextTiming()
+{
+    tools::VideoToTextTiming t;
+    t.creationEaseMs = 200;
+    t.creationCheckMs = 5;
+    t.animationStepMs = 2;
+    t.creationDoneAnimationMs = 10;
+    t.pollAnimationMs = 10;
+    t.pollSleepMs = 2;
+    t.finishedAnimationMs = 10;
+    t.maxPolls = 300;
+    t.cloudRequestTimeoutMs = 5000;
+    t.downloadTimeoutMs = scaledMs(10000); // a 256 MiB answer is inflated and written within it
+    t.downloadCheckMs = 5;
+    t.downloadCreepMs = 5;
+    t.ffmpegCheckMs = 20;
+    return t;
+}
+
+} // namespace tvxtest
