@@ -263,8 +263,8 @@ private slots:
         rig.setShutdown(true);
         rig.addFiles({QStringLiteral("a_ok.mp4"), QStringLiteral("b_ok.mp4")});
         QVERIFY(tvxtest::waitUntil([&] { return rig.probed(2); }));
-        g_otherTasks.push_back(std::make_unique<OtherToolTask>());
-        OtherToolTask &other = *g_otherTasks.back();
+        g_otherTasks.push_back(std::make_unique<tvxtest::BlockingTask>(QStringLiteral("video-to-text")));
+        tvxtest::BlockingTask &other = *g_otherTasks.back();
         QVERIFY(rig.tasks->submitTask(&other));
         QVERIFY(tvxtest::waitUntil([&] { return other.status() == BackgroundTask::Running; }));
         QSignalSpy finished(rig.vm(), SIGNAL(batchExecutionFinished(int, int)));
