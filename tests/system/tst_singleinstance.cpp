@@ -23,8 +23,10 @@
 #include <memory>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,9 +127,15 @@ TwoCalls busyThenRunning(SingleInstanceService &primary, const SingleInstanceSer
     TwoCalls calls;
     QSemaphore firstDone;
     // The primary's listening thread is held until the first call has given up.
-    std::unique_ptr<QThread> holder(
-        QThread::create([&]() { primary.runOnListenerForTests([&](QObject *) { firstDone.acquire(); }); }));
+    QSemaphore held;
+    std::unique_ptr<QThread> holder(QThread::create([&]() {
+        primary.runOnListenerForTests([&](QObject *) {
+            held.release();
+            firstDone.acquire();
+        });
+    }));
     holder->start();
+    held.acquire();
     std::unique_ptr<QThread> thread(QThread::create([&]() {
         calls.first = sender.notifyPrimary(firstUrl, 100);
         firstDone.release(2);
@@ -219,6 +227,8 @@ private slots:
         QVERIFY(!calls.first);
         QVERIFY(calls.eventsAfterFirst.isEmpty());
         QVERIFY(calls.second);
+        // Answered first, announced on this thread's next turn.
+        QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 2; }));
         QCOMPARE(log.events, (QStringList{"activate", "open:file:///busy.mp4"}));
         QTest::qWait(100);
         QCOMPARE(log.events.size(), 2);
@@ -379,9 +389,11 @@ private slots:
             const qintptr fd = platform::connectAbstractLocalSocket(endpoint);
             if (fd < 0)
                 ::_exit(3);
-            const bool sent =
-                ::write(static_cast<int>(fd), message.constData(), size_t(message.size())) == message.size();
-            ::_exit(sent ? 0 : 4);
+            // The listening thread may have refused the connection already: the write then fails.
+            const ssize_t sent =
+                ::send(static_cast<int>(fd), message.constData(), size_t(message.size()), MSG_NOSIGNAL);
+            const bool refused = sent < 0 && (errno == EPIPE || errno == ECONNRESET);
+            ::_exit(sent == message.size() || refused ? 0 : 4);
         }
         QVERIFY(child > 0);
         int status = -1;
