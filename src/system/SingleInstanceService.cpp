@@ -16,8 +16,12 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -47,7 +51,130 @@ QByteArray randomAbstractName(const QString &serverName)
     return serverName.toUtf8() + '.' + random.toHex();
 }
 
+// Where the primary listens, worked out once on the GUI thread.
+struct ListenEndpoint
+{
+    bool abstract = false;
+    QString serverName;
+    QString socketPath;
+    QString endpointFile;
+};
+
 } // namespace
+
+// The server and its peers live on a thread of their own: a start is read and answered at once,
+// however long the GUI thread takes over what an earlier start asked for. What a start asks
+// for reaches the service's own thread through its inbox, in the order the messages came.
+class SingleInstanceListener : public QObject
+{
+    Q_OBJECT
+public:
+    SingleInstanceListener(SingleInstanceService *service, ListenEndpoint endpoint, int peerTimeoutMs,
+                           int listenCheckMs)
+        : m_service(service), m_endpoint(std::move(endpoint)), m_peerTimeoutMs(peerTimeoutMs),
+          m_listenCheckMs(listenCheckMs)
+    {
+    }
+
+    // These run on the service's thread and wait for this thread's answer.
+    bool listen() { return ask("listenNow"); }
+    bool isListening() { return ask("reportListening"); }
+    void setListenCheckIntervalMs(int ms)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_callMutex);
+            m_requestedListenCheckMs = ms;
+        }
+        ask("applyListenCheckInterval");
+    }
+    void runForTests(const std::function<void(QObject *)> &f)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_callMutex);
+            m_testCall = f;
+        }
+        ask("runTestCall");
+    }
+
+private:
+    bool ask(const char *method);
+    void answer(bool value);
+    Q_INVOKABLE void listenNow();
+    Q_INVOKABLE void reportListening() { answer(m_server && m_server->isListening()); }
+    Q_INVOKABLE void applyListenCheckInterval();
+    Q_INVOKABLE void runTestCall();
+
+    void onNewConnection();
+    void receiveFrom(QLocalSocket *socket);
+    void takeLastWordsAndDrop(QLocalSocket *socket);
+    void dropPeer(QLocalSocket *socket);
+    bool listenOnEndpoint();
+    bool listenOnSocketFile(const QString &path);
+    void checkListening();
+
+    SingleInstanceService *m_service; // only its inbox is used from this thread
+    const ListenEndpoint m_endpoint;
+    QLocalServer *m_server = nullptr;
+    QTimer *m_listenCheck = nullptr;
+    QList<QPointer<QLocalSocket>> m_peers; // in order of arrival
+    const int m_peerTimeoutMs;
+    int m_listenCheckMs;
+    bool m_relistenLogged = false;
+
+    // A call from the service's thread and its answer pass under this lock: Qt's own hand-over
+    // of a call between threads is one the thread sanitizer cannot see.
+    std::mutex m_callMutex;
+    std::condition_variable m_answered;
+    bool m_hasAnswer = false;
+    bool m_answer = false;
+    int m_requestedListenCheckMs = 0;
+    std::function<void(QObject *)> m_testCall;
+};
+
+bool SingleInstanceListener::ask(const char *method)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_callMutex);
+        m_hasAnswer = false;
+    }
+    QMetaObject::invokeMethod(this, method, Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(m_callMutex);
+    m_answered.wait(lock, [this]() { return m_hasAnswer; });
+    return m_answer;
+}
+
+void SingleInstanceListener::answer(bool value)
+{
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    m_answer = value;
+    m_hasAnswer = true;
+    m_answered.notify_all();
+}
+
+void SingleInstanceListener::applyListenCheckInterval()
+{
+    int ms = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_callMutex);
+        ms = m_requestedListenCheckMs;
+    }
+    m_listenCheckMs = ms;
+    if (m_listenCheck)
+        m_listenCheck->setInterval(ms);
+    answer(true);
+}
+
+void SingleInstanceListener::runTestCall()
+{
+    std::function<void(QObject *)> call;
+    {
+        std::lock_guard<std::mutex> lock(m_callMutex);
+        call.swap(m_testCall);
+    }
+    if (call)
+        call(this);
+    answer(true);
+}
 
 SingleInstanceService::SingleInstanceService(const QString &scope, QObject *parent)
     : QObject(parent), m_scope(normalizeScopeKey(scope))
@@ -56,8 +183,8 @@ SingleInstanceService::SingleInstanceService(const QString &scope, QObject *pare
 
 SingleInstanceService::~SingleInstanceService()
 {
-    // Deleting the lock object unlocks and removes the lock file; the server (a child) stops
-    // listening when QObject destroys it.
+    stopListener();
+    // Deleting the lock object unlocks and removes the lock file.
     if (m_lockFile && m_lockFile->isLocked() && usesAbstractEndpoint())
         QFile::remove(endpointFilePath());
     delete m_lockFile;
@@ -129,14 +256,30 @@ QString SingleInstanceService::endpointAddress() const
 
 bool SingleInstanceService::isListening() const
 {
-    return m_server && m_server->isListening();
+    return m_listener && m_listener->isListening();
 }
 
 void SingleInstanceService::setListenCheckIntervalMs(int ms)
 {
     m_listenCheckMs = ms;
-    if (m_listenCheck)
-        m_listenCheck->setInterval(ms);
+    if (m_listener)
+        m_listener->setListenCheckIntervalMs(ms);
+}
+
+void SingleInstanceService::runOnListenerForTests(const std::function<void(QObject *)> &f)
+{
+    if (m_listener)
+        m_listener->runForTests(f);
+}
+
+// The listener goes with its thread, before the lock that made it the primary's is given up.
+void SingleInstanceService::stopListener()
+{
+    if (!m_listener)
+        return;
+    m_listenerThread.quit();
+    m_listenerThread.wait();
+    m_listener = nullptr;
 }
 
 bool SingleInstanceService::startPrimary()
@@ -154,40 +297,62 @@ bool SingleInstanceService::startPrimary()
     if (!m_lockFile->isLocked() && !m_lockFile->tryLock(0))
         return false;
 
+    if (!m_listener) {
+        ListenEndpoint endpoint;
+        endpoint.abstract = usesAbstractEndpoint();
+        endpoint.serverName = serverName();
+        endpoint.socketPath = socketFilePath();
+        endpoint.endpointFile = endpointFilePath();
+        m_listener = new SingleInstanceListener(this, std::move(endpoint), m_peerTimeoutMs, m_listenCheckMs);
+        m_listener->moveToThread(&m_listenerThread);
+        connect(&m_listenerThread, &QThread::finished, m_listener, &QObject::deleteLater);
+        m_listenerThread.setObjectName(QStringLiteral("SingleInstance"));
+        m_listenerThread.start();
+    }
+
+    if (!m_listener->listen()) {
+        m_lockFile->unlock();
+        return false;
+    }
+    return true;
+}
+
+void SingleInstanceListener::listenNow()
+{
     if (!m_server) {
         m_server = new QLocalServer(this);
 #ifndef Q_OS_WIN
         // The folder is private already; the socket is made private too before it has its name.
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
 #endif
-        connect(m_server, &QLocalServer::newConnection, this, &SingleInstanceService::onNewConnection);
+        connect(m_server, &QLocalServer::newConnection, this, &SingleInstanceListener::onNewConnection);
     }
 
     if (!listenOnEndpoint()) {
-        m_lockFile->unlock();
-        return false;
+        answer(false);
+        return;
     }
     if (!m_listenCheck) {
         // Qt closes a local server for good when an accept fails (no descriptors left, say):
         // the lock is still ours, so the endpoint is brought back.
         m_listenCheck = new QTimer(this);
         m_listenCheck->setInterval(m_listenCheckMs);
-        connect(m_listenCheck, &QTimer::timeout, this, &SingleInstanceService::checkListening);
+        connect(m_listenCheck, &QTimer::timeout, this, &SingleInstanceListener::checkListening);
     }
     m_listenCheck->start();
-    return true;
+    answer(true);
 }
 
-bool SingleInstanceService::listenOnEndpoint()
+bool SingleInstanceListener::listenOnEndpoint()
 {
-    if (usesAbstractEndpoint()) {
-        const QByteArray name = randomAbstractName(serverName());
+    if (m_endpoint.abstract) {
+        const QByteArray name = randomAbstractName(m_endpoint.serverName);
         const qintptr descriptor = platform::listenAbstractLocalSocket(name);
         if (descriptor < 0 || !m_server->listen(descriptor)) {
             platform::closeLocalSocket(descriptor);
             return false;
         }
-        if (!app::writeFileAtomically(endpointFilePath(), name + '\n',
+        if (!app::writeFileAtomically(m_endpoint.endpointFile, name + '\n',
                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             m_server->close();
             return false;
@@ -195,7 +360,7 @@ bool SingleInstanceService::listenOnEndpoint()
         return true;
     }
 
-    const QString path = socketFilePath();
+    const QString &path = m_endpoint.socketPath;
     if (path.isEmpty())
         return false;
     if (!listenOnSocketFile(path)) {
@@ -207,7 +372,7 @@ bool SingleInstanceService::listenOnEndpoint()
     return true;
 }
 
-bool SingleInstanceService::listenOnSocketFile(const QString &path)
+bool SingleInstanceListener::listenOnSocketFile(const QString &path)
 {
 #ifdef Q_OS_WIN
     return m_server->listen(path);
@@ -224,9 +389,11 @@ bool SingleInstanceService::listenOnSocketFile(const QString &path)
 #endif
 }
 
-void SingleInstanceService::checkListening()
+// Runs only while the lock is ours: the timer starts once listening, and the lock is given up
+// only after this thread has stopped.
+void SingleInstanceListener::checkListening()
 {
-    if (!m_server || !m_lockFile || !m_lockFile->isLocked() || m_server->isListening())
+    if (!m_server || m_server->isListening())
         return;
     const bool listening = listenOnEndpoint();
     if (listening || !m_relistenLogged) {
@@ -315,7 +482,7 @@ bool SingleInstanceService::waitForAcknowledgement(QLocalSocket &socket, const Q
     return socket.canReadLine() && socket.readLine(kMaxAnswerBytes) == kAcknowledgement;
 }
 
-void SingleInstanceService::onNewConnection()
+void SingleInstanceListener::onNewConnection()
 {
     while (m_server && m_server->hasPendingConnections()) {
         QLocalSocket *socket = m_server->nextPendingConnection();
@@ -329,13 +496,13 @@ void SingleInstanceService::onNewConnection()
             continue;
         }
         m_peers.removeAll(nullptr);
-        while (m_peers.size() >= kMaxPeers)
+        while (m_peers.size() >= SingleInstanceService::kMaxPeers)
             takeLastWordsAndDrop(m_peers.first());
         m_peers.append(socket);
 
         // Qt's own buffer stays near our cap, so a flooding peer never makes us hold more
         // than about twice the cap before it is dropped.
-        socket->setReadBufferSize(kMaxPayloadBytes);
+        socket->setReadBufferSize(SingleInstanceService::kMaxPayloadBytes);
         auto *deadline = new QTimer(socket);
         deadline->setObjectName(QStringLiteral("peerDeadline"));
         deadline->setSingleShot(true);
@@ -352,14 +519,14 @@ void SingleInstanceService::onNewConnection()
 
 // A peer makes room, or has been silent for long, while its message may wait unread in the
 // socket: a busy program reads it late, not never. Only what it has sent by now is taken.
-void SingleInstanceService::takeLastWordsAndDrop(QLocalSocket *socket)
+void SingleInstanceListener::takeLastWordsAndDrop(QLocalSocket *socket)
 {
     if (socket && socket->state() == QLocalSocket::ConnectedState)
         socket->waitForReadyRead(0); // its readyRead hands what came to receiveFrom
     dropPeer(socket);
 }
 
-void SingleInstanceService::dropPeer(QLocalSocket *socket)
+void SingleInstanceListener::dropPeer(QLocalSocket *socket)
 {
     m_peers.removeAll(socket);
     if (!socket)
@@ -370,7 +537,7 @@ void SingleInstanceService::dropPeer(QLocalSocket *socket)
     socket->deleteLater();
 }
 
-void SingleInstanceService::receiveFrom(QLocalSocket *socket)
+void SingleInstanceListener::receiveFrom(QLocalSocket *socket)
 {
     QByteArray buffer = socket->property(kPayloadBufferProperty).toByteArray();
     buffer.append(socket->readAll());
@@ -379,11 +546,11 @@ void SingleInstanceService::receiveFrom(QLocalSocket *socket)
     QStringList taken; // the file of each message, empty for none
     int lineEnd = buffer.indexOf('\n');
     while (lineEnd >= 0) {
-        if (lineEnd > kMaxPayloadBytes)
+        if (lineEnd > SingleInstanceService::kMaxPayloadBytes)
             break;
         completeLine = true;
         QString url;
-        if (parseMessage(buffer.left(lineEnd), &url)) {
+        if (SingleInstanceService::parseMessage(buffer.left(lineEnd), &url)) {
             taken << url;
             socket->write(kAcknowledgement);
         }
@@ -394,9 +561,10 @@ void SingleInstanceService::receiveFrom(QLocalSocket *socket)
     if (!taken.isEmpty())
         socket->flush();
     for (const QString &url : qAsConst(taken))
-        announce(url);
+        m_service->queueAnnouncement(url);
 
-    const bool overLong = lineEnd > kMaxPayloadBytes || (lineEnd < 0 && buffer.size() > kMaxPayloadBytes);
+    const bool overLong = lineEnd > SingleInstanceService::kMaxPayloadBytes ||
+                          (lineEnd < 0 && buffer.size() > SingleInstanceService::kMaxPayloadBytes);
     if (overLong) {
         dropPeer(socket);
         return;
@@ -430,9 +598,36 @@ bool SingleInstanceService::parseMessage(const QByteArray &line, QString *mediaF
     return true;
 }
 
+// Runs on the listening thread.
+void SingleInstanceService::queueAnnouncement(const QString &mediaFileUrl)
+{
+    bool wake = false;
+    {
+        QMutexLocker lock(&m_inboxMutex);
+        wake = m_inbox.isEmpty();
+        m_inbox << mediaFileUrl;
+    }
+    // One wake-up stands for all that come before this thread empties the inbox.
+    if (wake)
+        QMetaObject::invokeMethod(this, "deliverAnnouncements", Qt::QueuedConnection);
+}
+
+void SingleInstanceService::deliverAnnouncements()
+{
+    QStringList urls;
+    {
+        QMutexLocker lock(&m_inboxMutex);
+        urls.swap(m_inbox);
+    }
+    for (const QString &url : qAsConst(urls))
+        announce(url);
+}
+
 void SingleInstanceService::announce(const QString &mediaFileUrl)
 {
     emit activationRequested();
     if (!mediaFileUrl.isEmpty())
         emit mediaOpenRequested(mediaFileUrl);
 }
+
+#include "SingleInstanceService.moc"

@@ -2,18 +2,19 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
+#include <QMutex>
 #include <QObject>
-#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QThread>
 
+#include <functional>
 #include <memory>
 
 class QDeadlineTimer;
-class QLocalServer;
 class QLocalSocket;
 class QLockFile;
-class QTimer;
+class SingleInstanceListener;
 
 class SingleInstanceService : public QObject
 {
@@ -48,24 +49,23 @@ public:
     // Timing seams for tests; production keeps the defaults.
     void setPeerTimeoutMs(int ms) { m_peerTimeoutMs = ms; }
     void setListenCheckIntervalMs(int ms);
+    // Seam for tests: runs f on the listening thread, with the object there that owns the server
+    // and its peers, and returns once it has run; does nothing before the first startPrimary.
+    void runOnListenerForTests(const std::function<void(QObject *listener)> &f);
 
 signals:
     void activationRequested();
     void mediaOpenRequested(const QString &mediaFileUrl);
 
-public slots:
-    void onNewConnection();
-
 private:
-    void receiveFrom(QLocalSocket *socket);
-    void takeLastWordsAndDrop(QLocalSocket *socket);
-    void dropPeer(QLocalSocket *socket);
+    friend class SingleInstanceListener;
+
     static bool parseMessage(const QByteArray &line, QString *mediaFileUrl);
     void announce(const QString &mediaFileUrl);
+    void queueAnnouncement(const QString &mediaFileUrl);
+    Q_INVOKABLE void deliverAnnouncements();
     static bool waitForAcknowledgement(QLocalSocket &socket, const QDeadlineTimer &deadline);
-    bool listenOnEndpoint();
-    bool listenOnSocketFile(const QString &path);
-    void checkListening();
+    void stopListener();
 
     QString socketFilePath() const;
     QString endpointFilePath() const;
@@ -74,13 +74,15 @@ private:
 
     QString m_scope;
     QLockFile *m_lockFile = nullptr;
-    QLocalServer *m_server = nullptr;
-    QTimer *m_listenCheck = nullptr;
-    QList<QPointer<QLocalSocket>> m_peers; // in order of arrival
+    // Reads and answers later starts while the GUI thread is busy: it lives on m_listenerThread.
+    SingleInstanceListener *m_listener = nullptr;
+    QThread m_listenerThread;
+    // What the listening thread took, in order, until this thread announces it.
+    QMutex m_inboxMutex;
+    QStringList m_inbox;
     // A hand-off written but not answered yet, and the file it carries.
     mutable std::unique_ptr<QLocalSocket> m_unanswered;
     mutable QString m_unansweredUrl;
     int m_peerTimeoutMs = kDefaultPeerTimeoutMs;
     int m_listenCheckMs = kDefaultListenCheckMs;
-    bool m_relistenLogged = false;
 };

@@ -23,8 +23,10 @@
 #include <memory>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,23 +103,42 @@ bool handOver(const SingleInstanceService &sender, const QString &url, int timeo
     return taken;
 }
 
-// Two hand-offs of one start, as its retries make them: the first while the primary (this
-// thread) is too busy to read, the second while it runs. What each returned, and the primary's
-// signals after the first.
+// Runs f on the primary's listening thread, where its server and peers live, and returns what
+// f returned.
+template <typename F> auto onListenerThread(SingleInstanceService &service, F f)
+{
+    decltype(f(static_cast<QObject *>(nullptr))) result{};
+    service.runOnListenerForTests([&](QObject *listener) { result = f(listener); });
+    return result;
+}
+
+// Two hand-offs of one start, as its retries make them: the first while the primary is too busy
+// to read, the second while it runs. What each returned, and the primary's signals (on this
+// thread) after the first.
 struct TwoCalls
 {
     bool first = true;
     bool second = false;
     QStringList eventsAfterFirst;
 };
-TwoCalls busyThenRunning(const SingleInstanceService &sender, const QString &firstUrl,
-                         const QString &secondUrl, const QStringList &events)
+TwoCalls busyThenRunning(SingleInstanceService &primary, const SingleInstanceService &sender,
+                         const QString &firstUrl, const QString &secondUrl, const QStringList &events)
 {
     TwoCalls calls;
     QSemaphore firstDone;
+    // The primary's listening thread is held until the first call has given up.
+    QSemaphore held;
+    std::unique_ptr<QThread> holder(QThread::create([&]() {
+        primary.runOnListenerForTests([&](QObject *) {
+            held.release();
+            firstDone.acquire();
+        });
+    }));
+    holder->start();
+    held.acquire();
     std::unique_ptr<QThread> thread(QThread::create([&]() {
         calls.first = sender.notifyPrimary(firstUrl, 100);
-        firstDone.release();
+        firstDone.release(2);
         calls.second = sender.notifyPrimary(secondUrl, 1200);
     }));
     QEventLoop loop;
@@ -126,13 +147,23 @@ TwoCalls busyThenRunning(const SingleInstanceService &sender, const QString &fir
     firstDone.acquire();
     calls.eventsAfterFirst = events;
     loop.exec();
+    holder->wait();
     return calls;
 }
 
-QLocalSocket *acceptedSocketOf(const SingleInstanceService &service)
+// What the primary holds of its first peer's unfinished line; null while it has no peer.
+QByteArray unfinishedLineOfFirstPeer(SingleInstanceService &service)
 {
-    const auto sockets = service.findChildren<QLocalSocket *>();
-    return sockets.isEmpty() ? nullptr : sockets.first();
+    return onListenerThread(service, [](QObject *listener) {
+        const auto sockets = listener->findChildren<QLocalSocket *>();
+        return sockets.isEmpty() ? QByteArray() : sockets.first()->property("ipcPayloadBuffer").toByteArray();
+    });
+}
+
+bool hasPeer(SingleInstanceService &service)
+{
+    return onListenerThread(
+        service, [](QObject *listener) { return !listener->findChildren<QLocalSocket *>().isEmpty(); });
 }
 
 } // namespace
@@ -192,17 +223,19 @@ private slots:
 
         SingleInstanceService second(QStringLiteral("answer"));
         const QString busy = QStringLiteral("file:///busy.mp4");
-        TwoCalls calls = busyThenRunning(second, busy, busy, log.events);
+        TwoCalls calls = busyThenRunning(first, second, busy, busy, log.events);
         QVERIFY(!calls.first);
         QVERIFY(calls.eventsAfterFirst.isEmpty());
         QVERIFY(calls.second);
+        // Answered first, announced on this thread's next turn.
+        QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 2; }));
         QCOMPARE(log.events, (QStringList{"activate", "open:file:///busy.mp4"}));
         QTest::qWait(100);
         QCOMPARE(log.events.size(), 2);
 
         // Another file is a message of its own; the unanswered one still arrives.
         log.events.clear();
-        calls = busyThenRunning(second, QStringLiteral("file:///later.mp4"),
+        calls = busyThenRunning(first, second, QStringLiteral("file:///later.mp4"),
                                 QStringLiteral("file:///other.mp4"), log.events);
         QVERIFY(!calls.first);
         QVERIFY(calls.second);
@@ -211,15 +244,43 @@ private slots:
                  (QStringList{"activate", "open:file:///later.mp4", "activate", "open:file:///other.mp4"}));
     }
 
+    // The program's own thread may be busy for seconds with a file handed over earlier, or not
+    // run its events yet at all: later starts are answered at once all the same, and what they
+    // asked for arrives, in order, once that thread runs again.
+    void busyProgramStillAnswersAtOnce()
+    {
+        SingleInstanceService first(QStringLiteral("busy"));
+        QVERIFY(first.startPrimary());
+        EventLog log(&first);
+
+        SingleInstanceService second(QStringLiteral("busy"));
+        const QStringList urls{QStringLiteral("file:///one.mp4"), QStringLiteral("file:///two.mp4"),
+                               QStringLiteral("file:///three.mp4")};
+        QList<bool> taken;
+        std::unique_ptr<QThread> thread(QThread::create([&]() {
+            for (const QString &url : urls)
+                taken << second.notifyPrimary(url, 1200);
+        }));
+        thread->start();
+        // This thread runs no events until the starts are through.
+        QVERIFY(thread->wait(static_cast<unsigned long>(tvxtest::scaledMs(60000))));
+        QCOMPARE(taken, (QList<bool>{true, true, true}));
+        QVERIFY(log.events.isEmpty());
+
+        QStringList expected;
+        for (const QString &url : urls)
+            expected << QStringLiteral("activate") << QStringLiteral("open:") + url;
+        QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == expected.size(); }));
+        QCOMPARE(log.events, expected);
+    }
+
     void endpointIsPrivateToTheUser()
     {
         SingleInstanceService service;
         if (usesAbstractEndpoint(service))
             QSKIP("no socket file in a temporary folder this deep (otherUsersAreRefused covers it)");
         QVERIFY(service.startPrimary());
-        const QLocalServer *server = service.findChild<QLocalServer *>();
-        QVERIFY(server);
-        const QFileInfo socketFile(server->fullServerName());
+        const QFileInfo socketFile(service.endpointAddress());
         QVERIFY(socketFile.exists());
         QCOMPARE(socketFile.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                              QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
@@ -328,9 +389,11 @@ private slots:
             const qintptr fd = platform::connectAbstractLocalSocket(endpoint);
             if (fd < 0)
                 ::_exit(3);
-            const bool sent =
-                ::write(static_cast<int>(fd), message.constData(), size_t(message.size())) == message.size();
-            ::_exit(sent ? 0 : 4);
+            // The listening thread may have refused the connection already: the write then fails.
+            const ssize_t sent =
+                ::send(static_cast<int>(fd), message.constData(), size_t(message.size()), MSG_NOSIGNAL);
+            const bool refused = sent < 0 && (errno == EPIPE || errno == ECONNRESET);
+            ::_exit(sent == message.size() || refused ? 0 : 4);
         }
         QVERIFY(child > 0);
         int status = -1;
@@ -446,7 +509,12 @@ private slots:
         QVERIFY(tvxtest::waitUntil([&]() { return silent.state() == QLocalSocket::UnconnectedState; }, 3000));
 
         // Qt's server closes for good when an accept fails; the service listens again.
-        service.findChild<QLocalServer *>()->close();
+        QVERIFY(onListenerThread(service, [](QObject *listener) {
+            auto *server = listener->findChild<QLocalServer *>();
+            if (server)
+                server->close();
+            return server != nullptr;
+        }));
         QVERIFY(!service.isListening());
         QVERIFY(tvxtest::waitUntil([&]() { return service.isListening(); }, 3000));
         SingleInstanceService sender(QStringLiteral("watch"));
@@ -513,10 +581,12 @@ sys.stdin.read()
         // Dropped peers are aborted at once but deleted later, so the cap is checked on the
         // connections still open; the accept queue can hold a few more until it drains.
         const auto openPeers = [&service]() {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            const auto sockets = service.findChildren<QLocalSocket *>();
-            return std::count_if(sockets.begin(), sockets.end(), [](const QLocalSocket *socket) {
-                return socket->state() != QLocalSocket::UnconnectedState;
+            return onListenerThread(service, [](QObject *listener) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                const auto sockets = listener->findChildren<QLocalSocket *>();
+                return std::count_if(sockets.begin(), sockets.end(), [](const QLocalSocket *socket) {
+                    return socket->state() != QLocalSocket::UnconnectedState;
+                });
             });
         };
         QVERIFY(tvxtest::waitUntil([&]() { return openPeers() <= SingleInstanceService::kMaxPeers; }));
@@ -573,7 +643,7 @@ sys.stdin.read()
 
         QLocalSocket client;
         QVERIFY(connectRawClient(service, client));
-        QVERIFY(tvxtest::waitUntil([&]() { return acceptedSocketOf(service) != nullptr; }));
+        QVERIFY(tvxtest::waitUntil([&]() { return hasPeer(service); }));
 
         QByteArray sent;
         for (const QByteArray &chunk : writes) {
@@ -583,10 +653,7 @@ sys.stdin.read()
             // Let the server read this chunk on its own before the next one goes out.
             if (!peerDropped && &chunk != &writes.last()) {
                 const QByteArray pending = sent.mid(sent.lastIndexOf('\n') + 1);
-                QVERIFY(tvxtest::waitUntil([&]() {
-                    QLocalSocket *accepted = acceptedSocketOf(service);
-                    return accepted && accepted->property("ipcPayloadBuffer").toByteArray() == pending;
-                }));
+                QVERIFY(tvxtest::waitUntil([&]() { return unfinishedLineOfFirstPeer(service) == pending; }));
             }
         }
 

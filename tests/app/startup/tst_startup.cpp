@@ -102,10 +102,8 @@ private slots:
                      .match(firstLine)
                      .hasMatch(),
                  qPrintable(firstLine));
-        // The running instance answers a hand-off from its event loop, which runs once the
-        // window is up.
-        QVERIFY2(primary.waitForLog(QStringLiteral("[render] createRenderer"), 60000),
-                 qPrintable(primary.log()));
+        // The hand-off comes while the running instance is still loading its window: it is
+        // answered at once and opened once the window is up.
 
         // Blank, missing and folder arguments are skipped; the first existing file wins and
         // arguments after it are ignored.
