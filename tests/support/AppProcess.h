@@ -34,12 +34,27 @@ public:
         m_process.start(m_exe, args);
         return m_process.waitForStarted(scaledMs(10000));
     }
+    // One argument given as bytes, which QProcess would encode as text: a shell's printf makes
+    // them from octal escapes.
+    bool startWithBytes(const QByteArray &argument)
+    {
+        QByteArray escaped;
+        for (const char c : argument)
+            escaped += (c & 0x80) ? QByteArray("\\") + QByteArray::number(uchar(c), 8) : QByteArray(1, c);
+        m_process.start(QStringLiteral("/bin/sh"),
+                        {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf \"$1\")\""), m_exe,
+                         QString::fromLatin1(escaped)});
+        return m_process.waitForStarted(scaledMs(10000));
+    }
     void setWorkingDirectory(const QString &dir) { m_process.setWorkingDirectory(dir); }
     QString log()
     {
         m_log += QString::fromUtf8(m_process.readAllStandardError());
         return m_log;
     }
+    // The end of the log, for a failure's message: QtTest keeps about a thousand characters of
+    // one, and where a program stopped shows at the end.
+    QString logTail() { return log().right(800); }
     bool waitForLog(const QString &needle, int timeoutMs = 20000)
     {
         return waitUntil([&] { return log().contains(needle); }, timeoutMs);

@@ -112,7 +112,9 @@ bool MpvGlRenderer::createRenderContext()
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     mpv_render_context *context = nullptr;
-    if (mpv_render_context_create(&context, m_core->handle(), params) < 0 || !context) {
+    const int created = mpv_render_context_create(&context, m_core->handle(), params);
+    if (created < 0 || !context) {
+        TVX_LOG_WARN << "[render] createRenderContext failed:" << mpv_error_string(created);
         m_renderContext = nullptr;
         return false;
     }

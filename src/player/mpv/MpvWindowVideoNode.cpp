@@ -90,6 +90,15 @@ void MpvWindowVideoNode::synchronize(const MpvFrameState &state)
     // The item asks for a pass when mpv has a new picture, and a synchronisation that changed
     // no node of the scene would have the render loop skip that pass.
     markDirty(QSGNode::DirtyMaterial);
+    // The scene holds no node of a hidden item, and a change out there reaches no renderer: the
+    // pass is asked of the window itself, as mpv needs it all the same (to make its render
+    // context, or to take the picture it handed over). Else a file opened while the player
+    // page is hidden would wait for a pass that nothing else brings.
+    const QSGNode *node = parent();
+    while (node && node->type() != QSGNode::RootNodeType)
+        node = node->parent();
+    if (!node)
+        m_window->update();
 }
 
 void MpvWindowVideoNode::captureWindow()

@@ -68,13 +68,13 @@ private slots:
         tvxtest::AppProcess player;
         QVERIFY(player.start());
         QVERIFY2(player.waitForLog(QStringLiteral("[Startup][Context] singleInstanceService")),
-                 qPrintable(player.log()));
+                 qPrintable(player.logTail()));
         QVERIFY(QFileInfo::exists(lockPath));
         QVERIFY(serverAnswers(service));
 
         QVERIFY(player.signal(signalNumber));
-        QVERIFY2(player.waitForExit(30000), qPrintable(player.log()));
-        QVERIFY2(!player.crashed(), qPrintable(player.log()));
+        QVERIFY2(player.waitForExit(30000), qPrintable(player.logTail()));
+        QVERIFY2(!player.crashed(), qPrintable(player.logTail()));
         QCOMPARE(player.exitCode(), 0);
         const QString log = player.log();
         QVERIFY2(log.contains(QStringLiteral("[Shutdown][Signals] signal %1 received").arg(signalNumber)),
@@ -117,10 +117,11 @@ private slots:
 
         tvxtest::AppProcess player;
         QVERIFY(player.start());
-        QVERIFY2(tvxtest::waitUntil([&] { return avatarRequests() > 0; }, 30000), qPrintable(player.log()));
+        QVERIFY2(tvxtest::waitUntil([&] { return avatarRequests() > 0; }, 30000),
+                 qPrintable(player.logTail()));
         QVERIFY(player.signal(SIGTERM));
-        QVERIFY2(player.waitForExit(30000), qPrintable(player.log()));
-        QVERIFY2(!player.crashed(), qPrintable(player.log()));
+        QVERIFY2(player.waitForExit(30000), qPrintable(player.logTail()));
+        QVERIFY2(!player.crashed(), qPrintable(player.logTail()));
         QCOMPARE(player.exitCode(), 0);
         const QString log = player.log();
         QVERIFY2(log.contains(QStringLiteral("[Shutdown][Signals] signal %1 received").arg(SIGTERM)),
@@ -142,7 +143,7 @@ private slots:
         tvxtest::AppProcess player;
         QVERIFY(player.start({file}));
         QVERIFY2(player.waitForLog(QStringLiteral("[Startup][Context] singleInstanceService")),
-                 qPrintable(player.log()));
+                 qPrintable(player.logTail()));
 
         const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Kestrane/Tavrixo/");
         const QList<QPair<QString, QString>> expected = {
@@ -222,12 +223,12 @@ private slots:
         tvxtest::AppProcess installed(tree + QStringLiteral("/bin/tavrixo"));
         QVERIFY(installed.start({}, env));
         QVERIFY2(installed.waitForLog(QStringLiteral("[Startup][Context] singleInstanceService")),
-                 qPrintable(installed.log()));
+                 qPrintable(installed.logTail()));
 #ifdef TVX_HAVE_WEBENGINE
         QVERIFY2(
             installed.waitForLog(
                 QStringLiteral("[MiniBlink] wkeInitialize result = 1 dll= %1/lib/tavrixo/").arg(tree), 60000),
-            qPrintable(installed.log()));
+            qPrintable(installed.logTail()));
 #endif
         QVERIFY(installed.signal(SIGTERM));
         QVERIFY(installed.waitForExit(30000));

@@ -113,7 +113,7 @@ private slots:
         program.setWorkingDirectory(dir);
         QVERIFY(program.start({first}, env));
         QVERIFY2(program.waitForLog(QStringLiteral("loadfile result: 0 path: ") + first, 90000),
-                 qPrintable(program.log().right(3000)));
+                 qPrintable(program.logTail()));
         // A second start hands its file over while the first one plays: the list changes during the run.
         tvxtest::AppProcess handOver;
         QVERIFY(handOver.start({second}, env));
@@ -127,14 +127,14 @@ private slots:
                          return at >= 0 && log.indexOf(QStringLiteral("PLAYBACK_RESTART"), at) >= 0;
                      },
                      60000),
-                 qPrintable(program.log().right(3000)));
+                 qPrintable(program.logTail()));
 
         QVERIFY(display.stop(serverSignal));
-        QVERIFY2(program.waitForExit(30000), qPrintable(program.log().right(3000)));
-        QVERIFY2(!program.crashed(), qPrintable(program.log().right(3000)));
+        QVERIFY2(program.waitForExit(30000), qPrintable(program.logTail()));
+        QVERIFY2(!program.crashed(), qPrintable(program.logTail()));
         QCOMPARE(program.exitCode(), app::DisplayLossExit::kExitCode);
         QVERIFY2(program.log().contains(QStringLiteral("[Shutdown][Display]")),
-                 qPrintable(program.log().right(3000)));
+                 qPrintable(program.logTail()));
         QCOMPARE(QDir(dir).entryList({QStringLiteral("core*")}, QDir::Files), QStringList());
         QCOMPARE(PlaylistModel().sourcePaths(), QStringList({first, second}));
     }

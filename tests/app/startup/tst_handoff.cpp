@@ -66,23 +66,22 @@ private slots:
         QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
 
         tvxtest::AppProcess program;
-        QVERIFY2(startPlaying(program, first), qPrintable(program.log().right(3000)));
+        QVERIFY2(startPlaying(program, first), qPrintable(program.logTail()));
         tvxtest::AppProcess fifoStart;
         QVERIFY(fifoStart.start({pipe}));
         QVERIFY(fifoStart.waitForExit(60000));
         QCOMPARE(fifoStart.exitCode(), 0);
         const QString refused = QStringLiteral("[MediaPlayerPage] not opened %1 reason special")
                                     .arg(QUrl::fromLocalFile(pipe).toString());
-        QVERIFY2(program.waitForLog(refused, 60000), qPrintable(program.log().right(3000)));
+        QVERIFY2(program.waitForLog(refused, 60000), qPrintable(program.logTail()));
 
         tvxtest::AppProcess nextStart;
         QVERIFY(nextStart.start({next}));
         QVERIFY(nextStart.waitForExit(60000));
         QCOMPARE(nextStart.exitCode(), 0);
         QVERIFY2(program.waitForLog(QStringLiteral("loadfile result: 0 path: ") + next, 60000),
-                 qPrintable(program.log().right(3000)));
-        QVERIFY2(!program.log().contains(QStringLiteral("path: ") + pipe),
-                 qPrintable(program.log().right(3000)));
+                 qPrintable(program.logTail()));
+        QVERIFY2(!program.log().contains(QStringLiteral("path: ") + pipe), qPrintable(program.logTail()));
         QVERIFY(quit(program));
         QCOMPARE(PlaylistModel().sourcePaths(), (QStringList{first, next}));
     }
@@ -105,7 +104,7 @@ private slots:
         }
 
         tvxtest::AppProcess program;
-        QVERIFY2(startPlaying(program, clip), qPrintable(program.log().right(3000)));
+        QVERIFY2(startPlaying(program, clip), qPrintable(program.logTail()));
 
         std::vector<std::unique_ptr<QProcess>> starts;
         int next = 0;

@@ -53,11 +53,10 @@ private slots:
             tvxtest::AppProcess program;
             QVERIFY(program.start());
             QVERIFY2(program.waitForLog(QStringLiteral("[render] createRenderer"), 90000),
-                     qPrintable(program.log().right(3000)));
+                     qPrintable(program.logTail()));
             QVERIFY(program.signal(SIGTERM));
             QVERIFY(program.waitForExit(30000));
-            QVERIFY2(!program.log().contains(QStringLiteral("[StateFile]")),
-                     qPrintable(program.log().right(3000)));
+            QVERIFY2(!program.log().contains(QStringLiteral("[StateFile]")), qPrintable(program.logTail()));
             QCOMPARE(QSettings(playlist, QSettings::IniFormat)
                          .value(QStringLiteral("playlist/items/size"))
                          .toInt(),
@@ -90,13 +89,13 @@ private slots:
         tvxtest::AppProcess program;
         QVERIFY(program.start());
         QVERIFY2(program.waitForLog(QStringLiteral("[render] createRenderer"), 90000),
-                 qPrintable(program.log().right(3000)));
+                 qPrintable(program.logTail()));
         // A second start hands the file to the running one, which adds it and plays it.
         tvxtest::AppProcess second;
         QVERIFY(second.start({handed}));
         QVERIFY(second.waitForExit(30000));
         QVERIFY2(program.waitForLog(QStringLiteral("loadfile result: 0 path: ") + handed, 30000),
-                 qPrintable(program.log().right(3000)));
+                 qPrintable(program.logTail()));
         QVERIFY(program.signal(SIGTERM));
         QVERIFY(program.waitForExit(30000));
 

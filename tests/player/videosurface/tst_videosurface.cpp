@@ -67,6 +67,21 @@ Item {
 }
 )";
 
+// A surface inside a frame that the test hides; its engine is bound by the test.
+const char kHiddenScene[] = R"(
+import QtQuick 2.15
+import Tavrixo 1.0
+Item {
+    width: 320; height: 240
+    MpvEngine { id: eng; objectName: "engine" }
+    Item {
+        objectName: "frame"
+        anchors.fill: parent
+        MpvVideoItem { objectName: "video"; anchors.fill: parent; smooth: false }
+    }
+}
+)";
+
 const QColor kWindowColour(0x20, 0x40, 0x60);
 
 // The same scene with its surface drawn straight into the window.
@@ -770,6 +785,48 @@ Item {
                      5000),
                  qPrintable(problem));
         delete page;
+    }
+
+    // The scene keeps no node for a hidden item, so nothing the item changes makes the window
+    // draw again: the surface still needs those passes, to make its render context and to take
+    // the pictures mpv hands over, or a file started while the player is hidden never plays.
+    void hiddenSurfaceStillGetsItsPasses_data()
+    {
+        QTest::addColumn<bool>("intoWindow");
+        QTest::addColumn<bool>("boundWhileHidden");
+        QTest::newRow("into a texture, engine bound while hidden") << false << true;
+        QTest::newRow("into the window, engine bound while hidden") << true << true;
+        QTest::newRow("into a texture, hidden while playing") << false << false;
+        QTest::newRow("into the window, hidden while playing") << true << false;
+    }
+
+    void hiddenSurfaceStillGetsItsPasses()
+    {
+        QFETCH(bool, intoWindow);
+        QFETCH(bool, boundWhileHidden);
+        QByteArray source(kHiddenScene);
+        if (intoWindow)
+            source.replace("smooth: false", "smooth: false; drawsIntoWindow: true");
+        QQuickItem *scene = loadScene(source.constData());
+        QVERIFY(scene);
+        auto *frameItem = scene->findChild<QQuickItem *>(QStringLiteral("frame"));
+        auto *video = scene->findChild<MpvVideoItem *>(QStringLiteral("video"));
+        auto *engine = scene->findChild<MpvEngine *>(QStringLiteral("engine"));
+        QVERIFY(frameItem && video && engine);
+        frameItem->setVisible(!boundWhileHidden);
+        // The window settles first: no pass of its own is still to come when the engine arrives.
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QTest::qWait(300);
+        video->setEngine(engine);
+        QVERIFY(tvxtest::waitUntil([&] { return video->renderContextReady(); }, 10000));
+        QVERIFY(engine->playFile(
+            QUrl::fromLocalFile(tvxtest::fixtures::twentySecondClip(QStringLiteral("mp4")))));
+        QVERIFY(tvxtest::waitUntil([&] { return engine->position() > 0.2; }, 10000));
+        frameItem->setVisible(false);
+        const double hiddenAt = engine->position();
+        QVERIFY2(tvxtest::waitUntil([&] { return engine->position() > hiddenAt + 1.5; }, 10000),
+                 qPrintable(QString::number(engine->position())));
+        delete scene;
     }
 
     void windowClosedWhilePlaying_data()
