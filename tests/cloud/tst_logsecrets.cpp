@@ -118,13 +118,16 @@ private slots:
         QVERIFY(accountCa.open(QIODevice::ReadOnly) && cloudCa.open(QIODevice::ReadOnly));
         const QString bundle = tvxtest::writeFile(tvxtest::scratchPath("ca-bundle.pem"),
                                                   accountCa.readAll() + cloudCa.readAll());
-        tvxtest::writeConfigOverride({{"webapi/app_host", m_account.host()},
-                                      {"webapi/app_host_backup", m_account.host()},
-                                      {"cloud/host", m_cloud.host()},
-                                      {"webapi/ca_file", bundle},
-                                      {"webapi/request_timeout_ms", "3000"},
-                                      {"webapi/server_time_timeout_ms", "3000"},
-                                      {"user_pay/blocking_call_timeout_ms", "1500"}});
+        tvxtest::writeConfigOverride(
+            {{"webapi/app_host", m_account.host()},
+             {"webapi/app_host_backup", m_account.host()},
+             {"cloud/host", m_cloud.host()},
+             {"webapi/ca_file", bundle},
+             // The servers always answer here: the limits only end a hang,
+             // and a loaded machine must not turn an answer into a time-out.
+             {"webapi/request_timeout_ms", QString::number(tvxtest::generousMs(3000))},
+             {"webapi/server_time_timeout_ms", QString::number(tvxtest::generousMs(3000))},
+             {"user_pay/blocking_call_timeout_ms", QString::number(tvxtest::generousMs(3000))}});
         m_account.clearRules(
             QJsonObject{{"account", QJsonObject{{"valid_tokens", QJsonArray{kToken, "vt-01234567"}}}}});
         user_pay::FileProcessService::setUuidSourceForTesting(&deviceId);

@@ -59,13 +59,13 @@ bool LoopbackTestServer::start()
                                                            "--key", m_dir + "/server.key", "--script",
                                                            scriptFile(), "--log", m_dir + "/log.jsonl"} +
                                                    m_extraArgs);
-    // Python's start (its ssl module above all) is slow on a loaded machine: the limit only ends
-    // a server that hangs.
+    // Python's start (its ssl module above all) is slow on a loaded machine: more than ten seconds
+    // was seen beside a full test run. The limit only ends a server that hangs.
     if (!m_process.waitForStarted(scaledMs(10000)))
         return false;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < scaledMs(10000)) {
+    while (timer.elapsed() < scaledMs(30000)) {
         if (m_process.canReadLine() || m_process.waitForReadyRead(200)) {
             const QByteArray line = m_process.readLine().trimmed();
             if (line.startsWith("PORT ")) {

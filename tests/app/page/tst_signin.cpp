@@ -196,9 +196,11 @@ private slots:
             {{"webapi/app_host", m_server.host()},
              {"webapi/app_host_backup", "127.0.0.1:" + QString::number(closedPort())},
              {"webapi/ca_file", m_server.caFile()},
-             {"webapi/request_timeout_ms", "3000"},
-             {"webapi/server_time_timeout_ms", "3000"},
-             {"user_pay/blocking_call_timeout_ms", "1500"}});
+             // The server always answers: the limits only end a hang, and a loaded machine must
+             // not turn an answer into a time-out.
+             {"webapi/request_timeout_ms", QString::number(tvxtest::generousMs(3000))},
+             {"webapi/server_time_timeout_ms", QString::number(tvxtest::generousMs(3000))},
+             {"user_pay/blocking_call_timeout_ms", QString::number(tvxtest::generousMs(3000))}});
         // The SMS login answers with a named account whatever the code (the server's own
         // answer carries no nickname).
         const QJsonObject user{{"username", kPhone},  {"uid", 1011},      {"nickname", kNickname},
