@@ -205,6 +205,11 @@ bool read(const QByteArray &text, PlaylistFileContents *contents)
         if (data[start] == '[') {
             const QString section = app::ini::readSectionName(data + start, data + end);
             sectionPrefix = section.isEmpty() ? QString() : section + QLatin1Char('/');
+            // QSettings reads a section only when a key under it is asked for, and then only the
+            // last one sorted before that key: a "[playlist/...]" sorts between the list's own
+            // section and its keys and hides them, even with no key of its own.
+            if (sectionPrefix.startsWith(kSectionPrefix) && sectionPrefix != kSectionPrefix)
+                readable = false;
             sectionHeader = QByteArray(data + start, end - start);
             headerWritten = false;
             return true;
@@ -218,7 +223,11 @@ bool read(const QByteArray &text, PlaylistFileContents *contents)
         // without making a string of each: 400,000 lines for 100,000 entries.
         const char *keyBytes = data + start;
         const int keyLength = keyEnd - start;
-        if (readable && sectionPrefix == kSectionPrefix && !std::memchr(keyBytes, '%', size_t(keyLength))) {
+        // QSettings splits groups at a slash as at a backslash (a line "items\\5/x=a" makes an
+        // entry 5), and "%" escapes either: such keys take the general way below.
+        const bool plainKey =
+            !std::memchr(keyBytes, '%', size_t(keyLength)) && !std::memchr(keyBytes, '/', size_t(keyLength));
+        if (readable && sectionPrefix == kSectionPrefix && plainKey) {
             QString *target = nullptr;
             QVariant *setting = nullptr;
             if (keyLength > 6 && std::memcmp(keyBytes, "items\\", 6) == 0) {

@@ -165,6 +165,16 @@ private slots:
                                         "[playlist]\nitems\\1\\title=@@x\nitems\\1\\meta=@String(a\\0b)\n"
                                         "items\\1\\tag=@plain\n")
                                  << false;
+        QTest::newRow("a slash splits groups as a backslash does")
+            << QByteArray("[playlist]\nitems\\5/x=a\nitems/6\\title=b\nitems\\7\\title/x=c\n"
+                          "items\\1/\\x\\source_path=d\nitems\\\\8\\title=e\nitems\\9\\\\title=f\n")
+            << false;
+        QTest::newRow("a section under the list's hides it from QSettings")
+            << QByteArray("[playlist/a]\n[playlist]\n" + entry) << true;
+        QTest::newRow("a section under the list's, named with a zero byte")
+            << QByteArray("[playlist/\0]\n", 13) + "[playlist]\n" + entry << true;
+        QTest::newRow("a section beside the list's is not under it")
+            << QByteArray("[playlists]\nk=v\n[playlist]\n" + entry) << false;
         QTest::newRow("a list is QSettings' to read")
             << QByteArray("[playlist]\nitems\\1\\title=a, b\n") << true;
         QTest::newRow("a typed value is QSettings' to read")
