@@ -1,8 +1,8 @@
 // Media prober with the real ffprobe on generated clips.
+#include "BusyToolTiming.h"
 #include "TestSupport.h"
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "ffmpeg/FFprobeService.h"
-#include "ffmpeg/TimingProfile.h"
 
 #include <QtTest>
 
@@ -13,13 +13,7 @@ private slots:
     void initTestCase()
     {
         tvxtest::initTestProcess();
-        // The real ffprobe on a machine that may be busy: what is checked is what the prober
-        // makes of its answers, so the prober's own limits here only end a hang.
-        ffmpeg::TimingProfile timing;
-        timing.probeMs = tvxtest::generousMs(timing.probeMs);
-        timing.packetScanStartMs = tvxtest::generousMs(timing.packetScanStartMs);
-        timing.packetScanMs = tvxtest::generousMs(timing.packetScanMs);
-        ffmpeg::setTimingProfile(timing);
+        tvxtest::stretchToolRunLimits();
         QVERIFY(FFmpegEnvironment().hasFFprobeExecutable());
     }
 

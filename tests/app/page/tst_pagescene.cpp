@@ -1,5 +1,6 @@
 // End to end inside one process: the real engine, video surface, play list and coordinator
 // behind the player page in the real main window, playing generated clips under Xvfb.
+#include "BusyToolTiming.h"
 #include "OwnObjects.h"
 #include "TestSupport.h"
 #include "app/QmlContextObjects.h"
@@ -55,7 +56,6 @@ void saveShot(const QImage &image, const char *variable)
         image.scaledToWidth(960, Qt::SmoothTransformation).save(path);
 }
 
-// The thumbnail image of a row in the thumbnail view has loaded.
 // Asks for a frame and waits until the window has drawn it, so what a grab or a check sees
 // is the scene's current state (and the render thread has let go of deleted items).
 bool waitForFrame(QQuickWindow *window)
@@ -88,13 +88,23 @@ void fillsBehind(QQuickItem *item, QQuickItem *stop, const QRectF &cover, QStrin
         fillsBehind(c, stop, cover, found, stopped);
 }
 
-bool rowThumbnailReady(QObject *list, int row)
+// Empty when the thumbnail image of a row in the thumbnail view has loaded; otherwise what the
+// row holds, for the failure's message.
+QString rowThumbnailMissing(QObject *list, int row)
 {
     QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 0));
     list->setProperty("currentIndex", row);
     QObject *item = list->property("currentItem").value<QObject *>();
     QObject *thumb = child(item, "rowThumbnailImage");
-    return thumb && thumb->property("status").toInt() == 1 && thumb->property("visible").toBool();
+    if (!thumb)
+        return QStringLiteral("no row");
+    if (thumb->property("status").toInt() == 1 && thumb->property("visible").toBool())
+        return QString();
+    const QVariantMap preview = item->property("preview").toMap();
+    return QStringLiteral("image status %1, source \"%2\"; preview loading %3, thumbnail \"%4\"")
+        .arg(thumb->property("status").toInt())
+        .arg(thumb->property("source").toString(), preview.value(QStringLiteral("loading")).toString(),
+             preview.value(QStringLiteral("thumbnailPath")).toString());
 }
 
 } // namespace
@@ -107,6 +117,8 @@ private slots:
     void initTestCase()
     {
         tvxtest::initTestProcess();
+        // The previews' thumbnails are waited for below.
+        tvxtest::stretchToolRunLimits();
         QCoreApplication::setApplicationName(QStringLiteral("Tavrixo"));
         qputenv("TVX_MPV_AO", "null");
         app::registerQmlTypes();
@@ -170,6 +182,12 @@ private slots:
         // into the window before the scene, so anything behind it would paint over it.
         auto *surface = qobject_cast<QQuickItem *>(child(player, "videoSurface"));
         QVERIFY(surface);
+        // The picture follows a resize of its viewport a moment later (the progress bar comes in
+        // once the duration is known, taking a strip off the viewport's bottom): what lies
+        // behind it is judged once it fits again.
+        QTRY_VERIFY_WITH_TIMEOUT(viewportItem->mapRectToScene(viewportItem->boundingRect())
+                                     .contains(surface->mapRectToScene(surface->boundingRect())),
+                                 tvxtest::scaledMs(5000));
         QStringList behind;
         bool reached = false;
         fillsBehind(window->contentItem(), surface,
@@ -206,7 +224,9 @@ private slots:
         }
         // The new row gets its thumbnail from the preview service.
         panel->setProperty("thumbnailMode", true);
-        QTRY_VERIFY_WITH_TIMEOUT(rowThumbnailReady(list, 1), tvxtest::scaledMs(30000));
+        QString missing;
+        QTRY_VERIFY2_WITH_TIMEOUT((missing = rowThumbnailMissing(list, 1)).isEmpty(), qPrintable(missing),
+                                  tvxtest::scaledMs(30000));
         if (!qEnvironmentVariableIsEmpty("TVX_PAGE_PANEL_SCREENSHOT")) {
             QVERIFY(waitForFrame(window));
             saveShot(window->grabWindow(), "TVX_PAGE_PANEL_SCREENSHOT");

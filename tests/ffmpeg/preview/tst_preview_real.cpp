@@ -1,7 +1,7 @@
 // Preview service with the real ffmpeg and ffprobe on generated clips.
+#include "BusyToolTiming.h"
 #include "TestSupport.h"
 #include "ffmpeg/MediaPreviewService.h"
-#include "ffmpeg/TimingProfile.h"
 
 #include <QDir>
 #include <QImage>
@@ -52,14 +52,7 @@ private slots:
     void initTestCase()
     {
         tvxtest::initTestProcess();
-        // The real programs on a machine that may be busy: what is checked is what the service
-        // makes of their answers, so its own limits here only end a hang.
-        ffmpeg::TimingProfile timing;
-        timing.probeMs = tvxtest::generousMs(timing.probeMs);
-        timing.thumbnailMs = tvxtest::generousMs(timing.thumbnailMs);
-        timing.qualityTagMs = tvxtest::generousMs(timing.qualityTagMs);
-        timing.versionProbeMs = tvxtest::generousMs(timing.versionProbeMs);
-        ffmpeg::setTimingProfile(timing);
+        tvxtest::stretchToolRunLimits();
         QVERIFY(!MediaPreviewService::ffmpegExecutablePath().isEmpty());
         QVERIFY(!MediaPreviewService::ffprobeExecutablePath().isEmpty());
     }

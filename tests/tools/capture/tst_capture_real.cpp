@@ -1,9 +1,9 @@
 // The capture and to-image tools against the real ffmpeg: captured frames read back, series
 // counts per mode, the long image, time-outs and the wait at exit.
+#include "BusyToolTiming.h"
 #include "TestSupport.h"
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "ffmpeg/FFprobeService.h"
-#include "ffmpeg/TimingProfile.h"
 #include "i18n/I18n.h"
 #include "tools/video_capture/FrameToolSupport.h"
 #include "tools/video_capture/VideoCaptureViewModel.h"
@@ -184,11 +184,7 @@ private slots:
         tvxtest::initTestProcess();
         // Real ffmpeg on a machine that may be busy: the captures' own limits only end a hang.
         frames::setTimings(generousTimings());
-        ffmpeg::TimingProfile probing;
-        probing.probeMs = tvxtest::generousMs(probing.probeMs);
-        probing.packetScanMs = tvxtest::generousMs(probing.packetScanMs);
-        probing.packetScanStartMs = tvxtest::generousMs(probing.packetScanStartMs);
-        ffmpeg::setTimingProfile(probing);
+        tvxtest::stretchToolRunLimits();
         QVERIFY(i18n::initialize(QStringLiteral(":/i18n/zh-CN.properties")));
         m_prober = std::make_unique<FFprobeService>(&m_environment);
         m_clip = colourBandClip("bands.mp4");
