@@ -114,7 +114,10 @@ template <typename Visit> bool forEachLine(const QByteArray &text, int from, Vis
                 quoted = !quoted;
             } else if (c == ';') {
                 if (i == lineStart + 1) {
+                    // The comment, then the blanks before the next line, indentation included.
                     while (i < n && data[i] != '\n' && data[i] != '\r')
+                        ++i;
+                    while (i < n && isBlank(data[i]))
                         ++i;
                     lineStart = i;
                 } else if (!quoted) {

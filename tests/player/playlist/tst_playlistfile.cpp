@@ -175,6 +175,9 @@ private slots:
             << QByteArray("[playlist/\0]\n", 13) + "[playlist]\n" + entry << true;
         QTest::newRow("a section beside the list's is not under it")
             << QByteArray("[playlists]\nk=v\n[playlist]\n" + entry) << false;
+        QTest::newRow("indented lines after a comment")
+            << QByteArray("; note\n  [playlist]\n;x\n\titems\\1\\meta=a\nk=v ;c\n  items\\2\\meta=b\n")
+            << false;
         QTest::newRow("a list is QSettings' to read")
             << QByteArray("[playlist]\nitems\\1\\title=a, b\n") << true;
         QTest::newRow("a typed value is QSettings' to read")
