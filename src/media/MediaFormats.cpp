@@ -152,7 +152,9 @@ bool isSupportedVideoToolInputPath(const QString &path)
 bool hasClaimedMimeType(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
-    if (name.isEmpty())
+    // No file's name holds a zero character, and Qt's lookup in the shared MIME cache takes one
+    // for the end of a suffix and reads past the cache (a crash on a damaged list's entry).
+    if (name.isEmpty() || name.contains(QChar(0)))
         return false;
     // A desktop offers a type's handler for its subtypes too: an Opus file is also audio/ogg.
     const QMimeDatabase database;

@@ -38,6 +38,10 @@ private slots:
         QTest::newRow("upper-case AIFF") << "x.AIFF" << false << false << false << false << false;
         QTest::newRow("Matroska audio") << "x.mka" << false << false << false << false << false;
         QTest::newRow("ASS subtitle never playable") << "x.ass" << false << false << true << false << false;
+        // No file has such a name; it comes only from a damaged list or a forged hand-off.
+        QTest::newRow("a zero character in the name")
+            << QStringLiteral("clremsety0C%1\u00e0`%1%1.O").arg(QChar(0)) << false << false << false << false
+            << false;
     }
     void predicates()
     {
