@@ -3,7 +3,7 @@
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "ffmpeg/FFprobeService.h"
 #include "i18n/I18n.h"
-#include "tools/video_capture/FrameToolSupport.h"
+#include "tools/common/FrameToolSupport.h"
 #include "tools/video_capture/VideoCaptureViewModel.h"
 #include "tools/video_to_image/VideoToImageViewModel.h"
 #include "tools/video_to_image/VideoToImageWork.h"

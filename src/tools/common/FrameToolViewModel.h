@@ -3,8 +3,8 @@
 #pragma once
 
 #include "ffmpeg/FFprobeService.h"
+#include "tools/common/FrameToolSupport.h"
 #include "tools/common/OutputFolderMemory.h"
-#include "tools/video_capture/FrameToolSupport.h"
 
 #include <QFutureWatcher>
 #include <QObject>

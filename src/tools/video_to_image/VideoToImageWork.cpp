@@ -3,9 +3,9 @@
 
 #include "ffmpeg/BoundedProcess.h"
 #include "i18n/I18n.h"
+#include "tools/common/FrameToolSupport.h"
 #include "tools/common/OutputNaming.h"
 #include "tools/common/SizeText.h"
-#include "tools/video_capture/FrameToolSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,8 +9,8 @@
 #include "platform/RegistryStore.h"
 #include "player/PlayerSettings.h"
 #include "player/PlaylistModel.h"
+#include "tools/common/FrameToolSupport.h"
 #include "tools/common/OutputFolderMemory.h"
-#include "tools/video_capture/FrameToolSupport.h"
 #include "user_pay/AccountLocalStore.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // long-image limits and texts.
 #include "TestSupport.h"
 #include "i18n/I18n.h"
-#include "tools/video_capture/FrameToolSupport.h"
+#include "tools/common/FrameToolSupport.h"
 #include "tools/video_capture/VideoCaptureViewModel.h"
 #include "tools/video_to_image/VideoToImageViewModel.h"
 #include "tools/video_to_image/VideoToImageWork.h"

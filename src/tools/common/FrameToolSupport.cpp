@@ -1,5 +1,5 @@
 // Shared pieces of the capture and to-image tools.
-#include "tools/video_capture/FrameToolSupport.h"
+#include "tools/common/FrameToolSupport.h"
 
 #include "core/FileUrl.h"
 #include "ffmpeg/BoundedProcess.h"
