@@ -155,6 +155,16 @@ bool bmpIsWhole(const QByteArray &data)
     return qMax(declared, offset + pixels) <= data.size();
 }
 
+// The GIF decoder paints every frame onto the file's logical screen, whose size the reader does
+// not report (it gives the first frame's): a file of a few bytes could ask for a canvas of
+// gigabytes. The screen's size lies in the first ten bytes.
+QSize gifScreenSize(const QByteArray &data)
+{
+    if (data.size() < 10)
+        return QSize();
+    return QSize(qFromLittleEndian<quint16>(bytesAt(data, 6)), qFromLittleEndian<quint16>(bytesAt(data, 8)));
+}
+
 // The container's own length.
 bool webpIsWhole(const QByteArray &data)
 {
@@ -256,6 +266,13 @@ QImage decodeAvatarImage(const QByteArray &data, QString *reason)
         return refuse(reason, QStringLiteral("no size in its header"));
     if (!withinBound(size))
         return refuse(reason, QStringLiteral("%1x%2 pixels").arg(size.width()).arg(size.height()));
+    if (formatName == "gif") {
+        const QSize screen = gifScreenSize(data);
+        if (!screen.isValid() || !withinBound(screen))
+            return refuse(
+                reason,
+                QStringLiteral("a GIF screen of %1x%2 pixels").arg(screen.width()).arg(screen.height()));
+    }
     if (format && !format->isWhole(data))
         return refuse(reason, QStringLiteral("cut short: the %1 file does not reach its end")
                                   .arg(QString::fromLatin1(format->name).toUpper()));

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QtEndian>
 #include <QtTest>
 
 namespace {
@@ -119,6 +120,12 @@ private slots:
         QTest::newRow("not a picture") << QByteArray("<html>not found</html>") << QSize();
         QTest::newRow("nothing") << QByteArray() << QSize();
         QTest::newRow("header only") << plainPng(64, 64).left(33) << QSize();
+        // The GIF decoder paints each frame onto the file's screen, which the reader's size leaves
+        // out: a small frame on a screen 5000 wide asks for a canvas far past the bound.
+        QByteArray wideScreen = ffmpegPicture(QStringLiteral("gif"));
+        QVERIFY(wideScreen.size() > 10);
+        qToLittleEndian<quint16>(5000, wideScreen.data() + 6);
+        QTest::newRow("GIF frame on a screen too wide") << wideScreen << QSize();
     }
     void pictureIsJudgedByItsHeader()
     {
@@ -128,6 +135,8 @@ private slots:
         const QImage image = user_pay::decodeAvatarImage(data, &reason);
         QCOMPARE(image.size(), decoded.isValid() ? decoded : QSize(0, 0));
         QCOMPARE(reason.isEmpty(), decoded.isValid());
+        // A size past the bound is told before a pixel is decoded, not after.
+        QVERIFY2(!reason.startsWith(QLatin1String("decoded at")), qPrintable(reason));
     }
 
     // An answer that ended early is not a picture: whole, each format decodes; cut anywhere past
