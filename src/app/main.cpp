@@ -7,6 +7,7 @@
 #include "app/QuitSignals.h"
 #include "app/StartupArguments.h"
 #include "app/StartupDialogs.h"
+#include "app/StartupHandOff.h"
 #include "app/StartupState.h"
 #include "app/UiFont.h"
 #include "cloud/video_to_text/VideoToTextTaskFactory.h"
@@ -124,27 +125,26 @@ int main(int argc, char *argv[])
     SingleInstanceService singleInstance(QString::fromUtf8(TVX_ENTRY_SCOPE));
     TVX_LOG_INFO << "[Startup][SingleInstance] entry_scope =" << QStringLiteral("main");
 
-    if (singleInstance.notifyPrimary(startupFileUrl, 1200)) {
+    switch (app::settleSingleInstance(singleInstance, startupFileUrl)) {
+    case app::StartupRole::Primary:
+        break;
+    case app::StartupRole::HandedOver:
         TVX_LOG_INFO << "[Startup][SingleInstance] Existing process activated. Exit current process.";
         return 0;
-    }
-    if (!singleInstance.startPrimary()) {
-        constexpr int kAttempts = 6;
-        for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            if (singleInstance.notifyPrimary(startupFileUrl, 1200)) {
-                TVX_LOG_INFO << "[Startup][SingleInstance] Existing process activated after listen failure. "
-                                "Exit current process.";
-                return 0;
-            }
-            if (attempt + 1 < kAttempts)
-                QThread::msleep(120);
-        }
+    case app::StartupRole::HandedOverAfterListenFailure:
+        TVX_LOG_INFO << "[Startup][SingleInstance] Existing process activated after listen failure. "
+                        "Exit current process.";
+        return 0;
+    case app::StartupRole::Failed:
         TVX_LOG_ERROR << "[Startup][SingleInstance] Failed to initialize single instance endpoint.";
         app::showStartupFailureBox(QStringLiteral("Startup Failed"),
                                    QStringLiteral("Single-instance initialization failed. Please close "
                                                   "existing process and retry."));
         return -3;
     }
+    // What later starts hand over from now on is answered at once and kept until the page is
+    // there to open it: the account is settled first, in local event loops of its own.
+    singleInstance.setAnnouncementsHeld(true);
 
     const QString sslBuild = QSslSocket::sslLibraryBuildVersionString();
     const QString sslRuntime = QSslSocket::sslLibraryVersionString();
@@ -220,10 +220,20 @@ int main(int argc, char *argv[])
     VideoToImageViewModel videoToImageViewModel(&ffmpegEnvironment, &ffprobeService);
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&] {
+        // Every start told that its file was taken has it in the list that is saved now; later
+        // starts are refused, and run as the program themselves once the endpoint is let go.
+        const QStringList handedOver = singleInstance.stopTakingHandOffs();
+        if (!handedOver.isEmpty()) {
+            TVX_LOG_INFO << "[Shutdown][SingleInstance] files handed over before the quit:"
+                         << handedOver.size();
+            playlistModel.addFiles(QVariantList(handedOver.cbegin(), handedOver.cend()), true, true);
+        }
         // The list's last change is written off the GUI thread while the preview cache is
         // cleaned, and reaches the disk before the program goes on to end.
         mediaPreviewService.cleanupCacheBySourcePaths(playlistModel.sourcePaths());
         playlistModel.flushSaves();
+        // Before the waits for jobs below: a start during them runs as the program at once.
+        singleInstance.releaseEndpoint();
     });
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
@@ -300,6 +310,9 @@ int main(int argc, char *argv[])
         engine.load(mainUrl);
         const QList<QObject *> roots = engine.rootObjects();
         auto *mainWindow = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+        // The page is loaded with the window and listens to the service now.
+        if (mainWindow)
+            singleInstance.setAnnouncementsHeld(false);
         QMetaObject::Connection firstFrame;
         if (mainWindow) {
             firstFrame = QObject::connect(

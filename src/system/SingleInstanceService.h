@@ -1,7 +1,9 @@
 // Keeps the program to one running instance and carries a later start's file to the first.
 #pragma once
 
-#include <QByteArray>
+#include "system/SingleInstanceEndpoint.h"
+#include "system/SingleInstanceSender.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -9,10 +11,7 @@
 #include <QThread>
 
 #include <functional>
-#include <memory>
 
-class QDeadlineTimer;
-class QLocalSocket;
 class QLockFile;
 class SingleInstanceListener;
 
@@ -30,21 +29,39 @@ public:
     // How often the primary makes sure it still listens.
     static constexpr int kDefaultListenCheckMs = 1000;
 
+    using HandOff = SingleInstanceSender::Outcome;
+
     explicit SingleInstanceService(const QString &scope = QStringLiteral("main"), QObject *parent = nullptr);
     ~SingleInstanceService() override;
 
-    QString serverName() const;
-    QString lockFilePath() const;
+    QString serverName() const { return m_endpoint.serverName(); }
+    QString lockFilePath() const { return m_endpoint.lockFilePath(); }
     // Where the primary listens: the socket file's path, or "@" and the name in the abstract
     // namespace (used where the runtime folder is too deep for a socket file); empty when
     // no such endpoint is known.
-    QString endpointAddress() const;
+    QString endpointAddress() const { return m_endpoint.address(); }
 
     bool startPrimary();
-    bool notifyPrimary(const QString &mediaFileUrl, int timeoutMs) const;
+    // A later start's hand-off of its file to the running program, and what became of it; a
+    // message written and not answered yet is waited for again by the next call for its file.
+    HandOff handOff(const QString &mediaFileUrl, int timeoutMs);
+    bool notifyPrimary(const QString &mediaFileUrl, int timeoutMs)
+    {
+        return handOff(mediaFileUrl, timeoutMs) == HandOff::Delivered;
+    }
     bool isListening() const;
 
     void processMessage(const QByteArray &line);
+
+    // While held, what later starts hand over waits in the inbox (answered already) instead of
+    // being announced: the program holds it until its page is there to act on it.
+    void setAnnouncementsHeld(bool held);
+    // The quit begins: every later message is refused, and what was taken and not announced yet
+    // is returned, in order, for the caller to add before its last save. Nothing is announced
+    // after this.
+    QStringList stopTakingHandOffs();
+    // The endpoint and the lock go, so that a later start runs as the primary itself.
+    void releaseEndpoint();
 
     // Timing seams for tests; production keeps the defaults.
     void setPeerTimeoutMs(int ms) { m_peerTimeoutMs = ms; }
@@ -58,21 +75,13 @@ signals:
     void mediaOpenRequested(const QString &mediaFileUrl);
 
 private:
-    friend class SingleInstanceListener;
-
-    static bool parseMessage(const QByteArray &line, QString *mediaFileUrl);
     void announce(const QString &mediaFileUrl);
     void queueAnnouncement(const QString &mediaFileUrl);
     Q_INVOKABLE void deliverAnnouncements();
-    static bool waitForAcknowledgement(QLocalSocket &socket, const QDeadlineTimer &deadline);
     void stopListener();
 
-    QString socketFilePath() const;
-    QString endpointFilePath() const;
-    bool usesAbstractEndpoint() const;
-    QByteArray publishedAbstractName() const;
-
-    QString m_scope;
+    const SingleInstanceEndpoint m_endpoint;
+    SingleInstanceSender m_sender;
     QLockFile *m_lockFile = nullptr;
     // Reads and answers later starts while the GUI thread is busy: it lives on m_listenerThread.
     SingleInstanceListener *m_listener = nullptr;
@@ -80,9 +89,8 @@ private:
     // What the listening thread took, in order, until this thread announces it.
     QMutex m_inboxMutex;
     QStringList m_inbox;
-    // A hand-off written but not answered yet, and the file it carries.
-    mutable std::unique_ptr<QLocalSocket> m_unanswered;
-    mutable QString m_unansweredUrl;
+    bool m_held = false;
+    bool m_stopped = false;
     int m_peerTimeoutMs = kDefaultPeerTimeoutMs;
     int m_listenCheckMs = kDefaultListenCheckMs;
 };

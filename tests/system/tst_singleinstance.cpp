@@ -95,7 +95,7 @@ void runUntilFinished(QThread &thread)
 
 // A second start is another process: the sender runs on a thread of its own, so that the
 // primary (this thread) reads the message and answers it while the sender waits.
-bool handOver(const SingleInstanceService &sender, const QString &url, int timeoutMs = 1200)
+bool handOver(SingleInstanceService &sender, const QString &url, int timeoutMs = 1200)
 {
     bool taken = false;
     std::unique_ptr<QThread> thread(QThread::create([&]() { taken = sender.notifyPrimary(url, timeoutMs); }));
@@ -121,7 +121,7 @@ struct TwoCalls
     bool second = false;
     QStringList eventsAfterFirst;
 };
-TwoCalls busyThenRunning(SingleInstanceService &primary, const SingleInstanceService &sender,
+TwoCalls busyThenRunning(SingleInstanceService &primary, SingleInstanceService &sender,
                          const QString &firstUrl, const QString &secondUrl, const QStringList &events)
 {
     TwoCalls calls;
@@ -674,6 +674,71 @@ sys.stdin.read()
         QVERIFY(handOver(sender, QStringLiteral("file:///after.mp4")));
         QVERIFY(tvxtest::waitUntil(
             [&]() { return log.events.endsWith(QStringLiteral("open:file:///after.mp4")); }));
+    }
+
+    // While the program is not ready to act (its page is not there yet), a start is answered and
+    // its file waits; it is announced once the program is ready.
+    void heldAnnouncementsWaitUntilReleased()
+    {
+        SingleInstanceService first(QStringLiteral("held"));
+        QVERIFY(first.startPrimary());
+        first.setAnnouncementsHeld(true);
+        EventLog log(&first);
+
+        SingleInstanceService second(QStringLiteral("held"));
+        QVERIFY(handOver(second, QStringLiteral("file:///early.mp4")));
+        // Local event loops run meanwhile (the account's download at start-up).
+        QTest::qWait(100);
+        QVERIFY(log.events.isEmpty());
+
+        first.setAnnouncementsHeld(false);
+        QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 2; }));
+        QCOMPARE(log.events, (QStringList{"activate", "open:file:///early.mp4"}));
+    }
+
+    // A quitting program takes what it answered into its last save and refuses every later start,
+    // which becomes the primary itself as soon as the quitting one lets the endpoint go.
+    void quittingProgramRefusesThenLetsGo()
+    {
+        SingleInstanceService first(QStringLiteral("quit"));
+        QVERIFY(first.startPrimary());
+        first.setAnnouncementsHeld(true);
+        EventLog log(&first);
+
+        SingleInstanceService second(QStringLiteral("quit"));
+        QVERIFY(handOver(second, QStringLiteral("file:///taken.mp4")));
+        QVERIFY(handOver(second, QString()));
+        QCOMPARE(first.stopTakingHandOffs(), QStringList{QStringLiteral("file:///taken.mp4")});
+
+        SingleInstanceService::HandOff outcome = SingleInstanceService::HandOff::Delivered;
+        std::unique_ptr<QThread> thread(
+            QThread::create([&]() { outcome = second.handOff(QStringLiteral("file:///late.mp4"), 1200); }));
+        runUntilFinished(*thread);
+        QCOMPARE(outcome, SingleInstanceService::HandOff::Refused);
+        QVERIFY(!second.startPrimary());
+
+        // A start whose line is only half read when the endpoint goes is told so too.
+        QLocalSocket halfway;
+        QVERIFY(connectRawClient(first, halfway));
+        halfway.write("{\"action\":");
+        QVERIFY(halfway.waitForBytesWritten(1000));
+        QVERIFY(tvxtest::waitUntil([&]() {
+            return onListenerThread(first, [](QObject *listener) {
+                const auto sockets = listener->findChildren<QLocalSocket *>();
+                return std::any_of(sockets.cbegin(), sockets.cend(), [](const QLocalSocket *socket) {
+                    return socket->property("ipcPayloadBuffer").toByteArray() == "{\"action\":";
+                });
+            });
+        }));
+
+        first.setAnnouncementsHeld(false);
+        first.releaseEndpoint();
+        QVERIFY(!QFileInfo::exists(first.lockFilePath()));
+        QVERIFY(halfway.waitForReadyRead(2000) || halfway.bytesAvailable() > 0);
+        QCOMPARE(halfway.readLine(), QByteArray("{\"action\":\"refused\"}\n"));
+        QVERIFY(second.startPrimary());
+        QCoreApplication::processEvents();
+        QVERIFY(log.events.isEmpty());
     }
 
     void processMessageWithoutServer()

@@ -2,18 +2,33 @@
 // what is no medium stays out of the list, and a burst of starts all arrives.
 #include "AppProcess.h"
 #include "TestSupport.h"
+#include "WebApiTestServer.h"
 #include "core/AppPaths.h"
+#include "platform/LocalSocketEndpoint.h"
 #include "player/PlaylistModel.h"
+#include "system/SingleInstanceService.h"
+#include "user_pay/AccountLocalStore.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QLockFile>
+#include <QMutex>
 #include <QProcess>
 #include <QUrl>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +52,214 @@ bool quit(tvxtest::AppProcess &program)
     return program.signal(SIGTERM) && program.waitForExit(60000) && !program.crashed();
 }
 
+// Hard links to one clip, one a start, named for the start.
+QStringList clipsIn(const QString &folder, int count)
+{
+    const QString clip = tvxtest::fixtures::smallMp4();
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        const QString path = folder + QStringLiteral("/clip %1.mp4").arg(i, 3, 10, QLatin1Char('0'));
+        QFile::remove(path);
+        if (::link(QFile::encodeName(clip).constData(), QFile::encodeName(path).constData()) != 0)
+            return {};
+        files << path;
+    }
+    return files;
+}
+
+// Later starts of the program, each with its file; their logs go to files beside them.
+class Starts
+{
+public:
+    explicit Starts(const QString &folder) : m_folder(folder) {}
+    ~Starts()
+    {
+        for (auto &start : m_starts) {
+            if (start->state() != QProcess::NotRunning) {
+                start->kill();
+                start->waitForFinished(tvxtest::scaledMs(5000));
+            }
+        }
+    }
+    void launch(const QString &file)
+    {
+        auto start = std::make_unique<QProcess>();
+        start->setStandardOutputFile(QProcess::nullDevice());
+        start->setStandardErrorFile(logPath(int(m_starts.size())));
+        start->start(tvxtest::appExecutable(), {file});
+        m_starts.push_back(std::move(start));
+        m_files << file;
+    }
+    // A start that became the running program itself runs on; every other one ends.
+    bool settled(int i) const
+    {
+        const QProcess &start = *m_starts.at(std::size_t(i));
+        return start.state() == QProcess::NotRunning || runsAsProgram(i);
+    }
+    bool runsAsProgram(int i) const
+    {
+        QFile log(logPath(i));
+        return m_starts.at(std::size_t(i))->state() != QProcess::NotRunning &&
+               log.open(QIODevice::ReadOnly) &&
+               log.readAll().contains("[Startup][Context] singleInstanceService");
+    }
+    bool allSettled() const
+    {
+        for (int i = 0; i < count(); ++i) {
+            if (!settled(i))
+                return false;
+        }
+        return true;
+    }
+    // Ends the starts that run as the program the way a user's quit does.
+    bool quitRunning()
+    {
+        for (auto &start : m_starts) {
+            if (start->state() != QProcess::NotRunning)
+                ::kill(static_cast<pid_t>(start->processId()), SIGTERM);
+        }
+        for (auto &start : m_starts) {
+            if (start->state() != QProcess::NotRunning && !start->waitForFinished(tvxtest::scaledMs(60000)))
+                return false;
+        }
+        return true;
+    }
+    int count() const { return int(m_starts.size()); }
+    const QProcess &at(int i) const { return *m_starts.at(std::size_t(i)); }
+    QString file(int i) const { return m_files.at(i); }
+    QString logPath(int i) const { return m_folder + QStringLiteral("/start %1.log").arg(i); }
+
+private:
+    QString m_folder;
+    std::vector<std::unique_ptr<QProcess>> m_starts;
+    QStringList m_files;
+};
+
+// Every start that reported success has its file in the saved list; a start that failed has
+// its reason.
+QStringList lostOrFailed(const Starts &starts)
+{
+    const QStringList listed = PlaylistModel().sourcePaths();
+    QStringList problems;
+    for (int i = 0; i < starts.count(); ++i) {
+        const QProcess &start = starts.at(i);
+        if (start.exitStatus() != QProcess::NormalExit || start.exitCode() != 0)
+            problems << QStringLiteral("start %1 ended with %2").arg(i).arg(start.exitCode());
+        else if (!listed.contains(starts.file(i)))
+            problems << QStringLiteral("start %1 exited 0, its file is not in the list").arg(i);
+    }
+    return problems;
+}
+
+// A running program of an earlier release, on the one-way wire: it holds the lock, listens where
+// the program does, reads each connection's lines and never writes a byte; it closes a
+// connection dropAfterMs after it came (never when negative) or when the peer does.
+class OneWayReceiver
+{
+public:
+    OneWayReceiver(const SingleInstanceService &names, int dropAfterMs)
+        : m_lock(names.lockFilePath()), m_socketPath(QFileInfo(names.lockFilePath()).absolutePath() +
+                                                     QLatin1Char('/') + names.serverName()),
+          m_endpointFile(m_socketPath + QStringLiteral(".endpoint")), m_dropAfterMs(dropAfterMs)
+    {
+    }
+    ~OneWayReceiver()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        platform::closeLocalSocket(m_listening);
+        if (!m_abstract)
+            QFile::remove(m_socketPath);
+        QFile::remove(m_endpointFile);
+    }
+    bool start()
+    {
+        if (!m_lock.tryLock(0))
+            return false;
+        m_abstract = !platform::localSocketPathFits(m_socketPath);
+        if (m_abstract) {
+            const QByteArray name = "tvx-oneway-" + QByteArray::number(QCoreApplication::applicationPid());
+            m_listening = platform::listenAbstractLocalSocket(name);
+            QFile published(m_endpointFile);
+            if (!published.open(QIODevice::WriteOnly) || published.write(name + '\n') < 0)
+                return false;
+        } else {
+            QFile::remove(m_socketPath);
+            m_listening = platform::listenLocalSocketFile(m_socketPath);
+        }
+        if (m_listening < 0)
+            return false;
+        m_thread = std::thread([this]() { run(); });
+        return true;
+    }
+    QList<QByteArray> lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    struct Peer
+    {
+        int fd;
+        std::chrono::steady_clock::time_point came;
+        QByteArray buffer;
+    };
+    void run()
+    {
+        std::vector<Peer> peers;
+        while (!m_stop) {
+            std::vector<pollfd> polled{{int(m_listening), POLLIN, 0}};
+            for (const Peer &peer : peers)
+                polled.push_back({peer.fd, POLLIN, 0});
+            ::poll(polled.data(), polled.size(), 20);
+            if (polled.front().revents & POLLIN) {
+                const int fd = ::accept(int(m_listening), nullptr, nullptr);
+                if (fd >= 0)
+                    peers.push_back({fd, std::chrono::steady_clock::now(), QByteArray()});
+            }
+            for (std::size_t i = 0; i < peers.size();) {
+                Peer &peer = peers[i];
+                bool closed = false;
+                if (i + 1 < polled.size() && (polled[i + 1].revents & (POLLIN | POLLHUP))) {
+                    char chunk[4096];
+                    const ssize_t n = ::recv(peer.fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+                    if (n > 0)
+                        peer.buffer.append(chunk, int(n));
+                    closed = n == 0;
+                }
+                for (int end = peer.buffer.indexOf('\n'); end >= 0; end = peer.buffer.indexOf('\n')) {
+                    QMutexLocker lock(&m_mutex);
+                    m_lines << peer.buffer.left(end);
+                    peer.buffer.remove(0, end + 1);
+                }
+                const bool due = m_dropAfterMs >= 0 && std::chrono::steady_clock::now() - peer.came >=
+                                                           std::chrono::milliseconds(m_dropAfterMs);
+                if (closed || due) {
+                    ::close(peer.fd);
+                    peers.erase(peers.begin() + std::ptrdiff_t(i));
+                    polled.erase(polled.begin() + std::ptrdiff_t(i) + 1);
+                } else {
+                    ++i;
+                }
+            }
+        }
+        for (const Peer &peer : peers)
+            ::close(peer.fd);
+    }
+
+    QLockFile m_lock;
+    QString m_socketPath;
+    QString m_endpointFile;
+    const int m_dropAfterMs;
+    bool m_abstract = false;
+    qintptr m_listening = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    mutable QMutex m_mutex;
+    QList<QByteArray> m_lines;
+};
 } // namespace
 
 class HandOffTest : public QObject
@@ -160,6 +383,140 @@ private slots:
                                                    .arg(missing.size())
                                                    .arg(kStarts)
                                                    .arg(missing.value(0))));
+    }
+
+    // Starts that come while the running program quits: those told that their file was taken
+    // find it in the list, and the rest run as the program themselves once it has let go.
+    void startsAroundAQuitAllArrive_data()
+    {
+        QTest::addColumn<int>("quitAfter");
+        QTest::newRow("quit after the 5th start") << 5;
+        QTest::newRow("quit after the 15th start") << 15;
+        QTest::newRow("quit after the 30th start") << 30;
+    }
+    void startsAroundAQuitAllArrive()
+    {
+        QFETCH(int, quitAfter);
+        constexpr int kStarts = 40;
+        const QString folder = folderOf(QStringLiteral("quit %1").arg(quitAfter));
+        const QStringList files = clipsIn(folder, kStarts);
+        QCOMPARE(files.size(), kStarts);
+
+        tvxtest::AppProcess program;
+        QVERIFY2(startPlaying(program, tvxtest::fixtures::smallMp4()), qPrintable(program.logTail()));
+        Starts starts(folder);
+        for (int i = 0; i < kStarts; ++i) {
+            starts.launch(files.at(i));
+            if (i + 1 == quitAfter)
+                QVERIFY(program.signal(SIGTERM));
+            QTest::qWait(50);
+        }
+        QVERIFY2(program.waitForExit(60000) && !program.crashed(), qPrintable(program.logTail()));
+        // The deadline only ends a start that hangs (on the failure box).
+        QVERIFY(tvxtest::waitUntil([&]() { return starts.allSettled(); }, 120000));
+        int running = 0;
+        for (int i = 0; i < starts.count(); ++i)
+            running += starts.runsAsProgram(i) ? 1 : 0;
+        qInfo() << "starts running as the program after the quit:" << running << "; taken at the quit:"
+                << program.logValue(QStringLiteral("files handed over before the quit:"));
+        QVERIFY(starts.quitRunning());
+        const QStringList problems = lostOrFailed(starts);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // Starts that come while the program still settles the stored account, its picture slow to
+    // come: the page is not there yet, and the files wait for it, or for the quit.
+    void startsDuringTheAccountCheckArrive_data()
+    {
+        QTest::addColumn<bool>("quitBeforeThePage");
+        QTest::newRow("the page opens them") << false;
+        QTest::newRow("quit before the page") << true;
+    }
+    void startsDuringTheAccountCheckArrive()
+    {
+        QFETCH(bool, quitBeforeThePage);
+        const QString folder = folderOf(QStringLiteral("account %1").arg(quitBeforeThePage));
+        const QStringList files = clipsIn(folder, 2);
+        QCOMPARE(files.size(), 2);
+
+        tvxtest::WebApiTestServer server(QStringLiteral("handoff-webapi %1").arg(quitBeforeThePage));
+        QVERIFY(server.start());
+        const QString avatar = QStringLiteral("http://%1/avatar.png").arg(server.host());
+        server.clearRules(
+            QJsonObject{{"account", QJsonObject{{"valid_tokens", QJsonArray{"tok-1"}}, {"avatar", avatar}}}});
+        server.setPathRule("/avatar.png", QJsonObject{{"delay_ms", 4000}, {"body", "not a picture"}});
+        tvxtest::writeConfigOverride({{"webapi/app_host", server.host()},
+                                      {"webapi/app_host_backup", server.host()},
+                                      {"webapi/ca_file", server.caFile()}});
+        user_pay::AccountInfo stored;
+        stored.accountId = QStringLiteral("13800138000");
+        stored.token = QStringLiteral("tok-1");
+        stored.accountType = 1;
+        stored.avatarUrl = avatar;
+        QVERIFY(user_pay::AccountLocalStore().save(stored));
+        const auto restore = qScopeGuard([] {
+            user_pay::AccountLocalStore().clear();
+            qunsetenv("TVX_CONFIG");
+        });
+        const auto avatarAsked = [&] {
+            for (const QJsonObject &request : server.requests()) {
+                if (request.value("path").toString() == "/avatar.png")
+                    return true;
+            }
+            return false;
+        };
+
+        QFile::remove(app::appDataFilePath(QStringLiteral("playlist.ini")));
+        tvxtest::AppProcess program;
+        QVERIFY(program.start());
+        QVERIFY2(tvxtest::waitUntil(avatarAsked, 30000), qPrintable(program.logTail()));
+        Starts starts(folder);
+        for (const QString &file : files) {
+            starts.launch(file);
+            QVERIFY(tvxtest::waitUntil([&]() { return starts.settled(starts.count() - 1); }, 60000));
+        }
+        QVERIFY2(!program.log().contains(QStringLiteral("[Startup][Context]")),
+                 qPrintable(program.logTail()));
+        if (!quitBeforeThePage) {
+            for (const QString &file : files)
+                QVERIFY2(program.waitForLog(QStringLiteral("[MainWindow] mediaOpenRequested ") +
+                                                QUrl::fromLocalFile(file).toString(),
+                                            60000),
+                         qPrintable(program.logTail()));
+        }
+        QVERIFY2(quit(program), qPrintable(program.logTail()));
+        const QStringList problems = lostOrFailed(starts);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // A running program of an earlier release reads each line and answers nothing, and may drop
+    // a silent peer after 3 s: a start hands its file over once and ends as handed over.
+    void earlierReleaseOnTheOtherSide_data()
+    {
+        QTest::addColumn<int>("dropAfterMs");
+        QTest::newRow("keeps the connection") << -1;
+        QTest::newRow("drops it after 3 s") << 3000;
+    }
+    void earlierReleaseOnTheOtherSide()
+    {
+        QFETCH(int, dropAfterMs);
+        const QString folder = folderOf(QStringLiteral("earlier %1").arg(dropAfterMs));
+        const QStringList files = clipsIn(folder, 1);
+        QCOMPARE(files.size(), 1);
+        OneWayReceiver receiver(SingleInstanceService(QStringLiteral("main")), dropAfterMs);
+        QVERIFY(receiver.start());
+
+        tvxtest::AppProcess start;
+        QVERIFY(start.start({files.first()}));
+        QVERIFY2(start.waitForExit(60000), qPrintable(start.logTail()));
+        QCOMPARE(start.exitCode(), 0);
+        QVERIFY2(start.log().contains(QStringLiteral("[Startup][SingleInstance] Existing process activated")),
+                 qPrintable(start.logTail()));
+        QTest::qWait(200);
+        const QList<QByteArray> lines = receiver.lines();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first(),
+                 singleinstancewire::encodeMessage(QUrl::fromLocalFile(files.first()).toString()).trimmed());
     }
 };
 

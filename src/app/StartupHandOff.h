@@ -1,0 +1,28 @@
+// Whether this start runs as the program or hands its file to the one that runs.
+#pragma once
+
+#include <QString>
+
+class SingleInstanceService;
+
+namespace app {
+
+enum class StartupRole {
+    Primary,                      // this process listens now
+    HandedOver,                   // the running program took the file at the first try
+    HandedOverAfterListenFailure, // ... at a later try, after this process failed to listen
+    Failed,                       // neither: the failure box
+};
+
+// The first hand-off, then tries to become the primary, each followed by another hand-off, 120 ms
+// apart: six failed hand-offs end it. A running program that refuses because it is quitting is
+// not a failure: it gives its endpoint up once its list is saved, and this start then becomes the
+// primary; it is waited for this long at most.
+StartupRole settleSingleInstance(SingleInstanceService &service, const QString &startupFileUrl);
+
+constexpr int kHandOffTimeoutMs = 1200;
+constexpr int kHandOffAttempts = 6;
+constexpr int kHandOffPauseMs = 120;
+constexpr int kQuittingProgramWaitMs = 10000;
+
+} // namespace app

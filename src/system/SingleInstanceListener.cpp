@@ -1,0 +1,295 @@
+// The listening thread: accepts later starts, reads their lines, answers each at once and hands
+// what it took to the service's inbox. Peers are bounded in number, time and size.
+#include "system/SingleInstanceListener.h"
+
+#include "core/AtomicFile.h"
+#include "core/Log.h"
+#include "platform/LocalSocketEndpoint.h"
+#include "system/SingleInstanceEndpoint.h"
+#include "system/SingleInstanceService.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+namespace {
+
+const char kPayloadBufferProperty[] = "ipcPayloadBuffer";
+
+} // namespace
+
+SingleInstanceListener::SingleInstanceListener(SingleInstanceListenEndpoint endpoint, int peerTimeoutMs,
+                                               int listenCheckMs,
+                                               std::function<void(const QString &)> taken)
+    : m_endpoint(std::move(endpoint)), m_taken(std::move(taken)), m_peerTimeoutMs(peerTimeoutMs),
+      m_listenCheckMs(listenCheckMs)
+{
+}
+
+SingleInstanceListener::~SingleInstanceListener()
+{
+    // A start whose line is half read, or not answered yet, learns that it was not taken and
+    // does not count on this program; bytes never read end its connection with a reset.
+    for (const QPointer<QLocalSocket> &socket : qAsConst(m_peers)) {
+        if (socket && socket->state() == QLocalSocket::ConnectedState) {
+            socket->write(singleinstancewire::kRefused);
+            socket->flush();
+        }
+    }
+}
+
+void SingleInstanceListener::setListenCheckIntervalMs(int ms)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_callMutex);
+        m_requestedListenCheckMs = ms;
+    }
+    ask("applyListenCheckInterval");
+}
+
+void SingleInstanceListener::runForTests(const std::function<void(QObject *)> &f)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_callMutex);
+        m_testCall = f;
+    }
+    ask("runTestCall");
+}
+
+bool SingleInstanceListener::ask(const char *method)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_callMutex);
+        m_hasAnswer = false;
+    }
+    QMetaObject::invokeMethod(this, method, Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(m_callMutex);
+    m_answered.wait(lock, [this]() { return m_hasAnswer; });
+    return m_answer;
+}
+
+void SingleInstanceListener::answer(bool value)
+{
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    m_answer = value;
+    m_hasAnswer = true;
+    m_answered.notify_all();
+}
+
+void SingleInstanceListener::reportListening()
+{
+    answer(m_server && m_server->isListening());
+}
+
+void SingleInstanceListener::startRefusing()
+{
+    m_refusing = true;
+    answer(true);
+}
+
+void SingleInstanceListener::applyListenCheckInterval()
+{
+    int ms = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_callMutex);
+        ms = m_requestedListenCheckMs;
+    }
+    m_listenCheckMs = ms;
+    if (m_listenCheck)
+        m_listenCheck->setInterval(ms);
+    answer(true);
+}
+
+void SingleInstanceListener::runTestCall()
+{
+    std::function<void(QObject *)> call;
+    {
+        std::lock_guard<std::mutex> lock(m_callMutex);
+        call.swap(m_testCall);
+    }
+    if (call)
+        call(this);
+    answer(true);
+}
+
+void SingleInstanceListener::listenNow()
+{
+    if (!m_server) {
+        m_server = new QLocalServer(this);
+#ifndef Q_OS_WIN
+        // The folder is private already; the socket is made private too before it has its name.
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+#endif
+        connect(m_server, &QLocalServer::newConnection, this, &SingleInstanceListener::onNewConnection);
+    }
+
+    if (!listenOnEndpoint()) {
+        answer(false);
+        return;
+    }
+    if (!m_listenCheck) {
+        // Qt closes a local server for good when an accept fails (no descriptors left, say):
+        // the lock is still ours, so the endpoint is brought back.
+        m_listenCheck = new QTimer(this);
+        m_listenCheck->setInterval(m_listenCheckMs);
+        connect(m_listenCheck, &QTimer::timeout, this, &SingleInstanceListener::checkListening);
+    }
+    m_listenCheck->start();
+    answer(true);
+}
+
+bool SingleInstanceListener::listenOnEndpoint()
+{
+    if (m_endpoint.abstract) {
+        const QByteArray name = SingleInstanceEndpoint::randomAbstractName(m_endpoint.serverName);
+        const qintptr descriptor = platform::listenAbstractLocalSocket(name);
+        if (descriptor < 0 || !m_server->listen(descriptor)) {
+            platform::closeLocalSocket(descriptor);
+            return false;
+        }
+        if (!app::writeFileAtomically(m_endpoint.endpointFile, name + '\n',
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            m_server->close();
+            return false;
+        }
+        return true;
+    }
+
+    const QString &path = m_endpoint.socketPath;
+    if (path.isEmpty())
+        return false;
+    if (!listenOnSocketFile(path)) {
+        // We hold the lock, so whatever sits at the name was left behind by a dead instance.
+        QLocalServer::removeServer(path);
+        if (!listenOnSocketFile(path))
+            return false;
+    }
+    return true;
+}
+
+bool SingleInstanceListener::listenOnSocketFile(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return m_server->listen(path);
+#else
+    // Qt's own listen queues 50 connections: too few for a burst of starts.
+    const qintptr descriptor = platform::listenLocalSocketFile(path);
+    if (descriptor < 0)
+        return false;
+    if (!m_server->listen(descriptor)) {
+        platform::closeLocalSocket(descriptor);
+        return false;
+    }
+    return true;
+#endif
+}
+
+// Runs only while the lock is ours: the timer starts once listening, and the lock is given up
+// only after this thread has stopped.
+void SingleInstanceListener::checkListening()
+{
+    if (!m_server || m_server->isListening())
+        return;
+    const bool listening = listenOnEndpoint();
+    if (listening || !m_relistenLogged) {
+        TVX_LOG_WARN << "[SingleInstance] endpoint had stopped; listening again:" << listening;
+        m_relistenLogged = !listening;
+    }
+}
+
+void SingleInstanceListener::onNewConnection()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QLocalSocket *socket = m_server->nextPendingConnection();
+        if (!socket)
+            continue;
+        // The private folder keeps other users out; an abstract endpoint has no folder, so
+        // the peer's identity is what counts.
+        if (!platform::localPeerIsCurrentUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        m_peers.removeAll(nullptr);
+        while (m_peers.size() >= SingleInstanceService::kMaxPeers)
+            takeLastWordsAndDrop(m_peers.first());
+        m_peers.append(socket);
+
+        // Qt's own buffer stays near our cap, so a flooding peer never makes us hold more
+        // than about twice the cap before it is dropped.
+        socket->setReadBufferSize(SingleInstanceService::kMaxPayloadBytes);
+        auto *deadline = new QTimer(socket);
+        deadline->setObjectName(QStringLiteral("peerDeadline"));
+        deadline->setSingleShot(true);
+        deadline->setInterval(m_peerTimeoutMs);
+        connect(deadline, &QTimer::timeout, this, [this, socket]() { takeLastWordsAndDrop(socket); });
+        deadline->start();
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket]() { m_peers.removeAll(socket); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket]() { receiveFrom(socket); });
+        if (socket->bytesAvailable() > 0)
+            receiveFrom(socket);
+    }
+}
+
+// A peer makes room, or has been silent for long, while its message may wait unread in the
+// socket: a busy program reads it late, not never. Only what it has sent by now is taken.
+void SingleInstanceListener::takeLastWordsAndDrop(QLocalSocket *socket)
+{
+    if (socket && socket->state() == QLocalSocket::ConnectedState)
+        socket->waitForReadyRead(0); // its readyRead hands what came to receiveFrom
+    dropPeer(socket);
+}
+
+void SingleInstanceListener::dropPeer(QLocalSocket *socket)
+{
+    m_peers.removeAll(socket);
+    if (!socket)
+        return;
+    socket->setProperty(kPayloadBufferProperty, QByteArray());
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void SingleInstanceListener::receiveFrom(QLocalSocket *socket)
+{
+    QByteArray buffer = socket->property(kPayloadBufferProperty).toByteArray();
+    buffer.append(socket->readAll());
+
+    bool completeLine = false;
+    QStringList taken; // the file of each message, empty for none
+    int lineEnd = buffer.indexOf('\n');
+    while (lineEnd >= 0) {
+        if (lineEnd > SingleInstanceService::kMaxPayloadBytes)
+            break;
+        completeLine = true;
+        QString url;
+        if (singleinstancewire::parseMessage(buffer.left(lineEnd), &url)) {
+            if (m_refusing) {
+                socket->write(singleinstancewire::kRefused);
+            } else {
+                taken << url;
+                socket->write(singleinstancewire::kAccepted);
+            }
+        }
+        buffer.remove(0, lineEnd + 1);
+        lineEnd = buffer.indexOf('\n');
+    }
+    // The sender waits for the answer, not for what the messages start here.
+    socket->flush();
+    for (const QString &url : qAsConst(taken))
+        m_taken(url);
+
+    const bool overLong = lineEnd > SingleInstanceService::kMaxPayloadBytes ||
+                          (lineEnd < 0 && buffer.size() > SingleInstanceService::kMaxPayloadBytes);
+    if (overLong) {
+        dropPeer(socket);
+        return;
+    }
+    socket->setProperty(kPayloadBufferProperty, buffer);
+    if (completeLine) {
+        if (auto *deadline = socket->findChild<QTimer *>(QStringLiteral("peerDeadline")))
+            deadline->start();
+    }
+}

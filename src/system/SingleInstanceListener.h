@@ -1,0 +1,82 @@
+// The running program's side of the hand-off: the server and its peers, on a thread of their own,
+// so that a later start is read and answered at once however long the GUI thread takes over what
+// an earlier one asked for. Only SingleInstanceService uses it.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+class QLocalServer;
+class QLocalSocket;
+class QTimer;
+
+// Where the primary listens, worked out once on the service's thread.
+struct SingleInstanceListenEndpoint
+{
+    bool abstract = false;
+    QString serverName;
+    QString socketPath;
+    QString endpointFile;
+};
+
+class SingleInstanceListener : public QObject
+{
+    Q_OBJECT
+public:
+    // taken runs on the listening thread for every message answered as accepted, in order.
+    SingleInstanceListener(SingleInstanceListenEndpoint endpoint, int peerTimeoutMs, int listenCheckMs,
+                           std::function<void(const QString &mediaFileUrl)> taken);
+    // Runs on the listening thread as it ends: every peer still connected is told that nothing
+    // more is taken, and the server's queue goes with the server.
+    ~SingleInstanceListener() override;
+
+    // These run on the service's thread and return once the listening thread has done them.
+    bool listen() { return ask("listenNow"); }
+    bool isListening() { return ask("reportListening"); }
+    // From now on every message is answered as refused and taken by nobody.
+    void refuseFromNow() { ask("startRefusing"); }
+    void setListenCheckIntervalMs(int ms);
+    void runForTests(const std::function<void(QObject *)> &f);
+
+private:
+    bool ask(const char *method);
+    void answer(bool value);
+    Q_INVOKABLE void listenNow();
+    Q_INVOKABLE void reportListening();
+    Q_INVOKABLE void startRefusing();
+    Q_INVOKABLE void applyListenCheckInterval();
+    Q_INVOKABLE void runTestCall();
+
+    void onNewConnection();
+    void receiveFrom(QLocalSocket *socket);
+    void takeLastWordsAndDrop(QLocalSocket *socket);
+    void dropPeer(QLocalSocket *socket);
+    bool listenOnEndpoint();
+    bool listenOnSocketFile(const QString &path);
+    void checkListening();
+
+    const SingleInstanceListenEndpoint m_endpoint;
+    const std::function<void(const QString &)> m_taken;
+    QLocalServer *m_server = nullptr;
+    QTimer *m_listenCheck = nullptr;
+    QList<QPointer<QLocalSocket>> m_peers; // in order of arrival
+    const int m_peerTimeoutMs;
+    int m_listenCheckMs;
+    bool m_relistenLogged = false;
+    bool m_refusing = false;
+
+    // A call from the service's thread and its answer pass under this lock: Qt's own hand-over
+    // of a call between threads is one the thread sanitizer cannot see.
+    std::mutex m_callMutex;
+    std::condition_variable m_answered;
+    bool m_hasAnswer = false;
+    bool m_answer = false;
+    int m_requestedListenCheckMs = 0;
+    std::function<void(QObject *)> m_testCall;
+};
