@@ -2,17 +2,16 @@
 // account's picture is on its way), the page gets its context objects, the interface font has
 // Chinese glyphs.
 #include "AppProcess.h"
+#include "StoredAccount.h"
 #include "TestSupport.h"
 #include "WebApiTestServer.h"
 #include "app/StartupState.h"
 #include "media/MediaFormats.h"
 #include "platform/LocalSocketEndpoint.h"
 #include "system/SingleInstanceService.h"
-#include "user_pay/AccountLocalStore.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QLocalSocket>
 #include <QtTest>
 
@@ -91,29 +90,10 @@ private slots:
     {
         tvxtest::WebApiTestServer server(QStringLiteral("desktop-webapi"));
         QVERIFY(server.start());
-        const QString avatar = QStringLiteral("http://%1/avatar.png").arg(server.host());
-        server.clearRules(
-            QJsonObject{{"account", QJsonObject{{"valid_tokens", QJsonArray{"tok-1"}}, {"avatar", avatar}}}});
-        server.setPathRule("/avatar.png", QJsonObject{{"mode", "silent"}, {"hold_s", 60}});
-        const QString config = tvxtest::writeConfigOverride({{"webapi/app_host", server.host()},
-                                                             {"webapi/app_host_backup", server.host()},
-                                                             {"webapi/ca_file", server.caFile()}});
-        user_pay::AccountInfo stored;
-        stored.accountId = QStringLiteral("13800138000");
-        stored.token = QStringLiteral("tok-1");
-        stored.accountType = 1;
-        stored.avatarUrl = avatar;
-        QVERIFY(user_pay::AccountLocalStore().save(stored));
-        const auto restore = qScopeGuard([] {
-            user_pay::AccountLocalStore().clear();
-            qunsetenv("TVX_CONFIG");
-        });
-        const auto avatarRequests = [&] {
-            int n = 0;
-            for (const QJsonObject &r : server.requests())
-                n += r.value("path").toString() == "/avatar.png" ? 1 : 0;
-            return n;
-        };
+        QVERIFY(!tvxtest::storeAccountServedBy(server, QJsonObject{{"mode", "silent"}, {"hold_s", 60}})
+                     .isEmpty());
+        const auto restore = qScopeGuard([] { tvxtest::forgetStoredAccount(); });
+        const auto avatarRequests = [&] { return tvxtest::avatarRequests(server); };
 
         tvxtest::AppProcess player;
         QVERIFY(player.start());
@@ -132,7 +112,6 @@ private slots:
         QVERIFY2(!log.contains(QStringLiteral("[AccountManager][Avatar] download timeout")), qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("[QxSensors] shutdown.")), qPrintable(log));
         QCOMPARE(avatarRequests(), 1); // the refreshed account's picture is not fetched on the way out
-        Q_UNUSED(config);
     }
 
     void pageContextAndFont()

@@ -1,19 +1,18 @@
 // Files handed to the running program by later starts of it, as a desktop hands them over:
 // what is no medium stays out of the list, and a burst of starts all arrives.
 #include "AppProcess.h"
+#include "StoredAccount.h"
 #include "TestSupport.h"
 #include "WebApiTestServer.h"
 #include "core/AppPaths.h"
 #include "platform/LocalSocketEndpoint.h"
 #include "player/PlaylistModel.h"
 #include "system/SingleInstanceService.h"
-#include "user_pay/AccountLocalStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QJsonArray>
 #include <QLockFile>
 #include <QMutex>
 #include <QProcess>
@@ -441,35 +440,16 @@ private slots:
 
         tvxtest::WebApiTestServer server(QStringLiteral("handoff-webapi %1").arg(quitBeforeThePage));
         QVERIFY(server.start());
-        const QString avatar = QStringLiteral("http://%1/avatar.png").arg(server.host());
-        server.clearRules(
-            QJsonObject{{"account", QJsonObject{{"valid_tokens", QJsonArray{"tok-1"}}, {"avatar", avatar}}}});
-        server.setPathRule("/avatar.png", QJsonObject{{"delay_ms", 4000}, {"body", "not a picture"}});
-        tvxtest::writeConfigOverride({{"webapi/app_host", server.host()},
-                                      {"webapi/app_host_backup", server.host()},
-                                      {"webapi/ca_file", server.caFile()}});
-        user_pay::AccountInfo stored;
-        stored.accountId = QStringLiteral("13800138000");
-        stored.token = QStringLiteral("tok-1");
-        stored.accountType = 1;
-        stored.avatarUrl = avatar;
-        QVERIFY(user_pay::AccountLocalStore().save(stored));
-        const auto restore = qScopeGuard([] {
-            user_pay::AccountLocalStore().clear();
-            qunsetenv("TVX_CONFIG");
-        });
-        const auto avatarAsked = [&] {
-            for (const QJsonObject &request : server.requests()) {
-                if (request.value("path").toString() == "/avatar.png")
-                    return true;
-            }
-            return false;
-        };
+        QVERIFY(
+            !tvxtest::storeAccountServedBy(server, QJsonObject{{"delay_ms", 4000}, {"body", "not a picture"}})
+                 .isEmpty());
+        const auto restore = qScopeGuard([] { tvxtest::forgetStoredAccount(); });
 
         QFile::remove(app::appDataFilePath(QStringLiteral("playlist.ini")));
         tvxtest::AppProcess program;
         QVERIFY(program.start());
-        QVERIFY2(tvxtest::waitUntil(avatarAsked, 30000), qPrintable(program.logTail()));
+        QVERIFY2(tvxtest::waitUntil([&]() { return tvxtest::avatarRequests(server) > 0; }, 30000),
+                 qPrintable(program.logTail()));
         Starts starts(folder);
         for (const QString &file : files) {
             starts.launch(file);
