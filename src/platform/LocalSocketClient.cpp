@@ -133,7 +133,8 @@ bool LocalSocketClient::writeAll(const QByteArray &bytes, const QDeadlineTimer &
     return true;
 }
 
-LocalSocketClient::ReadResult LocalSocketClient::read(QByteArray *into, int maxBytes, const QDeadlineTimer &deadline)
+LocalSocketClient::ReadResult LocalSocketClient::read(QByteArray *into, int maxBytes,
+                                                      const QDeadlineTimer &deadline)
 {
     if (m_descriptor < 0 || maxBytes <= 0)
         return ReadResult::Failed;

@@ -19,8 +19,7 @@ const char kPayloadBufferProperty[] = "ipcPayloadBuffer";
 } // namespace
 
 SingleInstanceListener::SingleInstanceListener(SingleInstanceListenEndpoint endpoint, int peerTimeoutMs,
-                                               int listenCheckMs,
-                                               std::function<void(const QString &)> taken)
+                                               int listenCheckMs, std::function<void(const QString &)> taken)
     : m_endpoint(std::move(endpoint)), m_taken(std::move(taken)), m_peerTimeoutMs(peerTimeoutMs),
       m_listenCheckMs(listenCheckMs)
 {

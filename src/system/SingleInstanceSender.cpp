@@ -56,7 +56,8 @@ platform::LocalSocketClient SingleInstanceSender::connect(const QDeadlineTimer &
         return platform::LocalSocketClient(name.isEmpty() ? -1 : platform::connectAbstractLocalSocket(name));
     }
     const QString path = m_endpoint.socketFilePath();
-    return path.isEmpty() ? platform::LocalSocketClient() : platform::LocalSocketClient::connectToFile(path, deadline);
+    return path.isEmpty() ? platform::LocalSocketClient()
+                          : platform::LocalSocketClient::connectToFile(path, deadline);
 }
 
 SingleInstanceSender::Outcome SingleInstanceSender::await(QDeadlineTimer deadline)
