@@ -5,9 +5,8 @@
 #include <QImageReader>
 #include <QtEndian>
 
-#include <algorithm>
-#include <array>
 #include <climits>
+#include <vector>
 
 namespace user_pay {
 
@@ -196,9 +195,16 @@ bool iconIsWhole(const QByteArray &data)
     return true;
 }
 
-// The formats whose end can be told, told by their first bytes, each with the test that the data
-// reaches its end. Several decoders take a file cut short and fill in what is missing (JPEG,
-// GIF, BMP and the icon's among them), so an answer that ended early would pass as a picture.
+// The raster formats an avatar may come in, told by their first bytes; the reader of each names
+// the picture's size in its header and decodes pixels of that size only. The picture reader's
+// own detection is never asked: it offers the data to every reader installed, documents (SVG,
+// compressed or not) among them, whose readers follow references to local files and inflate
+// without a bound, and XBM's, which decodes the whole file to tell whether it is its own (and
+// fills in one cut short).
+// Where a format's end can be told, isWhole tests that the data reaches it: several decoders
+// take a file cut short and fill in what is missing (JPEG, GIF, BMP and the icon's among them),
+// so an answer that ended early would pass as a picture. The others are whole when they decode
+// without an error.
 struct AvatarFormat
 {
     const char *name;
@@ -207,9 +213,9 @@ struct AvatarFormat
     bool (*isWhole)(const QByteArray &data);
 };
 
-const std::array<AvatarFormat, 7> &avatarFormats()
+const std::vector<AvatarFormat> &avatarFormats()
 {
-    static const std::array<AvatarFormat, 7> formats{{
+    static const std::vector<AvatarFormat> formats{
         {"jpeg", QByteArray("\xFF\xD8\xFF", 3), QByteArray(), &jpegIsWhole},
         {"png", QByteArray("\x89PNG\r\n\x1A\n", 8), QByteArray(), &pngIsWhole},
         {"gif", QByteArray("GIF8"), QByteArray(), &gifIsWhole},
@@ -217,7 +223,16 @@ const std::array<AvatarFormat, 7> &avatarFormats()
         {"webp", QByteArray("RIFF"), QByteArray("WEBP"), &webpIsWhole},
         {"ico", QByteArray("\0\0\1\0", 4), QByteArray(), &iconIsWhole},
         {"cur", QByteArray("\0\0\2\0", 4), QByteArray(), &iconIsWhole},
-    }};
+        {"tiff", QByteArray("II*\0", 4), QByteArray(), nullptr},
+        {"tiff", QByteArray("MM\0*", 4), QByteArray(), nullptr},
+        {"pbm", QByteArray("P1"), QByteArray(), nullptr},
+        {"pgm", QByteArray("P2"), QByteArray(), nullptr},
+        {"ppm", QByteArray("P3"), QByteArray(), nullptr},
+        {"pbm", QByteArray("P4"), QByteArray(), nullptr},
+        {"pgm", QByteArray("P5"), QByteArray(), nullptr},
+        {"ppm", QByteArray("P6"), QByteArray(), nullptr},
+        {"xpm", QByteArray("/* XPM */"), QByteArray(), nullptr},
+    };
     return formats;
 }
 
@@ -230,14 +245,6 @@ const AvatarFormat *avatarFormatOf(const QByteArray &data)
     return nullptr;
 }
 
-// Whether the reader's name for a format is one of those whose end is looked for.
-bool avatarFormatNamed(const QByteArray &name)
-{
-    const auto &formats = avatarFormats();
-    return std::any_of(formats.cbegin(), formats.cend(),
-                       [&](const AvatarFormat &format) { return name.toLower() == format.name; });
-}
-
 } // namespace
 
 QImage decodeAvatarImage(const QByteArray &data, QString *reason)
@@ -247,19 +254,14 @@ QImage decodeAvatarImage(const QByteArray &data, QString *reason)
     if (!buffer.open(QIODevice::ReadOnly))
         return refuse(reason, QStringLiteral("unreadable"));
     const AvatarFormat *format = avatarFormatOf(data);
-    // Formats whose end cannot be told are taken as the reader finds them: whole when it decodes
-    // them without an error.
-    const QByteArray formatName = format ? QByteArray(format->name) : QImageReader::imageFormat(&buffer);
-    if (formatName.isEmpty())
-        return refuse(reason, QStringLiteral("not a picture in a known format"));
-    // A picture of the five formats whose first bytes were not found is no whole one of them.
-    if (!format && avatarFormatNamed(formatName))
-        return refuse(reason,
-                      QStringLiteral("not a whole %1 file").arg(QString::fromLatin1(formatName).toUpper()));
-    buffer.seek(0);
-    // Read as the format found, which for the five is the one whose end was looked for.
+    if (!format)
+        return refuse(reason, QStringLiteral("not a raster picture in a known format"));
+    const QByteArray formatName(format->name);
+    // Read as the format found and no other: were its reader missing, the picture reader would
+    // otherwise look for another one that takes the data.
     QImageReader reader(&buffer, formatName);
     reader.setDecideFormatFromContent(false);
+    reader.setAutoDetectImageFormat(false);
     // Only the header is read here.
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
@@ -273,7 +275,7 @@ QImage decodeAvatarImage(const QByteArray &data, QString *reason)
                 reason,
                 QStringLiteral("a GIF screen of %1x%2 pixels").arg(screen.width()).arg(screen.height()));
     }
-    if (format && !format->isWhole(data))
+    if (format->isWhole && !format->isWhole(data))
         return refuse(reason, QStringLiteral("cut short: the %1 file does not reach its end")
                                   .arg(QString::fromLatin1(format->name).toUpper()));
     QImage image;

@@ -12,11 +12,12 @@ namespace user_pay {
 // is shown at a few dozen pixels.
 constexpr int kMaxAvatarSide = 4096;
 
-// The picture, when the picture reader finds its format in the data, its header names a size
-// within kMaxAvatarSide both ways and it decodes without an error; otherwise a null image, with
-// the reason in *reason. A picture whose size cannot be read without decoding it is refused too.
-// A JPEG, PNG, GIF, BMP, WebP or icon file must also reach its format's end: cut short, some of
-// their decoders would fill in what is missing.
+// The picture, when its first bytes are those of a raster format (JPEG, PNG, GIF, BMP, WebP,
+// icon or cursor, TIFF, PBM/PGM/PPM or XPM), its header names a size within kMaxAvatarSide
+// both ways and it decodes without an error; otherwise a null image, with the reason in *reason.
+// Documents (SVG, compressed or not) and every other format are refused unread. A JPEG, PNG,
+// GIF, BMP, WebP or icon file must also reach its format's end: cut short, some of their
+// decoders would fill in what is missing.
 QImage decodeAvatarImage(const QByteArray &data, QString *reason = nullptr);
 
 } // namespace user_pay

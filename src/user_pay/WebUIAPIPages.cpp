@@ -30,6 +30,10 @@ QString WebUIAPIService::buildWeChatScanLoginUrl(const QString &tag)
 
 QString WebUIAPIService::buildWeChatQrUrl(const QString &appId, const QString &tag)
 {
+    // A blank tag could never be matched to the scan, and the login-state poll would ask with it.
+    if (tag.trimmed().isEmpty()) {
+        return QString();
+    }
     if (appId.trimmed().isEmpty()) {
         return buildWeChatScanLoginUrl(tag);
     }

@@ -29,6 +29,16 @@ const char kFormType[] = "Content-Type:application/x-www-form-urlencoded;charset
 std::mutex g_headerMutex;
 curlhttp::HeaderValues g_headers{"0", "0", "0", "0", "windows"};
 
+// libcurl takes "Name:" with nothing but blanks after it as "leave this header out" and sends
+// an empty header only when it is given as "Name;". An empty value still goes on the wire.
+std::string headerLine(const char *name, const std::string &value)
+{
+    const std::string text = webapi::withoutLineBreaks(value);
+    if (text.find_first_not_of(" \t\v\f") == std::string::npos)
+        return std::string(name) + ';';
+    return std::string(name) + ':' + text;
+}
+
 } // namespace
 
 namespace curlhttp_internal {
@@ -48,11 +58,9 @@ curl_slist *headerList(const char *contentType, const std::string *domain)
         list = curl_slist_append(list, contentType);
     // The values come from configuration and the probed host: a line break in one must not
     // start a header of its own.
-    using webapi::withoutLineBreaks;
-    const std::string lines[] = {
-        "X-Product:" + withoutLineBreaks(h.productId), "X-Domain:" + withoutLineBreaks(h.domain),
-        "X-Version:" + withoutLineBreaks(h.softVersion), "X-Credits:" + withoutLineBreaks(h.credits),
-        "X-Channel:" + withoutLineBreaks(h.channel)};
+    const std::string lines[] = {headerLine("X-Product", h.productId), headerLine("X-Domain", h.domain),
+                                 headerLine("X-Version", h.softVersion), headerLine("X-Credits", h.credits),
+                                 headerLine("X-Channel", h.channel)};
     for (const std::string &line : lines) {
         if (curl_slist *grown = curl_slist_append(list, line.c_str()))
             list = grown;

@@ -41,7 +41,8 @@ gets {"code":10000,"data":{"time":<unix seconds>}}; other paths {"code":10000}.
 HEAD requests get the status and headers only.
 
 Log: one JSON object per request is appended to the --log file (flushed at once):
-  {"method", "path", "query", "tls", "headers" (lower-case names), "body",
+  {"method", "path", "query", "tls", "headers" (lower-case names), "raw_head" (the request
+   line and header lines exactly as received, blank line included, as Latin-1 text), "body",
    "sign_ok" (true/false for JSON bodies with "datasign", null otherwise), "sign_string"}
 The signature is recomputed independently: every member but "datasign", keys in ascending
 order, "key=value" joined by "&", the salt appended, MD5 in lower-case hex.
@@ -103,14 +104,28 @@ def log(entry):
     loopback_http.append_log(ARGS.log, LOG_LOCK, entry)
 
 
+class RecordingStream:
+    """Keeps every line read through it: the request's head as it came on the wire."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.lines = []
+
+    def readline(self, limit):
+        line = self.stream.readline(limit)
+        self.lines.append(line)
+        return line
+
+
 def read_request(stream):
-    head = loopback_http.read_head(stream)
+    recording = RecordingStream(stream)
+    head = loopback_http.read_head(recording)
     if head is None:
         return None
     headers = head[3]
     length = int(headers.get("content-length", "0") or 0)
     body = stream.read(length) if length > 0 else b""
-    return head + (body,)
+    return head + (body, b"".join(recording.lines))
 
 
 def default_body(method, path, sign_ok):
@@ -126,10 +141,11 @@ def default_body(method, path, sign_ok):
 
 
 def answer(conn, request, tls):
-    method, path, query, headers, body = request
+    method, path, query, headers, body, raw_head = request
     sign_ok, sign_string = check_sign(body, path) if method == "POST" else (None, None)
     log({"method": method, "path": path, "query": query, "tls": tls, "headers": headers,
-         "header_order": list(headers.keys()), "body": body.decode("utf-8", "replace"),
+         "header_order": list(headers.keys()), "raw_head": raw_head.decode("latin-1"),
+         "body": body.decode("utf-8", "replace"),
          "body_hex": body.hex(), "sign_ok": sign_ok, "sign_string": sign_string,
          "stats_sign_ok": check_stats_sign(headers)})
     rule = sequence_step(path, rule_for(path))

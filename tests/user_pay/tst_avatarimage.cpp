@@ -1,6 +1,6 @@
 // The account picture from the network: judged by the size its header names before decoding,
 // whatever the format, and refused when that size cannot be read, when it is cut short or when
-// the picture reader knows no format in it.
+// it is no raster picture of a known format (a document such as SVG among them).
 #include "TestSupport.h"
 #include "user_pay/AvatarImage.h"
 
@@ -10,6 +10,8 @@
 #include <QImageWriter>
 #include <QtEndian>
 #include <QtTest>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -95,6 +97,43 @@ QByteArray progressiveJpeg()
     return bytes;
 }
 
+// An SVG document of 64 x 64 pixels with what is given inside it.
+QByteArray svgHolding(const QByteArray &inside)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+           "width=\"64\" height=\"64\">" +
+           inside + "</svg>";
+}
+
+// A gzip-compressed SVG of a few hundred kilobytes that inflates to 128 MiB, most of it one
+// comment: compressed as it is made, so the test itself never holds the inflated text.
+QByteArray svgzBomb()
+{
+    const QString path = tvxtest::scratchPath(QStringLiteral("bomb.svgz"));
+    const QString script = QStringLiteral("import sys, zlib\n"
+                                          "gz = zlib.compressobj(9, zlib.DEFLATED, 31)\n"
+                                          "out = [gz.compress(sys.argv[2].encode())]\n"
+                                          "block = b' ' * (1 << 24)\n"
+                                          "out += [gz.compress(block) for _ in range(8)]\n"
+                                          "out += [gz.compress(sys.argv[3].encode()), gz.flush()]\n"
+                                          "open(sys.argv[1], 'wb').write(b''.join(out))\n");
+    const QByteArray document = svgHolding("<rect width=\"64\" height=\"64\" fill=\"#0a0\"/><!---->");
+    const int comment = document.indexOf("-->");
+    const tvxtest::ProcessResult made = tvxtest::runProcess(
+        QStringLiteral("python3"), {"-c", script, path, QString::fromLatin1(document.left(comment)),
+                                    QString::fromLatin1(document.mid(comment))});
+    QFile file(path);
+    return made.exitCode == 0 && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The peak of the process's resident memory so far, in kilobytes.
+long peakMemoryKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 } // namespace
 
 class AvatarImageTest : public QObject
@@ -126,17 +165,35 @@ private slots:
         QVERIFY(wideScreen.size() > 10);
         qToLittleEndian<quint16>(5000, wideScreen.data() + 6);
         QTest::newRow("GIF frame on a screen too wide") << wideScreen << QSize();
+        // Documents are no pictures, however they would be drawn: their readers inflate without a
+        // bound and follow references, to local files among them.
+        const QByteArray bomb = svgzBomb();
+        QVERIFY(bomb.startsWith("\x1F\x8B") && bomb.size() < 1024 * 1024);
+        QTest::newRow("SVGZ inflating to 128 MiB") << bomb << QSize();
+        const QString localPicture = tvxtest::scratchPath(QStringLiteral("local.png"));
+        QVERIFY(photo.save(localPicture, "PNG"));
+        QTest::newRow("SVG drawing a local picture")
+            << svgHolding("<image width=\"64\" height=\"64\" xlink:href=\"" + localPicture.toUtf8() + "\"/>")
+            << QSize();
+        QTest::newRow("SVG of a plain shape")
+            << svgHolding("<rect width=\"64\" height=\"64\" fill=\"#0a0\"/>") << QSize();
+        // Its reader takes a file cut in half, filling in what is missing.
+        QTest::newRow("XBM") << encoded(photo, "XBM") << QSize();
     }
     void pictureIsJudgedByItsHeader()
     {
         QFETCH(QByteArray, data);
         QFETCH(QSize, decoded);
         QString reason;
+        const long peakBefore = peakMemoryKb();
         const QImage image = user_pay::decodeAvatarImage(data, &reason);
         QCOMPARE(image.size(), decoded.isValid() ? decoded : QSize(0, 0));
         QCOMPARE(reason.isEmpty(), decoded.isValid());
         // A size past the bound is told before a pixel is decoded, not after.
         QVERIFY2(!reason.startsWith(QLatin1String("decoded at")), qPrintable(reason));
+        // Nothing is inflated past the bound's 64 MiB of pixels, whatever the data spells.
+        QVERIFY2(peakMemoryKb() - peakBefore < 80 * 1024,
+                 qPrintable(QString::number(peakMemoryKb() - peakBefore)));
     }
 
     // An answer that ended early is not a picture: whole, each format decodes; cut anywhere past
@@ -167,8 +224,8 @@ private slots:
         QVERIFY(!user_pay::decodeAvatarImage(data + QByteArray(16, '\0')).isNull());
     }
 
-    // Any other format the picture reader finds in the data is taken when it decodes whole, and
-    // refused when it does not: cut short anywhere past its header, or garbage after it.
+    // The other raster formats are taken when they decode whole, and refused when they do not:
+    // cut short anywhere past the header, or garbage after it.
     void otherFormatsDecodedWhole_data()
     {
         QTest::addColumn<QByteArray>("data");
@@ -178,6 +235,8 @@ private slots:
         QTest::newRow("TIFF") << encoded(photo, "TIFF") << 1 << true;
         QTest::newRow("icon") << encoded(photo, "ICO") << 1 << false;
         QTest::newRow("PPM") << encoded(photo, "PPM") << 1 << false;
+        QTest::newRow("PGM") << encoded(photo, "PGM") << 1 << false;
+        QTest::newRow("PBM") << encoded(photo, "PBM") << 1 << false;
         QTest::newRow("XPM") << encoded(photo, "XPM") << 12 << false;
     }
     void otherFormatsDecodedWhole()

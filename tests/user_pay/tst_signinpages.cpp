@@ -78,6 +78,10 @@ private slots:
                                                               << ""
                                                               << " "
                                                               << "";
+        QTest::newRow("QR page of a blank tag") << "qr"
+                                                << "wx1"
+                                                << "   "
+                                                << "";
         QTest::newRow("QQ page trims host and tag")
             << "qq"
             << " site.example "

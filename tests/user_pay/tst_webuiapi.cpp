@@ -599,9 +599,10 @@ private slots:
         QTest::newRow("WeChat ticket, app id")
             << 41 << 25 << QByteArray(R"({"code":10000,"logintag":"t1","appid":"wx1"})")
             << QStringList{"prefix:" + qr};
+        // The tag in "data" would have made a QR page; the empty one gives no address at all.
         QTest::newRow("WeChat ticket, empty top-level tag wins")
             << 41 << 25 << QByteArray(R"({"code":10000,"logintag":"","data":{"logintag":"d","appid":"wx1"}})")
-            << QStringList{"contains:&state=&login_type=jssdk"};
+            << QStringList{"weChatUrl:"};
         QTest::newRow("WeChat ticket, tag in data, no app id")
             << 41 << 25 << QByteArray(R"({"code":10000,"data":{"logintag":"d1"}})")
             << QStringList{"weChatUrl:https://HOST/scanlogin/d1"};
@@ -707,8 +708,6 @@ private slots:
             want.replace("HOST", m_server.host());
             if (want.startsWith("prefix:")) {
                 QVERIFY2(got[i].startsWith(want.mid(7)), qPrintable(got[i]));
-            } else if (want.startsWith("contains:")) {
-                QVERIFY2(got[i].contains(want.mid(9)), qPrintable(got[i]));
             } else {
                 QCOMPARE(got[i], want);
             }

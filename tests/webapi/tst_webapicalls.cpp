@@ -13,10 +13,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QUrlQuery>
 #include <QtTest>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 using tvxtest::WebApiTestServer;
@@ -518,6 +520,90 @@ private slots:
         const QJsonObject r = lastNonHead(m_server.requests());
         QCOMPARE(r["headers"].toObject()["content-type"].toString(), QString("application/octet-stream"));
         QCOMPARE(r["body_hex"].toString(), QString());
+    }
+
+    // The channel's further POSTs as they reach the server: the body as given, byte for byte, and
+    // the content-type line and the five "X-" lines in order, as written on the wire. A product
+    // id set to an empty text still goes out, as a header line with nothing after its colon.
+    void transportsAsSentOnTheWire_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("productId"); // null: left as it is
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        const QByteArray form = "Content-Type:application/x-www-form-urlencoded;charset:utf-8";
+        const QByteArray utf8Json = "{\"name\":\"\xE5\xB0\x8F\xE6\x98\x8E\"}";
+        const QByteArray gbkJson = "{\"name\":\"\xD0\xA1\xC3\xF7\"}"; // not valid UTF-8
+        QTest::newRow("post") << "post"
+                              << "https" << QString() << QByteArray("a=1&b=x%20y") << form;
+        QTest::newRow("posthttps") << "posthttps"
+                                   << "https" << QString() << QByteArray("a=1&b=x%20y") << form;
+        QTest::newRow("posthttps to plain http") << "posthttps"
+                                                 << "http" << QString() << QByteArray("a=1") << form;
+        QTest::newRow("postjson") << "postjson"
+                                  << "https" << QString() << utf8Json
+                                  << QByteArray("Content-Type:application/json;charset:utf-8");
+        QTest::newRow("postV4GBK, bytes unchanged")
+            << "postV4GBK"
+            << "https" << QString() << gbkJson << QByteArray("Content-Type:application/json;charset=GBK");
+        QTest::newRow("setProductID") << "post"
+                                      << "https"
+                                      << "2024" << QByteArray("a=1") << form;
+        QTest::newRow("setProductID to an empty text")
+            << "postjson"
+            << "https"
+            << "" << utf8Json << QByteArray("Content-Type:application/json;charset:utf-8");
+    }
+    void transportsAsSentOnTheWire()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, scheme);
+        QFETCH(QString, productId);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        const std::string before = curlhttp::headerValues().productId;
+        auto restore = qScopeGuard([&] { curlhttp::setProductID(before); });
+        if (!productId.isNull())
+            curlhttp::setProductID(productId.toStdString());
+        const curlhttp::HeaderValues values = curlhttp::headerValues();
+        if (!productId.isNull())
+            QCOMPARE(QString::fromStdString(values.productId), productId);
+
+        const QByteArray kept = body; // the channel reads it in place until the answer
+        curlhttp channel(nullptr, webapi::calltype::Update, &CallbackRecorder::callback, 5);
+        const std::string url = scheme.toStdString() + "://" + m_server.host().toStdString() + "/transport";
+        const std::map<QString, bool (curlhttp::*)(const char *, const char *, bool)> operations{
+            {"post", &curlhttp::post},
+            {"posthttps", &curlhttp::posthttps},
+            {"postjson", &curlhttp::postjson},
+            {"postV4GBK", &curlhttp::postV4GBK}};
+        QVERIFY((channel.*operations.at(operation))(url.c_str(), kept.constData(), false));
+        QVERIFY(CallbackRecorder::instance().waitFor(1));
+        const QJsonObject answer =
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(CallbackRecorder::instance().answers()[0].response))
+                .object();
+        QCOMPARE(answer["path"].toString(), QString("/transport"));
+
+        const QJsonObject r = lastNonHead(m_server.requests());
+        QCOMPARE(r["method"].toString(), QString("POST"));
+        QCOMPARE(r["path"].toString(), QString("/transport"));
+        QCOMPARE(r["tls"].toBool(), scheme == "https");
+        QCOMPARE(QByteArray::fromHex(r["body_hex"].toString().toLatin1()), body);
+        // The head as it came, one line for each header, and the ones the channel adds in order.
+        QList<QByteArray> lines;
+        for (const QByteArray &line : r["raw_head"].toString().toLatin1().split('\n')) {
+            if (line.startsWith("Content-Type") || line.startsWith("X-"))
+                lines << line;
+        }
+        const QList<QByteArray> expected{contentType + "\r",
+                                         "X-Product:" + QByteArray::fromStdString(values.productId) + "\r",
+                                         "X-Domain:" + QByteArray::fromStdString(values.domain) + "\r",
+                                         "X-Version:" + QByteArray::fromStdString(values.softVersion) + "\r",
+                                         "X-Credits:" + QByteArray::fromStdString(values.credits) + "\r",
+                                         "X-Channel:" + QByteArray::fromStdString(values.channel) + "\r"};
+        QCOMPARE(lines, expected);
     }
 };
 
