@@ -1,5 +1,6 @@
-// The account picture as it arrives from the avatar address: judged by its header before any
-// pixel is decoded, since a compressed file of a couple of megabytes can spell gigabytes.
+// The account picture as it arrives from the avatar address, and the sign-in image code: judged
+// by its header before any pixel is decoded, since a compressed file of a couple of megabytes can
+// spell gigabytes.
 #pragma once
 
 #include <QByteArray>

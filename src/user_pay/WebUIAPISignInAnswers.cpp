@@ -3,11 +3,13 @@
 // mutex; callbacks and follow-up requests run after it is released, so a callback may call back
 // into the bridge.
 #include "core/Log.h"
+#include "user_pay/AvatarImage.h"
 #include "user_pay/JsonValues.h"
 #include "user_pay/WebUIAPIService.h"
 #include "user_pay/WebUIAPIServiceInternal.h"
 #include "webapi/WebInterface.h"
 
+#include <QBuffer>
 #include <QMutexLocker>
 
 #include <cmath>
@@ -20,6 +22,9 @@ namespace calltype = webapi::calltype;
 using detail::catalogText;
 
 namespace {
+
+// The code of an answer that told nothing usable, as an exchange that received nothing reads.
+constexpr int kNoUsableAnswer = -1;
 
 // A member read at the top level when it is a string there, else from "data".
 QString topOrDataString(const QJsonObject &root, const QString &key)
@@ -47,6 +52,26 @@ quint32 unsignedLow32(const QJsonValue &value)
         return ok ? static_cast<quint32>(v & 0xffffffffu) : 0;
     }
     return 0;
+}
+
+// The image code as the address of a PNG made here; empty, with the reason, when the server's
+// text is not a raster picture. The sign-in page's picture reader tells a data address's format
+// from its content, whatever type the address names: an SVG there would be drawn with the local
+// files it names, an SVGZ inflated without a bound. The text is read as Base64 as that reader
+// read it (characters outside the alphabet skipped), and judged as the account picture is.
+QString imageCodeAddress(const QString &base64, QString *reason)
+{
+    const QImage image = decodeAvatarImage(QByteArray::fromBase64(base64.toLatin1()), reason);
+    if (image.isNull()) {
+        return QString();
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        *reason = QStringLiteral("not encoded as PNG");
+        return QString();
+    }
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
 }
 
 } // namespace
@@ -292,8 +317,17 @@ void WebUIAPIService::handleImageCode(int callType, int code, const QString &mes
             image = json::stringOf(
                 root.value(QStringLiteral("data")).toObject().value(QStringLiteral("imagecode")));
         }
-        deliverAnswer(phoneImageCodeChangedCallback, nullptr,
-                      QStringLiteral("data:image/png;base64,") + image);
+        QString refusal;
+        const QString address = imageCodeAddress(image, &refusal);
+        if (!address.isEmpty()) {
+            deliverAnswer(phoneImageCodeChangedCallback, nullptr, address);
+            return;
+        }
+        // An answer without a picture is no usable answer: the request failed, and its text is
+        // the request's own (the answer's message is the picture's text).
+        TVX_LOG_WARN << "[ImageCode] image code refused:" << refusal;
+        deliverAnswer(phoneImageCodeFailedCallback, nullptr, kNoUsableAnswer,
+                      catalogText("user_pay.login.error.image_captcha_request_failed"));
         return;
     }
     FailureCallback callback;

@@ -48,11 +48,14 @@ The signature is recomputed independently: every member but "datasign", keys in 
 order, "key=value" joined by "&", the salt appended, MD5 in lower-case hex.
 """
 import argparse
+import base64
 import hashlib
 import json
 import socket
+import struct
 import threading
 import time
+import zlib
 
 import loopback_http
 
@@ -224,7 +227,8 @@ def serve_requests(conn, stream, tls):
 #                             ["tok-1"]), else 10060
 #     memprofile              the account of the token (10000), or 10060 as above; its
 #                             nickname and head_portrait from options.nickname, options.avatar
-#     imgverify               a data-URL image in "message"
+#     imgverify               a data-URL image in "message": a whole PNG of the size asked for
+#                             (80 x 36), all of it CAPTCHA_RGB
 #     smsverify, safsmsverify 10000, or options.sms_code_error (e.g. 28001) when given
 #     loginquick, safloginquick  the phone's account when smscode equals options.sms_code
 #                             (default "1234"), else 19004
@@ -238,6 +242,17 @@ SEQUENCE_LOCK = threading.Lock()
 SEQUENCE_COUNTS = {}
 ACCOUNT_LOCK = threading.Lock()
 ACCOUNT_STATE = {"tags": 0, "polls": {}}
+
+
+CAPTCHA_RGB = (40, 60, 120)
+
+
+def captcha_png(width=80, height=36):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\x00" + bytes(CAPTCHA_RGB) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def sequence_step(path, rule):
@@ -283,7 +298,8 @@ def account_body(path, body, options):
         user["head_portrait"] = options.get("avatar", "")
         return json.dumps({"code": 10000, "userinfo": user})
     if name == "imgverify":
-        return json.dumps({"code": 10000, "message": "data:image/png;base64,iVBORw0KGgo="})
+        image = base64.b64encode(captcha_png()).decode("ascii")
+        return json.dumps({"code": 10000, "message": "data:image/png;base64," + image})
     if name in ("smsverify", "safsmsverify"):
         return json.dumps({"code": options.get("sms_code_error", 10000), "message": ""})
     if name in ("loginquick", "safloginquick"):

@@ -7,6 +7,8 @@
 #include "webapi/ObjectIds.h"
 #include "webapi/WebInterface.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
@@ -15,6 +17,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -27,8 +30,76 @@ using user_pay::WebUIAPIService;
 namespace {
 
 constexpr int kBlockingTimeoutMs = 1500;
-// What the account server answers an image-code request with.
-const QString kServerImage = QStringLiteral("imageUrl:data:image/png;base64,iVBORw0KGgo=");
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A picture with detail in every pixel, as an image code has.
+QImage captcha()
+{
+    QImage image(80, 36, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(3 * x, 7 * y, (x * y) % 256));
+    }
+    return image;
+}
+
+// The picture an image-code event hands the sign-in page: a data URL of PNG bytes, or nothing.
+QImage deliveredPicture(const QString &event)
+{
+    const QString prefix = QStringLiteral("imageUrl:data:image/png;base64,");
+    if (!event.startsWith(prefix))
+        return QImage();
+    const QByteArray bytes = QByteArray::fromBase64(event.mid(prefix.size()).toLatin1());
+    return bytes.startsWith("\x89PNG\r\n\x1A\n") ? QImage::fromData(bytes, "PNG") : QImage();
+}
+
+bool samePixels(const QImage &a, const QImage &b)
+{
+    return !a.isNull() &&
+           a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
+}
+
+// What the account server answers an image-code request with: 80 x 36 pixels of one colour.
+bool isServerImage(const QString &event)
+{
+    QImage picture(80, 36, QImage::Format_RGB32);
+    picture.fill(qRgb(40, 60, 120));
+    return samePixels(deliveredPicture(event), picture);
+}
+
+// An SVG document of 64 x 64 pixels with what is given inside it.
+QByteArray svgHolding(const QByteArray &inside)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+           "width=\"64\" height=\"64\">" +
+           inside + "</svg>";
+}
+
+QByteArray gzipped(const QByteArray &text)
+{
+    return tvxtest::runProcess(
+               QStringLiteral("python3"),
+               {"-c", "import gzip, sys; sys.stdout.buffer.write(gzip.compress(sys.argv[1].encode()))",
+                QString::fromUtf8(text)})
+        .out;
+}
+
+// A picture ffmpeg makes, in a format Qt cannot write.
+QByteArray ffmpegPicture(const QString &extension)
+{
+    return tvxtest::runProcess(QStringLiteral("ffmpeg"),
+                               {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=80x36",
+                                "-frames:v", "1", "-f", extension, "-"})
+        .out;
+}
 
 // Everything the callbacks report, as text, in arrival order.
 class Events
@@ -201,8 +272,12 @@ class WebUIApiTest : public QObject
         bridge->initialize();
         // The first request that goes through is an image code, whose answer is then awaited, so
         // that nothing of the set-up is still on its way when the test begins.
+        const auto imageCame = [&] {
+            const QStringList all = events.all();
+            return std::any_of(all.begin(), all.end(), isServerImage);
+        };
         if (!tvxtest::waitUntil([&] { return bridge->requestPhoneImageCode(); }) ||
-            !tvxtest::waitUntil([&] { return events.all().contains(kServerImage); })) {
+            !tvxtest::waitUntil(imageCame)) {
             return nullptr;
         }
         events.clear();
@@ -630,14 +705,6 @@ private slots:
         QTest::newRow("vendor login")
             << 72 << 27 << QByteArray(R"({"code":10000,"userinfo":{"username":"l"}})")
             << QStringList{"lenovoOk:l:"};
-        QTest::newRow("image code as a data URL")
-            << 29 << 2 << QByteArray(R"({"code":10000,"message":"data:image/png;base64,AAA"})")
-            << QStringList{"imageUrl:data:image/png;base64,AAA"};
-        QTest::newRow("image code in data")
-            << 29 << 2 << QByteArray(R"({"code":10000,"message":"x,","data":{"imagecode":"BBB"}})")
-            << QStringList{"imageUrl:data:image/png;base64,BBB"};
-        QTest::newRow("image code missing")
-            << 29 << 2 << QByteArray(R"({"code":10000})") << QStringList{"imageUrl:data:image/png;base64,"};
         QTest::newRow("SMS code sent")
             << 30 << 2 << QByteArray(R"({"code":10000})") << QStringList{"codeSent"};
         QTest::newRow("SMS code needs the challenge")
@@ -701,7 +768,7 @@ private slots:
         WebUIAPIService::webInterfaceCallbackBridge(nullptr, callType, objectId, answer.toStdString());
         // A challenge answer also asks for a new image code, whose answer may come at any time.
         QStringList got = events.all();
-        got.removeAll(kServerImage);
+        got.erase(std::remove_if(got.begin(), got.end(), isServerImage), got.end());
         QVERIFY2(got.size() == expected.size(), qPrintable(got.join(QStringLiteral(" | "))));
         for (int i = 0; i < expected.size(); ++i) {
             QString want = expected[i];
@@ -726,7 +793,76 @@ private slots:
         QVERIFY(waitForCount("imgverify", before + 1));
         QVERIFY(events.waitFor(2));
         QCOMPARE(events.all().at(0), QStringLiteral("phoneFailed:28001:缺少参数:true"));
-        QCOMPARE(events.all().at(1), kServerImage);
+        QVERIFY2(isServerImage(events.all().at(1)), qPrintable(events.all().at(1).left(80)));
+    }
+
+    // The sign-in page's picture reader tells a data URL's format by its content: an SVG there
+    // would be drawn with the local files it names, an SVGZ inflated without a bound. The page
+    // gets only a PNG made here from a raster picture; anything else fails the request.
+    void imageCode_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QImage>("picture");  // what the page is handed
+        QTest::addColumn<QString>("failure"); // else, the failure event
+        const auto inMessage = [](const QByteArray &bytes) {
+            return "{\"code\":10000,\"message\":\"data:image/png;base64," + bytes.toBase64() + "\"}";
+        };
+        const QString refused = QStringLiteral("imageFailed:-1:请求图形验证码失败。");
+        const QImage picture = captcha();
+        const QByteArray png = encoded(picture, "PNG");
+        const QByteArray jpeg = encoded(picture, "JPEG");
+        const QByteArray gif = ffmpegPicture(QStringLiteral("gif"));
+        QVERIFY(gif.startsWith("GIF8"));
+        const QString localPicture = tvxtest::scratchPath(QStringLiteral("local.png"));
+        QVERIFY(picture.save(localPicture));
+
+        QTest::newRow("PNG as a data URL") << inMessage(png) << picture << QString();
+        QTest::newRow("PNG in data") << "{\"code\":10000,\"message\":\"x,\",\"data\":{\"imagecode\":\"" +
+                                            png.toBase64() + "\"}}"
+                                     << picture << QString();
+        // Base64 broken into lines, as mail writes it: the page's reader skipped the breaks.
+        QByteArray lines = png.toBase64();
+        for (int at = 76; at < lines.size(); at += 80)
+            lines.insert(at, "\\r\\n");
+        QTest::newRow("PNG in lines")
+            << "{\"code\":10000,\"message\":\"data:image/png;base64," + lines + "\"}" << picture << QString();
+        QTest::newRow("JPEG") << inMessage(jpeg) << QImage::fromData(jpeg, "JPEG") << QString();
+        QTest::newRow("GIF") << inMessage(gif) << QImage::fromData(gif, "GIF") << QString();
+        QTest::newRow("BMP") << inMessage(encoded(picture, "BMP")) << picture << QString();
+        QTest::newRow("SVG naming a local picture")
+            << inMessage(svgHolding("<image width=\"64\" height=\"64\" xlink:href=\"" +
+                                    localPicture.toUtf8() + "\"/>"))
+            << QImage() << refused;
+        const QByteArray svgz = gzipped(svgHolding("<rect width=\"64\" height=\"64\" fill=\"#0a0\"/>"));
+        QVERIFY(svgz.startsWith("\x1F\x8B"));
+        QTest::newRow("SVGZ") << inMessage(svgz) << QImage() << refused;
+        QTest::newRow("text, not base64 of a picture")
+            << QByteArray(R"({"code":10000,"message":"data:image/png;base64,AAA"})") << QImage() << refused;
+        QTest::newRow("text, not base64")
+            << QByteArray(R"({"code":10000,"message":"<html>busy</html>"})") << QImage() << refused;
+        QTest::newRow("PNG cut short") << inMessage(png.left(png.size() / 2)) << QImage() << refused;
+        QTest::newRow("missing") << QByteArray(R"({"code":10000})") << QImage() << refused;
+        QTest::newRow("server's failure") << QByteArray(R"({"code":500,"message":"busy"})") << QImage()
+                                          << QStringLiteral("imageFailed:500:busy");
+    }
+
+    void imageCode()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QImage, picture);
+        QFETCH(QString, failure);
+        Events events;
+        WebUIAPIService bridge;
+        registerAll(bridge, events);
+        WebUIAPIService::webInterfaceCallbackBridge(&bridge, webapi::calltype::V4GetImgCheckCode, 2,
+                                                    answer.toStdString());
+        const QStringList got = events.all();
+        QCOMPARE(got.size(), 1);
+        if (picture.isNull()) {
+            QCOMPARE(got.first(), failure);
+        } else {
+            QVERIFY2(samePixels(deliveredPicture(got.first()), picture), qPrintable(got.first().left(80)));
+        }
     }
 
     void accountFromAnswer_data()
