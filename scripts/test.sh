@@ -31,6 +31,7 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
   sanitized=(
     tst_enginesettings
     tst_engineplayback
+    tst_enginelocal
     tst_videosurface
     tst_taskqueue
     tst_convert_fake

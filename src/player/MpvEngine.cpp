@@ -23,6 +23,33 @@ QByteArray envOrEmpty(const char *name)
     return qgetenv(name).trimmed();
 }
 
+// The player opens local files only, and a local file must not make it open anything else: a
+// play list, an EDL or an HLS list behind a media name, a stream description or a reference in
+// a container would have mpv fetch the addresses they name, telling their servers that the file
+// was opened. No references are followed, ffmpeg may open local files only (what it allows a
+// local file itself), and no address is handed to a downloader. Such a file then fails like any
+// file that cannot be played. A player that cannot be held to this does not start.
+bool keepPlaybackLocal(mpv_handle *h)
+{
+    static const char kLocalProtocols[] = "protocol_whitelist=[file,crypto,data]";
+    const struct
+    {
+        const char *name;
+        const char *value;
+    } options[] = {{mpvname::kAccessReferences, mpvname::kNo},
+                   {mpvname::kDemuxerLavfOptions, kLocalProtocols},
+                   {mpvname::kStreamLavfOptions, kLocalProtocols},
+                   {mpvname::kYtdl, mpvname::kNo}};
+    for (const auto &option : options) {
+        const int rc = mpv_set_option_string(h, option.name, option.value);
+        if (rc < 0) {
+            TVX_LOG_WARN << "[mpv] option refused:" << option.name << "=" << option.value << "result:" << rc;
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 MpvEngine::MpvEngine(QObject *parent) : QObject(parent)
@@ -87,6 +114,8 @@ bool MpvEngine::initialize()
     const QByteArray ao = envOrEmpty("TVX_MPV_AO");
     if (!ao.isEmpty())
         mpv_set_option_string(h, mpvname::kAudioOutput, ao.constData());
+    if (!keepPlaybackLocal(h))
+        return false; // the core's destructor destroys the handle
     const int rc = mpv_initialize(h);
     if (rc < 0) {
         TVX_LOG_WARN << "[mpv] initialize failed:" << rc;

@@ -40,6 +40,19 @@ bool refreshSubtitleMirrorFile(const QString &source, const QString &target)
     return true;
 }
 
+// A file mpv may read on the caller's thread: a regular one (through links) within the bound.
+// Empty when it is, else why not.
+QString refusalOf(const QFileInfo &info)
+{
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    if (!info.isFile())
+        return QStringLiteral("not a regular file");
+    if (info.size() > kMaxFileBytes)
+        return QStringLiteral("%1 bytes, more than %2").arg(info.size()).arg(kMaxFileBytes);
+    return QString();
+}
+
 QString idxSidecarPath(const QFileInfo &info)
 {
     return info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral(".idx"));
@@ -63,7 +76,7 @@ QString createAsciiSubtitleMirrorPath(const QFileInfo &info)
         return QString();
     if (suffix == QLatin1String("sub")) {
         const QString idx = idxSidecarPath(info);
-        if (QFileInfo::exists(idx) &&
+        if (QFileInfo::exists(idx) && refusalOf(QFileInfo(idx)).isEmpty() &&
             !refreshSubtitleMirrorFile(idx, QDir(folder).filePath(digest + QStringLiteral(".idx"))))
             TVX_LOG_WARN << "[mpv] failed to mirror .idx sidecar for subtitle:" << idx;
     }
@@ -77,11 +90,8 @@ QStringList buildSubtitlePathCandidates(const QString &path)
         if (!c.isEmpty() && !candidates.contains(c, Qt::CaseSensitive))
             candidates.append(c);
     };
+    // Only called for a file that exists (see refusalOf).
     const QFileInfo info(path);
-    if (!info.exists()) {
-        add(path);
-        return candidates;
-    }
     const QString absolute = info.absoluteFilePath();
     add(QDir::toNativeSeparators(absolute));
     add(QDir::fromNativeSeparators(absolute));
@@ -131,6 +141,11 @@ bool add(mpv_handle *handle, const QString &rawPath, bool select)
     const QFileInfo info(path);
     if (info.exists() && !info.isReadable()) {
         TVX_LOG_WARN << "[mpv] subtitle file is not readable:" << path;
+        return false;
+    }
+    const QString refusal = refusalOf(info);
+    if (!refusal.isEmpty()) {
+        TVX_LOG_WARN << "[mpv] subtitle file refused:" << path << refusal;
         return false;
     }
     int rc = MPV_ERROR_GENERIC;

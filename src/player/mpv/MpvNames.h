@@ -8,6 +8,10 @@ constexpr char kVideoOutput[] = "vo";
 constexpr char kAudioOutput[] = "ao";
 constexpr char kHwdec[] = "hwdec";
 constexpr char kKeepOpen[] = "keep-open";
+constexpr char kAccessReferences[] = "access-references";
+constexpr char kDemuxerLavfOptions[] = "demuxer-lavf-o";
+constexpr char kStreamLavfOptions[] = "stream-lavf-o";
+constexpr char kYtdl[] = "ytdl";
 
 // Playback state, polled by the event pump.
 constexpr char kPause[] = "pause";

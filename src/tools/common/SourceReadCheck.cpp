@@ -33,7 +33,7 @@ bool reportsSourceReadError(const QByteArray &standardError, const QString &inpu
 bool SourceFileState::operator==(const SourceFileState &other) const
 {
     return exists == other.exists && sizeBytes == other.sizeBytes && modifiedNs == other.modifiedNs &&
-           device == other.device && inode == other.inode;
+           statusChangedNs == other.statusChangedNs && device == other.device && inode == other.inode;
 }
 
 SourceFileState sourceFileState(const QString &path)
@@ -48,6 +48,7 @@ SourceFileState sourceFileState(const QString &path)
     state.exists = true;
     state.sizeBytes = entry.st_size;
     state.modifiedNs = qint64(entry.st_mtim.tv_sec) * 1000000000 + entry.st_mtim.tv_nsec;
+    state.statusChangedNs = qint64(entry.st_ctim.tv_sec) * 1000000000 + entry.st_ctim.tv_nsec;
     state.device = entry.st_dev;
     state.inode = entry.st_ino;
 #else
@@ -74,6 +75,9 @@ QString describeSourceChange(const SourceFileState &before, const SourceFileStat
         changes << QStringLiteral("size %1 -> %2 bytes").arg(before.sizeBytes).arg(after.sizeBytes);
     if (before.modifiedNs != after.modifiedNs)
         changes << QStringLiteral("modified");
+    // Written, or its times set, with the modification time put back afterwards.
+    if (changes.isEmpty() && before.statusChangedNs != after.statusChangedNs)
+        changes << QStringLiteral("changed with its modification time kept");
     return changes.join(QStringLiteral(", "));
 }
 

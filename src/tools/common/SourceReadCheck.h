@@ -25,6 +25,11 @@ struct SourceFileState
     bool exists = false;
     qint64 sizeBytes = -1;
     qint64 modifiedNs = 0;
+    // The status change time: every write, truncation or change of the file's times moves it,
+    // and no user can set it back. A sync program that rewrites blocks in place and restores
+    // the modification time ("rsync --inplace -t") leaves size, time and identity as they were
+    // and moves only this. 0 where the system does not say.
+    qint64 statusChangedNs = 0;
     // Which file the name led to; 0 where the system does not say.
     quint64 device = 0;
     quint64 inode = 0;

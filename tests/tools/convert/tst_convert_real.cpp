@@ -7,6 +7,7 @@
 #include "i18n/I18n.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskScheduler.h"
+#include "tools/common/SourceReadCheck.h"
 #include "tools/format_convert/FormatConvertTask.h"
 #include "tools/format_convert/FormatConvertTaskFactory.h"
 #include "tools/video_compress/VideoCompressTask.h"
@@ -77,6 +78,16 @@ QStringList pictureAwareStreams(const QString &path)
 const char *kCuttingFFmpeg = R"SH(prev=; src=
 for a in "$@"; do [ "$prev" = "-i" ] && src="$a"; prev="$a"; done
 truncate -s $(( $(stat -c %s "$src") * 2 / 5 )) "$src"
+exec "%1" "$@")SH";
+
+// An ffmpeg that first does what "rsync --inplace -t" does to its input: 200 KB of other bytes
+// written over the middle, the modification time put back. Size, time and identity stay.
+const char *kRewritingFFmpeg = R"SH(prev=; src=
+for a in "$@"; do [ "$prev" = "-i" ] && src="$a"; prev="$a"; done
+t=$(stat -c %y "$src")
+sleep 0.05 # past the clock step of the job's own look at the file
+dd if=/dev/urandom of="$src" bs=1024 count=200 seek=$(( $(stat -c %s "$src") / 2048 )) conv=notrunc status=none
+touch -d "$t" "$src"
 exec "%1" "$@")SH";
 
 // Runs ffmpeg quietly on args writing out; false unless it left a file.
@@ -396,20 +407,26 @@ private slots:
     }
 
     // A source cut while ffmpeg reads it: ffmpeg still ends with 0, after "partial file" for an
-    // MP4 and without a word for Matroska. The job fails saying why, and leaves no file.
+    // MP4 and without a word for Matroska. The job fails saying why, and leaves no file. So does
+    // one rewritten in place by a sync program that puts its time back: ffmpeg reads other bytes
+    // without a complaint.
     void cutSourceFails_data()
     {
         QTest::addColumn<bool>("compress");
         QTest::addColumn<QString>("container");
-        QTest::newRow("convert an MP4") << false << "mp4";
-        QTest::newRow("convert a Matroska file") << false << "mkv";
-        QTest::newRow("compress an MP4") << true << "mp4";
-        QTest::newRow("compress a Matroska file") << true << "mkv";
+        QTest::addColumn<bool>("inPlace"); // rewritten in place with its time kept, else cut
+        QTest::newRow("convert an MP4") << false << "mp4" << false;
+        QTest::newRow("convert a Matroska file") << false << "mkv" << false;
+        QTest::newRow("compress an MP4") << true << "mp4" << false;
+        QTest::newRow("compress a Matroska file") << true << "mkv" << false;
+        QTest::newRow("convert an MP4 rewritten in place, time kept") << false << "mp4" << true;
+        QTest::newRow("compress a Matroska file rewritten in place, time kept") << true << "mkv" << true;
     }
     void cutSourceFails()
     {
         QFETCH(bool, compress);
         QFETCH(QString, container);
+        QFETCH(bool, inPlace);
         const QString clip = tvxtest::fixtures::twentySecondClip(container);
         QVERIFY(!clip.isEmpty());
         const QString base =
@@ -419,8 +436,10 @@ private slots:
         QVERIFY(QFile::copy(clip, source));
         const QString realFFmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
         QVERIFY(!realFFmpeg.isEmpty());
-        tvxtest::writeScript(base + QStringLiteral("/bin/ffmpeg.exe"),
-                             QString::fromLatin1(kCuttingFFmpeg).arg(realFFmpeg));
+        tvxtest::writeScript(
+            base + QStringLiteral("/bin/ffmpeg.exe"),
+            QString::fromLatin1(inPlace ? kRewritingFFmpeg : kCuttingFFmpeg).arg(realFFmpeg));
+        const tools::SourceFileState atStart = tools::sourceFileState(source);
         FFmpegEnvironment environment(base + QStringLiteral("/bin")); // ffprobe from the search path
         FFprobeService prober(&environment);
         const QString outDir = base + QStringLiteral("/out");
@@ -428,7 +447,14 @@ private slots:
             outputTask(compress, source, outDir, compress ? QStringLiteral("Source") : QStringLiteral("MKV"),
                        50, &prober);
         QVERIFY(runThroughQueue(task.get(), 120000));
-        QVERIFY(QFileInfo(source).size() < QFileInfo(clip).size()); // the cut happened
+        const tools::SourceFileState atEnd = tools::sourceFileState(source);
+        if (inPlace) { // the rewrite happened, and left nothing but the status change time
+            QVERIFY(atEnd.statusChangedNs != atStart.statusChangedNs);
+            QVERIFY(atEnd.sizeBytes == atStart.sizeBytes && atEnd.modifiedNs == atStart.modifiedNs &&
+                    atEnd.inode == atStart.inode);
+        } else {
+            QVERIFY(QFileInfo(source).size() < QFileInfo(clip).size()); // the cut happened
+        }
         QCOMPARE(task->status(), int(BackgroundTask::Failed));
         QCOMPARE(task->errorCode(), QStringLiteral("source_incomplete"));
         QCOMPARE(task->errorText(), compress ? i18n::t("tool.video_compress.error.source_incomplete")

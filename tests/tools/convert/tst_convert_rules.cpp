@@ -28,6 +28,17 @@ QString freshDir(const QString &name)
     return dir;
 }
 
+// Waits until the file system's clock, which stamps changes in steps of a few milliseconds, has
+// moved past the status change time ns: a change made after it cannot share that stamp.
+bool waitForFileClockPast(const QString &dir, qint64 ns)
+{
+    const QString probe = dir + QStringLiteral("/clock-probe");
+    return tvxtest::waitUntil([&] {
+        tvxtest::writeFile(probe, QByteArray("x"));
+        return tools::sourceFileState(probe).statusChangedNs > ns;
+    });
+}
+
 // Streams from "type:codec" texts in file order; a third part "default" or "cover" sets that flag.
 QVector<ffmpeg::StreamInfo> streamList(const QStringList &texts)
 {
@@ -582,6 +593,12 @@ private slots:
         QTest::newRow("cut") << "truncate" << true << "size 4096 -> 1000 bytes, modified";
         QTest::newRow("grown") << "append" << true << "size 4096 -> 5120 bytes, modified";
         QTest::newRow("rewritten in place, same size") << "rewrite" << true << "modified";
+        // What "rsync --inplace -t" leaves: other bytes, the same size, time and identity.
+        QTest::newRow("rewritten in place, time set back")
+            << "rewrite-keep-time" << true << "changed with its modification time kept";
+        // A touch that sets the time it already had: nothing tells it from the rewrite above.
+        QTest::newRow("time set to what it was")
+            << "touch-same-time" << true << "changed with its modification time kept";
         QTest::newRow("replaced by a file of the same size and time")
             << "replace" << true << "replaced by another file";
         QTest::newRow("removed") << "remove" << true << "gone";
@@ -602,6 +619,7 @@ private slots:
         const tools::SourceFileState before = tools::sourceFileState(path);
         QVERIFY(before.exists);
         QCOMPARE(before.sizeBytes, qint64(4096));
+        QVERIFY(waitForFileClockPast(dir, before.statusChangedNs));
 
         const QIODevice::OpenMode mode = change == QLatin1String("read")     ? QIODevice::ReadOnly
                                          : change == QLatin1String("append") ? QIODevice::Append
@@ -615,6 +633,13 @@ private slots:
             QCOMPARE(file.write(QByteArray(1024, 'b')), qint64(1024));
         } else if (change == QLatin1String("rewrite")) {
             QCOMPARE(file.write(QByteArray(4096, 'c')), qint64(4096));
+        } else if (change == QLatin1String("rewrite-keep-time")) {
+            QVERIFY(file.seek(1024));
+            QCOMPARE(file.write(QByteArray(2048, 'c')), qint64(2048));
+            QVERIFY(file.flush());
+            QVERIFY(file.setFileTime(madeAt, QFileDevice::FileModificationTime));
+        } else if (change == QLatin1String("touch-same-time")) {
+            QVERIFY(file.setFileTime(madeAt, QFileDevice::FileModificationTime));
         } else if (change == QLatin1String("replace")) {
             const QString other =
                 tvxtest::writeFile(dir + QStringLiteral("/other.mkv"), QByteArray(4096, 'd'));
@@ -631,6 +656,9 @@ private slots:
         file.close();
 
         const tools::SourceFileState after = tools::sourceFileState(path);
+        if (change.endsWith(QLatin1String("-time"))) // the change hides from size, time and identity
+            QVERIFY(after.sizeBytes == before.sizeBytes && after.modifiedNs == before.modifiedNs &&
+                    after.inode == before.inode && after.device == before.device);
         QCOMPARE(after != before, changed);
         QCOMPARE(tools::describeSourceChange(before, after), description);
     }
