@@ -70,7 +70,9 @@ DisplayConnection DisplayConnection::find()
     while (const dirent *entry = ::readdir(open)) {
         bool ok = false;
         const int fd = QByteArray(entry->d_name).toInt(&ok);
-        struct stat status{};
+        struct stat status
+        {
+        };
         if (!ok || fd == ::dirfd(open) || ::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode) ||
             !isXServerPeer(fd, number))
             continue;
@@ -86,8 +88,11 @@ bool DisplayConnection::broken() const
 {
     for (int i = 0; i < m_count; ++i) {
         const Socket &socket = m_sockets[i];
-        struct stat status{};
-        if (::fstat(socket.fd, &status) != 0 || status.st_dev != socket.device || status.st_ino != socket.inode)
+        struct stat status
+        {
+        };
+        if (::fstat(socket.fd, &status) != 0 || status.st_dev != socket.device ||
+            status.st_ino != socket.inode)
             return true; // closed: the connection is gone
         pollfd state{socket.fd, POLLIN | POLLRDHUP, 0};
         if (::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0)
