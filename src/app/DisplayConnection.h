@@ -15,7 +15,6 @@ public:
     // socket or TCP). None when the program does not talk to X.
     static DisplayConnection find();
 
-    bool found() const { return m_count > 0; }
     // The peer closed the connection, or the socket is no longer the one found. Only system
     // calls that never block or allocate.
     bool broken() const;

@@ -184,11 +184,9 @@ void VideoToTextTask::executeStart()
     TVX_LOG_INFO
         << QStringLiteral("[VideoToText] temp dir ready, taskId=%1 dir=%2").arg(id, workingDirectory);
 
-    {
-        // The extracted audio and the folder go with the job, whichever way the program ends.
-        const app::TemporaryOutputRecord working(workingDirectory, app::TemporaryOutputRecord::Match::Folder);
-        runPipeline(params, workingDirectory);
-    }
+    // The extracted audio and the folder go with the job, whichever way the program ends.
+    const app::TemporaryOutputRecord working(workingDirectory, app::TemporaryOutputRecord::Match::Folder);
+    runPipeline(params, workingDirectory);
 
     TVX_LOG_INFO
         << QStringLiteral("[VideoToText] cleaning temp dir, taskId=%1 dir=%2").arg(id, workingDirectory);
