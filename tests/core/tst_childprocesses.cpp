@@ -33,15 +33,17 @@ int runChild(int argc, char **argv)
     const app::TemporaryOutputRecord job(dir + QStringLiteral("/out/a.__tvx_tmp__.t1.part.mp4"),
                                          app::TemporaryOutputRecord::Match::Prefix);
     const app::TemporaryOutputRecord grab(dir + QStringLiteral("/grab.png"));
-    const app::TemporaryOutputRecord work(dir + QStringLiteral("/work"), app::TemporaryOutputRecord::Match::Folder);
+    const app::TemporaryOutputRecord work(dir + QStringLiteral("/work"),
+                                          app::TemporaryOutputRecord::Match::Folder);
     {
         const app::TemporaryOutputRecord released(dir + QStringLiteral("/kept.txt"));
     }
     QProcess process;
     app::ChildProcessRecord child;
     child.start([&] {
-        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1\"; exec sleep 600"),
-                                                  QStringLiteral("sh"), dir + QStringLiteral("/child.pid")});
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1\"; exec sleep 600"),
+                       QStringLiteral("sh"), dir + QStringLiteral("/child.pid")});
         return process.processId();
     });
     if (!tvxtest::waitUntil([&] { return QFile(dir + QStringLiteral("/child.pid")).size() > 0; }, 30000))
