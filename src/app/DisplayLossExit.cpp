@@ -1,8 +1,12 @@
-// exit() destroys the calling thread's thread_local objects before any static object and before
-// any function given to atexit, whatever was made or registered later: a thread_local watch's
-// destructor is the first thing an exit() on its thread runs, while everything is still whole.
+// exit() destroys the calling thread's thread_local objects before it runs any function given to
+// atexit or on_exit, and then runs those newest first. A thread_local watch's destructor is
+// therefore the first thing an exit() on its thread runs, and a function it gives to on_exit
+// runs next, before every static object's destructor, and is told the code exit() was given.
 #include "app/DisplayLossExit.h"
 
+#include "app/DisplayConnection.h"
+
+#include "core/ChildProcesses.h"
 #include "core/Log.h"
 
 #include <QCoreApplication>
@@ -11,45 +15,43 @@
 #include <QThread>
 
 #include <atomic>
-#include <chrono>
+#include <cstdlib>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 
 namespace app {
 namespace {
 
-// The save of the living instance; null outside its life, when exit() is the ordinary end.
-std::atomic<const std::function<void()> *> g_save{nullptr};
-std::thread::id g_guiThread; // written before g_save is published
-// Taken by the thread that ends the process and never given back: _exit follows.
+// The living instance's calls; null outside its life, when exit() is the ordinary end.
+std::atomic<const DisplayLossExit::Ending *> g_instance{nullptr};
+// Taken by the thread that ends the process and never given back: _exit follows. A second thread
+// that exits meanwhile waits here until that _exit ends it too.
 std::mutex g_ending;
 
-// A render thread leaves the end to the GUI thread, which meets the same broken connection at its
-// next event and saves where the play list lives. The GUI thread may instead be waiting for this
-// very render thread (a window's sync): after this long the render thread saves itself, as the
-// GUI thread then touches nothing.
-constexpr auto kGuiThreadGrace = std::chrono::seconds(3);
+// A child is killed at once; this bounds only the wait for one stuck in an uninterruptible read.
+constexpr int kChildrenWaitMs = 2000;
+// The play list's writer normally has nothing left, or one write under way.
+constexpr int kSavesWaitMs = 5000;
 
-void endProcess()
+void endProcess(int status, void *)
 {
-    const std::function<void()> *save = g_save.load();
-    if (!save)
-        return;
-    if (std::this_thread::get_id() == g_guiThread) {
-        g_ending.lock();
-    } else {
-        std::this_thread::sleep_for(kGuiThreadGrace);
-        if (!g_ending.try_lock()) {
-            for (;;) // the GUI thread is saving; its _exit ends this thread too
-                std::this_thread::sleep_for(std::chrono::hours(1));
-        }
-    }
-    TVX_LOG_WARN << "[Shutdown][Display] the process is being ended during the run (the display is gone): "
-                    "saving, then exit code"
-                 << DisplayLossExit::kExitCode;
-    (*save)();
-    ::_exit(DisplayLossExit::kExitCode);
+    const DisplayLossExit::Ending *ending = g_instance.load();
+    if (!ending)
+        return; // the instance went meanwhile: the ordinary exit goes on
+    g_ending.lock();
+    const bool displayLost = status == DisplayLossExit::kBrokenConnectionCode && ending->displayGone();
+    const int code = displayLost ? DisplayLossExit::kExitCode : status;
+    if (displayLost)
+        TVX_LOG_WARN << "[Shutdown][Display] the display is gone during the run: ending the child processes, "
+                        "waiting for the saves, then exit code"
+                     << code;
+    else
+        TVX_LOG_WARN << "[Shutdown]" << QStringLiteral("exit(%1)").arg(status)
+                     << "during the run: ending the child processes, waiting for the saves, then that code";
+    const int killed = endChildProcesses(kChildrenWaitMs);
+    const bool saved = ending->waitForSaves(kSavesWaitMs);
+    TVX_LOG_INFO << "[Shutdown] child processes killed:" << killed << "saves on the disk:" << saved;
+    ::_exit(code);
 }
 
 struct ThreadWatch
@@ -57,8 +59,12 @@ struct ThreadWatch
     bool watching = false;
     ~ThreadWatch()
     {
-        if (watching)
-            endProcess();
+        if (!watching || !g_instance.load())
+            return;
+        // Only a thread inside exit() still watches here (one that ends the ordinary way was let go
+        // first). Should on_exit have no room, the end comes now, without exit()'s code.
+        if (::on_exit(endProcess, nullptr) != 0)
+            endProcess(DisplayLossExit::kBrokenConnectionCode, nullptr);
     }
 };
 
@@ -70,11 +76,22 @@ ThreadWatch &threadWatch()
 
 } // namespace
 
-DisplayLossExit::DisplayLossExit(std::function<void()> save, QObject *parent)
-    : QObject(parent), m_save(std::move(save))
+DisplayLossExit::DisplayLossExit(WaitForSaves waitForSaves, QObject *parent)
+    : DisplayLossExit(std::move(waitForSaves), {}, parent)
 {
-    g_guiThread = std::this_thread::get_id();
-    g_save.store(&m_save);
+}
+
+DisplayLossExit::DisplayLossExit(WaitForSaves waitForSaves, std::function<bool()> displayGone,
+                                 QObject *parent)
+    : QObject(parent), m_ending{std::move(waitForSaves), std::move(displayGone)}
+{
+    if (!m_ending.displayGone) {
+        const DisplayConnection connection = DisplayConnection::find();
+        m_ending.displayGone = [connection] { return connection.broken(); };
+    }
+    if (!m_ending.waitForSaves)
+        m_ending.waitForSaves = [](int) { return true; };
+    g_instance.store(&m_ending);
     watchCurrentThread();
     if (QCoreApplication *application = QCoreApplication::instance())
         application->installEventFilter(this);
@@ -82,7 +99,7 @@ DisplayLossExit::DisplayLossExit(std::function<void()> save, QObject *parent)
 
 DisplayLossExit::~DisplayLossExit()
 {
-    g_save.store(nullptr);
+    g_instance.store(nullptr);
 }
 
 void DisplayLossExit::watchCurrentThread()

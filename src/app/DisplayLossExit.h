@@ -2,8 +2,9 @@
 // whichever thread meets the broken connection first: the GUI thread, or a window's render thread
 // inside Xlib. exit() then destroys static objects while the other threads still use them: a
 // crash, or warnings and exit code 1. While an instance lives, an exit() on a watched thread ends
-// the process this program's way instead: the save it was given runs, then _exit(kExitCode), so
-// no destructor runs under threads that still hold Qt objects.
+// the process this program's way instead: every child process is killed and its temporary files
+// removed, the files being written reach the disk (within a bound), then _exit, so no destructor
+// runs under threads that still hold Qt objects.
 #pragma once
 
 #include <QObject>
@@ -17,12 +18,28 @@ class DisplayLossExit : public QObject
     Q_OBJECT
 public:
     // The session ended and what the user has is on the disk: the same code as a quit by SIGHUP
-    // or SIGTERM, which also end the program the orderly way.
+    // or SIGTERM, which also end the program the orderly way. Any other exit() keeps its code.
     static constexpr int kExitCode = 0;
+    // What Qt's X plugin and Xlib give exit() when the connection broke.
+    static constexpr int kBrokenConnectionCode = 1;
 
-    // On the GUI thread, which it watches from now on; save runs on the GUI thread unless that
-    // thread cannot be reached (see the .cpp). Only one instance may live at a time.
-    explicit DisplayLossExit(std::function<void()> save, QObject *parent = nullptr);
+    // Waits at most the given time for the files the program keeps (the play list's writer) and
+    // says whether they got there. It runs on the thread that exits, any thread: it must read
+    // nothing that another thread changes.
+    using WaitForSaves = std::function<bool(int timeoutMs)>;
+
+    // What the end calls, on the thread that exits.
+    struct Ending
+    {
+        WaitForSaves waitForSaves;
+        std::function<bool()> displayGone;
+    };
+
+    // On the GUI thread, which it watches from now on, once the application (and so its display
+    // connection) exists. Only one instance may live at a time.
+    explicit DisplayLossExit(WaitForSaves waitForSaves, QObject *parent = nullptr);
+    // The same with another judge of whether the display is gone, for tests.
+    DisplayLossExit(WaitForSaves waitForSaves, std::function<bool()> displayGone, QObject *parent = nullptr);
     // The ordinary return from main runs the usual teardown again.
     ~DisplayLossExit() override;
 
@@ -34,7 +51,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    std::function<void()> m_save;
+    Ending m_ending;
 };
 
 } // namespace app

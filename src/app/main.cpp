@@ -183,9 +183,10 @@ int main(int argc, char *argv[])
     PlaylistModel playlistModel;
     // A logout takes the display away while the program runs, from here on through the account's
     // settling and the event loop; Qt then ends the process with exit() from whichever thread
-    // notices. The list's last change is written first, and the process ends without running
-    // destructors under threads that still use them.
-    app::DisplayLossExit displayLossExit([&playlistModel] { playlistModel.flushSaves(); });
+    // notices. The child processes are ended, the list's last change handed to its writer reaches
+    // the disk, and the process ends without running destructors under threads that still use them.
+    app::DisplayLossExit displayLossExit(
+        [&playlistModel](int timeoutMs) { return playlistModel.waitForHandedSaves(timeoutMs); });
     MediaPreviewService mediaPreviewService;
     SystemActions systemActions;
     FileDialogService fileDialogService;

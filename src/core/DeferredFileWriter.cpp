@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 
+#include <chrono>
+
 namespace app {
 
 DeferredFileWriter::DeferredFileWriter(const QString &path, const QString &logTag)
@@ -43,6 +45,14 @@ void DeferredFileWriter::flush()
     std::unique_lock<std::mutex> lock(m_mutex);
     const quint64 target = m_submitted;
     m_done.wait(lock, [&] { return m_finished >= target; });
+}
+
+bool DeferredFileWriter::flushFor(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const quint64 target = m_submitted;
+    return m_done.wait_for(lock, std::chrono::milliseconds(qMax(0, timeoutMs)),
+                           [&] { return m_finished >= target; });
 }
 
 bool DeferredFileWriter::failed(quint64 change) const

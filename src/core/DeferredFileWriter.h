@@ -33,6 +33,9 @@ public:
 
     // Returns once everything submitted so far has been written, or has failed to be.
     void flush();
+    // The same, for at most timeoutMs; true when it got there. Safe on any thread: it reads none
+    // of the owner's state.
+    bool flushFor(int timeoutMs);
 
     // Whether the write of the change numbered `change` ended and failed, and no later change
     // has reached the disk since. A change still waiting or being written has not failed.

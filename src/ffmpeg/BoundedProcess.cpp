@@ -2,6 +2,8 @@
 // jobs all start, read, time out and stop ffmpeg/ffprobe through it.
 #include "ffmpeg/BoundedProcess.h"
 
+#include "core/ChildProcesses.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 
@@ -48,6 +50,9 @@ BoundedRunResult runBoundedProcess(const QString &program, const QStringList &ar
         result.end = BoundedRunResult::End::Cancelled;
         return result;
     }
+    // Made before the process and so gone after it: the child is forgotten only once the
+    // QProcess has waited for it, also when its destructor is what kills it.
+    app::ChildProcessRecord record;
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -57,8 +62,11 @@ BoundedRunResult runBoundedProcess(const QString &program, const QStringList &ar
     const QDeadlineTimer deadline =
         limited ? QDeadlineTimer(options.timeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
     const int startLimit = options.startTimeoutMs >= 0 ? options.startTimeoutMs : options.timeoutMs;
-    process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(startLimit >= 0 ? startLimit : -1)) {
+    const bool mayStart = record.start([&process] {
+        process.start(QIODevice::ReadOnly);
+        return process.processId();
+    });
+    if (!mayStart || !process.waitForStarted(startLimit >= 0 ? startLimit : -1)) {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(options.killGraceMs);

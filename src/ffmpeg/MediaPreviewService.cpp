@@ -2,6 +2,7 @@
 #include "ffmpeg/MediaPreviewService.h"
 
 #include "core/AppPaths.h"
+#include "core/ChildProcesses.h"
 #include "core/FileUrl.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "ffmpeg/FFmpegCommandBuilder.h"
@@ -388,6 +389,7 @@ QString MediaPreviewService::extractThumbnail(const QString &source, const QStri
             .filePath(target.completeBaseName() +
                       QStringLiteral(".tmp-%1.png")
                           .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+    const app::TemporaryOutputRecord temporaryRecord(temporary);
     const ffmpeg::BoundedRunResult run = ffmpeg::runBoundedProcess(
         ffmpegPath,
         ffmpegArgs(QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),

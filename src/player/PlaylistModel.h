@@ -105,6 +105,10 @@ public:
     // returns once the last change is on the disk (at quit, before the process ends), a write
     // of it that failed having been tried once more.
     void flushSaves();
+    // Waits at most timeoutMs for the changes handed to the writer so far to reach the disk, and
+    // says whether they did. Callable from any thread (an end of the process that runs no
+    // teardown): it reads nothing of the list.
+    bool waitForHandedSaves(int timeoutMs) const;
 
     // The identity of a file in the list: absolute, forward slashes, empty when the URL names
     // no file. Plain paths handed over where a URL is expected are accepted too.

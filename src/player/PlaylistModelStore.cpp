@@ -36,6 +36,11 @@ void PlaylistModel::flushSaves()
     m_writer->flush();
 }
 
+bool PlaylistModel::waitForHandedSaves(int timeoutMs) const
+{
+    return m_writer->flushFor(timeoutMs);
+}
+
 void PlaylistModel::saveUnsaved()
 {
     if (m_saveBatchDepth > 0) {

@@ -1,9 +1,11 @@
 // An exit() in the middle of the run, on the GUI thread or on a watched thread, ends the process
-// after the save with the program's own code; a watched thread that ends and a main that returns
-// end as they always did. Each case runs in a child process: this program started again with the
-// case's name.
+// after the wait for the saves: with the program's own code when the display is gone, with the
+// code exit() was given otherwise. The children the program recorded are killed and their files
+// removed first. A watched thread that ends and a main that returns end as they always did. Each
+// case runs in a child process: this program started again with the case's name.
 #include "TestSupport.h"
 #include "app/DisplayLossExit.h"
+#include "core/ChildProcesses.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,6 +14,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,39 +23,91 @@ namespace {
 
 const char kChildFlag[] = "--child";
 
-// The save leaves a file, with the name of the thread it ran on.
-int runChild(int argc, char **argv, const QString &child, const QString &savedFile)
+// What a child process is told: where its wait for the saves leaves the name of the thread it ran
+// on, and where a recorded child of its own writes its process id.
+struct ChildFiles
+{
+    QString waited;
+    QString childPid;
+    QString temporary; // a recorded temporary output
+};
+
+ChildFiles childFiles(const QString &tag)
+{
+    const QString base = tvxtest::scratchPath(QStringLiteral("displaylossexit/%1").arg(tag));
+    return {base + QStringLiteral(".waited"), base + QStringLiteral(".pid"), base + QStringLiteral(".part")};
+}
+
+// The display as the case has it: gone, or there (the real judge: a process without an X
+// connection has no broken one).
+std::function<bool()> displayJudge(const QString &child)
+{
+    if (child.contains(QLatin1String("display still there")))
+        return {};
+    return [] { return true; };
+}
+
+// A watched thread exits with code, as the window's render thread does inside Xlib, while the GUI
+// thread waits for it.
+int exitOnWatchedThread(int code)
+{
+    QThread *thread = QThread::create([code] {
+        app::DisplayLossExit::watchCurrentThread();
+        std::exit(code);
+    });
+    thread->start();
+    thread->wait();
+    return 2;
+}
+
+int runChild(int argc, char **argv, const QString &child, const ChildFiles &files)
 {
     QCoreApplication application(argc, argv);
-    auto save = [savedFile] {
-        QFile file(savedFile);
+    auto waitForSaves = [files](int) {
+        QFile file(files.waited);
         if (file.open(QIODevice::WriteOnly))
             file.write(QThread::currentThread() == qApp->thread() ? "gui" : "other");
+        return true;
     };
     if (child == QLatin1String("exit on the GUI thread")) {
-        app::DisplayLossExit guard(save);
+        app::DisplayLossExit guard(waitForSaves, displayJudge(child));
         QTimer::singleShot(0, [] { std::exit(1); });
         return application.exec();
     }
     if (child == QLatin1String("exit on a watched thread")) {
-        app::DisplayLossExit guard(save);
-        // The GUI thread waits for the thread that exits, as a window waits for its render thread.
-        QThread *thread = QThread::create([] {
-            app::DisplayLossExit::watchCurrentThread();
-            std::exit(1);
+        app::DisplayLossExit guard(waitForSaves, displayJudge(child));
+        return exitOnWatchedThread(1);
+    }
+    if (child == QLatin1String("exit(3) on a watched thread") ||
+        child == QLatin1String("exit(1) on a watched thread, display still there")) {
+        app::DisplayLossExit guard(waitForSaves, displayJudge(child));
+        return exitOnWatchedThread(child.contains(QLatin1String("exit(3)")) ? 3 : 1);
+    }
+    if (child == QLatin1String("a recorded child and its file go first")) {
+        app::DisplayLossExit guard(waitForSaves, displayJudge(child));
+        // As a job's ffmpeg: started through its record, writing a file only its success keeps.
+        QProcess process;
+        app::ChildProcessRecord record;
+        const app::TemporaryOutputRecord output(files.temporary);
+        record.start([&] {
+            process.start(QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("echo partial > \"$1\"; echo $$ > \"$2\"; exec sleep 600"),
+                           QStringLiteral("sh"), files.temporary, files.childPid});
+            return process.processId();
         });
-        thread->start();
-        thread->wait();
-        return 2;
+        if (!tvxtest::waitUntil([&] { return QFile(files.childPid).size() > 0; }, 30000))
+            return 98;
+        return exitOnWatchedThread(1);
     }
     if (child == QLatin1String("a watched thread ends, then main returns")) {
         {
-            app::DisplayLossExit guard(save);
+            app::DisplayLossExit guard(waitForSaves);
             QThread *thread = QThread::create([] { app::DisplayLossExit::watchCurrentThread(); });
             thread->start();
             thread->wait();
             delete thread;
-            // Longer than a watched thread waits for the GUI thread before it ends the process.
+            // A while after the thread's end: nothing it left behind ends the process.
             QThread::msleep(5000);
         }
         return 7;
@@ -70,36 +126,54 @@ private slots:
     void endsWithItsOwnCodeAfterTheSave_data()
     {
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QByteArray>("savedOn"); // empty: the save did not run
+        QTest::addColumn<QByteArray>("waitedOn"); // empty: the wait for the saves did not run
         QTest::newRow("exit on the GUI thread") << app::DisplayLossExit::kExitCode << QByteArray("gui");
-        // The GUI thread never comes: after a while the thread that exits saves itself.
+        // The thread that exits ends the process itself: the GUI thread never comes.
         QTest::newRow("exit on a watched thread") << app::DisplayLossExit::kExitCode << QByteArray("other");
+        // Another library's exit() is no display loss, gone display or not.
+        QTest::newRow("exit(3) on a watched thread") << 3 << QByteArray("other");
+        QTest::newRow("exit(1) on a watched thread, display still there") << 1 << QByteArray("other");
+        QTest::newRow("a recorded child and its file go first")
+            << app::DisplayLossExit::kExitCode << QByteArray("other");
         QTest::newRow("a watched thread ends, then main returns") << 7 << QByteArray();
     }
     void endsWithItsOwnCodeAfterTheSave()
     {
         QFETCH(int, exitCode);
-        QFETCH(QByteArray, savedOn);
-        const QString savedFile =
-            tvxtest::scratchPath(QStringLiteral("saved-%1").arg(QTest::currentDataTag()));
-        QFile::remove(savedFile);
+        QFETCH(QByteArray, waitedOn);
+        const ChildFiles files = childFiles(QString::fromLatin1(QTest::currentDataTag()));
+        for (const QString &path : {files.waited, files.childPid, files.temporary})
+            QFile::remove(path);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(
-            QCoreApplication::applicationFilePath(),
-            {QString::fromLatin1(kChildFlag), QString::fromLatin1(QTest::currentDataTag()), savedFile});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(kChildFlag), QString::fromLatin1(QTest::currentDataTag())});
         QVERIFY(child.waitForFinished(tvxtest::scaledMs(30000)));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), exitCode);
-        QFile saved(savedFile);
-        QCOMPARE(saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray(), savedOn);
+        QFile waited(files.waited);
+        QCOMPARE(waited.open(QIODevice::ReadOnly) ? waited.readAll() : QByteArray(), waitedOn);
+
+        QFile pidFile(files.childPid);
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return;
+        const qint64 pid = pidFile.readAll().trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        // The child was waited for before the end: no process, not even a zombie, is left.
+        const bool gone = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        if (!gone)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        QVERIFY2(gone, "the recorded child outlived the program");
+        QVERIFY(!QFile::exists(files.temporary));
     }
 };
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], kChildFlag) == 0)
-        return runChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0) {
+        const QString child = QString::fromLocal8Bit(argv[2]);
+        return runChild(argc, argv, child, childFiles(child));
+    }
     QCoreApplication application(argc, argv);
     DisplayLossExitTest test;
     return QTest::qExec(&test, argc, argv);

@@ -1,6 +1,7 @@
 // The child-process runner against small shell scripts: what it keeps of standard error, how a
-// stop reaches the child, and a run without a time limit.
+// stop reaches the child, a run without a time limit, and the record of the running child.
 #include "TestSupport.h"
+#include "core/ChildProcesses.h"
 #include "ffmpeg/BoundedProcess.h"
 
 #include <QFileInfo>
@@ -99,6 +100,46 @@ private slots:
         const BoundedRunResult run = ffmpeg::runBoundedProcess(
             QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.3")}, options);
         QVERIFY(run.succeeded());
+    }
+
+    // An end of the program that skips the teardown kills what is recorded: the child is recorded
+    // while it runs, and forgotten once it has been waited for, however the run ends.
+    void theRunningChildIsRecordedUntilItEnds_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<int>("recordedWhileRunning");
+        QTest::newRow("finished") << QStringLiteral("/bin/sh") << QStringLiteral("sleep 0.2") << 30000
+                                  << false << int(BoundedRunResult::End::Finished) << 1;
+        QTest::newRow("timed out") << QStringLiteral("/bin/sh") << QStringLiteral("exec sleep 600") << 1000
+                                   << false << int(BoundedRunResult::End::TimedOut) << 1;
+        QTest::newRow("cancelled") << QStringLiteral("/bin/sh") << QStringLiteral("exec sleep 600") << 30000
+                                   << true << int(BoundedRunResult::End::Cancelled) << 1;
+        QTest::newRow("not started") << tvxtest::scratchPath(QStringLiteral("no-such-program")) << QString()
+                                     << 30000 << false << int(BoundedRunResult::End::NotStarted) << -1;
+    }
+    void theRunningChildIsRecordedUntilItEnds()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, script);
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, cancel);
+        QFETCH(int, end);
+        QFETCH(int, recordedWhileRunning);
+        QCOMPARE(app::recordedChildProcessCount(), 0);
+        int recorded = -1;
+        BoundedRunOptions options;
+        options.timeoutMs = timeoutMs;
+        options.onStarted = [&] { recorded = app::recordedChildProcessCount(); };
+        options.cancelRequested = [&] { return cancel && recorded >= 0; };
+        const BoundedRunResult run =
+            ffmpeg::runBoundedProcess(program, {QStringLiteral("-c"), script}, options);
+        QCOMPARE(int(run.end), end);
+        QCOMPARE(recorded, recordedWhileRunning);
+        QCOMPARE(app::recordedChildProcessCount(), 0);
     }
 };
 

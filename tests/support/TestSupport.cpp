@@ -1,6 +1,8 @@
 // Shared test helpers; see TestSupport.h.
 #include "TestSupport.h"
 
+#include "core/ChildProcesses.h"
+
 #include "GuardWarnings.h"
 
 #include <QCoreApplication>
@@ -462,4 +464,12 @@ QString longCjkFileName(int bytes, const QString &extension)
         base += QLatin1Char('0' + i);
     return base + QLatin1Char('.') + extension;
 }
+
+bool childRecordsReleased(int timeoutMs)
+{
+    return waitUntil(
+        [] { return app::recordedChildProcessCount() == 0 && app::recordedTemporaryOutputCount() == 0; },
+        timeoutMs);
+}
+
 } // namespace tvxtest

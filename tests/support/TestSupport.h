@@ -33,6 +33,10 @@ int generousMs(int productMs);
 // Spins the event loop until pred() is true or timeoutMs (scaled by timeScale()) passes.
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
 
+// Waits (timeoutMs scaled, for jobs still winding down) until no child process and no temporary
+// output is recorded (core/ChildProcesses.h): every job, however it ended, lets go of its records.
+bool childRecordsReleased(int timeoutMs = 30000);
+
 // Writes a file with the given bytes (parents created); returns its path.
 QString writeFile(const QString &path, const QByteArray &bytes);
 // Runs body with the process's file size limit at maxBytes (SIGXFSZ ignored), so a write past it

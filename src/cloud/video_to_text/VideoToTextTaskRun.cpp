@@ -6,6 +6,7 @@
 #include "cloud/video_to_text/VideoToTextCloud.h"
 #include "cloud/video_to_text/VideoToTextTaskInternal.h"
 #include "cloud/video_to_text/VideoToTextTiming.h"
+#include "core/ChildProcesses.h"
 #include "core/Log.h"
 #include "ffmpeg/PoolJob.h"
 #include "user_pay/AccountLocalStore.h"
@@ -183,6 +184,8 @@ void VideoToTextTask::executeStart()
     TVX_LOG_INFO
         << QStringLiteral("[VideoToText] temp dir ready, taskId=%1 dir=%2").arg(id, workingDirectory);
 
+    // The extracted audio and the folder go with the job, whichever way the program ends.
+    const app::TemporaryOutputRecord working(workingDirectory, app::TemporaryOutputRecord::Match::Folder);
     runPipeline(params, workingDirectory);
 
     TVX_LOG_INFO

@@ -4,6 +4,7 @@
 
 #include "cloud/video_to_text/VideoToTextTaskInternal.h"
 #include "cloud/video_to_text/VideoToTextTiming.h"
+#include "core/ChildProcesses.h"
 #include "core/Log.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "ffmpeg/FFmpegCommandBuilder.h"
@@ -148,6 +149,7 @@ bool VideoToTextTask::downloadResultFile(const QString &url, const QString &targ
     // first byte arrives: an answer without a body leaves nothing behind.
     const QFileInfo target(targetPath);
     const QString temporaryPath = tools::temporaryOutputFilePath(target.absoluteFilePath(), taskId());
+    const app::TemporaryOutputRecord temporaryRecord(temporaryPath);
     QFile temporary(temporaryPath);
     QString storeError;
     auto store = [&](const char *data, size_t size) {

@@ -1,6 +1,7 @@
 // Shared pieces of the capture and to-image tools.
 #include "tools/common/FrameToolSupport.h"
 
+#include "core/ChildProcesses.h"
 #include "core/FileUrl.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "ffmpeg/FFmpegCommandBuilder.h"
@@ -256,6 +257,8 @@ FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const
     FrameGrabOutcome outcome;
     const Timings limits = timings();
     const QDeadlineTimer deadline(qMax(0, timeoutMs));
+    // The picture is the user's only once the grab says it was saved.
+    const app::TemporaryOutputRecord picture(request.outputPath);
     const auto run = [&](const QStringList &args, qint64 limitMs = -1) {
         ffmpeg::BoundedRunOptions options;
         const qint64 remainingMs = deadline.remainingTime();

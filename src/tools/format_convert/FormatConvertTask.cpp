@@ -1,6 +1,7 @@
 // Format-convert job: naming, ffmpeg arguments and the run through the shared mechanism.
 #include "tools/format_convert/FormatConvertTask.h"
 
+#include "core/ChildProcesses.h"
 #include "core/Log.h"
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "ffmpeg/FFprobeService.h"
@@ -247,6 +248,9 @@ void FormatConvertTask::executeStart()
                                                          "cpp.msg.temporary_output_path_invalid");
     if (temporaryPath.isEmpty())
         return;
+    // ffmpeg's file and the pictures it takes in are named after the temporary path.
+    const app::TemporaryOutputRecord temporaryOutput(temporaryPath,
+                                                     app::TemporaryOutputRecord::Match::Prefix);
 
     setProgress(0.15);
     setMessage(i18n::t(QStringLiteral("cpp.msg.converting")));

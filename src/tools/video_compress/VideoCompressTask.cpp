@@ -1,6 +1,7 @@
 // Video-compress job: mode table, bit-rate plan, naming, ffmpeg arguments and the shared run.
 #include "tools/video_compress/VideoCompressTask.h"
 
+#include "core/ChildProcesses.h"
 #include "core/Log.h"
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "i18n/I18n.h"
@@ -373,6 +374,9 @@ void VideoCompressTask::executeStart()
                                "tool.video_compress.error.temp_output_path_invalid");
     if (temporaryPath.isEmpty())
         return;
+    // ffmpeg's file and the pictures it takes in are named after the temporary path.
+    const app::TemporaryOutputRecord temporaryOutput(temporaryPath,
+                                                     app::TemporaryOutputRecord::Match::Prefix);
 
     const qint64 sourceBytes = QFileInfo(job.sourcePath).size();
     const CompressionPlan plan = compressionPlanFor(job, sourceBytes, info);

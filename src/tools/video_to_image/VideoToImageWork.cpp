@@ -1,6 +1,7 @@
 // Pool work of the to-image tool.
 #include "tools/video_to_image/VideoToImageWork.h"
 
+#include "core/ChildProcesses.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "i18n/I18n.h"
 #include "tools/common/FrameToolSupport.h"
@@ -96,6 +97,10 @@ ExportResult addSeries(const AddRequest &request, const std::atomic_bool *abort)
     options.timeoutMs = limits.seriesMs;
     options.killGraceMs = limits.killGraceMs;
     options.cancel = abort;
+    // The frames join the queue only once the run succeeded; until then they are the run's own.
+    const app::TemporaryOutputRecord frames(
+        QDir(request.previewFolder).filePath(plan.prefix + QLatin1Char('_')),
+        app::TemporaryOutputRecord::Match::Prefix);
     const ffmpeg::BoundedRunResult run =
         ffmpeg::runBoundedProcess(request.ffmpegPath, plan.arguments, options);
     if (!run.succeeded()) {

@@ -1,5 +1,6 @@
 // The display goes away under the playing program, as at a logout: the program must end without a
-// crash signal, with its own exit code, leave no core file and keep its play list.
+// crash signal, with its own exit code, leave no core file and keep its play list, and no program
+// it started may outlive it.
 #include "AppProcess.h"
 #include "TestSupport.h"
 #include "app/DisplayLossExit.h"
@@ -10,6 +11,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -56,6 +59,26 @@ public:
 private:
     QProcess m_server;
 };
+
+// The process ids the stand-in programs wrote, one a line.
+QList<qint64> recordedPids(const QString &path)
+{
+    QFile file(path);
+    QList<qint64> pids;
+    if (!file.open(QIODevice::ReadOnly))
+        return pids;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const qint64 pid = line.trimmed().toLongLong();
+        if (pid > 0)
+            pids << pid;
+    }
+    return pids;
+}
+
+bool alive(qint64 pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
 
 } // namespace
 
@@ -137,6 +160,64 @@ private slots:
                  qPrintable(program.logTail()));
         QCOMPARE(QDir(dir).entryList({QStringLiteral("core*")}, QDir::Files), QStringList());
         QCOMPARE(PlaylistModel().sourcePaths(), QStringList({first, second}));
+    }
+
+    // A probe that hangs (a file on a stalled network share) is running when the display goes.
+    void noChildOutlivesTheProgram()
+    {
+        const QString dir = tvxtest::scratchPath(QStringLiteral("displayloss-children/.keep"))
+                                .section(QLatin1Char('/'), 0, -2);
+        const QString clip = dir + QStringLiteral("/clip.mp4");
+        QFile::remove(clip);
+        QVERIFY(QFile::copy(tvxtest::fixtures::twentySecondClip(QStringLiteral("mp4")), clip));
+        QFile::remove(app::appDataFilePath(QStringLiteral("playlist.ini")));
+        const QString pidFile = dir + QStringLiteral("/probe-pids");
+        QFile::remove(pidFile);
+        // Found before the real one on the search path; it keeps its own process id to the end.
+        const QString bin = dir + QStringLiteral("/bin");
+        QVERIFY(!tvxtest::writeScript(
+                     bin + QStringLiteral("/ffprobe.exe"),
+                     QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec sleep 1000\n").arg(pidFile))
+                     .isEmpty());
+
+        OwnDisplay display;
+        const QString name = display.start();
+        QVERIFY2(!name.isEmpty(), "Xvfb did not start");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), name);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+
+        tvxtest::AppProcess program;
+        program.setWorkingDirectory(dir);
+        QVERIFY(program.start({clip}, env));
+        // The prober's warm-up and the list's previews run ffprobe once the window is up.
+        QVERIFY2(tvxtest::waitUntil(
+                     [&] {
+                         const QList<qint64> pids = recordedPids(pidFile);
+                         return std::any_of(pids.begin(), pids.end(), alive);
+                     },
+                     90000),
+                 qPrintable(program.logTail()));
+
+        QVERIFY(display.stop(SIGKILL));
+        QVERIFY2(program.waitForExit(30000), qPrintable(program.logTail()));
+        QVERIFY2(!program.crashed(), qPrintable(program.logTail()));
+        QCOMPARE(program.exitCode(), app::DisplayLossExit::kExitCode);
+        QVERIFY2(program.log().contains(QStringLiteral("[Shutdown][Display]")),
+                 qPrintable(program.logTail()));
+        qInfo() << "child processes the program killed:"
+                << program.logValue(QStringLiteral("[Shutdown] child processes killed:"));
+        QCOMPARE(PlaylistModel().sourcePaths(), QStringList({clip}));
+        // The program waited for its children: each is gone the moment it is, not only later.
+        QStringList left;
+        for (const qint64 pid : recordedPids(pidFile)) {
+            if (!alive(pid))
+                continue;
+            left << QString::number(pid);
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+        QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("still running: ") + left.join(QLatin1Char(' '))));
     }
 };
 

@@ -204,6 +204,8 @@ private slots:
         }
         QThreadPool::globalInstance()->waitForDone(30000);
         QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
+        // However a job ended, it let go of its child and of its working folder's records.
+        QVERIFY(tvxtest::childRecordsReleased());
     }
 
     void completes_data()

@@ -111,7 +111,12 @@ private slots:
             QFile::remove(MediaPreviewService::previewCacheDirectory() + QLatin1Char('/') + f);
     }
 
-    void cleanup() { qputenv("PATH", m_oldPath); }
+    void cleanup()
+    {
+        qputenv("PATH", m_oldPath);
+        // Previews still being made finish on their own; none keeps a record after.
+        QVERIFY(tvxtest::childRecordsReleased());
+    }
 
     void formatDuration_data()
     {

@@ -191,6 +191,9 @@ private slots:
         QVERIFY(!m_clip.isEmpty());
     }
 
+    // However a job ended, it let go of its child and of its temporary files' records.
+    void cleanup() { QVERIFY(tvxtest::childRecordsReleased()); }
+
     void captureFormatsAtSize_data()
     {
         QTest::addColumn<QString>("format");

@@ -199,6 +199,9 @@ private slots:
         QVERIFY(i18n::initialize(QStringLiteral(":/i18n/zh-CN.properties")));
     }
 
+    // However a job ended, it let go of its child and of its temporary files' records.
+    void cleanup() { QVERIFY(tvxtest::childRecordsReleased()); }
+
     void progressThenCommit_data() { addToolRows(); }
     void progressThenCommit()
     {

@@ -232,6 +232,9 @@ private slots:
         QVERIFY(!tvxtest::fixtures::audioMp3().isEmpty());
     }
 
+    // However a job ended, it let go of its child and of its temporary files' records.
+    void cleanup() { QVERIFY(tvxtest::childRecordsReleased()); }
+
     void convert_data()
     {
         QTest::addColumn<QString>("format");

@@ -1,0 +1,61 @@
+// The child processes the program runs (ffmpeg, ffprobe) and the files they write that only a
+// finished job keeps. A quit the ordinary way stops every job, and each job removes its own files;
+// an end that skips that teardown (the display gone, exit() from a library) ends them here, so
+// that no child outlives the program and no half-written file stays behind.
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+
+class QString;
+
+namespace app {
+
+// Held by whoever starts a child, from before the start until the child has been waited for.
+class ChildProcessRecord
+{
+public:
+    ChildProcessRecord() = default;
+    ~ChildProcessRecord(); // the child must have been waited for by now
+    ChildProcessRecord(const ChildProcessRecord &) = delete;
+    ChildProcessRecord &operator=(const ChildProcessRecord &) = delete;
+
+    // Calls start, which starts the child and returns its process id (0 or less: none started),
+    // with the records held, so that an end of the program never falls between the start and the
+    // record. Once the program is being ended that way, returns false without calling start.
+    bool start(const std::function<qint64()> &start);
+
+private:
+    qint64 m_pid = 0;
+};
+
+// A file a child writes that only the job's success keeps. The job keeps or removes it itself;
+// an abrupt end removes it.
+class TemporaryOutputRecord
+{
+public:
+    enum class Match {
+        File,   // the file at the path
+        Prefix, // every file of the path's folder whose name begins with the path's file name
+        Folder, // the folder at the path with the files directly in it
+    };
+    explicit TemporaryOutputRecord(const QString &path, Match match = Match::File);
+    ~TemporaryOutputRecord();
+    TemporaryOutputRecord(const TemporaryOutputRecord &) = delete;
+    TemporaryOutputRecord &operator=(const TemporaryOutputRecord &) = delete;
+
+private:
+    quint64 m_id = 0;
+};
+
+// Kills every recorded child, waits up to waitMs for each to be gone (reaped), then removes the
+// recorded files; no child starts through a record afterwards. For an end of the process that
+// runs no teardown: it is called once, right before _exit. Returns how many children it killed.
+int endChildProcesses(int waitMs);
+
+// How many children and files are recorded: a job that ended, however it ended, leaves none.
+int recordedChildProcessCount();
+int recordedTemporaryOutputCount();
+
+} // namespace app
