@@ -185,8 +185,12 @@ int main(int argc, char *argv[])
     // settling and the event loop; Qt then ends the process with exit() from whichever thread
     // notices. The child processes are ended, the list's last change handed to its writer reaches
     // the disk, and the process ends without running destructors under threads that still use them.
-    app::DisplayLossExit displayLossExit(
-        [&playlistModel](int timeoutMs) { return playlistModel.waitForHandedSaves(timeoutMs); });
+    // A start that comes meanwhile is refused, and runs as the program once this one has ended.
+    app::DisplayLossExit displayLossExit([&playlistModel, &singleInstance](int timeoutMs) {
+        if (const int untaken = singleInstance.refuseHandOffsNow())
+            TVX_LOG_WARN << "[Shutdown][SingleInstance] files handed over and not opened yet:" << untaken;
+        return playlistModel.waitForHandedSaves(timeoutMs);
+    });
     MediaPreviewService mediaPreviewService;
     SystemActions systemActions;
     FileDialogService fileDialogService;

@@ -165,6 +165,14 @@ QStringList SingleInstanceService::stopTakingHandOffs()
     return urls;
 }
 
+int SingleInstanceService::refuseHandOffsNow()
+{
+    if (m_listener)
+        m_listener->refuseFromNow();
+    QMutexLocker lock(&m_inboxMutex);
+    return int(m_inbox.size() - m_inbox.count(QString()));
+}
+
 void SingleInstanceService::announce(const QString &mediaFileUrl)
 {
     emit activationRequested();

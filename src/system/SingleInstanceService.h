@@ -62,6 +62,10 @@ public:
     QStringList stopTakingHandOffs();
     // The endpoint and the lock go, so that a later start runs as the primary itself.
     void releaseEndpoint();
+    // For an end that runs no teardown (the display is gone): every later message is refused, so
+    // that its start runs as the program once this process has ended. Any thread may call it;
+    // returns how many files were taken and not announced yet.
+    int refuseHandOffsNow();
 
     // Timing seams for tests; production keeps the defaults.
     void setPeerTimeoutMs(int ms) { m_peerTimeoutMs = ms; }
