@@ -71,9 +71,24 @@ private slots:
         request.height = height;
         request.seconds = seconds;
         const QStringList args = frames::buildFrameGrabArguments(request);
-        const QStringList head{"-v", "error",     "-nostdin",  "-n", "-ss", frames::secondsArgument(seconds),
-                               "-i", "/v/in.mp4", "-frames:v", "1"};
-        QCOMPARE(args, head + tail + QStringList({"-update", "1", "/o/out.png"}));
+        // Decoding starts at the key frame before the time (or at the file's start, where the first
+        // frame also stands for a time before it); the frame on screen at the time is kept.
+        QStringList head{"-v", "error", "-nostdin", "-n"};
+        if (seconds > 0)
+            head << "-ss" << frames::secondsArgument(seconds);
+        head << "-noaccurate_seek"
+             << "-i"
+             << "/v/in.mp4"
+             << "-frames:v"
+             << "1";
+        const QString shown =
+            seconds > 0
+                ? "fps=1/1.000000:round=up,trim=start_pts=0:end_pts=1"
+                : "setpts='if(eq(N\\,0)\\,min(floor((PTS*TB)/1.000000+0.000001)\\,0)*1.000000\\,PTS*TB)/TB',"
+                  "fps=1/1.000000:round=up,trim=start_pts=0:end_pts=1";
+        QStringList expectedTail = tail;
+        expectedTail[1] = shown + "," + tail.at(1);
+        QCOMPARE(args, head + expectedTail + QStringList({"-update", "1", "/o/out.png"}));
         QVERIFY(!args.contains("-y"));
     }
 
@@ -112,20 +127,26 @@ private slots:
     }
 
     // A seek that gives no frame is followed by decoding from 10 s before the time, or from the
-    // start: the time after "-i" counts from where the input starts.
+    // start: the time is then counted from where decoding starts.
     void decodedFrameArguments_data()
     {
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QStringList>("head");
+        QTest::addColumn<QString>("shown");
         QTest::newRow("near the start: decoded from it")
-            << 3.5 << QStringList{"-i", "/v/in.ts", "-ss", "3.500"};
+            << 3.5 << QStringList{"-noaccurate_seek", "-i", "/v/in.ts"}
+            << "setpts='if(eq(N\\,0)\\,min(floor((PTS*TB-3.500)/"
+               "1.000000+0.000001)\\,0)*1.000000\\,PTS*TB-3.500)/"
+               "TB',fps=1/1.000000:round=up,trim=start_pts=0:end_pts=1";
         QTest::newRow("later: from 10 s before")
-            << 65.25 << QStringList{"-ss", "55.250", "-i", "/v/in.ts", "-ss", "10.000"};
+            << 65.25 << QStringList{"-ss", "55.250", "-noaccurate_seek", "-i", "/v/in.ts"}
+            << "setpts=PTS-10.000/TB,fps=1/1.000000:round=up,trim=start_pts=0:end_pts=1";
     }
     void decodedFrameArguments()
     {
         QFETCH(double, seconds);
         QFETCH(QStringList, head);
+        QFETCH(QString, shown);
         frames::FrameGrabRequest request;
         request.sourcePath = "/v/in.ts";
         request.outputPath = "/o/out.png";
@@ -133,7 +154,9 @@ private slots:
         const QStringList args = frames::buildDecodedFrameArguments(request);
         const QStringList start{"-v", "error", "-nostdin", "-n"};
         QCOMPARE(args.mid(0, start.size() + head.size()), start + head);
-        QCOMPARE(args.mid(start.size() + head.size(), 2), (QStringList{"-frames:v", "1"}));
+        QCOMPARE(args.mid(start.size() + head.size(), 4),
+                 (QStringList{"-frames:v", "1", "-vf",
+                              shown + ",scale=iw*max(1\\,sar):ih*max(1\\,1/sar),setsar=1"}));
         QVERIFY(args.endsWith("/o/out.png"));
     }
 
@@ -145,7 +168,7 @@ private slots:
                                                   "for a in \"$@\"; do out=\"$a\"; done\n"
                                                   "case \"$*\" in\n"
                                                   "*-sseof*) printf last > \"$out\" ;;\n"
-                                                  "*\"-i \"*\" -ss \"*) exec sleep 30 ;;\n"
+                                                  "*setpts*) exec sleep 30 ;;\n"
                                                   "esac\n");
         frames::FrameGrabRequest request;
         request.ffmpegPath = fake;
@@ -166,10 +189,20 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<QStringList>("middle");
         const QString displayed = "scale=iw*max(1\\,sar):ih*max(1\\,1/sar),setsar=1";
+        // Each image is the frame on screen at its time, numbered by that time.
         QTest::newRow("time interval 2 s over 10-20")
             << "time_interval" << 10.0 << 20.0 << 0
-            << QStringList{"-ss", "10.000",    "-t",  "10.000",
-                           "-i",  "/v/in.mp4", "-vf", "fps=1/2.000000:round=up:start_time=0," + displayed};
+            << QStringList{"-ss",
+                           "10.000",
+                           "-noaccurate_seek",
+                           "-i",
+                           "/v/in.mp4",
+                           "-vf",
+                           "fps=1/2.000000:round=up,trim=start_pts=0:end_pts=5,setpts=PTS+1," + displayed,
+                           "-vsync",
+                           "vfr",
+                           "-frame_pts",
+                           "1"};
         QTest::newRow("frame interval 1")
             << "frame_interval" << 0.0 << 3.0 << 0
             << QStringList{"-ss",    "0.000", "-i",  "/v/in.mp4",
