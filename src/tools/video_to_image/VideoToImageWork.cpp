@@ -113,11 +113,10 @@ tools::frames::ShownFrames seriesShownFrames(const AddRequest &request, bool fro
 // The image of the series' time number (1 for the range's start).
 QString seriesFramePath(const AddRequest &request, const SeriesPlan &plan, int number)
 {
+    // Joined, not filled in: the prefix may hold "%1" of the source's name.
     return QDir(request.previewFolder)
-        .filePath(QStringLiteral("%1_%2.%3")
-                      .arg(plan.prefix)
-                      .arg(number, 6, 10, QLatin1Char('0'))
-                      .arg(tools::frames::extensionForFormat(request.format)));
+        .filePath(plan.prefix + QStringLiteral("_%1.").arg(number, 6, 10, QLatin1Char('0')) +
+                  tools::frames::extensionForFormat(request.format));
 }
 
 ExportResult addSeries(const AddRequest &request, const std::atomic_bool *abort)

@@ -53,11 +53,10 @@ QString lateVideoMkv()
 
 QString oneKeyFrameTs()
 {
-    return made("one_key_frame.ts", {"-f", "lavfi", "-i",
-                                     "nullsrc=s=160x120:r=20:d=10,format=gray," + stepClock("T") +
-                                         ",format=yuv420p",
-                                     "-c:v", "libx264", "-crf", "12", "-g", "1000", "-x264-params", "scenecut=0",
-                                     "-f", "mpegts"});
+    return made("one_key_frame.ts",
+                {"-f", "lavfi", "-i",
+                 "nullsrc=s=160x120:r=20:d=10,format=gray," + stepClock("T") + ",format=yuv420p", "-c:v",
+                 "libx264", "-crf", "12", "-g", "1000", "-x264-params", "scenecut=0", "-f", "mpegts"});
 }
 
 QString variableRateMp4()
