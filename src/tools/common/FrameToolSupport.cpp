@@ -267,8 +267,11 @@ QString shownFramesFilter(const ShownFrames &frames)
     // a start time the filter never fills times before the first frame it sees.
     filters << QStringLiteral("fps=1/%1:round=up").arg(step);
     // Counted in intervals: a time in seconds would be rounded to the nearest interval.
-    filters << (count > 0 ? QStringLiteral("trim=start_pts=0:end_pts=%1").arg(count)
-                          : QStringLiteral("trim=start_pts=0"));
+    const qint64 kept = frames.firstTimesOnly > 0 && (count == 0 || frames.firstTimesOnly < count)
+                            ? frames.firstTimesOnly
+                            : count;
+    filters << (kept > 0 ? QStringLiteral("trim=start_pts=0:end_pts=%1").arg(kept)
+                         : QStringLiteral("trim=start_pts=0"));
     return filters.join(QLatin1Char(','));
 }
 

@@ -106,6 +106,8 @@ struct ShownFrames
     // before it: for a source whose seek lands past the frames the time needs (a transport
     // stream's seek lands on any packet, and decoding then waits for the next key frame).
     bool fromEarlier = false;
+    // Above 0: only the first this many times (those a first pass left without a frame).
+    qint64 firstTimesOnly = 0;
 };
 // Whether decoding of frames starts at a seek point past the file's start.
 bool shownFramesSeek(const ShownFrames &frames);

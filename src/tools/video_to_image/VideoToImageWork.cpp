@@ -101,22 +101,26 @@ void seriesRange(const AddRequest &request, double *lower, double *length)
     *length = qMax(qMax(request.rangeStart, request.rangeEnd), 0.0) - *lower;
 }
 
-tools::frames::ShownFrames seriesShownFrames(const AddRequest &request, bool fromEarlier)
+tools::frames::ShownFrames seriesShownFrames(const AddRequest &request, bool fromEarlier,
+                                             qint64 firstTimesOnly = 0)
 {
     tools::frames::ShownFrames shown;
+    shown.firstTimesOnly = firstTimesOnly;
     seriesRange(request, &shown.start, &shown.length);
     shown.interval = qMax(request.timeIntervalSeconds, tools::frames::kMinShownInterval);
     shown.fromEarlier = fromEarlier;
     return shown;
 }
 
-// The image of the series' time number (1 for the range's start).
-QString seriesFramePath(const AddRequest &request, const SeriesPlan &plan, int number)
+// The number of the series' first image (1 for the range's start), 0 when it has none.
+qint64 firstSeriesNumber(const AddRequest &request, const SeriesPlan &plan)
 {
-    // Joined, not filled in: the prefix may hold "%1" of the source's name.
-    return QDir(request.previewFolder)
-        .filePath(plan.prefix + QStringLiteral("_%1.").arg(number, 6, 10, QLatin1Char('0')) +
-                  tools::frames::extensionForFormat(request.format));
+    const QStringList frames = listSeriesFrames(request.previewFolder, plan.prefix,
+                                                tools::frames::extensionForFormat(request.format));
+    if (frames.isEmpty())
+        return 0;
+    const QString name = QFileInfo(frames.first()).completeBaseName();
+    return name.mid(plan.prefix.size() + 1).toLongLong();
 }
 
 ExportResult addSeries(const AddRequest &request, const std::atomic_bool *abort)
@@ -140,13 +144,13 @@ ExportResult addSeries(const AddRequest &request, const std::atomic_bool *abort)
     ffmpeg::BoundedRunResult outcome = run();
     // A seek that lands past the frame on screen at the range's start (a transport stream's
     // lands on any packet and decoding waits for the next key frame; a video that starts after
-    // its sound has no frame there) leaves the first time without its image: decoding from
-    // further back finds it, or the video's first frame when decoding starts at the file's start.
-    if (outcome.succeeded() && seriesByTime(request) && !deadline.hasExpired() &&
-        tools::frames::shownFramesSeek(seriesShownFrames(request, false)) &&
-        !QFileInfo::exists(seriesFramePath(request, plan, 1))) {
-        removeFrames();
-        plan = buildSeriesPlan(request, true);
+    // its sound has no frame there) leaves the first times without their images: decoding from
+    // further back finds them, or the video's first frame when decoding starts at the file's
+    // start. The images after them are right and stay.
+    const qint64 first = outcome.succeeded() && seriesByTime(request) ? firstSeriesNumber(request, plan) : 1;
+    if (first != 1 && !deadline.hasExpired() &&
+        tools::frames::shownFramesSeek(seriesShownFrames(request, false))) {
+        plan = buildSeriesPlan(request, true, first > 1 ? first - 1 : 0);
         outcome = run();
     }
     if (!outcome.succeeded()) {
@@ -180,7 +184,7 @@ QString singleFramePath(const AddRequest &request)
         tools::frames::extensionForFormat(request.format), QLatin1Char('_') + stamp);
 }
 
-SeriesPlan buildSeriesPlan(const AddRequest &request, bool fromEarlier)
+SeriesPlan buildSeriesPlan(const AddRequest &request, bool fromEarlier, qint64 firstTimesOnly)
 {
     SeriesPlan plan;
     const QString extension = tools::frames::extensionForFormat(request.format);
@@ -210,7 +214,7 @@ SeriesPlan buildSeriesPlan(const AddRequest &request, bool fromEarlier)
     args << QStringLiteral("-v") << QStringLiteral("error") << QStringLiteral("-nostdin")
          << QStringLiteral("-n");
     if (byTime) {
-        const tools::frames::ShownFrames shown = seriesShownFrames(request, fromEarlier);
+        const tools::frames::ShownFrames shown = seriesShownFrames(request, fromEarlier, firstTimesOnly);
         args << tools::frames::shownFramesInput(shown, request.sourcePath);
         // Each image is numbered by its time (1 for the range's start), so a time without a frame
         // leaves a gap in the numbers that tells it.

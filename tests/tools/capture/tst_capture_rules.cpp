@@ -263,6 +263,55 @@ private slots:
         QVERIFY(frames.at(0).endsWith("_000001.png"));
     }
 
+    // A series whose seek left its first times without a frame (the first image is number 3)
+    // decodes only those times again, from well before the range; the images it has stay.
+    void seriesDecodesItsMissingFirstTimesAgain()
+    {
+        const QString log = tvxtest::scratchPath("fake_refill/calls.txt");
+        QFile::remove(log);
+        const QString fake =
+            tvxtest::writeScript(tvxtest::scratchPath("fake_refill/ffmpeg"),
+                                 "for a in \"$@\"; do out=\"$a\"; done\n"
+                                 "echo \"$*\" >> '" +
+                                     log +
+                                     "'\n"
+                                     "case \"$*\" in\n"
+                                     "*\"-ss 5.000\"*) list='000003 000004' ;;\n"
+                                     "*) list='000001 000002' ;;\n"
+                                     "esac\n"
+                                     "for n in $list; do printf x > \"$(printf '%s' \"$out\" | "
+                                     "sed \"s/%06d/$n/\")\"; done\n");
+        toimage::AddRequest request;
+        request.ffmpegPath = fake;
+        request.sourcePath = tvxtest::writeFile(tvxtest::scratchPath("fake_refill/src.ts"), "x");
+        request.previewFolder = tvxtest::scratchPath("fake_refill/preview");
+        QDir(request.previewFolder).removeRecursively();
+        QDir().mkpath(request.previewFolder);
+        request.captureMode = "continuous";
+        request.continuousMode = "time_interval";
+        request.rangeStart = 5;
+        request.rangeEnd = 9;
+        request.timeIntervalSeconds = 1;
+        request.format = "PNG";
+        request.now = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6));
+        const toimage::ExportResult result = toimage::runAdd(request, nullptr);
+        QVERIFY2(result.success, qPrintable(result.message));
+        QStringList names;
+        for (const QString &path : result.producedFiles)
+            names << QFileInfo(path).fileName();
+        const QString prefix = "src_batch_20260102_030405006_";
+        QCOMPARE(names, (QStringList{prefix + "000001.png", prefix + "000002.png", prefix + "000003.png",
+                                     prefix + "000004.png"}));
+        QFile calls(log);
+        QVERIFY(calls.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = calls.readAll().trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        // From the file's start (5 s is within 10 s of it), the range's start made time 0, two times.
+        QVERIFY2(!lines.at(1).contains("-ss ") && lines.at(1).contains("PTS*TB-5.000") &&
+                     lines.at(1).contains("trim=start_pts=0:end_pts=2,"),
+                 lines.at(1).constData());
+    }
+
     // A series that fails part-way leaves none of its frames behind; other files stay.
     void failedSeriesRemovesItsFrames()
     {
