@@ -21,8 +21,8 @@
 namespace tools::frames {
 namespace {
 
-// How far before the time a decoding grab starts: more than a key-frame interval of the streams
-// users meet, and little to decode.
+// How far before the time decoding starts when a seek fell short: more than a key-frame interval
+// of the streams users meet, and little to decode.
 constexpr double kDecodedLeadSeconds = 10.0;
 // A frame lasts at most this long in the videos the tools take (2 frames a second and more).
 constexpr double kLastFrameSlackSeconds = 0.5;
@@ -191,6 +191,91 @@ static QStringList scaleArguments(const FrameGrabRequest &request)
     return {QStringLiteral("-vf"), sizeFilter(request.width, request.height)};
 }
 
+namespace {
+
+qint64 wholeMilliseconds(double seconds)
+{
+    return seconds > 0 ? qRound64(seconds * 1000.0) : 0;
+}
+
+QString millisecondsArgument(qint64 ms)
+{
+    return secondsArgument(ms / 1000.0);
+}
+
+qint64 shownFramesSeekMs(const ShownFrames &frames)
+{
+    const qint64 startMs = wholeMilliseconds(frames.start);
+    return frames.fromEarlier ? qMax<qint64>(0, startMs - qRound64(kDecodedLeadSeconds * 1000.0)) : startMs;
+}
+
+ShownFrames shownFrameAt(const FrameGrabRequest &request, bool fromEarlier)
+{
+    ShownFrames shown;
+    shown.start = request.seconds;
+    shown.interval = 1;
+    shown.length = 1;
+    shown.fromEarlier = fromEarlier;
+    return shown;
+}
+
+} // namespace
+
+bool shownFramesSeek(const ShownFrames &frames)
+{
+    return shownFramesSeekMs(frames) > 0;
+}
+
+QStringList shownFramesInput(const ShownFrames &frames, const QString &sourcePath)
+{
+    QStringList args;
+    const qint64 seekMs = shownFramesSeekMs(frames);
+    if (seekMs > 0)
+        args << QStringLiteral("-ss") << millisecondsArgument(seekMs);
+    // Every frame from the key frame before the seek point goes on to the filters: the one on
+    // screen at a time began before it, and ffmpeg's own exact seek would drop it.
+    args << QStringLiteral("-noaccurate_seek") << QStringLiteral("-i")
+         << QDir::toNativeSeparators(sourcePath);
+    return args;
+}
+
+QString shownFramesFilter(const ShownFrames &frames)
+{
+    const QString step = QString::number(qMax(frames.interval, kMinShownInterval), 'f', 6);
+    const qint64 seekMs = shownFramesSeekMs(frames);
+    const qint64 shiftMs = wholeMilliseconds(frames.start) - seekMs;
+    QStringList filters;
+    // After the seek the seek point is time 0; the range's start is made time 0.
+    const QString time = shiftMs > 0 ? QStringLiteral("PTS*TB-%1").arg(millisecondsArgument(shiftMs))
+                                     : QStringLiteral("PTS*TB");
+    // The number of asked times: start + k * interval before the range's end.
+    const qint64 count =
+        frames.length > 0
+            ? qMax<qint64>(1, static_cast<qint64>(std::ceil(frames.length / step.toDouble() - 1e-6)))
+            : 0;
+    if (seekMs == 0) {
+        // Decoded from the file's start, the first frame is the video's first: it is also shown for
+        // the last asked time before it (a video that starts after its sound), once. It never
+        // leaves the range that way: it stands for the last time when it starts after the end.
+        const QString index = QStringLiteral("floor((%1)/%2+0.000001)").arg(time, step);
+        const QString first = count > 0 ? QStringLiteral("min(%1\\,%2)").arg(index).arg(count - 1) : index;
+        filters << QStringLiteral("setpts='if(eq(N\\,0)\\,%1*%2\\,%3)/TB'").arg(first, step, time);
+    } else if (shiftMs > 0) {
+        filters << QStringLiteral("setpts=PTS-%1/TB").arg(millisecondsArgument(shiftMs));
+    }
+    // Rounding up gives each time the last frame that began at or before it, the one on screen
+    // then; ffmpeg's default would take the frame nearest the time, often the next one. Without
+    // a start time the filter never fills times before the first frame it sees.
+    filters << QStringLiteral("fps=1/%1:round=up").arg(step);
+    // Counted in intervals: a time in seconds would be rounded to the nearest interval.
+    const qint64 kept = frames.firstTimesOnly > 0 && (count == 0 || frames.firstTimesOnly < count)
+                            ? frames.firstTimesOnly
+                            : count;
+    filters << (kept > 0 ? QStringLiteral("trim=start_pts=0:end_pts=%1").arg(kept)
+                         : QStringLiteral("trim=start_pts=0"));
+    return filters.join(QLatin1Char(','));
+}
+
 QStringList buildFrameGrabArguments(const FrameGrabRequest &request)
 {
     // "-n": the name was free when it was chosen; if something took it since, ffmpeg fails
@@ -198,10 +283,11 @@ QStringList buildFrameGrabArguments(const FrameGrabRequest &request)
     // pattern, such as "a 50%d.png"; there only the moment since the name was chosen is open.)
     QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
                      QStringLiteral("-n")};
-    args << QStringLiteral("-ss") << secondsArgument(request.seconds);
-    args << QStringLiteral("-i") << QDir::toNativeSeparators(request.sourcePath);
+    const ShownFrames shown = shownFrameAt(request, false);
+    args << shownFramesInput(shown, request.sourcePath);
     args << QStringLiteral("-frames:v") << QStringLiteral("1");
-    args << scaleArguments(request);
+    args << QStringLiteral("-vf")
+         << shownFramesFilter(shown) + QLatin1Char(',') + sizeFilter(request.width, request.height);
     args << qualityArguments(request.format, request.qualityPreset);
     args << ffmpeg::singleImageOutputArguments(request.outputPath);
     return args;
@@ -209,17 +295,13 @@ QStringList buildFrameGrabArguments(const FrameGrabRequest &request)
 
 QStringList buildDecodedFrameArguments(const FrameGrabRequest &request)
 {
-    const double seconds = request.seconds > 0 ? request.seconds : 0.0;
-    const double seekTo = qMax(0.0, seconds - kDecodedLeadSeconds);
     QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
                      QStringLiteral("-n")};
-    if (seekTo > 0)
-        args << QStringLiteral("-ss") << secondsArgument(seekTo);
-    args << QStringLiteral("-i") << QDir::toNativeSeparators(request.sourcePath);
-    // After "-i" the time counts from the seek point, and ffmpeg drops what it decodes before it.
-    args << QStringLiteral("-ss") << secondsArgument(seconds - seekTo);
+    const ShownFrames shown = shownFrameAt(request, true);
+    args << shownFramesInput(shown, request.sourcePath);
     args << QStringLiteral("-frames:v") << QStringLiteral("1");
-    args << scaleArguments(request);
+    args << QStringLiteral("-vf")
+         << shownFramesFilter(shown) + QLatin1Char(',') + sizeFilter(request.width, request.height);
     args << qualityArguments(request.format, request.qualityPreset);
     args << ffmpeg::singleImageOutputArguments(request.outputPath);
     return args;

@@ -93,9 +93,37 @@ struct FrameGrabRequest
     QString qualityPreset;
 };
 
+// The frames on screen at start, start + interval, ... before start + length (to the video's end
+// when length is 0), as the player shows them: at each time the last frame that began at or
+// before it. Times are the player's, counted from the file's start.
+inline constexpr double kMinShownInterval = 0.04;
+struct ShownFrames
+{
+    double start = 0;
+    double interval = 1; // at least kMinShownInterval
+    double length = 0;
+    // Decoding starts well before start, or at the file's start, instead of at the key frame
+    // before it: for a source whose seek lands past the frames the time needs (a transport
+    // stream's seek lands on any packet, and decoding then waits for the next key frame).
+    bool fromEarlier = false;
+    // Above 0: only the first this many times (those a first pass left without a frame).
+    qint64 firstTimesOnly = 0;
+};
+// Whether decoding of frames starts at a seek point past the file's start.
+bool shownFramesSeek(const ShownFrames &frames);
+// The input arguments: "-ss" when decoding starts past the file's start, "-noaccurate_seek", "-i"
+// and the source.
+QStringList shownFramesInput(const ShownFrames &frames, const QString &sourcePath);
+// The filters that pick the frames (for the input of shownFramesInput). Each leaves with its
+// time's index as its timestamp, in intervals (0 for start). A time before the first frame
+// decoded has no frame, except when decoding starts at the file's start: then the video's first
+// frame stands for the last asked time before it, once.
+QString shownFramesFilter(const ShownFrames &frames);
+
 // The "-vf" filter that gives frames of width x height with square pixels; with a side of 0 or
 // less, the source's displayed size (its sample aspect applied, as players show it).
 QString sizeFilter(int width, int height);
+// The frame on screen at the request's time, found from the key frame before it.
 QStringList buildFrameGrabArguments(const FrameGrabRequest &request);
 // The same frame found by decoding: ffmpeg seeks to a point well before the time (or not at all
 // near the start) and decodes from there, for sources whose seek lands past the key frame the

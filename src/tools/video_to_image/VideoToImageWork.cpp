@@ -8,6 +8,7 @@
 #include "tools/common/OutputNaming.h"
 #include "tools/common/SizeText.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QVector>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -87,31 +89,83 @@ ExportResult addSingleFrame(const AddRequest &request, const std::atomic_bool *a
     return result;
 }
 
+bool seriesByTime(const AddRequest &request)
+{
+    return request.continuousMode != QLatin1String("frame_interval") &&
+           request.continuousMode != QLatin1String("all_frames");
+}
+
+// The range with its ends in order and at 0 or later.
+void seriesRange(const AddRequest &request, double *lower, double *length)
+{
+    *lower = qMax(qMin(request.rangeStart, request.rangeEnd), 0.0);
+    *length = qMax(qMax(request.rangeStart, request.rangeEnd), 0.0) - *lower;
+}
+
+tools::frames::ShownFrames seriesShownFrames(const AddRequest &request, bool fromEarlier,
+                                             qint64 firstTimesOnly = 0)
+{
+    tools::frames::ShownFrames shown;
+    shown.firstTimesOnly = firstTimesOnly;
+    seriesRange(request, &shown.start, &shown.length);
+    shown.interval = qMax(request.timeIntervalSeconds, tools::frames::kMinShownInterval);
+    shown.fromEarlier = fromEarlier;
+    return shown;
+}
+
+// The number of the series' first image (1 for the range's start), 0 when it has none.
+qint64 firstSeriesNumber(const AddRequest &request, const SeriesPlan &plan)
+{
+    const QStringList frames = listSeriesFrames(request.previewFolder, plan.prefix,
+                                                tools::frames::extensionForFormat(request.format));
+    if (frames.isEmpty())
+        return 0;
+    const QString name = QFileInfo(frames.first()).completeBaseName();
+    return name.mid(plan.prefix.size() + 1).toLongLong();
+}
+
 ExportResult addSeries(const AddRequest &request, const std::atomic_bool *abort)
 {
     ExportResult result;
-    const SeriesPlan plan = buildSeriesPlan(request);
+    SeriesPlan plan = buildSeriesPlan(request);
     const QString extension = tools::frames::extensionForFormat(request.format);
     const tools::frames::Timings limits = tools::frames::timings();
-    ffmpeg::BoundedRunOptions options;
-    options.timeoutMs = limits.seriesMs;
-    options.killGraceMs = limits.killGraceMs;
-    options.cancel = abort;
     // The frames join the queue only once the run succeeded; until then they are the run's own.
     const app::TemporaryOutputRecord frames(
         QDir(request.previewFolder).filePath(plan.prefix + QLatin1Char('_')),
         app::TemporaryOutputRecord::Match::Prefix);
-    const ffmpeg::BoundedRunResult run =
-        ffmpeg::runBoundedProcess(request.ffmpegPath, plan.arguments, options);
-    if (!run.succeeded()) {
-        // A failed or cut-short run's frames never reach the queue; they must not pile up either.
+    const QDeadlineTimer deadline(qMax(0, limits.seriesMs));
+    const auto run = [&] {
+        ffmpeg::BoundedRunOptions options;
+        options.timeoutMs = qMax<int>(1, static_cast<int>(qMin<qint64>(deadline.remainingTime(), INT_MAX)));
+        options.killGraceMs = limits.killGraceMs;
+        options.cancel = abort;
+        return ffmpeg::runBoundedProcess(request.ffmpegPath, plan.arguments, options);
+    };
+    const auto removeFrames = [&] {
         for (const QString &frame : listSeriesFrames(request.previewFolder, plan.prefix, extension))
             QFile::remove(frame);
-        result.message =
-            run.finished()
-                ? failureText("tool.video_to_image.error.batch_export_failed",
-                              "tool.video_to_image.error.batch_export_failed_with_detail", run.standardError)
-                : catalogText("tool.video_to_image.error.batch_export_timeout");
+    };
+    ffmpeg::BoundedRunResult outcome = run();
+    // A seek that lands past the frame on screen at the range's start (a transport stream's
+    // lands on any packet and decoding waits for the next key frame; a video that starts after
+    // its sound has no frame there) leaves the first times without their images: decoding from
+    // further back finds them, or the video's first frame when decoding starts at the file's
+    // start. The images after them are right and stay.
+    const qint64 first = outcome.succeeded() && seriesByTime(request) ? firstSeriesNumber(request, plan) : 1;
+    if (first != 1 && !deadline.hasExpired() &&
+        tools::frames::shownFramesSeek(seriesShownFrames(request, false))) {
+        plan = buildSeriesPlan(request, true, first > 1 ? first - 1 : 0);
+        outcome = run();
+    }
+    if (!outcome.succeeded()) {
+        // A failed or cut-short run's frames never reach the queue; they must not pile up either.
+        removeFrames();
+        result.message = outcome.finished()
+                             ? failureText("tool.video_to_image.error.batch_export_failed",
+                                           "tool.video_to_image.error.batch_export_failed_with_detail",
+                                           outcome.standardError)
+                             : catalogText("tool.video_to_image.error.batch_export_timeout");
         return result;
     }
     result.producedFiles = listSeriesFrames(request.previewFolder, plan.prefix, extension);
@@ -135,13 +189,13 @@ QString singleFramePath(const AddRequest &request)
         tools::frames::extensionForFormat(request.format), QLatin1Char('_') + stamp);
 }
 
-SeriesPlan buildSeriesPlan(const AddRequest &request)
+SeriesPlan buildSeriesPlan(const AddRequest &request, bool fromEarlier, qint64 firstTimesOnly)
 {
     SeriesPlan plan;
     const QString extension = tools::frames::extensionForFormat(request.format);
-    const double lower = qMax(qMin(request.rangeStart, request.rangeEnd), 0.0);
-    const double upper = qMax(qMax(request.rangeStart, request.rangeEnd), 0.0);
-    const double length = upper - lower;
+    double lower = 0;
+    double length = 0;
+    seriesRange(request, &lower, &length);
     // Room is kept for the frame counter's widest value and the extension, so every frame's
     // name fits a file name's bytes.
     const QString stamp =
@@ -160,34 +214,33 @@ SeriesPlan buildSeriesPlan(const AddRequest &request)
     const bool byFrames = request.continuousMode == QLatin1String("frame_interval");
     const bool allFrames = request.continuousMode == QLatin1String("all_frames");
     const bool byTime = !byFrames && !allFrames;
-    QStringList filters;
-    if (byFrames)
-        filters << QStringLiteral("select='not(mod(n\\,%1))'").arg(qMax(request.frameInterval, 1));
-    else if (byTime)
-        // The frame shown at the start of each interval: ffmpeg's own rounding would take the one
-        // nearest its middle. After the seek the range starts at 0; from there the first
-        // interval's frame is the first one decoded, even when it lies a little past the start.
-        filters << QStringLiteral("fps=1/%1:round=up:start_time=0")
-                       .arg(QString::number(qMax(request.timeIntervalSeconds, 0.04), 'f', 6));
-    filters << tools::frames::sizeFilter(request.width, request.height);
-
     QStringList &args = plan.arguments;
     // "-n": the batch prefix is new, so no frame of another run is ever replaced.
     args << QStringLiteral("-v") << QStringLiteral("error") << QStringLiteral("-nostdin")
          << QStringLiteral("-n");
-    args << QStringLiteral("-ss") << tools::frames::secondsArgument(lower);
-    // By time interval the range is cut from the input: the interval filter then sees where it
-    // ends and gives the last interval that starts inside it, which a cut of the output drops.
-    if (length > 0 && byTime)
-        args << QStringLiteral("-t") << tools::frames::secondsArgument(length);
-    args << QStringLiteral("-i") << QDir::toNativeSeparators(request.sourcePath);
-    if (length > 0 && !byTime)
-        args << QStringLiteral("-t") << tools::frames::secondsArgument(length);
-    args << QStringLiteral("-vf") << filters.join(QLatin1Char(','));
-    if (byFrames)
-        args << QStringLiteral("-vsync") << QStringLiteral("vfr");
-    else if (allFrames)
-        args << QStringLiteral("-vsync") << QStringLiteral("0");
+    if (byTime) {
+        const tools::frames::ShownFrames shown = seriesShownFrames(request, fromEarlier, firstTimesOnly);
+        args << tools::frames::shownFramesInput(shown, request.sourcePath);
+        // Each image is numbered by its time (1 for the range's start), so a time without a frame
+        // leaves a gap in the numbers that tells it.
+        args << QStringLiteral("-vf")
+             << QStringList{tools::frames::shownFramesFilter(shown), QStringLiteral("setpts=PTS+1"),
+                            tools::frames::sizeFilter(request.width, request.height)}
+                    .join(QLatin1Char(','));
+        args << QStringLiteral("-vsync") << QStringLiteral("vfr") << QStringLiteral("-frame_pts")
+             << QStringLiteral("1");
+    } else {
+        QStringList filters;
+        if (byFrames)
+            filters << QStringLiteral("select='not(mod(n\\,%1))'").arg(qMax(request.frameInterval, 1));
+        filters << tools::frames::sizeFilter(request.width, request.height);
+        args << QStringLiteral("-ss") << tools::frames::secondsArgument(lower);
+        args << QStringLiteral("-i") << QDir::toNativeSeparators(request.sourcePath);
+        if (length > 0)
+            args << QStringLiteral("-t") << tools::frames::secondsArgument(length);
+        args << QStringLiteral("-vf") << filters.join(QLatin1Char(','));
+        args << QStringLiteral("-vsync") << (byFrames ? QStringLiteral("vfr") : QStringLiteral("0"));
+    }
     args << tools::frames::qualityArguments(request.format, request.qualityPreset);
     args << QDir::toNativeSeparators(pattern);
     return plan;

@@ -44,13 +44,16 @@ struct AddRequest
     QDateTime now;
 };
 
-// The series run: arguments and the prefix its frames carry.
+// The series run: arguments and the prefix its frames carry. By time interval each image is the
+// frame on screen at its time and is numbered by that time (a gap where a time has no frame);
+// fromEarlier decodes from well before the range's start, for a seek that fell short, and
+// firstTimesOnly (above 0) keeps only the range's first times, those that seek left without one.
 struct SeriesPlan
 {
     QString prefix;
     QStringList arguments;
 };
-SeriesPlan buildSeriesPlan(const AddRequest &request);
+SeriesPlan buildSeriesPlan(const AddRequest &request, bool fromEarlier = false, qint64 firstTimesOnly = 0);
 // The frames of one series: files in folder named prefix + "_" ... + "." + extension, taken
 // literally (names may hold "[", "*" or "%"), sorted by name.
 QStringList listSeriesFrames(const QString &folder, const QString &prefix, const QString &extension);

@@ -1,6 +1,7 @@
 // The capture and to-image tools against the real ffmpeg: captured frames read back, series
 // counts per mode, the long image, time-outs and the wait at exit.
 #include "BusyToolTiming.h"
+#include "CaptureFixtures.h"
 #include "TestSupport.h"
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "ffmpeg/FFprobeService.h"
@@ -18,140 +19,17 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
-
 using namespace tools;
 
 namespace {
 
-// 3 s at 25 fps, 160x120: red for the first second, green for the second, blue for the third.
-QString colourBandClip(const QString &name)
+QString toText(const QList<double> &times)
 {
-    const QString path = tvxtest::scratchPath(name);
-    if (QFileInfo::exists(path))
-        return path;
-    const auto r = tvxtest::runProcess("ffmpeg", {"-v",
-                                                  "error",
-                                                  "-y",
-                                                  "-f",
-                                                  "lavfi",
-                                                  "-i",
-                                                  "color=c=red:s=160x120:r=25:d=1",
-                                                  "-f",
-                                                  "lavfi",
-                                                  "-i",
-                                                  "color=c=lime:s=160x120:r=25:d=1",
-                                                  "-f",
-                                                  "lavfi",
-                                                  "-i",
-                                                  "color=c=blue:s=160x120:r=25:d=1",
-                                                  "-filter_complex",
-                                                  "[0:v][1:v][2:v]concat=n=3:v=1:a=0",
-                                                  "-c:v",
-                                                  "libx264",
-                                                  "-pix_fmt",
-                                                  "yuv420p",
-                                                  path});
-    return r.exitCode == 0 ? path : QString();
+    QStringList texts;
+    for (double t : times)
+        texts << QString::number(t);
+    return texts.join(", ");
 }
-
-// 12 s at 25 fps, 160x120, whose picture tells its frame's number: the left half's grey steps
-// once every 20 frames, the right half's once a frame and back every 20 (levels 20, 30 ... 210,
-// as the frames' pictures show them).
-QString clockClip()
-{
-    const QString path = tvxtest::scratchPath("clock.mp4");
-    if (QFileInfo::exists(path))
-        return path;
-    const auto r = tvxtest::runProcess(
-        "ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                   "nullsrc=s=160x120:r=25:d=12,format=gray,"
-                   "geq=lum='if(lt(X\\,80)\\,20+10*floor(N/20)\\,20+10*mod(N\\,20))',format=yuv420p",
-                   "-c:v", "libx264", "-crf", "12", path});
-    return r.exitCode == 0 ? path : QString();
-}
-
-// The time of clockClip's frame in image, in seconds, from the grey of each half's centre.
-double clockSeconds(const QImage &image)
-{
-    const auto level = [&](int x) { return qRound((qGray(image.pixel(x, image.height() / 2)) - 20) / 10.0); };
-    return (level(image.width() / 4) * 20 + level(3 * image.width() / 4)) / 25.0;
-}
-
-// The dominant channel of the image's centre: 'r', 'g' or 'b'.
-char dominantChannel(const QImage &image)
-{
-    const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
-    if (c.red() > 150 && c.green() < 100 && c.blue() < 100)
-        return 'r';
-    if (c.green() > 150 && c.red() < 100 && c.blue() < 100)
-        return 'g';
-    if (c.blue() > 150 && c.red() < 100 && c.green() < 100)
-        return 'b';
-    return '?';
-}
-
-// ffmpeg's own upright frame at seconds ("ffmpeg -ss T -i clip -frames:v 1 ref.png"), brought to
-// the displayed size: a picture stored with a sample aspect is decoded at its coded size.
-QImage referenceFrame(const QString &clip, double seconds, const QSize &displayed)
-{
-    const QString path = tvxtest::scratchPath("reference/" + QFileInfo(clip).completeBaseName() + "_" +
-                                              QString::number(seconds) + ".png");
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const auto r = tvxtest::runProcess("ffmpeg", {"-v", "error", "-y", "-ss", QString::number(seconds), "-i",
-                                                  clip, "-frames:v", "1", "-update", "1", path});
-    const QImage frame(path);
-    if (r.exitCode != 0 || frame.isNull())
-        return QImage();
-    return frame.scaled(displayed, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-// The mean difference of the channels of two pictures (0..255) brought to one small size: a
-// few units for the same picture encoded twice, far more for one turned or stretched.
-double meanDifference(const QImage &a, const QImage &b)
-{
-    const QSize grid(48, 48);
-    const QImage x =
-        a.scaled(grid, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
-    const QImage y =
-        b.scaled(grid, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < grid.height(); ++row) {
-        for (int column = 0; column < grid.width(); ++column) {
-            const QRgb p = x.pixel(column, row);
-            const QRgb q = y.pixel(column, row);
-            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
-        }
-    }
-    return sum / (3.0 * grid.width() * grid.height());
-}
-
-// While it lives, the process's writes beyond bytes into any file fail, as they do on a disk
-// that is full after bytes (the error is "file too large", the effect the same).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(qint64 bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = static_cast<rlim_t>(bytes);
-        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedHandler);
-    }
-    bool active() const { return m_active; }
-
-private:
-    rlimit m_saved{};
-    void (*m_savedHandler)(int) = nullptr;
-    bool m_active = false;
-};
 
 frames::Timings generousTimings()
 {
@@ -187,7 +65,7 @@ private slots:
         tvxtest::stretchToolRunLimits();
         QVERIFY(i18n::initialize(QStringLiteral(":/i18n/zh-CN.properties")));
         m_prober = std::make_unique<FFprobeService>(&m_environment);
-        m_clip = colourBandClip("bands.mp4");
+        m_clip = capturefix::colourBandClip("bands.mp4");
         QVERIFY(!m_clip.isEmpty());
     }
 
@@ -231,7 +109,7 @@ private slots:
         QVERIFY(path.endsWith("." + frames::extensionForFormat(format)));
         const QImage image(path);
         QCOMPARE(image.size(), QSize(80, 60));
-        QCOMPARE(dominantChannel(image), channel);
+        QCOMPARE(capturefix::dominantChannel(image), channel);
 
         // The same second again never replaces the first image.
         model.captureFrame();
@@ -314,33 +192,57 @@ private slots:
         QCOMPARE(QDir(model.previewFolder()).entryList(QDir::Files).size(), count);
     }
 
-    // A series by time interval holds the frames shown at the range's start and every interval
-    // after it, each within a frame of its time, in the queue and in the long image alike.
+    // A series by time interval holds the frames on screen at the range's start and every
+    // interval after it, each within a frame of its time, in the queue and in the long image
+    // alike: the frame that began last at or before the time, never one from past the range's
+    // end, and the same frame twice only where the source shows it at both times. Times before
+    // the video's first frame give that frame once, for the last of them.
     void seriesFramesAtTheirTimes_data()
     {
+        QTest::addColumn<QString>("clip");
         QTest::addColumn<double>("start");
         QTest::addColumn<double>("end");
         QTest::addColumn<double>("interval");
         QTest::addColumn<QList<double>>("times");
-        QTest::newRow("0 to 10 s every 2 s") << 0.0 << 10.0 << 2.0 << QList<double>{0, 2, 4, 6, 8};
+        QTest::newRow("0 to 10 s every 2 s") << "plain" << 0.0 << 10.0 << 2.0 << QList<double>{0, 2, 4, 6, 8};
         QTest::newRow("from 3.41 s, between two frames, every 1.5 s")
-            << 3.41 << 9.0 << 1.5 << QList<double>{3.41, 4.91, 6.41, 7.91};
-        QTest::newRow("from 5 s to the end every 3 s") << 5.0 << 12.0 << 3.0 << QList<double>{5, 8, 11};
+            << "plain" << 3.41 << 9.0 << 1.5 << QList<double>{3.41, 4.91, 6.41, 7.91};
+        QTest::newRow("from 5 s to the end every 3 s")
+            << "plain" << 5.0 << 12.0 << 3.0 << QList<double>{5, 8, 11};
+        QTest::newRow("video 3 s after its sound, 0 to 10 s every 2 s")
+            << "late video" << 0.0 << 10.0 << 2.0 << QList<double>{3, 4, 6, 8};
+        QTest::newRow("video 3 s after its sound, 0 to 10 s every 1 s")
+            << "late video" << 0.0 << 10.0 << 1.0 << QList<double>{3, 4, 5, 6, 7, 8, 9};
+        QTest::newRow("video 3 s after its sound, from 2 s every 2 s")
+            << "late video" << 2.0 << 13.0 << 2.0 << QList<double>{3, 4, 6, 8, 10, 12};
+        QTest::newRow("video 3 s after its sound, a range before it")
+            << "late video" << 0.0 << 2.5 << 1.0 << QList<double>{3};
+        QTest::newRow("one key frame, 2 to 8 s every 2 s")
+            << "one key frame" << 2.0 << 8.0 << 2.0 << QList<double>{2, 4, 6};
+        QTest::newRow("one key frame, 6.3 s to the end every 1 s")
+            << "one key frame" << 6.3 << 10.0 << 1.0 << QList<double>{6.3, 7.3, 8.3, 9.3};
+        QTest::newRow("variable rate, 5.3 to 9.3 s every 0.5 s")
+            << "variable rate" << 5.3 << 9.3 << 0.5 << QList<double>{5, 5.5, 6, 6.5, 7, 7.5, 8, 8.5};
+        // A frame on screen at two asked times is in the series twice.
+        QTest::newRow("variable rate, across its change of rate every 0.25 s")
+            << "variable rate" << 4.9 << 6.2 << 0.25 << QList<double>{4.9, 5, 5, 5.5, 5.5, 6};
     }
     void seriesFramesAtTheirTimes()
     {
+        QFETCH(QString, clip);
         QFETCH(double, start);
         QFETCH(double, end);
         QFETCH(double, interval);
         QFETCH(QList<double>, times);
-        const QString clip = clockClip();
-        QVERIFY(!clip.isEmpty());
+        const int steps = clip == "plain" ? 25 : capturefix::kStepsPerSecond;
+        const QString source = capturefix::clockClip(clip);
+        QVERIFY(!source.isEmpty());
         VideoToImageViewModel model(&m_environment, m_prober.get());
         const QString out = tvxtest::scratchPath(
             "on_time/" + QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "_"));
         QDir(out).removeRecursively();
         model.setOutputDirectory(out);
-        QVERIFY(loadSource(model, clip));
+        QVERIFY(loadSource(model, source));
         model.setCaptureMode("continuous");
         model.setContinuousMode("time_interval");
         model.setContinuousEndSeconds(end);
@@ -350,11 +252,13 @@ private slots:
         QVERIFY(tvxtest::waitUntil([&] { return !model.addingToListBusy(); }, 60000));
         QList<double> queued;
         for (const QVariant &item : model.previewItems())
-            queued << clockSeconds(QImage(item.toMap().value("path").toString()));
-        QCOMPARE(queued.size(), times.size());
+            queued << capturefix::clockSeconds(QImage(item.toMap().value("path").toString()), steps);
+        QVERIFY2(
+            queued.size() == times.size(),
+            qPrintable(QStringLiteral("frames at %1 s, expected %2 s").arg(toText(queued), toText(times))));
         for (int i = 0; i < times.size(); ++i)
             QVERIFY2(qAbs(queued.at(i) - times.at(i)) <= 0.041,
-                     qPrintable(QStringLiteral("frame %1 at %2 s, asked %3 s")
+                     qPrintable(QStringLiteral("frame %1 at %2 s, expected %3 s")
                                     .arg(i)
                                     .arg(queued.at(i))
                                     .arg(times.at(i))));
@@ -367,7 +271,45 @@ private slots:
         const QImage stitched(out + "/export_long.png");
         QCOMPARE(stitched.size(), QSize(160, 120 * times.size()));
         for (int i = 0; i < times.size(); ++i)
-            QCOMPARE(clockSeconds(stitched.copy(0, 120 * i, 160, 120)), queued.at(i));
+            QCOMPARE(capturefix::clockSeconds(stitched.copy(0, 120 * i, 160, 120), steps), queued.at(i));
+    }
+
+    // The capture saves the frame on screen at the chosen time: the last that began at or before
+    // it, also where frames last long, and the video's first frame before the video begins.
+    void captureFrameOnScreen_data()
+    {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<double>("frame");
+        QTest::newRow("variable rate, 20 fps part") << "variable rate" << 4.97 << 4.95;
+        QTest::newRow("variable rate, 5.20 s") << "variable rate" << 5.20 << 5.0;
+        QTest::newRow("variable rate, 5.74 s") << "variable rate" << 5.74 << 5.5;
+        QTest::newRow("variable rate, 7.30 s") << "variable rate" << 7.30 << 7.0;
+        QTest::newRow("variable rate, on a frame's start") << "variable rate" << 8.0 << 8.0;
+        QTest::newRow("video 3 s after its sound, at 0 s") << "late video" << 0.0 << 3.0;
+        QTest::newRow("video 3 s after its sound, 4.52 s") << "late video" << 4.52 << 4.5;
+        QTest::newRow("one key frame, 6.33 s") << "one key frame" << 6.33 << 6.3;
+    }
+    void captureFrameOnScreen()
+    {
+        QFETCH(QString, clip);
+        QFETCH(double, seconds);
+        QFETCH(double, frame);
+        const QString source = capturefix::clockClip(clip);
+        QVERIFY(!source.isEmpty());
+        VideoCaptureViewModel model(&m_environment, m_prober.get());
+        model.setOutputDirectory(tvxtest::scratchPath(
+            "on_screen/" + QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "_")));
+        QVERIFY(loadSource(model, source));
+        model.setCaptureTimeSeconds(seconds);
+        QSignalSpy finished(&model, &VideoCaptureViewModel::captureFinished);
+        model.captureFrame();
+        QVERIFY(finished.wait(tvxtest::scaledMs(20000)));
+        QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(1).toString()));
+        const double saved =
+            capturefix::clockSeconds(QImage(finished.at(0).at(2).toString()), capturefix::kStepsPerSecond);
+        QVERIFY2(qAbs(saved - frame) < 0.001,
+                 qPrintable(QStringLiteral("frame of %1 s, expected %2 s").arg(saved).arg(frame)));
     }
 
     void addThenExportListAndLongImage()
@@ -394,8 +336,8 @@ private slots:
         QCOMPARE(model.previewCount(), 0);
         const QImage stitched(out + "/export_long.jpg");
         QCOMPARE(stitched.size(), QSize(160, 240));
-        QCOMPARE(dominantChannel(stitched.copy(0, 0, 160, 120)), 'r');
-        QCOMPARE(dominantChannel(stitched.copy(0, 120, 160, 120)), 'b');
+        QCOMPARE(capturefix::dominantChannel(stitched.copy(0, 0, 160, 120)), 'r');
+        QCOMPARE(capturefix::dominantChannel(stitched.copy(0, 120, 160, 120)), 'b');
         QCOMPARE(QDir(model.previewFolder()).entryList(QDir::Files).size(), 0);
     }
 
@@ -441,7 +383,7 @@ private slots:
         model.setOutputLongImage(longImage);
         QSignalSpy done(&model, &VideoToImageViewModel::exportBatchFinished);
         {
-            FileSizeLimit full(lastBlockOnly ? size - 1 : 0);
+            capturefix::FileSizeLimit full(lastBlockOnly ? size - 1 : 0);
             QVERIFY(full.active());
             model.exportList();
             QVERIFY(done.wait(tvxtest::scaledMs(20000)));
@@ -495,7 +437,7 @@ private slots:
             QCOMPARE(model.previewCount(), 1);
             path = model.previewItems().first().toMap().value("path").toString();
             QCOMPARE(QImage(path).size(), QSize(160, 120));
-            QCOMPARE(dominantChannel(QImage(path)), 'g');
+            QCOMPARE(capturefix::dominantChannel(QImage(path)), 'g');
         } else {
             VideoCaptureViewModel model(&m_environment, m_prober.get());
             model.setOutputDirectory(folder);
@@ -507,7 +449,7 @@ private slots:
             QVERIFY(finished.wait(tvxtest::scaledMs(20000)));
             QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(1).toString()));
             path = finished.at(0).at(2).toString();
-            QCOMPARE(dominantChannel(QImage(path)), 'g');
+            QCOMPARE(capturefix::dominantChannel(QImage(path)), 'g');
         }
         QCOMPARE(QFileInfo(path).fileName(), "clip 50%d_" + stamp + ".png");
         QFile mine(bystander);
@@ -530,7 +472,7 @@ private slots:
         QFETCH(QString, clip);
         QFETCH(QSize, displayed);
         QVERIFY(!clip.isEmpty());
-        const QImage reference = referenceFrame(clip, 1.0, displayed);
+        const QImage reference = capturefix::referenceFrame(clip, 1.0, displayed);
         QVERIFY(!reference.isNull());
         const QString tag = QString(QTest::currentDataTag()).replace(' ', '_');
 
@@ -545,8 +487,8 @@ private slots:
         QVERIFY2(captured.at(0).at(0).toBool(), qPrintable(captured.at(0).at(1).toString()));
         const QImage saved(captured.at(0).at(2).toString());
         QCOMPARE(saved.size(), displayed);
-        QVERIFY2(meanDifference(saved, reference) < 8,
-                 qPrintable(QString::number(meanDifference(saved, reference))));
+        QVERIFY2(capturefix::meanDifference(saved, reference) < 8,
+                 qPrintable(QString::number(capturefix::meanDifference(saved, reference))));
         // The lock halves both sides of the displayed size, not of the stored one.
         capture.setOutputWidth(displayed.width() / 2);
         QCOMPARE(capture.outputHeight(), displayed.height() / 2);
@@ -568,8 +510,8 @@ private slots:
         for (const QVariant &item : toImage.previewItems())
             QCOMPARE(QImage(item.toMap().value("path").toString()).size(), displayed);
         const QImage queued(toImage.previewItems().first().toMap().value("path").toString());
-        QVERIFY2(meanDifference(queued, reference) < 8,
-                 qPrintable(QString::number(meanDifference(queued, reference))));
+        QVERIFY2(capturefix::meanDifference(queued, reference) < 8,
+                 qPrintable(QString::number(capturefix::meanDifference(queued, reference))));
 
         toImage.setOutputLongImage(true);
         QSignalSpy exported(&toImage, &VideoToImageViewModel::exportBatchFinished);
@@ -579,8 +521,8 @@ private slots:
         const QImage stitched(out + "/export_long.png");
         QCOMPARE(stitched.size(), QSize(displayed.width(), 3 * displayed.height()));
         const QImage top = stitched.copy(QRect(QPoint(0, 0), displayed));
-        QVERIFY2(meanDifference(top, reference) < 8,
-                 qPrintable(QString::number(meanDifference(top, reference))));
+        QVERIFY2(capturefix::meanDifference(top, reference) < 8,
+                 qPrintable(QString::number(capturefix::meanDifference(top, reference))));
     }
 
     // A 4.02 s transport stream from 10 h on, a key frame a second: every time inside the probed
@@ -622,8 +564,8 @@ private slots:
                                            "-frames:v", "1", "-update", "1", referencePath});
         const QImage reference(referencePath);
         QVERIFY(r.exitCode == 0 && !reference.isNull());
-        QVERIFY2(meanDifference(saved, reference) < 8,
-                 qPrintable(QString::number(meanDifference(saved, reference))));
+        QVERIFY2(capturefix::meanDifference(saved, reference) < 8,
+                 qPrintable(QString::number(capturefix::meanDifference(saved, reference))));
     }
 
     // The probe decides, not the name: a video under a name the player does not list is taken,

@@ -71,9 +71,24 @@ private slots:
         request.height = height;
         request.seconds = seconds;
         const QStringList args = frames::buildFrameGrabArguments(request);
-        const QStringList head{"-v", "error",     "-nostdin",  "-n", "-ss", frames::secondsArgument(seconds),
-                               "-i", "/v/in.mp4", "-frames:v", "1"};
-        QCOMPARE(args, head + tail + QStringList({"-update", "1", "/o/out.png"}));
+        // Decoding starts at the key frame before the time (or at the file's start, where the first
+        // frame also stands for a time before it); the frame on screen at the time is kept.
+        QStringList head{"-v", "error", "-nostdin", "-n"};
+        if (seconds > 0)
+            head << "-ss" << frames::secondsArgument(seconds);
+        head << "-noaccurate_seek"
+             << "-i"
+             << "/v/in.mp4"
+             << "-frames:v"
+             << "1";
+        const QString shown =
+            seconds > 0
+                ? "fps=1/1.000000:round=up,trim=start_pts=0:end_pts=1"
+                : "setpts='if(eq(N\\,0)\\,min(floor((PTS*TB)/1.000000+0.000001)\\,0)*1.000000\\,PTS*TB)/TB',"
+                  "fps=1/1.000000:round=up,trim=start_pts=0:end_pts=1";
+        QStringList expectedTail = tail;
+        expectedTail[1] = shown + "," + tail.at(1);
+        QCOMPARE(args, head + expectedTail + QStringList({"-update", "1", "/o/out.png"}));
         QVERIFY(!args.contains("-y"));
     }
 
@@ -112,20 +127,26 @@ private slots:
     }
 
     // A seek that gives no frame is followed by decoding from 10 s before the time, or from the
-    // start: the time after "-i" counts from where the input starts.
+    // start: the time is then counted from where decoding starts.
     void decodedFrameArguments_data()
     {
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QStringList>("head");
+        QTest::addColumn<QString>("shown");
         QTest::newRow("near the start: decoded from it")
-            << 3.5 << QStringList{"-i", "/v/in.ts", "-ss", "3.500"};
+            << 3.5 << QStringList{"-noaccurate_seek", "-i", "/v/in.ts"}
+            << "setpts='if(eq(N\\,0)\\,min(floor((PTS*TB-3.500)/"
+               "1.000000+0.000001)\\,0)*1.000000\\,PTS*TB-3.500)/"
+               "TB',fps=1/1.000000:round=up,trim=start_pts=0:end_pts=1";
         QTest::newRow("later: from 10 s before")
-            << 65.25 << QStringList{"-ss", "55.250", "-i", "/v/in.ts", "-ss", "10.000"};
+            << 65.25 << QStringList{"-ss", "55.250", "-noaccurate_seek", "-i", "/v/in.ts"}
+            << "setpts=PTS-10.000/TB,fps=1/1.000000:round=up,trim=start_pts=0:end_pts=1";
     }
     void decodedFrameArguments()
     {
         QFETCH(double, seconds);
         QFETCH(QStringList, head);
+        QFETCH(QString, shown);
         frames::FrameGrabRequest request;
         request.sourcePath = "/v/in.ts";
         request.outputPath = "/o/out.png";
@@ -133,7 +154,9 @@ private slots:
         const QStringList args = frames::buildDecodedFrameArguments(request);
         const QStringList start{"-v", "error", "-nostdin", "-n"};
         QCOMPARE(args.mid(0, start.size() + head.size()), start + head);
-        QCOMPARE(args.mid(start.size() + head.size(), 2), (QStringList{"-frames:v", "1"}));
+        QCOMPARE(args.mid(start.size() + head.size(), 4),
+                 (QStringList{"-frames:v", "1", "-vf",
+                              shown + ",scale=iw*max(1\\,sar):ih*max(1\\,1/sar),setsar=1"}));
         QVERIFY(args.endsWith("/o/out.png"));
     }
 
@@ -145,7 +168,7 @@ private slots:
                                                   "for a in \"$@\"; do out=\"$a\"; done\n"
                                                   "case \"$*\" in\n"
                                                   "*-sseof*) printf last > \"$out\" ;;\n"
-                                                  "*\"-i \"*\" -ss \"*) exec sleep 30 ;;\n"
+                                                  "*setpts*) exec sleep 30 ;;\n"
                                                   "esac\n");
         frames::FrameGrabRequest request;
         request.ffmpegPath = fake;
@@ -166,10 +189,20 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<QStringList>("middle");
         const QString displayed = "scale=iw*max(1\\,sar):ih*max(1\\,1/sar),setsar=1";
+        // Each image is the frame on screen at its time, numbered by that time.
         QTest::newRow("time interval 2 s over 10-20")
             << "time_interval" << 10.0 << 20.0 << 0
-            << QStringList{"-ss", "10.000",    "-t",  "10.000",
-                           "-i",  "/v/in.mp4", "-vf", "fps=1/2.000000:round=up:start_time=0," + displayed};
+            << QStringList{"-ss",
+                           "10.000",
+                           "-noaccurate_seek",
+                           "-i",
+                           "/v/in.mp4",
+                           "-vf",
+                           "fps=1/2.000000:round=up,trim=start_pts=0:end_pts=5,setpts=PTS+1," + displayed,
+                           "-vsync",
+                           "vfr",
+                           "-frame_pts",
+                           "1"};
         QTest::newRow("frame interval 1")
             << "frame_interval" << 0.0 << 3.0 << 0
             << QStringList{"-ss",    "0.000", "-i",  "/v/in.mp4",
@@ -228,6 +261,55 @@ private slots:
         const QStringList frames = toimage::listSeriesFrames(request.previewFolder, plan.prefix, "png");
         QCOMPARE(frames.size(), 2);
         QVERIFY(frames.at(0).endsWith("_000001.png"));
+    }
+
+    // A series whose seek left its first times without a frame (the first image is number 3)
+    // decodes only those times again, from well before the range; the images it has stay.
+    void seriesDecodesItsMissingFirstTimesAgain()
+    {
+        const QString log = tvxtest::scratchPath("fake_refill/calls.txt");
+        QFile::remove(log);
+        const QString fake =
+            tvxtest::writeScript(tvxtest::scratchPath("fake_refill/ffmpeg"),
+                                 "for a in \"$@\"; do out=\"$a\"; done\n"
+                                 "echo \"$*\" >> '" +
+                                     log +
+                                     "'\n"
+                                     "case \"$*\" in\n"
+                                     "*\"-ss 5.000\"*) list='000003 000004' ;;\n"
+                                     "*) list='000001 000002' ;;\n"
+                                     "esac\n"
+                                     "for n in $list; do printf x > \"$(printf '%s' \"$out\" | "
+                                     "sed \"s/%06d/$n/\")\"; done\n");
+        toimage::AddRequest request;
+        request.ffmpegPath = fake;
+        request.sourcePath = tvxtest::writeFile(tvxtest::scratchPath("fake_refill/src.ts"), "x");
+        request.previewFolder = tvxtest::scratchPath("fake_refill/preview");
+        QDir(request.previewFolder).removeRecursively();
+        QDir().mkpath(request.previewFolder);
+        request.captureMode = "continuous";
+        request.continuousMode = "time_interval";
+        request.rangeStart = 5;
+        request.rangeEnd = 9;
+        request.timeIntervalSeconds = 1;
+        request.format = "PNG";
+        request.now = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6));
+        const toimage::ExportResult result = toimage::runAdd(request, nullptr);
+        QVERIFY2(result.success, qPrintable(result.message));
+        QStringList names;
+        for (const QString &path : result.producedFiles)
+            names << QFileInfo(path).fileName();
+        const QString prefix = "src_batch_20260102_030405006_";
+        QCOMPARE(names, (QStringList{prefix + "000001.png", prefix + "000002.png", prefix + "000003.png",
+                                     prefix + "000004.png"}));
+        QFile calls(log);
+        QVERIFY(calls.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = calls.readAll().trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        // From the file's start (5 s is within 10 s of it), the range's start made time 0, two times.
+        QVERIFY2(!lines.at(1).contains("-ss ") && lines.at(1).contains("PTS*TB-5.000") &&
+                     lines.at(1).contains("trim=start_pts=0:end_pts=2,"),
+                 lines.at(1).constData());
     }
 
     // A series that fails part-way leaves none of its frames behind; other files stay.
