@@ -4,8 +4,10 @@
 #include "core/LiveCount.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QStringList>
+#include <QThread>
 
 class MiniBlinkWrapper;
 class MpvCore;
@@ -55,6 +57,12 @@ QString ownObjectsAlive()
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return describeAlive().isEmpty();
         });
+    } else {
+        // mpv's cores are destroyed on a pool of their own, which a busy machine may not have
+        // finished yet when the application is gone: no events to run, only time to give.
+        const QDeadlineTimer deadline(scaledMs(20000));
+        while (!describeAlive().isEmpty() && !deadline.hasExpired())
+            QThread::msleep(20);
     }
     return describeAlive();
 }
