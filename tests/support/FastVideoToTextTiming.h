@@ -19,7 +19,9 @@ inline tools::VideoToTextTiming fastVideoToTextTiming()
     t.finishedAnimationMs = 10;
     t.maxPolls = 300;
     t.cloudRequestTimeoutMs = 5000;
-    t.downloadTimeoutMs = scaledMs(10000); // a 256 MiB answer is inflated and written within it
+    // Only catches a hang: a 256 MiB answer is inflated and written well within it, also on a
+    // machine busy with other work (tests of the time limit set their own).
+    t.downloadTimeoutMs = scaledMs(60000);
     t.downloadCheckMs = 5;
     t.downloadCreepMs = 5;
     t.ffmpegCheckMs = 20;

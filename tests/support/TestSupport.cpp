@@ -21,6 +21,7 @@
 #include <limits>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace tvxtest {
 
@@ -91,6 +92,23 @@ bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
         QThread::msleep(5);
     }
     return true;
+}
+
+QStringList hardLinksToCopyOf(const QString &source, const QStringList &names)
+{
+    if (names.isEmpty())
+        return {};
+    const QString copy = QFileInfo(names.first()).absolutePath() + QStringLiteral("/.linked copy of ") +
+                         QFileInfo(source).fileName();
+    QFile::remove(copy);
+    if (!QFile::copy(source, copy))
+        return {};
+    for (const QString &name : names) {
+        QFile::remove(name);
+        if (::link(QFile::encodeName(copy).constData(), QFile::encodeName(name).constData()) != 0)
+            return {};
+    }
+    return names;
 }
 
 QString writeFile(const QString &path, const QByteArray &bytes)

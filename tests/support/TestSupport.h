@@ -102,6 +102,11 @@ QString coverArtAacMp4();
 QString tenHourTransportStream();
 } // namespace fixtures
 
+// Hard links named names (paths) to one private copy of the file source, made beside them: a
+// link to a shared fixture itself would move that fixture's status change time, which the tools
+// read as its being changed under a job of another suite. Empty when one could not be made.
+QStringList hardLinksToCopyOf(const QString &source, const QStringList &names);
+
 // A file name of Chinese characters (three bytes each in UTF-8) and "." + extension that takes
 // exactly bytes bytes, padded with ASCII digits: names of the length users reach.
 QString longCjkFileName(int bytes, const QString &extension);

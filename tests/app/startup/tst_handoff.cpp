@@ -54,16 +54,10 @@ bool quit(tvxtest::AppProcess &program)
 // Hard links to one clip, one a start, named for the start.
 QStringList clipsIn(const QString &folder, int count)
 {
-    const QString clip = tvxtest::fixtures::smallMp4();
     QStringList files;
-    for (int i = 0; i < count; ++i) {
-        const QString path = folder + QStringLiteral("/clip %1.mp4").arg(i, 3, 10, QLatin1Char('0'));
-        QFile::remove(path);
-        if (::link(QFile::encodeName(clip).constData(), QFile::encodeName(path).constData()) != 0)
-            return {};
-        files << path;
-    }
-    return files;
+    for (int i = 0; i < count; ++i)
+        files << folder + QStringLiteral("/clip %1.mp4").arg(i, 3, 10, QLatin1Char('0'));
+    return tvxtest::hardLinksToCopyOf(tvxtest::fixtures::smallMp4(), files);
 }
 
 // Later starts of the program, each with its file; their logs go to files beside them.
@@ -317,13 +311,8 @@ private slots:
         constexpr int kAtOnce = 60;
         const QString folder = folderOf(QStringLiteral("burst"));
         const QString clip = tvxtest::fixtures::smallMp4();
-        QStringList files;
-        for (int i = 0; i < kStarts; ++i) {
-            const QString path = folder + QStringLiteral("/clip %1.mp4").arg(i, 3, 10, QLatin1Char('0'));
-            QFile::remove(path);
-            QVERIFY(::link(QFile::encodeName(clip).constData(), QFile::encodeName(path).constData()) == 0);
-            files << path;
-        }
+        const QStringList files = clipsIn(folder, kStarts);
+        QCOMPARE(files.size(), kStarts);
 
         tvxtest::AppProcess program;
         QVERIFY2(startPlaying(program, clip), qPrintable(program.logTail()));

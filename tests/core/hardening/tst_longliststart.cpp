@@ -33,13 +33,13 @@ private slots:
         const QString playlist = app::appDataFilePath(QStringLiteral("playlist.ini"));
         const QString clip = tvxtest::fixtures::smallMp4();
         const QString folder = tvxtest::scratchPath(QStringLiteral("长列表 @;=#%/"));
+        QStringList paths;
+        for (int i = 1; i <= 3000; ++i)
+            paths << folder + QStringLiteral("%1 第%1集 \"x\" 100%.mp4").arg(i);
+        QCOMPARE(tvxtest::hardLinksToCopyOf(clip, paths).size(), paths.size());
         QVariantList urls;
-        for (int i = 1; i <= 3000; ++i) {
-            const QString path = folder + QStringLiteral("%1 第%1集 \"x\" 100%.mp4").arg(i);
-            QFile::remove(path);
-            QVERIFY(::link(QFile::encodeName(clip).constData(), QFile::encodeName(path).constData()) == 0);
+        for (const QString &path : qAsConst(paths))
             urls << QUrl::fromLocalFile(path);
-        }
         QStringList saved;
         {
             PlaylistModel model;
