@@ -39,7 +39,10 @@ bool keepPlaybackLocal(mpv_handle *h)
     } options[] = {{mpvname::kAccessReferences, mpvname::kNo},
                    {mpvname::kDemuxerLavfOptions, kLocalProtocols},
                    {mpvname::kStreamLavfOptions, kLocalProtocols},
-                   {mpvname::kYtdl, mpvname::kNo}};
+                   {mpvname::kYtdl, mpvname::kNo},
+                   {mpvname::kSubAuto, mpvname::kNo},
+                   {mpvname::kAudioFileAuto, mpvname::kNo},
+                   {mpvname::kCoverArtAuto, mpvname::kNo}};
     for (const auto &option : options) {
         const int rc = mpv_set_option_string(h, option.name, option.value);
         if (rc < 0) {
@@ -187,6 +190,7 @@ bool MpvEngine::playFile(const QUrl &fileUrl)
         m_seekPending = false;
         m_trackListEntryId = -1;
         m_currentPath = path;
+        findBesideFiles(fileUrl.isLocalFile() || fileUrl.scheme().isEmpty() ? path : QString());
 
         // The file is already loading: a preference mpv refuses is worth a log line, not a
         // failed play.

@@ -15,6 +15,7 @@
 #include <mpv/client.h>
 
 #include "core/LiveCount.h"
+#include "player/MpvBesideFiles.h"
 #include "player/MpvTrackList.h"
 #include "player/PlayerSettings.h"
 #include "player/mpv/MpvPropertyPoll.h"
@@ -245,9 +246,29 @@ private:
     // Track ids are per file: a remembered id reaches mpv only once the loaded file is known
     // to have that track, so until then mpv chooses.
     bool sendTrackSelectionForNextFile();
-    void applyRememberedTracks(const mpv_event *event);
+    void applyRememberedTracks(const mpv_event *event, bool current);
     // Sets from the pump, which must not wait for the core either.
     void setPropertyAsync(const char *name, const QByteArray &value);
+    void requestRememberedTracks();
+    void handleTrackListReply(const mpv_event *event);
+
+    // The files mpv would have loaded by itself beside the playing one (MpvEngineBeside.cpp): found
+    // on the pool while the file opens, then added one at a time once it has loaded, before the
+    // remembered track ids are applied, so that the ids can name them as they could before.
+    void findBesideFiles(const QString &mediaPath);
+    void besideFilesFound(quint64 search, const QVector<mpvbeside::File> &files);
+    void continueBesideFiles();
+    void keepBesideFilesFor(const mpv_node *trackList);
+    void addNextBesideFile();
+    void handleCommandReply(const mpv_event *event);
+    void dropBesideFiles();
+    enum class BesideStage { None, Searching, Found, AwaitingTracks, Adding };
+    BesideStage m_besideStage = BesideStage::None;
+    quint64 m_besideSearch = 0;
+    QVector<mpvbeside::File> m_besideFiles;
+    bool m_besideSubtitleAdded = false;
+    bool m_besidePictureAdded = false;
+    bool m_trackListForBeside = false;
 
     // The pump wakes every 10 ms while there is a file, ten times a second without one.
     void adjustPumpRate();

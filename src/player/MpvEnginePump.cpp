@@ -49,7 +49,7 @@ void MpvEngine::pollEvents()
             break;
         case MPV_EVENT_GET_PROPERTY_REPLY:
             if (MpvPropertyPoll::isTrackListReply(event)) {
-                applyRememberedTracks(event);
+                handleTrackListReply(event);
             } else {
                 MpvPropertyPoll::Reply reply;
                 if (m_poll.take(event, reply))
@@ -60,6 +60,9 @@ void MpvEngine::pollEvents()
             if (event->error < 0 && event->reply_userdata < std::size(kAsyncSetNames))
                 TVX_LOG_WARN << "[mpv] set property failed:" << kAsyncSetNames[event->reply_userdata]
                              << event->error;
+            break;
+        case MPV_EVENT_COMMAND_REPLY:
+            handleCommandReply(event);
             break;
         case MPV_EVENT_PROPERTY_CHANGE:
             handleTrackListChange(event, mediaInfoDirty);
@@ -162,11 +165,20 @@ void MpvEngine::handleFileEvent(bool loaded, bool &mediaInfoDirty)
         return;
     m_currentFileLoaded = true;
     m_trackListEntryId = -1;
-    if (m_pendingTrackSelection) {
-        m_pendingTrackSelection = false;
-        if (m_poll.requestTrackList(m_core->handle()))
-            m_trackListEntryId = m_startedEntryId;
-    }
+    m_trackListForBeside = false;
+    if (m_besideStage == BesideStage::Searching || m_besideStage == BesideStage::Found)
+        continueBesideFiles(); // the remembered ids follow the files beside it
+    else
+        requestRememberedTracks();
+}
+
+void MpvEngine::requestRememberedTracks()
+{
+    if (!m_pendingTrackSelection || !m_core)
+        return;
+    m_pendingTrackSelection = false;
+    if (m_poll.requestTrackList(m_core->handle()))
+        m_trackListEntryId = m_startedEntryId;
 }
 
 void MpvEngine::handleTrackListChange(const mpv_event *event, bool &mediaInfoDirty)
@@ -272,6 +284,8 @@ bool MpvEngine::sendTrackSelectionForNextFile()
     ok = setMpvStringProperty(mpvname::kSecondarySubtitleId,
                               s.secondarySubtitleTrackId < 0 ? no : automatic) &&
          ok;
+    // Choosing a cover beside a song fixes mpv's video track for the files after it.
+    ok = setMpvStringProperty(mpvname::kVideoId, automatic) && ok;
     return ok;
 }
 
@@ -299,18 +313,14 @@ void MpvEngine::applySubtitlePositionsAsync()
     setPropertyAsync(mpvname::kSecondarySubtitlePos, QByteArrayLiteral("92"));
 }
 
-void MpvEngine::applyRememberedTracks(const mpv_event *event)
+void MpvEngine::applyRememberedTracks(const mpv_event *event, bool current)
 {
-    const qint64 entryId = m_trackListEntryId;
-    m_trackListEntryId = -1;
     const mpv_node *node = MpvPropertyPoll::trackListNode(event);
-    if (!node)
+    // The list must still describe the file that is loaded now.
+    if (!node || !current)
         return;
     MpvTrackList tracks;
     tracks.setTracks(mpvnode::toVariant(node));
-    // The list must still describe the file that is loaded now.
-    if (entryId < 0 || entryId != m_startedEntryId || !ownsEntry(entryId) || !m_currentFileLoaded)
-        return;
     auto select = [this](const char *name, int id) { setPropertyAsync(name, QByteArray::number(id)); };
     if (m_wantedAudioTrackId > 0 && tracks.contains(QStringLiteral("audio"), m_wantedAudioTrackId))
         select(mpvname::kAudioId, m_wantedAudioTrackId);
@@ -349,6 +359,7 @@ void MpvEngine::handleEndFile(const mpv_event_end_file *data, bool &mediaInfoDir
 
 void MpvEngine::enterIdle()
 {
+    dropBesideFiles();
     m_ended = true;
     m_endOfFileHandled = false;
     m_expectedEntryId = -1;

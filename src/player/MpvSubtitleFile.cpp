@@ -40,19 +40,6 @@ bool refreshSubtitleMirrorFile(const QString &source, const QString &target)
     return true;
 }
 
-// A file mpv may read on the caller's thread: a regular one (through links) within the bound.
-// Empty when it is, else why not.
-QString refusalOf(const QFileInfo &info)
-{
-    if (!info.exists())
-        return QStringLiteral("no such file");
-    if (!info.isFile())
-        return QStringLiteral("not a regular file");
-    if (info.size() > kMaxFileBytes)
-        return QStringLiteral("%1 bytes, more than %2").arg(info.size()).arg(kMaxFileBytes);
-    return QString();
-}
-
 QString idxSidecarPath(const QFileInfo &info)
 {
     return info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral(".idx"));
@@ -76,7 +63,7 @@ QString createAsciiSubtitleMirrorPath(const QFileInfo &info)
         return QString();
     if (suffix == QLatin1String("sub")) {
         const QString idx = idxSidecarPath(info);
-        if (QFileInfo::exists(idx) && refusalOf(QFileInfo(idx)).isEmpty() &&
+        if (QFileInfo::exists(idx) && refusalOf(idx, kMaxFileBytes).isEmpty() &&
             !refreshSubtitleMirrorFile(idx, QDir(folder).filePath(digest + QStringLiteral(".idx"))))
             TVX_LOG_WARN << "[mpv] failed to mirror .idx sidecar for subtitle:" << idx;
     }
@@ -90,7 +77,7 @@ QStringList buildSubtitlePathCandidates(const QString &path)
         if (!c.isEmpty() && !candidates.contains(c, Qt::CaseSensitive))
             candidates.append(c);
     };
-    // Only called for a file that exists (see refusalOf).
+    // Only called for a file that exists (see subtitleRefusalOf).
     const QFileInfo info(path);
     const QString absolute = info.absoluteFilePath();
     add(QDir::toNativeSeparators(absolute));
@@ -124,6 +111,43 @@ int runSubAddCommand(mpv_handle *handle, const QString &path, bool select, bool 
 
 } // namespace
 
+QString refusalOf(const QString &path, qint64 maxBytes)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    if (!info.isFile())
+        return QStringLiteral("not a regular file");
+    if (info.size() > maxBytes)
+        return QStringLiteral("%1 bytes, more than %2").arg(info.size()).arg(maxBytes);
+    return QString();
+}
+
+QString vobsubPicturePath(const QString &path)
+{
+    // ffmpeg's VobSub reader takes the index by its content, whatever its name, and opens this file:
+    // the name with its three-letter extension replaced, in capitals after "IDX".
+    if (path.size() >= 4 && path.at(path.size() - 4) == QLatin1Char('.'))
+        return path.left(path.size() - 3) +
+               (path.endsWith(QLatin1String("IDX")) ? QStringLiteral("SUB") : QStringLiteral("sub"));
+    return path + QStringLiteral(".sub");
+}
+
+QString subtitleRefusalOf(const QString &path)
+{
+    const QString refusal = refusalOf(path, kMaxFileBytes);
+    if (!refusal.isEmpty())
+        return refusal;
+    // Only a file that is there is opened; one that fails the rule is refused with its index.
+    const QString pictures = vobsubPicturePath(QFileInfo(path).absoluteFilePath());
+    if (QFileInfo::exists(pictures)) {
+        const QString picturesRefusal = refusalOf(pictures, kMaxFileBytes);
+        if (!picturesRefusal.isEmpty())
+            return QStringLiteral("its VobSub pictures %1: %2").arg(pictures, picturesRefusal);
+    }
+    return QString();
+}
+
 QString mirrorBasePath()
 {
     return app::tempDirPath(QStringLiteral("Tavrixo/mpv_subtitles"));
@@ -143,7 +167,7 @@ bool add(mpv_handle *handle, const QString &rawPath, bool select)
         TVX_LOG_WARN << "[mpv] subtitle file is not readable:" << path;
         return false;
     }
-    const QString refusal = refusalOf(info);
+    const QString refusal = subtitleRefusalOf(path);
     if (!refusal.isEmpty()) {
         TVX_LOG_WARN << "[mpv] subtitle file refused:" << path << refusal;
         return false;

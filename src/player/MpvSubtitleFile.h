@@ -22,6 +22,15 @@ constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 // would be fetched, and either is refused at once.
 bool add(mpv_handle *handle, const QString &path, bool select);
 
+// Why a file may not be handed to mpv, which reads it whole on whatever thread asks: empty when it
+// is a regular file (through links) of at most maxBytes. Decided from the file's status alone:
+// opening a FIFO to look would block.
+QString refusalOf(const QString &path, qint64 maxBytes);
+// The same for a subtitle file, and for the picture file ffmpeg opens beside it when it is a VobSub
+// index (vobsubPicturePath), when there is such a file.
+QString subtitleRefusalOf(const QString &path);
+QString vobsubPicturePath(const QString &path);
+
 // Folder of the ASCII-named subtitle copies under the temporary root.
 QString mirrorBasePath();
 

@@ -12,10 +12,15 @@ constexpr char kAccessReferences[] = "access-references";
 constexpr char kDemuxerLavfOptions[] = "demuxer-lavf-o";
 constexpr char kStreamLavfOptions[] = "stream-lavf-o";
 constexpr char kYtdl[] = "ytdl";
+// mpv's own search for files beside the chosen one.
+constexpr char kSubAuto[] = "sub-auto";
+constexpr char kAudioFileAuto[] = "audio-file-auto";
+constexpr char kCoverArtAuto[] = "cover-art-auto";
 
 // Playback state, polled by the event pump.
 constexpr char kPause[] = "pause";
 constexpr char kAudioId[] = "aid";
+constexpr char kVideoId[] = "vid";
 constexpr char kSubtitleId[] = "sid";
 constexpr char kSecondarySubtitleId[] = "secondary-sid";
 constexpr char kDuration[] = "duration";
@@ -87,6 +92,9 @@ constexpr char kCycle[] = "cycle";
 constexpr char kSeek[] = "seek";
 constexpr char kStop[] = "stop";
 constexpr char kSubAdd[] = "sub-add";
+constexpr char kVideoAdd[] = "video-add";
+// video-add's last argument: the picture is a cover, shown as a song's picture.
+constexpr char kAlbumArt[] = "yes";
 constexpr char kAbsolute[] = "absolute";
 constexpr char kRelative[] = "relative";
 constexpr char kExact[] = "exact";

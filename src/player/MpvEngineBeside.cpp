@@ -1,0 +1,176 @@
+// The engine's share of the files beside the playing one: the search on the pool, then mpv's own
+// way of adding them, one at a time, once the file has loaded.
+#include "player/MpvEngine.h"
+
+#include "core/Log.h"
+#include "player/mpv/MpvCore.h"
+#include "player/mpv/MpvNames.h"
+#include "player/mpv/MpvNode.h"
+
+#include <QFutureInterface>
+#include <QFutureWatcher>
+#include <QThreadPool>
+
+namespace {
+
+// The user data of an add's reply: this bit, and the search it belongs to below it.
+constexpr quint64 kBesideReplyBit = quint64(1) << 62;
+
+QString textOf(const mpv_node *map, const char *key)
+{
+    const mpv_node *value = mpvnode::mapValue(map, key);
+    return value && value->format == MPV_FORMAT_STRING ? QString::fromUtf8(value->u.string) : QString();
+}
+
+bool flagOf(const mpv_node *map, const char *key)
+{
+    const mpv_node *value = mpvnode::mapValue(map, key);
+    return value && value->format == MPV_FORMAT_FLAG && value->u.flag;
+}
+
+} // namespace
+
+void MpvEngine::findBesideFiles(const QString &mediaPath)
+{
+    dropBesideFiles();
+    if (mediaPath.isEmpty())
+        return;
+    m_besideStage = BesideStage::Searching;
+    const quint64 search = m_besideSearch;
+    QFutureInterface<QVector<mpvbeside::File>> job;
+    job.reportStarted();
+    auto *watcher = new QFutureWatcher<QVector<mpvbeside::File>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, search] {
+        watcher->deleteLater();
+        besideFilesFound(search, watcher->future().resultCount() > 0 ? watcher->result()
+                                                                      : QVector<mpvbeside::File>());
+    });
+    watcher->setFuture(job.future());
+    QThreadPool::globalInstance()->start([job, mediaPath]() mutable {
+        const QVector<mpvbeside::File> files = mpvbeside::find(mediaPath);
+        job.reportResult(files);
+        job.reportFinished();
+    });
+}
+
+void MpvEngine::dropBesideFiles()
+{
+    // Answers of an earlier search or add no longer count.
+    ++m_besideSearch;
+    m_besideStage = BesideStage::None;
+    m_besideFiles.clear();
+    m_besideSubtitleAdded = false;
+    m_besidePictureAdded = false;
+    m_trackListForBeside = false;
+}
+
+void MpvEngine::besideFilesFound(quint64 search, const QVector<mpvbeside::File> &files)
+{
+    if (search != m_besideSearch || m_besideStage != BesideStage::Searching)
+        return;
+    m_besideFiles = files;
+    m_besideStage = BesideStage::Found;
+    continueBesideFiles();
+}
+
+void MpvEngine::continueBesideFiles()
+{
+    if (m_besideStage != BesideStage::Found || !m_core || !m_currentFileLoaded || !ownsEntry(m_startedEntryId))
+        return;
+    const bool pictures = std::any_of(m_besideFiles.cbegin(), m_besideFiles.cend(),
+                                      [](const mpvbeside::File &f) { return f.picture; });
+    if (!pictures) {
+        m_besideStage = BesideStage::Adding;
+        addNextBesideFile();
+        return;
+    }
+    // mpv shows a cover beside a song only: the loaded file's tracks decide.
+    m_besideStage = BesideStage::AwaitingTracks;
+    if (m_poll.requestTrackList(m_core->handle())) {
+        m_trackListEntryId = m_startedEntryId;
+        m_trackListForBeside = true;
+    } else {
+        keepBesideFilesFor(nullptr);
+    }
+}
+
+void MpvEngine::keepBesideFilesFor(const mpv_node *trackList)
+{
+    bool video = false;
+    bool audio = false;
+    if (trackList && trackList->format == MPV_FORMAT_NODE_ARRAY) {
+        for (int i = 0; i < trackList->u.list->num; ++i) {
+            const mpv_node *track = &trackList->u.list->values[i];
+            const QString type = textOf(track, mpvname::kTypeKey);
+            if (type == QLatin1String("video") && !flagOf(track, mpvname::kAlbumArtKey))
+                video = true;
+            else if (type == QLatin1String("audio"))
+                audio = true;
+        }
+    }
+    if (video || !audio) {
+        m_besideFiles.erase(std::remove_if(m_besideFiles.begin(), m_besideFiles.end(),
+                                           [](const mpvbeside::File &f) { return f.picture; }),
+                            m_besideFiles.end());
+    }
+    m_besideStage = BesideStage::Adding;
+    addNextBesideFile();
+}
+
+void MpvEngine::addNextBesideFile()
+{
+    if (m_besideStage != BesideStage::Adding)
+        return;
+    if (m_besideFiles.isEmpty()) {
+        m_besideStage = BesideStage::None;
+        requestRememberedTracks();
+        return;
+    }
+    const mpvbeside::File file = m_besideFiles.takeFirst();
+    // mpv chose the first of them as it loaded the file: the first picture always, the first
+    // subtitle when it was free to choose one. "auto" adds without choosing.
+    bool select = false;
+    if (file.picture) {
+        select = !m_besidePictureAdded;
+        m_besidePictureAdded = true;
+    } else {
+        select = !m_besideSubtitleAdded && m_wantedSubtitleTrackId >= 0;
+        m_besideSubtitleAdded = true;
+    }
+    const QByteArray path = file.path.toUtf8();
+    const QByteArray lang = file.lang.toUtf8();
+    const char *flag = select ? mpvname::kSelect : mpvname::kAuto;
+    const char *subtitle[] = {mpvname::kSubAdd, path.constData(), flag, "", lang.constData(), nullptr};
+    const char *picture[] = {mpvname::kVideoAdd, path.constData(), flag, "", "", mpvname::kAlbumArt, nullptr};
+    const int rc = mpv_command_async(m_core->handle(), kBesideReplyBit | m_besideSearch,
+                                     file.picture ? picture : subtitle);
+    if (rc < 0) {
+        TVX_LOG_WARN << "[mpv] file beside the media not added:" << file.path << rc;
+        addNextBesideFile();
+    }
+}
+
+void MpvEngine::handleCommandReply(const mpv_event *event)
+{
+    if (!(event->reply_userdata & kBesideReplyBit) ||
+        (event->reply_userdata & ~kBesideReplyBit) != m_besideSearch)
+        return;
+    if (event->error < 0)
+        TVX_LOG_WARN << "[mpv] file beside the media not added:" << mpv_error_string(event->error);
+    addNextBesideFile();
+}
+
+void MpvEngine::handleTrackListReply(const mpv_event *event)
+{
+    const qint64 entryId = m_trackListEntryId;
+    const bool forBeside = m_trackListForBeside;
+    m_trackListEntryId = -1;
+    m_trackListForBeside = false;
+    const bool current = entryId >= 0 && entryId == m_startedEntryId && ownsEntry(entryId) && m_currentFileLoaded;
+    if (forBeside) {
+        if (current && m_besideStage == BesideStage::AwaitingTracks)
+            keepBesideFilesFor(MpvPropertyPoll::trackListNode(event));
+        return;
+    }
+    applyRememberedTracks(event, current);
+}
