@@ -16,13 +16,13 @@ namespace mpvbeside {
 namespace {
 
 // The extensions mpv takes as subtitles and as pictures, compared without case.
-const char *const kSubtitleExtensions[] = {"utf", "utf8", "utf-8", "idx", "sub", "srt", "rt", "ssa",
-                                           "ass", "mks", "vtt", "sup", "scc", "smi", "lrc", "pgs"};
+const char *const kSubtitleExtensions[] = {"utf", "utf8", "utf-8", "idx", "sub", "srt", "rt",  "ssa",
+                                           "ass", "mks",  "vtt",   "sup", "scc", "smi", "lrc", "pgs"};
 const char *const kPictureExtensions[] = {"jpg", "jpeg", "png", "gif", "bmp", "webp"};
 // The usual cover names, from the most wanted; mpv also takes them beside a song in its default mode.
-const char *const kCoverNames[] = {"AlbumArt.jpg", "Album.jpg",   "cover.jpg",  "cover.png",  "front.jpg",
-                                   "front.png",    "AlbumArtSmall.jpg", "Folder.jpg", "Folder.png",
-                                   ".folder.png",  "thumb.jpg",   "front.bmp",  "front.gif",  "cover.gif"};
+const char *const kCoverNames[] = {
+    "AlbumArt.jpg", "Album.jpg",  "cover.jpg",   "cover.png", "front.jpg", "front.png", "AlbumArtSmall.jpg",
+    "Folder.jpg",   "Folder.png", ".folder.png", "thumb.jpg", "front.bmp", "front.gif", "cover.gif"};
 
 enum class Kind { None, Subtitle, Picture };
 
@@ -53,7 +53,9 @@ QString asciiLowerTrimmed(const QString &text)
         if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
             c = QChar(c.unicode() + ('a' - 'A'));
     }
-    const auto isSpace = [](QChar c) { return c.unicode() < 0x80 && std::strchr(" \t\n\v\f\r", c.toLatin1()); };
+    const auto isSpace = [](QChar c) {
+        return c.unicode() < 0x80 && std::strchr(" \t\n\v\f\r", c.toLatin1());
+    };
     int begin = 0;
     int end = lower.size();
     while (begin < end && isSpace(lower.at(begin)))
@@ -65,7 +67,8 @@ QString asciiLowerTrimmed(const QString &text)
 
 bool isAsciiLetter(QChar c)
 {
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
 }
 
 // "film.en", "film(en)", "film[eng]": two or three letters at the end, set off by the mark; start is
@@ -187,8 +190,8 @@ QVector<File> find(const QString &mediaPath)
 {
     const QDir folder = QFileInfo(mediaPath).absoluteDir();
     // FIFOs and devices count as "system" entries: they must be seen to be refused.
-    const QStringList names =
-        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QStringList names = folder.entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     QVector<File> passed;
     for (const File &file : pick(mediaPath, names)) {
         const QString refusal = file.picture ? mpvsubtitle::refusalOf(file.path, kMaxPictureBytes)

@@ -43,7 +43,7 @@ void MpvEngine::findBesideFiles(const QString &mediaPath)
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, search] {
         watcher->deleteLater();
         besideFilesFound(search, watcher->future().resultCount() > 0 ? watcher->result()
-                                                                      : QVector<mpvbeside::File>());
+                                                                     : QVector<mpvbeside::File>());
     });
     watcher->setFuture(job.future());
     QThreadPool::globalInstance()->start([job, mediaPath]() mutable {
@@ -75,7 +75,8 @@ void MpvEngine::besideFilesFound(quint64 search, const QVector<mpvbeside::File> 
 
 void MpvEngine::continueBesideFiles()
 {
-    if (m_besideStage != BesideStage::Found || !m_core || !m_currentFileLoaded || !ownsEntry(m_startedEntryId))
+    if (m_besideStage != BesideStage::Found || !m_core || !m_currentFileLoaded ||
+        !ownsEntry(m_startedEntryId))
         return;
     const bool pictures = std::any_of(m_besideFiles.cbegin(), m_besideFiles.cend(),
                                       [](const mpvbeside::File &f) { return f.picture; });
@@ -166,7 +167,8 @@ void MpvEngine::handleTrackListReply(const mpv_event *event)
     const bool forBeside = m_trackListForBeside;
     m_trackListEntryId = -1;
     m_trackListForBeside = false;
-    const bool current = entryId >= 0 && entryId == m_startedEntryId && ownsEntry(entryId) && m_currentFileLoaded;
+    const bool current =
+        entryId >= 0 && entryId == m_startedEntryId && ownsEntry(entryId) && m_currentFileLoaded;
     if (forBeside) {
         if (current && m_besideStage == BesideStage::AwaitingTracks)
             keepBesideFilesFor(MpvPropertyPoll::trackListNode(event));

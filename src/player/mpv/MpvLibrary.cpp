@@ -29,6 +29,7 @@ struct MpvApi
     decltype(&::mpv_set_option_string) set_option_string = nullptr;
     decltype(&::mpv_command) command = nullptr;
     decltype(&::mpv_command_ret) command_ret = nullptr;
+    decltype(&::mpv_command_async) command_async = nullptr;
     decltype(&::mpv_free_node_contents) free_node_contents = nullptr;
     decltype(&::mpv_set_property) set_property = nullptr;
     decltype(&::mpv_set_property_string) set_property_string = nullptr;
@@ -68,6 +69,7 @@ MpvApi openLibrary()
         resolve(handle, "mpv_set_option_string", &api.set_option_string) &&
         resolve(handle, "mpv_command", &api.command) &&
         resolve(handle, "mpv_command_ret", &api.command_ret) &&
+        resolve(handle, "mpv_command_async", &api.command_async) &&
         resolve(handle, "mpv_free_node_contents", &api.free_node_contents) &&
         resolve(handle, "mpv_set_property", &api.set_property) &&
         resolve(handle, "mpv_set_property_string", &api.set_property_string) &&
@@ -169,6 +171,11 @@ int mpv_command(mpv_handle *ctx, const char **args)
 int mpv_command_ret(mpv_handle *ctx, const char **args, mpv_node *result)
 {
     return api().loaded ? api().command_ret(ctx, args, result) : MPV_ERROR_UNINITIALIZED;
+}
+
+int mpv_command_async(mpv_handle *ctx, uint64_t reply_userdata, const char **args)
+{
+    return api().loaded ? api().command_async(ctx, reply_userdata, args) : MPV_ERROR_UNINITIALIZED;
 }
 
 void mpv_free_node_contents(mpv_node *node)

@@ -1,8 +1,10 @@
 // The engine under real libmpv keeps what a local file may do local and bounded: lists of
-// addresses in media files and subtitle files that are no regular files or far too large.
+// addresses in media files, and subtitle files and cover pictures, chosen or found beside the
+// media, that are no regular files or far too large.
 #include "OwnObjects.h"
 #include "TestSupport.h"
 #include "core/AppPaths.h"
+#include "player/MpvBesideFiles.h"
 #include "player/MpvEngine.h"
 #include "player/MpvSubtitleFile.h"
 
@@ -115,6 +117,53 @@ private:
     std::thread m_thread;
 };
 
+// Cues of a real file, repeated past the size asked.
+bool writeCues(const QString &path, qint64 bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    for (int i = 0; file.size() <= bytes; ++i) {
+        const QByteArray cue = QStringLiteral("%1\n00:00:%2,000 --> 00:00:%2,900\nline %1 of a long film\n\n")
+                                   .arg(i + 1)
+                                   .arg(i % 60, 2, 10, QLatin1Char('0'))
+                                   .toLatin1();
+        if (file.write(cue.repeated(64)) < 0)
+            return false;
+    }
+    return true;
+}
+
+// A VobSub index naming one picture; ffmpeg opens the pictures beside it by the index's name.
+const QByteArray kVobSubIndex = "# VobSub index file, v7 (do not modify this line!)\nsize: 720x480\n"
+                                "palette: 000000, 828282, 828282, 828282, 828282, 828282, 828282, ffffff, "
+                                "828282, bababa, 828282, 828282, 828282, 828282, 828282, 828282\n"
+                                "id: en, index: 0\ntimestamp: 00:00:00:000, filepos: 000000000\n";
+
+// Whether this process holds the file open.
+bool heldOpen(const QString &path)
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(fds.filePath(fd)) == target)
+            return true;
+    }
+    return false;
+}
+
+QVariantList externalTracks(const MpvEngine &engine, const QString &type)
+{
+    QVariantList found;
+    for (const QVariant &track : engine.currentMediaInfo().value(QStringLiteral("trackList")).toList()) {
+        const QVariantMap map = track.toMap();
+        if (map.value(QStringLiteral("type")).toString() == type &&
+            map.value(QStringLiteral("external")).toBool())
+            found.append(map);
+    }
+    return found;
+}
+
 } // namespace
 
 class TestEngineLocal : public QObject
@@ -225,6 +274,8 @@ private slots:
                                              << "huge.srt" << false;
         QTest::newRow("3 MB of text") << "large"
                                       << "large.srt" << true;
+        QTest::newRow("VobSub index whose pictures are a FIFO") << "vobsub fifo"
+                                                                << "pictures.idx" << false;
     }
 
     void subtitleFileBounds()
@@ -238,22 +289,6 @@ private slots:
         QDir(dir).removeRecursively();
         QDir().mkpath(dir);
         QString path = dir + QLatin1Char('/') + name;
-        // Cues of a real file, repeated to the size asked.
-        const auto writeCues = [&path](qint64 bytes) {
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly))
-                return false;
-            for (int i = 0; file.size() <= bytes; ++i) {
-                const QByteArray cue =
-                    QStringLiteral("%1\n00:00:%2,000 --> 00:00:%2,900\nline %1 of a long film\n\n")
-                        .arg(i + 1)
-                        .arg(i % 60, 2, 10, QLatin1Char('0'))
-                        .toLatin1();
-                if (file.write(cue.repeated(64)) < 0)
-                    return false;
-            }
-            return true;
-        };
         if (kind == QLatin1String("fifo"))
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         else if (kind == QLatin1String("zero"))
@@ -265,9 +300,13 @@ private slots:
         else if (kind == QLatin1String("edl"))
             tvxtest::writeFile(path, "# mpv EDL v0\n" + server.base().toLatin1() + "/edl.mp4,0,5\n");
         else if (kind == QLatin1String("huge"))
-            QVERIFY(writeCues(mpvsubtitle::kMaxFileBytes));
+            QVERIFY(writeCues(path, mpvsubtitle::kMaxFileBytes));
         else if (kind == QLatin1String("large"))
-            QVERIFY(writeCues(3 * 1024 * 1024));
+            QVERIFY(writeCues(path, 3 * 1024 * 1024));
+        else if (kind == QLatin1String("vobsub fifo")) {
+            tvxtest::writeFile(path, kVobSubIndex);
+            QCOMPARE(::mkfifo(QFile::encodeName(dir + QStringLiteral("/pictures.sub")).constData(), 0600), 0);
+        }
 
         MpvEngine engine;
         QVERIFY(engine.playFile(QUrl::fromLocalFile(tvxtest::fixtures::smallMp4())));
@@ -275,12 +314,172 @@ private slots:
         std::unique_ptr<FifoRescuer> rescuer;
         if (kind == QLatin1String("fifo"))
             rescuer = std::make_unique<FifoRescuer>(path);
+        else if (kind == QLatin1String("vobsub fifo"))
+            rescuer = std::make_unique<FifoRescuer>(dir + QStringLiteral("/pictures.sub"));
         const bool result =
             engine.addSubtitleFile(kind == QLatin1String("address") ? QUrl(path) : QUrl::fromLocalFile(path));
         QVERIFY2(!rescuer || !rescuer->stop(), "blocked on the FIFO");
         QCOMPARE(result, added);
         QCOMPARE(engine.availableSubtitleTracks().size(), added ? 1 : 0);
         QVERIFY2(server.requests().isEmpty(), qPrintable(server.requests().join(", ")));
+    }
+
+    // mpv opens by itself, beside the chosen file, the subtitles named like it and, beside a song,
+    // the pictures named like it or with a usual cover name. Each passes the rule a chosen subtitle
+    // passes: a FIFO is never opened and the file plays to its end, a file past the bound is left
+    // out, and one that passes still comes as mpv brought it.
+    void besideFiles_data()
+    {
+        QTest::addColumn<QString>("media");
+        QTest::addColumn<QString>("beside");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("subtitles"); // titles of the external subtitle tracks
+        QTest::addColumn<QStringList>("covers");    // titles of the external cover tracks
+        const QStringList none;
+        QTest::newRow("FIFO subtitle beside a clip") << "clip.mp4"
+                                                     << "clip.srt"
+                                                     << "fifo" << none << none;
+        QTest::newRow("FIFO subtitle with a language") << "clip.mp4"
+                                                       << "clip.en.srt"
+                                                       << "fifo" << none << none;
+        QTest::newRow("FIFO cover beside a song") << "song.mp3"
+                                                  << "song.jpg"
+                                                  << "fifo" << none << none;
+        QTest::newRow("FIFO under a usual cover name") << "song.mp3"
+                                                       << "cover.jpg"
+                                                       << "fifo" << none << none;
+        QTest::newRow("VobSub index whose pictures are a FIFO") << "clip.mp4"
+                                                                << "clip.idx"
+                                                                << "vobsub fifo" << none << none;
+        QTest::newRow("subtitle past the bound") << "clip.mp4"
+                                                 << "clip.srt"
+                                                 << "huge" << none << none;
+        QTest::newRow("cover past the bound") << "song.mp3"
+                                              << "song.jpg"
+                                              << "huge" << none << none;
+        QTest::newRow("subtitle that passes") << "clip.mp4"
+                                              << "clip.srt"
+                                              << "ok" << QStringList{"clip.srt"} << none;
+        QTest::newRow("cover that passes") << "song.mp3"
+                                           << "Folder.JPG"
+                                           << "ok" << none << QStringList{"Folder.JPG"};
+        QTest::newRow("picture beside a clip is no cover") << "clip.mp4"
+                                                           << "clip.jpg"
+                                                           << "ok" << none << none;
+    }
+
+    void besideFiles()
+    {
+        QFETCH(QString, media);
+        QFETCH(QString, beside);
+        QFETCH(QString, kind);
+        QFETCH(QStringList, subtitles);
+        QFETCH(QStringList, covers);
+        const QString dir = tvxtest::scratchPath(QStringLiteral("beside/") + QTest::currentDataTag());
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        const QString mediaPath = dir + QLatin1Char('/') + media;
+        const bool song = media.endsWith(QLatin1String(".mp3"));
+        QVERIFY(QFile::copy(song ? tvxtest::fixtures::audioMp3() : tvxtest::fixtures::smallMp4(), mediaPath));
+        const QString path = dir + QLatin1Char('/') + beside;
+        const bool picture = beside.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive);
+        QString fifo;
+        if (kind == QLatin1String("fifo")) {
+            fifo = path;
+        } else if (kind == QLatin1String("vobsub fifo")) {
+            tvxtest::writeFile(path, kVobSubIndex);
+            fifo = dir + QStringLiteral("/clip.sub");
+        } else if (picture) {
+            const tvxtest::ProcessResult r = tvxtest::runProcess(
+                QStringLiteral("ffmpeg"), {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                           "testsrc2=size=64x64", "-frames:v", "1", "-f", "image2", path});
+            QCOMPARE(r.exitCode, 0);
+            if (kind == QLatin1String("huge")) {
+                // A real picture with its tail padded: a decoder takes it, only its size tells.
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::Append));
+                QVERIFY(file.resize(mpvbeside::kMaxPictureBytes + 1));
+            }
+        } else {
+            QVERIFY(writeCues(path, kind == QLatin1String("huge") ? mpvsubtitle::kMaxFileBytes : 100));
+        }
+        if (!fifo.isEmpty())
+            QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+        MpvEngine engine;
+        QSignalSpy ended(&engine, &MpvEngine::endOfFileReached);
+        std::unique_ptr<FifoRescuer> rescuer;
+        if (!fifo.isEmpty())
+            rescuer = std::make_unique<FifoRescuer>(fifo);
+        QVERIFY(engine.playFile(QUrl::fromLocalFile(mediaPath)));
+        QVERIFY(tvxtest::waitUntil([&] { return ended.count() == 1; }, 25000));
+        if (rescuer) {
+            QVERIFY2(!heldOpen(fifo), "the FIFO is held open");
+            QVERIFY2(!rescuer->stop(), "blocked on the FIFO");
+        }
+        const auto titles = [&engine](const QString &type) {
+            QStringList found;
+            for (const QVariant &track : externalTracks(engine, type)) {
+                const QVariantMap map = track.toMap();
+                if (type == QLatin1String("sub") || map.value(QStringLiteral("albumart")).toBool())
+                    found << map.value(QStringLiteral("title")).toString();
+            }
+            return found;
+        };
+        QCOMPARE(titles(QStringLiteral("sub")), subtitles);
+        QCOMPARE(titles(QStringLiteral("video")), covers);
+        QCOMPARE(engine.hasAlbumArtTrack(), !covers.isEmpty());
+    }
+
+    // Subtitles found beside the file come as mpv's own loading brought them: in its order, with
+    // the language their names carry, and chosen as it chose: none when the user chose none, the
+    // first found when mpv was free to choose, the remembered track when the file has it.
+    void besideSubtitleChoice_data()
+    {
+        QTest::addColumn<int>("remembered");
+        QTest::addColumn<int>("selected"); // id of the selected subtitle, -1 for none
+        QTest::newRow("no subtitle chosen") << -1 << -1;
+        QTest::newRow("remembered track absent") << 7 << 1;
+        QTest::newRow("remembered first track") << 1 << 1;
+        QTest::newRow("remembered second track") << 2 << 2;
+    }
+
+    void besideSubtitleChoice()
+    {
+        QFETCH(int, remembered);
+        QFETCH(int, selected);
+        const QString dir = tvxtest::scratchPath(QStringLiteral("besidechoice/") + QTest::currentDataTag());
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        const QString mediaPath = dir + QStringLiteral("/Film.mp4");
+        QVERIFY(QFile::copy(tvxtest::fixtures::smallMp4(), mediaPath));
+        // Another film's subtitle and one of no known kind stay out.
+        for (const char *name : {"film.zh.srt", "Film.srt", "Film.en.ass", "Other.srt", "Film.txt"})
+            QVERIFY(writeCues(dir + QLatin1Char('/') + QLatin1String(name), 100));
+
+        MpvEngine engine;
+        QVERIFY(engine.setSubtitleTrackId(remembered));
+        QVERIFY(engine.playFile(QUrl::fromLocalFile(mediaPath)));
+        QVERIFY(waitLoaded(engine));
+        QVERIFY(tvxtest::waitUntil([&] { return engine.subtitleTrackId() == selected; }, 10000));
+        QVERIFY(tvxtest::waitUntil([&] { return engine.availableSubtitleTracks().size() == 3; }, 10000));
+        QStringList found;
+        for (const QVariant &track : externalTracks(engine, QStringLiteral("sub"))) {
+            const QVariantMap map = track.toMap();
+            found << QStringLiteral("%1 %2 %3 %4")
+                         .arg(map.value(QStringLiteral("id")).toInt())
+                         .arg(map.value(QStringLiteral("title")).toString(),
+                              map.value(QStringLiteral("lang")).toString())
+                         .arg(map.value(QStringLiteral("selected")).toBool());
+        }
+        const auto row = [selected](int id, const char *name, const char *lang) {
+            return QStringLiteral("%1 %2 %3 %4")
+                .arg(id)
+                .arg(QLatin1String(name), QLatin1String(lang))
+                .arg(id == selected);
+        };
+        QCOMPARE(found, QStringList({row(1, "Film.srt", ""), row(2, "Film.en.ass", "en"),
+                                     row(3, "film.zh.srt", "zh")}));
     }
 };
 
