@@ -22,20 +22,21 @@ private slots:
             << "Clip.mp4" << QStringList{"clip.srt", "CLIP.ASS", " clip .vtt", "clipper.srt", "a.srt"}
             << QStringList{" clip .vtt", "CLIP.ASS", "clip.srt"};
         QTest::newRow("languages after the name")
-            << "clip.mp4"
-            << QStringList{"clip.en.srt", "clip(eng).srt", "clip[ja].ass", "clip.english.srt", "clip.e.srt",
-                           "clip.x.en.srt", "clip.srt"}
+            << "clip.mp4" << QStringList{"clip.en.srt", "clip(eng).srt", "clip[ja].ass", "clip.english.srt",
+                                         "clip.e.srt",  "clip.x.en.srt", "clip.srt"}
             << QStringList{"clip.srt", "clip(eng).srt/eng", "clip.en.srt/en", "clip[ja].ass/ja"};
         QTest::newRow("kinds mpv does not take by itself")
-            << "clip.mp4" << QStringList{"clip.txt", "clip.mka", "clip.mp3", "clip.mp4", "clip"} << QStringList{};
+            << "clip.mp4" << QStringList{"clip.txt", "clip.mka", "clip.mp3", "clip.mp4", "clip"}
+            << QStringList{};
         QTest::newRow("VobSub pictures left to their index")
             << "film.mkv" << QStringList{"film.sub", "film.idx", "other.sub"} << QStringList{"film.idx"};
-        QTest::newRow("a VobSub file alone") << "film.mkv" << QStringList{"film.sub"} << QStringList{"film.sub"};
+        QTest::newRow("a VobSub file alone")
+            << "film.mkv" << QStringList{"film.sub"} << QStringList{"film.sub"};
         QTest::newRow("pictures: the same name first, then the usual cover names")
-            << "song.mp3"
-            << QStringList{"thumb.jpg", "cover.JPG", "AlbumArt.jpg", "song.png", "Song.webp", "front.gif",
-                           "cover.webp", "other.jpg", "song.tiff"}
-            << QStringList{"Song.webp*", "song.png*", "AlbumArt.jpg*", "cover.JPG*", "thumb.jpg*", "front.gif*"};
+            << "song.mp3" << QStringList{"thumb.jpg", "cover.JPG",  "AlbumArt.jpg", "song.png", "Song.webp",
+                                         "front.gif", "cover.webp", "other.jpg",    "song.tiff"}
+            << QStringList{"Song.webp*", "song.png*",  "AlbumArt.jpg*",
+                           "cover.JPG*", "thumb.jpg*", "front.gif*"};
         QTest::newRow("subtitles and pictures together")
             << "song.mp3" << QStringList{"cover.jpg", "song.lrc", "song.jpg"}
             << QStringList{"song.jpg*", "song.lrc", "cover.jpg*"};
