@@ -5,7 +5,7 @@
 #include "core/ProcessWide.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "ffmpeg/FFprobeService.h"
-#include "ffmpeg/PoolJob.h"
+#include "tasks/PoolJob.h"
 
 #include <QFuture>
 #include <QFutureWatcher>
@@ -175,7 +175,7 @@ auto startWatchedJob(QObject *owner, PoolJobSet &jobs, Fn fn, Done done)
     using T = std::invoke_result_t<Fn>;
     auto *watcher = new QFutureWatcher<T>(owner);
     QObject::connect(watcher, &QFutureWatcher<T>::finished, owner, [watcher, done] { done(watcher); });
-    const QFuture<T> future = ffmpeg::startPoolJob(std::move(fn));
+    const QFuture<T> future = startPoolJob(std::move(fn));
     jobs.track(future);
     watcher->setFuture(future);
     return watcher;
