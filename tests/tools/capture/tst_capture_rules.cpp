@@ -70,7 +70,7 @@ private slots:
         request.width = width;
         request.height = height;
         request.seconds = seconds;
-        const QStringList args = frames::buildFrameGrabArguments(request);
+        const QStringList args = frames::buildShownFrameArguments(request, false);
         // Decoding starts at the key frame before the time (or at the file's start, where the first
         // frame also stands for a time before it); the frame on screen at the time is kept.
         QStringList head{"-v", "error", "-nostdin", "-n"};
@@ -151,7 +151,7 @@ private slots:
         request.sourcePath = "/v/in.ts";
         request.outputPath = "/o/out.png";
         request.seconds = seconds;
-        const QStringList args = frames::buildDecodedFrameArguments(request);
+        const QStringList args = frames::buildShownFrameArguments(request, true);
         const QStringList start{"-v", "error", "-nostdin", "-n"};
         QCOMPARE(args.mid(0, start.size() + head.size()), start + head);
         QCOMPARE(args.mid(start.size() + head.size(), 4),
@@ -366,9 +366,9 @@ private slots:
                 request.outputPath = "/o/out.jpg";
             }
             if (run.startsWith("grab"))
-                args = frames::buildFrameGrabArguments(request);
+                args = frames::buildShownFrameArguments(request, false);
             else if (run.startsWith("decoded"))
-                args = frames::buildDecodedFrameArguments(request);
+                args = frames::buildShownFrameArguments(request, true);
             else
                 args = frames::buildLastFrameArguments(request);
         } else {
@@ -386,8 +386,12 @@ private slots:
             request.timeIntervalSeconds = 2;
             request.frameInterval = 3;
             request.now = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6));
-            args = run == "series-time-again" ? toimage::buildSeriesPlan(request, true, 3).arguments
-                                              : toimage::buildSeriesPlan(request).arguments;
+            frames::ShownFrames times = toimage::seriesTimes(request);
+            if (run == "series-time-again") {
+                times.fromEarlier = true;
+                times.firstTimesOnly = 3;
+            }
+            args = toimage::buildSeriesPlan(request, times).arguments;
         }
         QCOMPARE(args, expected);
     }
@@ -468,7 +472,7 @@ private slots:
         request.width = width;
         request.height = width > 0 ? 720 : 0;
         request.now = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6));
-        const toimage::SeriesPlan plan = toimage::buildSeriesPlan(request);
+        const toimage::SeriesPlan plan = toimage::buildSeriesPlan(request, toimage::seriesTimes(request));
         QCOMPARE(plan.prefix, QStringLiteral("in_batch_20260102_030405006"));
         QCOMPARE(plan.arguments, QStringList({"-v", "error", "-nostdin", "-n"}) + middle +
                                      QStringList{"/p/in_batch_20260102_030405006_%06d.bmp"});
@@ -483,7 +487,7 @@ private slots:
         QDir().mkpath(request.previewFolder);
         request.format = "PNG";
         request.now = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6));
-        const toimage::SeriesPlan plan = toimage::buildSeriesPlan(request);
+        const toimage::SeriesPlan plan = toimage::buildSeriesPlan(request, toimage::seriesTimes(request));
         QCOMPARE(plan.prefix, QStringLiteral("100% [1]_batch_20260102_030405006"));
         QVERIFY(plan.arguments.last().endsWith("/100%% [1]_batch_20260102_030405006_%06d.png"));
         for (const QString &name :
@@ -654,7 +658,7 @@ private slots:
                 return VideoCaptureViewModel::buildOutputPath(source, dir, 65.7, "JPG");
             if (kind == "single")
                 return toimage::singleFramePath(request);
-            const toimage::SeriesPlan plan = toimage::buildSeriesPlan(request);
+            const toimage::SeriesPlan plan = toimage::buildSeriesPlan(request, toimage::seriesTimes(request));
             const QString frame =
                 plan.prefix + (taken && kind == "series" ? "_2147483647.png" : "_000001.png");
             if (kind == "series")
@@ -672,7 +676,7 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         if (kind == "series") {
             // The pattern ffmpeg is given names the same frames.
-            const toimage::SeriesPlan plan = toimage::buildSeriesPlan(request);
+            const toimage::SeriesPlan plan = toimage::buildSeriesPlan(request, toimage::seriesTimes(request));
             QCOMPARE(QFileInfo(plan.arguments.last()).fileName(), plan.prefix + "_%06d.png");
         }
         QVERIFY2(tvxtest::writeFile(path, "x") == path && QFileInfo(path).size() == 1, qPrintable(path));
