@@ -4,11 +4,10 @@
 
 #include "cloud/FileProcessServiceInternal.h"
 
+#include "tasks/PoolJob.h"
+
 #include <QFileInfo>
-#include <QFutureInterface>
 #include <QJsonArray>
-#include <QRunnable>
-#include <QThreadPool>
 
 #include <climits>
 #include <cmath>
@@ -37,31 +36,6 @@ bool isCancelled(const CreateConvertTaskRequest &request)
 UserPayResult cancelled()
 {
     return failure(UserPayResult::Failed, QStringLiteral("Create convert task cancelled."));
-}
-
-// Starts fn on Qt's global thread pool and hands back its future.
-template <typename T> QFuture<T> startOnPool(std::function<T()> fn)
-{
-    class Job : public QRunnable
-    {
-    public:
-        explicit Job(std::function<T()> f) : m_fn(std::move(f)) { m_interface.reportStarted(); }
-        QFuture<T> future() { return m_interface.future(); }
-        void run() override
-        {
-            const T value = m_fn();
-            m_interface.reportResult(value);
-            m_interface.reportFinished();
-        }
-
-    private:
-        std::function<T()> m_fn;
-        QFutureInterface<T> m_interface;
-    };
-    auto *job = new Job(std::move(fn));
-    QFuture<T> future = job->future();
-    QThreadPool::globalInstance()->start(job);
-    return future;
 }
 
 // A failed step decides a query's result with its code and message; true when the step passed.
@@ -264,7 +238,7 @@ QFuture<CreateConvertTaskResult>
 FileProcessService::createConvertTaskAsync(const CreateConvertTaskRequest &request)
 {
     const CreateConvertTaskRequest copy = request;
-    return startOnPool<CreateConvertTaskResult>([this, copy] { return createConvertTask(copy); });
+    return startPoolJob([this, copy] { return createConvertTask(copy); });
 }
 
 // ---- queries ----

@@ -4,9 +4,9 @@
 #include "core/Log.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "ffmpeg/FFmpegEnvironment.h"
-#include "ffmpeg/PoolJob.h"
 #include "ffmpeg/ProbeParsing.h"
 #include "ffmpeg/TimingProfile.h"
+#include "tasks/PoolJob.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -123,7 +123,7 @@ void FFprobeService::warmup() const
     const FFmpegEnvironment environment = *m_environment;
     std::shared_ptr<Shared> shared = m_shared;
     ++shared->inFlight;
-    ffmpeg::startPoolJob([environment, shared]() {
+    startPoolJob([environment, shared]() {
         // Releases the count taken on the caller's thread, so the destructor never misses this job.
         struct Release
         {

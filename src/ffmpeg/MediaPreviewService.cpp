@@ -7,10 +7,10 @@
 #include "ffmpeg/BoundedProcess.h"
 #include "ffmpeg/FFmpegCommandBuilder.h"
 #include "ffmpeg/FFmpegEnvironment.h"
-#include "ffmpeg/PoolJob.h"
 #include "ffmpeg/ProbeParsing.h"
 #include "ffmpeg/TimingProfile.h"
 #include "media/MediaFormats.h"
+#include "tasks/PoolJob.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -111,7 +111,7 @@ void MediaPreviewService::setPlaybackActive(bool active)
 void MediaPreviewService::warmup()
 {
     std::shared_ptr<std::atomic_bool> cancel = m_cancel;
-    m_warmupFuture = ffmpeg::startPoolJob([cancel]() { runVersionProbe(cancel.get()); });
+    m_warmupFuture = startPoolJob([cancel]() { runVersionProbe(cancel.get()); });
 }
 
 void MediaPreviewService::cleanupCacheBySourcePaths(const QStringList &sourcePaths)
@@ -190,7 +190,7 @@ void MediaPreviewService::schedulePendingRequests()
         connect(watcher, &QFutureWatcher<QVariantMap>::finished, this,
                 [this, key, watcher]() { handlePreviewReady(key, watcher); });
         std::shared_ptr<std::atomic_bool> cancel = m_cancel;
-        watcher->setFuture(ffmpeg::startPoolJob([key, cancel]() { return buildPreview(key, cancel.get()); }));
+        watcher->setFuture(startPoolJob([key, cancel]() { return buildPreview(key, cancel.get()); }));
     }
 }
 

@@ -20,7 +20,9 @@
 #include <csignal>
 #include <limits>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tvxtest {
@@ -118,6 +120,23 @@ QString writeFile(const QString &path, const QByteArray &bytes)
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(bytes);
     return path;
+}
+
+bool writeKeepingTimes(const QString &path, qint64 offset, const QByteArray &bytes, bool cutBack)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat before;
+    if (::stat(name.constData(), &before) != 0)
+        return false;
+    const int fd = ::open(name.constData(), O_WRONLY);
+    if (fd < 0)
+        return false;
+    bool ok = ::pwrite(fd, bytes.constData(), size_t(bytes.size()), offset) == bytes.size();
+    if (cutBack)
+        ok = ok && ::ftruncate(fd, before.st_size) == 0;
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ok = ok && ::futimens(fd, times) == 0;
+    return ::close(fd) == 0 && ok;
 }
 
 bool withFileSizeLimit(qint64 maxBytes, const std::function<void()> &body)

@@ -39,6 +39,10 @@ bool childRecordsReleased(int timeoutMs = 30000);
 
 // Writes a file with the given bytes (parents created); returns its path.
 QString writeFile(const QString &path, const QByteArray &bytes);
+// Writes bytes at offset, then (when cutBack) truncates the file to the size it had, and sets its
+// access and modification times back to what they were, as a sync program that keeps times
+// does: size, times and identity stay, only the status change time moves.
+bool writeKeepingTimes(const QString &path, qint64 offset, const QByteArray &bytes, bool cutBack);
 // Runs body with the process's file size limit at maxBytes (SIGXFSZ ignored), so a write past it
 // fails as on a full disk; the limit and the signal's handler are restored afterwards.
 // False when the limit could not be set (body then did not run).

@@ -8,7 +8,7 @@
 #include "cloud/video_to_text/VideoToTextTiming.h"
 #include "core/ChildProcesses.h"
 #include "core/Log.h"
-#include "ffmpeg/PoolJob.h"
+#include "tasks/PoolJob.h"
 #include "user_pay/AccountLocalStore.h"
 
 #include <QDir>
@@ -41,7 +41,7 @@ bool VideoToTextTask::waitForCreation(const user_pay::CreateConvertTaskRequest &
     // creation start even when the pool has a single thread.
     QThreadPool::globalInstance()->releaseThread();
     QFuture<user_pay::CreateConvertTaskResult> creation =
-        ffmpeg::startPoolJob([cloud, request] { return cloud->createConvertTask(request); });
+        startPoolJob([cloud, request] { return cloud->createConvertTask(request); });
     QElapsedTimer clock;
     clock.start();
     bool cancelled = false;

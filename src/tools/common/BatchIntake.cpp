@@ -4,9 +4,9 @@
 #include "core/FileUrl.h"
 #include "core/Log.h"
 #include "ffmpeg/FFprobeService.h"
-#include "ffmpeg/PoolJob.h"
 #include "i18n/I18n.h"
 #include "tasks/BackgroundTask.h"
+#include "tasks/PoolJob.h"
 #include "tools/common/TaskListBase.h"
 
 #include <QDir>
@@ -242,7 +242,7 @@ void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString 
                              << " error=" << info.errorText << " callbackElapsedMs=" << clock.elapsed();
         });
     FFprobeService *prober = m_prober;
-    watcher->setFuture(ffmpeg::startPoolJob([prober, path, log, tag]() {
+    watcher->setFuture(startPoolJob([prober, path, log, tag]() {
         QElapsedTimer timer;
         timer.start();
         if (log)

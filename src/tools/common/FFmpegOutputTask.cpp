@@ -7,6 +7,7 @@
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "ffmpeg/FFprobeService.h"
 #include "i18n/I18n.h"
+#include "platform/FileWriteWatch.h"
 #include "tools/common/FFmpegProgressParser.h"
 #include "tools/common/OutputNaming.h"
 #include "tools/common/SourceReadCheck.h"
@@ -33,6 +34,8 @@ FFmpegOutputTask::FFmpegOutputTask(const QString &taskId, const QString &toolId,
     : BackgroundTask(taskId, toolId), m_sourcePath(sourcePath), m_toolTexts(toolTexts)
 {
 }
+
+FFmpegOutputTask::~FFmpegOutputTask() = default;
 
 QString FFmpegOutputTask::sourcePath() const
 {
@@ -102,6 +105,8 @@ bool FFmpegOutputTask::beginRun()
         m_temporaryOutputPath.clear();
         m_committed = false;
     }
+    // The watch first: a write between it and the look below fails the job rather than slip by.
+    m_sourceWatch = std::make_unique<platform::FileWriteWatch>(m_sourcePath);
     m_sourceAtStart = sourceFileState(m_sourcePath);
     // The framework's flag is cleared only when the task is reset to Pending, so a cancel that
     // arrived between the hand-over to the pool and this line is not forgotten.
@@ -110,6 +115,13 @@ bool FFmpegOutputTask::beginRun()
         return true;
     markCancelled(cancelledText());
     return false;
+}
+
+void FFmpegOutputTask::executeStart()
+{
+    if (beginRun())
+        executeRun();
+    m_sourceWatch.reset();
 }
 
 bool FFmpegOutputTask::cancelRequestedNow() const
@@ -214,19 +226,26 @@ QStringList FFmpegOutputTask::runArgumentsHead(const QString &sourcePath)
             QStringLiteral("-nostats")};
 }
 
-bool FFmpegOutputTask::sourceReadWhole(const QByteArray &standardError) const
+bool FFmpegOutputTask::sourceReadWhole(const QByteArray &standardError)
 {
     if (reportsSourceReadError(standardError, QDir::toNativeSeparators(sourcePath()))) {
         TVX_LOG_WARN << "[FFmpegOutputTask]" << sourcePath() << "ffmpeg could not read the source to its end";
         return false;
     }
+    return sourceUnchanged();
+}
+
+bool FFmpegOutputTask::sourceUnchanged()
+{
     // A file cut, grown, rewritten or replaced under ffmpeg may leave no trace in its messages
     // (Matroska read to a cut ends quietly); the output holds some other file than the job's.
-    const SourceFileState now = sourceFileState(m_sourcePath);
-    if (now == m_sourceAtStart)
+    SourceWrites writes = SourceWrites::Unwatched;
+    if (m_sourceWatch && m_sourceWatch->watching())
+        writes = m_sourceWatch->written() ? SourceWrites::Seen : SourceWrites::None;
+    const QString change = describeSourceChange(m_sourceAtStart, sourceFileState(m_sourcePath), writes);
+    if (change.isEmpty())
         return true;
-    TVX_LOG_WARN << "[FFmpegOutputTask]" << sourcePath()
-                 << "changed during the job:" << describeSourceChange(m_sourceAtStart, now);
+    TVX_LOG_WARN << "[FFmpegOutputTask]" << sourcePath() << "changed during the job:" << change;
     return false;
 }
 
@@ -306,6 +325,10 @@ void FFmpegOutputTask::runAndCommit(const RunSpec &spec)
         return;
     }
     if (!run.succeeded()) {
+        if (!sourceUnchanged()) {
+            finishFailed(QStringLiteral("source_incomplete"), texts.sourceIncomplete);
+            return;
+        }
         QString errorText = QString::fromUtf8(run.standardError).trimmed();
         if (errorText.isEmpty())
             errorText = texts.failedFallback;

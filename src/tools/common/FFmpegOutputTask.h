@@ -11,6 +11,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+
+namespace platform {
+class FileWriteWatch;
+}
 
 class FFmpegEnvironment;
 class FFprobeService;
@@ -20,6 +25,8 @@ namespace tools {
 class FFmpegOutputTask : public BackgroundTask
 {
 public:
+    ~FFmpegOutputTask() override;
+
     // The source never changes over a task's life, so these need no lock on the tool's options.
     QString sourcePath() const;
     QString sourceFileName() const;
@@ -95,10 +102,9 @@ protected:
         QString rejectedCode;
     };
 
-    // Clears the state of a previous run and notes the source as it stands, which the run must
-    // find unchanged at its end; call first in executeStart. Returns false, with the task
-    // marked cancelled, when a cancel came before the job started: nothing may be created then.
-    bool beginRun();
+    // The tool's own job, run by executeStart with the source watched from before anything
+    // reads it (the probe included) until the job ends.
+    virtual void executeRun() = 0;
     // The cancel flag of this task or of the job framework.
     bool cancelRequestedNow() const;
     // Handed to the prober so a cancel also kills a probe in progress.
@@ -131,7 +137,8 @@ protected:
     // Runs ffmpeg and commits its output; ends the task in exactly one final state. ffmpeg exits
     // with 0 when its input is cut while it reads it: a run that reported read errors on the
     // source, or after which the source is no longer what it was when the job began, fails with
-    // "source_incomplete" instead.
+    // "source_incomplete" instead. A changed source also explains a failed run best: ffmpeg
+    // may have stumbled on the new bytes before the end.
     void runAndCommit(const RunSpec &spec);
     // Writes the picture of the source's stream streamIndex to a file beside temporaryPath
     // ("jpg" copies a JPEG, "png" writes a PNG) and returns its path; empty, with nothing left
@@ -139,18 +146,27 @@ protected:
     QString writeStreamImage(const QString &program, const QString &sourcePath, int streamIndex,
                              const QString &extension, const QString &temporaryPath);
 
+    void executeStart() final;
     void executeCancel() override;
     virtual QString cancelledText() const = 0;
 
 private:
+    // Clears the state of a previous run and notes the source as it stands, which the run must
+    // find unchanged at its end. Returns false, with the task marked cancelled, when a cancel
+    // came before the job started: nothing may be created then.
+    bool beginRun();
     void removeTemporaryLocked();
     // False when ffmpeg reported read errors of the source or the source changed during the run.
-    bool sourceReadWhole(const QByteArray &standardError) const;
+    bool sourceReadWhole(const QByteArray &standardError);
+    // False when the source's bytes may have changed since beginRun.
+    bool sourceUnchanged();
 
     const QString m_sourcePath;
     const ToolTexts m_toolTexts;
-    // Written by beginRun, read at the run's end, both on the worker running the job.
+    // Written by beginRun, read at the run's end, both on the worker running the job. The watch
+    // holds a kernel queue, so it lives for the job only.
     SourceFileState m_sourceAtStart;
+    std::unique_ptr<platform::FileWriteWatch> m_sourceWatch;
     QString m_sourceResolution = QStringLiteral("Auto");
     // Guards the temporary path and the commit against executeCancel on the GUI thread.
     mutable QMutex m_temporaryMutex;

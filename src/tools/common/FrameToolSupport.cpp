@@ -276,28 +276,15 @@ QString shownFramesFilter(const ShownFrames &frames)
     return filters.join(QLatin1Char(','));
 }
 
-QStringList buildFrameGrabArguments(const FrameGrabRequest &request)
+QStringList frameRunHead()
 {
-    // "-n": the name was free when it was chosen; if something took it since, ffmpeg fails
-    // instead of replacing it. (ffmpeg skips that check for a name that reads as a counter
-    // pattern, such as "a 50%d.png"; there only the moment since the name was chosen is open.)
-    QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-                     QStringLiteral("-n")};
-    const ShownFrames shown = shownFrameAt(request, false);
-    args << shownFramesInput(shown, request.sourcePath);
-    args << QStringLiteral("-frames:v") << QStringLiteral("1");
-    args << QStringLiteral("-vf")
-         << shownFramesFilter(shown) + QLatin1Char(',') + sizeFilter(request.width, request.height);
-    args << qualityArguments(request.format, request.qualityPreset);
-    args << ffmpeg::singleImageOutputArguments(request.outputPath);
-    return args;
+    return {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-n")};
 }
 
-QStringList buildDecodedFrameArguments(const FrameGrabRequest &request)
+QStringList buildShownFrameArguments(const FrameGrabRequest &request, bool fromEarlier)
 {
-    QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-                     QStringLiteral("-n")};
-    const ShownFrames shown = shownFrameAt(request, true);
+    QStringList args = frameRunHead();
+    const ShownFrames shown = shownFrameAt(request, fromEarlier);
     args << shownFramesInput(shown, request.sourcePath);
     args << QStringLiteral("-frames:v") << QStringLiteral("1");
     args << QStringLiteral("-vf")
@@ -309,8 +296,7 @@ QStringList buildDecodedFrameArguments(const FrameGrabRequest &request)
 
 QStringList buildLastFrameArguments(const FrameGrabRequest &request)
 {
-    QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-                     QStringLiteral("-n")};
+    QStringList args = frameRunHead();
     args << QStringLiteral("-sseof") << QStringLiteral("-3");
     args << QStringLiteral("-i") << QDir::toNativeSeparators(request.sourcePath);
     args << scaleArguments(request);
@@ -354,14 +340,14 @@ FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const
     const auto savedNothing = [&](const ffmpeg::BoundedRunResult &r) {
         return r.succeeded() && !QFileInfo(request.outputPath).isFile() && !deadline.hasExpired();
     };
-    ffmpeg::BoundedRunResult result = run(buildFrameGrabArguments(request));
+    ffmpeg::BoundedRunResult result = run(buildShownFrameArguments(request, false));
     // A seek that lands past the key frame the time needs (a transport stream's may) decodes
     // nothing and still exits with 0: decoding from further back finds the frame. Near the end
     // the last frame may be the answer, so a heavy video's decoding leaves it half the time.
     if (savedNothing(result)) {
         const bool nearEnd = atEndOfVideo(request);
         const ffmpeg::BoundedRunResult decoded =
-            run(buildDecodedFrameArguments(request), nearEnd ? deadline.remainingTime() / 2 : -1);
+            run(buildShownFrameArguments(request, true), nearEnd ? deadline.remainingTime() / 2 : -1);
         if (!nearEnd || decoded.end != ffmpeg::BoundedRunResult::End::TimedOut)
             result = decoded;
     }

@@ -5,7 +5,7 @@
 #include "core/ProcessWide.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "ffmpeg/FFprobeService.h"
-#include "ffmpeg/PoolJob.h"
+#include "tasks/PoolJob.h"
 
 #include <QFuture>
 #include <QFutureWatcher>
@@ -123,12 +123,15 @@ QString shownFramesFilter(const ShownFrames &frames);
 // The "-vf" filter that gives frames of width x height with square pixels; with a side of 0 or
 // less, the source's displayed size (its sample aspect applied, as players show it).
 QString sizeFilter(int width, int height);
-// The frame on screen at the request's time, found from the key frame before it.
-QStringList buildFrameGrabArguments(const FrameGrabRequest &request);
-// The same frame found by decoding: ffmpeg seeks to a point well before the time (or not at all
-// near the start) and decodes from there, for sources whose seek lands past the key frame the
-// time needs (transport streams).
-QStringList buildDecodedFrameArguments(const FrameGrabRequest &request);
+// The opening of every frame tool's ffmpeg run: errors only, never a key read, and "-n": the
+// name was free when it was chosen; if something took it since, ffmpeg fails instead of
+// replacing it. (ffmpeg skips that check for a name that reads as a counter pattern, such as
+// "a 50%d.png"; there only the moment since the name was chosen is open.)
+QStringList frameRunHead();
+// The frame on screen at the request's time, found from the key frame before it; or, fromEarlier,
+// found by decoding from a point well before the time (or from the file's start near it), for
+// sources whose seek lands past the key frame the time needs (transport streams).
+QStringList buildShownFrameArguments(const FrameGrabRequest &request, bool fromEarlier);
 // Whether request's time may lie at or past the last frame of the video, where no frame decodes.
 bool atEndOfVideo(const FrameGrabRequest &request);
 // The last frame of the video: seeks from the end and keeps overwriting the one image it owns.
@@ -175,7 +178,7 @@ auto startWatchedJob(QObject *owner, PoolJobSet &jobs, Fn fn, Done done)
     using T = std::invoke_result_t<Fn>;
     auto *watcher = new QFutureWatcher<T>(owner);
     QObject::connect(watcher, &QFutureWatcher<T>::finished, owner, [watcher, done] { done(watcher); });
-    const QFuture<T> future = ffmpeg::startPoolJob(std::move(fn));
+    const QFuture<T> future = startPoolJob(std::move(fn));
     jobs.track(future);
     watcher->setFuture(future);
     return watcher;

@@ -62,7 +62,7 @@ SourceFileState sourceFileState(const QString &path)
     return state;
 }
 
-QString describeSourceChange(const SourceFileState &before, const SourceFileState &after)
+QString describeSourceChange(const SourceFileState &before, const SourceFileState &after, SourceWrites writes)
 {
     if (!after.exists)
         return QStringLiteral("gone");
@@ -75,8 +75,12 @@ QString describeSourceChange(const SourceFileState &before, const SourceFileStat
         changes << QStringLiteral("size %1 -> %2 bytes").arg(before.sizeBytes).arg(after.sizeBytes);
     if (before.modifiedNs != after.modifiedNs)
         changes << QStringLiteral("modified");
-    // Written, or its times set, with the modification time put back afterwards.
-    if (changes.isEmpty() && before.statusChangedNs != after.statusChangedNs)
+    if (changes.isEmpty() && writes == SourceWrites::Seen)
+        changes << QStringLiteral("written with its size and modification time kept");
+    // Written, or its times set, with the modification time put back afterwards; or only its
+    // links, mode or attributes changed, which nothing unwatched tells apart.
+    if (changes.isEmpty() && writes == SourceWrites::Unwatched &&
+        before.statusChangedNs != after.statusChangedNs)
         changes << QStringLiteral("changed with its modification time kept");
     return changes.join(QStringLiteral(", "));
 }

@@ -28,7 +28,9 @@ struct SourceFileState
     // The status change time: every write, truncation or change of the file's times moves it,
     // and no user can set it back. A sync program that rewrites blocks in place and restores
     // the modification time ("rsync --inplace -t") leaves size, time and identity as they were
-    // and moves only this. 0 where the system does not say.
+    // and moves only this. So do a hard link, a mode change and an extended attribute, which
+    // leave the bytes alone: it counts only where no watch on the file's writes could be set.
+    // 0 where the system does not say.
     qint64 statusChangedNs = 0;
     // Which file the name led to; 0 where the system does not say.
     quint64 device = 0;
@@ -40,7 +42,16 @@ struct SourceFileState
 
 SourceFileState sourceFileState(const QString &path);
 
-// "size 100 -> 40 bytes" and the like, for the log line of a changed source.
-QString describeSourceChange(const SourceFileState &before, const SourceFileState &after);
+// What a watch on the source's writes saw over the run (platform::FileWriteWatch).
+enum class SourceWrites {
+    Unwatched, // no watch could be set: any status change may have been a write
+    None,
+    Seen,
+};
+
+// What changed between the two looks at the source, as "size 100 -> 40 bytes" and the like for
+// the log line; empty when it is still the file the job began with, its bytes unwritten.
+QString describeSourceChange(const SourceFileState &before, const SourceFileState &after,
+                             SourceWrites writes = SourceWrites::Unwatched);
 
 } // namespace tools

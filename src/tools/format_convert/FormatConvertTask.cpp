@@ -229,10 +229,8 @@ QString FormatConvertTask::cancelledText() const
     return i18n::t(QStringLiteral("cpp.msg.task_cancelled"));
 }
 
-void FormatConvertTask::executeStart()
+void FormatConvertTask::executeRun()
 {
-    if (!beginRun())
-        return;
     if (!markRunning(i18n::t(QStringLiteral("cpp.msg.preparing_conversion"))))
         return; // cancelled before it could run
     setProgress(0.05);

@@ -36,7 +36,7 @@ public:
     static QString outputFilePathFor(const FormatConvertParams &params);
 
 protected:
-    void executeStart() override;
+    void executeRun() override;
     QString cancelledText() const override;
 
 private:

@@ -343,10 +343,8 @@ QString VideoCompressTask::cancelledText() const
     return i18n::t(QStringLiteral("tool.common.task_cancelled"));
 }
 
-void VideoCompressTask::executeStart()
+void VideoCompressTask::executeRun()
 {
-    if (!beginRun())
-        return;
     m_actualOutputSizeBytes = -1;
     if (!markRunning(i18n::t(QStringLiteral("tool.video_compress.task.preparing"))))
         return; // cancelled before it could run

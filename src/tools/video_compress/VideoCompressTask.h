@@ -68,7 +68,7 @@ public:
     static double compressionFactorFor(const VideoCompressParams &params);
 
 protected:
-    void executeStart() override;
+    void executeRun() override;
     QString cancelledText() const override;
 
 private:

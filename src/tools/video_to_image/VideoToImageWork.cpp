@@ -95,24 +95,6 @@ bool seriesByTime(const AddRequest &request)
            request.continuousMode != QLatin1String("all_frames");
 }
 
-// The range with its ends in order and at 0 or later.
-void seriesRange(const AddRequest &request, double *lower, double *length)
-{
-    *lower = qMax(qMin(request.rangeStart, request.rangeEnd), 0.0);
-    *length = qMax(qMax(request.rangeStart, request.rangeEnd), 0.0) - *lower;
-}
-
-tools::frames::ShownFrames seriesShownFrames(const AddRequest &request, bool fromEarlier,
-                                             qint64 firstTimesOnly = 0)
-{
-    tools::frames::ShownFrames shown;
-    shown.firstTimesOnly = firstTimesOnly;
-    seriesRange(request, &shown.start, &shown.length);
-    shown.interval = qMax(request.timeIntervalSeconds, tools::frames::kMinShownInterval);
-    shown.fromEarlier = fromEarlier;
-    return shown;
-}
-
 // The number of the series' first image (1 for the range's start), 0 when it has none.
 qint64 firstSeriesNumber(const AddRequest &request, const SeriesPlan &plan)
 {
@@ -127,7 +109,8 @@ qint64 firstSeriesNumber(const AddRequest &request, const SeriesPlan &plan)
 ExportResult addSeries(const AddRequest &request, const std::atomic_bool *abort)
 {
     ExportResult result;
-    SeriesPlan plan = buildSeriesPlan(request);
+    tools::frames::ShownFrames times = seriesTimes(request);
+    SeriesPlan plan = buildSeriesPlan(request, times);
     const QString extension = tools::frames::extensionForFormat(request.format);
     const tools::frames::Timings limits = tools::frames::timings();
     // The frames join the queue only once the run succeeded; until then they are the run's own.
@@ -153,9 +136,10 @@ ExportResult addSeries(const AddRequest &request, const std::atomic_bool *abort)
     // further back finds them, or the video's first frame when decoding starts at the file's
     // start. The images after them are right and stay.
     const qint64 first = outcome.succeeded() && seriesByTime(request) ? firstSeriesNumber(request, plan) : 1;
-    if (first != 1 && !deadline.hasExpired() &&
-        tools::frames::shownFramesSeek(seriesShownFrames(request, false))) {
-        plan = buildSeriesPlan(request, true, first > 1 ? first - 1 : 0);
+    if (first != 1 && !deadline.hasExpired() && tools::frames::shownFramesSeek(times)) {
+        times.fromEarlier = true;
+        times.firstTimesOnly = first > 1 ? first - 1 : 0;
+        plan = buildSeriesPlan(request, times);
         outcome = run();
     }
     if (!outcome.succeeded()) {
@@ -189,13 +173,19 @@ QString singleFramePath(const AddRequest &request)
         tools::frames::extensionForFormat(request.format), QLatin1Char('_') + stamp);
 }
 
-SeriesPlan buildSeriesPlan(const AddRequest &request, bool fromEarlier, qint64 firstTimesOnly)
+tools::frames::ShownFrames seriesTimes(const AddRequest &request)
+{
+    tools::frames::ShownFrames times;
+    times.start = qMax(qMin(request.rangeStart, request.rangeEnd), 0.0);
+    times.length = qMax(qMax(request.rangeStart, request.rangeEnd), 0.0) - times.start;
+    times.interval = qMax(request.timeIntervalSeconds, tools::frames::kMinShownInterval);
+    return times;
+}
+
+SeriesPlan buildSeriesPlan(const AddRequest &request, const tools::frames::ShownFrames &times)
 {
     SeriesPlan plan;
     const QString extension = tools::frames::extensionForFormat(request.format);
-    double lower = 0;
-    double length = 0;
-    seriesRange(request, &lower, &length);
     // Room is kept for the frame counter's widest value and the extension, so every frame's
     // name fits a file name's bytes.
     const QString stamp =
@@ -216,15 +206,13 @@ SeriesPlan buildSeriesPlan(const AddRequest &request, bool fromEarlier, qint64 f
     const bool byTime = !byFrames && !allFrames;
     QStringList &args = plan.arguments;
     // "-n": the batch prefix is new, so no frame of another run is ever replaced.
-    args << QStringLiteral("-v") << QStringLiteral("error") << QStringLiteral("-nostdin")
-         << QStringLiteral("-n");
+    args << tools::frames::frameRunHead();
     if (byTime) {
-        const tools::frames::ShownFrames shown = seriesShownFrames(request, fromEarlier, firstTimesOnly);
-        args << tools::frames::shownFramesInput(shown, request.sourcePath);
+        args << tools::frames::shownFramesInput(times, request.sourcePath);
         // Each image is numbered by its time (1 for the range's start), so a time without a frame
         // leaves a gap in the numbers that tells it.
         args << QStringLiteral("-vf")
-             << QStringList{tools::frames::shownFramesFilter(shown), QStringLiteral("setpts=PTS+1"),
+             << QStringList{tools::frames::shownFramesFilter(times), QStringLiteral("setpts=PTS+1"),
                             tools::frames::sizeFilter(request.width, request.height)}
                     .join(QLatin1Char(','));
         args << QStringLiteral("-vsync") << QStringLiteral("vfr") << QStringLiteral("-frame_pts")
@@ -234,10 +222,10 @@ SeriesPlan buildSeriesPlan(const AddRequest &request, bool fromEarlier, qint64 f
         if (byFrames)
             filters << QStringLiteral("select='not(mod(n\\,%1))'").arg(qMax(request.frameInterval, 1));
         filters << tools::frames::sizeFilter(request.width, request.height);
-        args << QStringLiteral("-ss") << tools::frames::secondsArgument(lower);
+        args << QStringLiteral("-ss") << tools::frames::secondsArgument(times.start);
         args << QStringLiteral("-i") << QDir::toNativeSeparators(request.sourcePath);
-        if (length > 0)
-            args << QStringLiteral("-t") << tools::frames::secondsArgument(length);
+        if (times.length > 0)
+            args << QStringLiteral("-t") << tools::frames::secondsArgument(times.length);
         args << QStringLiteral("-vf") << filters.join(QLatin1Char(','));
         args << QStringLiteral("-vsync") << (byFrames ? QStringLiteral("vfr") : QStringLiteral("0"));
     }

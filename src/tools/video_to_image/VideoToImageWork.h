@@ -2,6 +2,8 @@
 // sizing and stitching the long image, and copying the queue to the output folder.
 #pragma once
 
+#include "tools/common/FrameToolSupport.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -44,16 +46,19 @@ struct AddRequest
     QDateTime now;
 };
 
-// The series run: arguments and the prefix its frames carry. By time interval each image is the
-// frame on screen at its time and is numbered by that time (a gap where a time has no frame);
-// fromEarlier decodes from well before the range's start, for a seek that fell short, and
-// firstTimesOnly (above 0) keeps only the range's first times, those that seek left without one.
+// The request's range (its ends in order, at 0 or later) and time interval, as the frames on
+// screen at those times.
+tools::frames::ShownFrames seriesTimes(const AddRequest &request);
+// The series run: arguments and the prefix its frames carry, over times (seriesTimes of the
+// request; a second run for a seek that fell short decodes from earlier, and only its first
+// times). By time interval each image is the frame on screen at its time and is numbered by
+// that time (a gap where a time has no frame); the other modes take the frames of its range.
 struct SeriesPlan
 {
     QString prefix;
     QStringList arguments;
 };
-SeriesPlan buildSeriesPlan(const AddRequest &request, bool fromEarlier = false, qint64 firstTimesOnly = 0);
+SeriesPlan buildSeriesPlan(const AddRequest &request, const tools::frames::ShownFrames &times);
 // The frames of one series: files in folder named prefix + "_" ... + "." + extension, taken
 // literally (names may hold "[", "*" or "%"), sorted by name.
 QStringList listSeriesFrames(const QString &folder, const QString &prefix, const QString &extension);

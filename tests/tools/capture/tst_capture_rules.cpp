@@ -70,7 +70,7 @@ private slots:
         request.width = width;
         request.height = height;
         request.seconds = seconds;
-        const QStringList args = frames::buildFrameGrabArguments(request);
+        const QStringList args = frames::buildShownFrameArguments(request, false);
         // Decoding starts at the key frame before the time (or at the file's start, where the first
         // frame also stands for a time before it); the frame on screen at the time is kept.
         QStringList head{"-v", "error", "-nostdin", "-n"};
@@ -151,13 +151,249 @@ private slots:
         request.sourcePath = "/v/in.ts";
         request.outputPath = "/o/out.png";
         request.seconds = seconds;
-        const QStringList args = frames::buildDecodedFrameArguments(request);
+        const QStringList args = frames::buildShownFrameArguments(request, true);
         const QStringList start{"-v", "error", "-nostdin", "-n"};
         QCOMPARE(args.mid(0, start.size() + head.size()), start + head);
         QCOMPARE(args.mid(start.size() + head.size(), 4),
                  (QStringList{"-frames:v", "1", "-vf",
                               shown + ",scale=iw*max(1\\,sar):ih*max(1\\,1/sar),setsar=1"}));
         QVERIFY(args.endsWith("/o/out.png"));
+    }
+
+    // Every run's whole argument list, written out: the builders share their parts, and no list
+    // may change when they are rearranged.
+    void wholeArgumentLists_data()
+    {
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("grab at the start")
+            << "grab-0"
+            << QStringList{"-v",
+                           "error",
+                           "-nostdin",
+                           "-n",
+                           "-noaccurate_seek",
+                           "-i",
+                           "/v/in.ts",
+                           "-frames:v",
+                           "1",
+                           "-vf",
+                           "setpts='if(eq(N\\,0)\\,min(floor((PTS*TB)/"
+                           "1.000000+0.000001)\\,0)*1.000000\\,PTS*TB)/TB',fps=1/"
+                           "1.000000:round=up,trim=start_pts=0:end_pts=1,scale=iw*max(1\\,sar):ih*max(1\\,1/"
+                           "sar),setsar=1",
+                           "-compression_level",
+                           "6",
+                           "-update",
+                           "1",
+                           "/o/out.png"};
+        QTest::newRow("grab later, JPG")
+            << "grab-65"
+            << QStringList{"-v",
+                           "error",
+                           "-nostdin",
+                           "-n",
+                           "-ss",
+                           "65.000",
+                           "-noaccurate_seek",
+                           "-i",
+                           "/v/in.ts",
+                           "-frames:v",
+                           "1",
+                           "-vf",
+                           "fps=1/1.000000:round=up,trim=start_pts=0:end_pts=1,scale=1280:720,setsar=1",
+                           "-q:v",
+                           "6",
+                           "-update",
+                           "1",
+                           "/o/out.jpg"};
+        QTest::newRow("decoded near the start")
+            << "decoded-3"
+            << QStringList{"-v",
+                           "error",
+                           "-nostdin",
+                           "-n",
+                           "-noaccurate_seek",
+                           "-i",
+                           "/v/in.ts",
+                           "-frames:v",
+                           "1",
+                           "-vf",
+                           "setpts='if(eq(N\\,0)\\,min(floor((PTS*TB-3.000)/"
+                           "1.000000+0.000001)\\,0)*1.000000\\,PTS*TB-3.000)/TB',fps=1/"
+                           "1.000000:round=up,trim=start_pts=0:end_pts=1,scale=iw*max(1\\,sar):ih*max(1\\,1/"
+                           "sar),setsar=1",
+                           "-compression_level",
+                           "6",
+                           "-update",
+                           "1",
+                           "/o/out.png"};
+        QTest::newRow("decoded later, JPG")
+            << "decoded-65"
+            << QStringList{"-v",
+                           "error",
+                           "-nostdin",
+                           "-n",
+                           "-ss",
+                           "55.000",
+                           "-noaccurate_seek",
+                           "-i",
+                           "/v/in.ts",
+                           "-frames:v",
+                           "1",
+                           "-vf",
+                           "setpts=PTS-10.000/TB,fps=1/"
+                           "1.000000:round=up,trim=start_pts=0:end_pts=1,scale=1280:720,setsar=1",
+                           "-q:v",
+                           "6",
+                           "-update",
+                           "1",
+                           "/o/out.jpg"};
+        QTest::newRow("last frame") << "last"
+                                    << QStringList{"-v",
+                                                   "error",
+                                                   "-nostdin",
+                                                   "-n",
+                                                   "-sseof",
+                                                   "-3",
+                                                   "-i",
+                                                   "/v/in.ts",
+                                                   "-vf",
+                                                   "scale=iw*max(1\\,sar):ih*max(1\\,1/sar),setsar=1",
+                                                   "-compression_level",
+                                                   "6",
+                                                   "-update",
+                                                   "1",
+                                                   "/o/out.png"};
+        QTest::newRow("series by time")
+            << "series-time"
+            << QStringList{"-v",
+                           "error",
+                           "-nostdin",
+                           "-n",
+                           "-ss",
+                           "12.500",
+                           "-noaccurate_seek",
+                           "-i",
+                           "/v/in.ts",
+                           "-vf",
+                           "fps=1/"
+                           "2.000000:round=up,trim=start_pts=0:end_pts=9,setpts=PTS+1,scale=iw*max(1\\,sar):"
+                           "ih*max(1\\,1/sar),setsar=1",
+                           "-vsync",
+                           "vfr",
+                           "-frame_pts",
+                           "1",
+                           "-q:v",
+                           "2",
+                           "/p/in_batch_20260102_030405006_%06d.jpg"};
+        QTest::newRow("series by time, decoded again from earlier")
+            << "series-time-again"
+            << QStringList{"-v",
+                           "error",
+                           "-nostdin",
+                           "-n",
+                           "-ss",
+                           "2.500",
+                           "-noaccurate_seek",
+                           "-i",
+                           "/v/in.ts",
+                           "-vf",
+                           "setpts=PTS-10.000/TB,fps=1/"
+                           "2.000000:round=up,trim=start_pts=0:end_pts=3,setpts=PTS+1,scale=iw*max(1\\,sar):"
+                           "ih*max(1\\,1/sar),setsar=1",
+                           "-vsync",
+                           "vfr",
+                           "-frame_pts",
+                           "1",
+                           "-q:v",
+                           "2",
+                           "/p/in_batch_20260102_030405006_%06d.jpg"};
+        QTest::newRow("series every 3rd frame")
+            << "series-frames"
+            << QStringList{"-v",
+                           "error",
+                           "-nostdin",
+                           "-n",
+                           "-ss",
+                           "12.500",
+                           "-i",
+                           "/v/in.ts",
+                           "-t",
+                           "17.500",
+                           "-vf",
+                           "select='not(mod(n\\,3))',scale=iw*max(1\\,sar):ih*max(1\\,1/sar),setsar=1",
+                           "-vsync",
+                           "vfr",
+                           "-q:v",
+                           "2",
+                           "/p/in_batch_20260102_030405006_%06d.jpg"};
+        QTest::newRow("series all frames") << "series-all"
+                                           << QStringList{"-v",
+                                                          "error",
+                                                          "-nostdin",
+                                                          "-n",
+                                                          "-ss",
+                                                          "12.500",
+                                                          "-i",
+                                                          "/v/in.ts",
+                                                          "-t",
+                                                          "17.500",
+                                                          "-vf",
+                                                          "scale=iw*max(1\\,sar):ih*max(1\\,1/sar),setsar=1",
+                                                          "-vsync",
+                                                          "0",
+                                                          "-q:v",
+                                                          "2",
+                                                          "/p/in_batch_20260102_030405006_%06d.jpg"};
+    }
+    void wholeArgumentLists()
+    {
+        QFETCH(QString, run);
+        QFETCH(QStringList, expected);
+        QStringList args;
+        if (run.startsWith("grab") || run.startsWith("decoded") || run == "last") {
+            frames::FrameGrabRequest request;
+            request.sourcePath = "/v/in.ts";
+            request.outputPath = "/o/out.png";
+            request.format = "PNG";
+            request.qualityPreset = "medium";
+            request.seconds = run.section('-', 1).toDouble();
+            if (request.seconds > 60) {
+                request.format = "JPG";
+                request.width = 1280;
+                request.height = 720;
+                request.outputPath = "/o/out.jpg";
+            }
+            if (run.startsWith("grab"))
+                args = frames::buildShownFrameArguments(request, false);
+            else if (run.startsWith("decoded"))
+                args = frames::buildShownFrameArguments(request, true);
+            else
+                args = frames::buildLastFrameArguments(request);
+        } else {
+            toimage::AddRequest request;
+            request.sourcePath = "/v/in.ts";
+            request.previewFolder = "/p";
+            request.format = "JPG";
+            request.qualityPreset = "high";
+            request.captureMode = "continuous";
+            request.continuousMode = run == "series-frames" ? "frame_interval"
+                                     : run == "series-all"  ? "all_frames"
+                                                            : "time_interval";
+            request.rangeStart = 12.5;
+            request.rangeEnd = 30;
+            request.timeIntervalSeconds = 2;
+            request.frameInterval = 3;
+            request.now = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6));
+            frames::ShownFrames times = toimage::seriesTimes(request);
+            if (run == "series-time-again") {
+                times.fromEarlier = true;
+                times.firstTimesOnly = 3;
+            }
+            args = toimage::buildSeriesPlan(request, times).arguments;
+        }
+        QCOMPARE(args, expected);
     }
 
     // Near the end a decoding that takes too long (a heavy video) is cut at half the time, and
@@ -236,7 +472,7 @@ private slots:
         request.width = width;
         request.height = width > 0 ? 720 : 0;
         request.now = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6));
-        const toimage::SeriesPlan plan = toimage::buildSeriesPlan(request);
+        const toimage::SeriesPlan plan = toimage::buildSeriesPlan(request, toimage::seriesTimes(request));
         QCOMPARE(plan.prefix, QStringLiteral("in_batch_20260102_030405006"));
         QCOMPARE(plan.arguments, QStringList({"-v", "error", "-nostdin", "-n"}) + middle +
                                      QStringList{"/p/in_batch_20260102_030405006_%06d.bmp"});
@@ -251,7 +487,7 @@ private slots:
         QDir().mkpath(request.previewFolder);
         request.format = "PNG";
         request.now = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6));
-        const toimage::SeriesPlan plan = toimage::buildSeriesPlan(request);
+        const toimage::SeriesPlan plan = toimage::buildSeriesPlan(request, toimage::seriesTimes(request));
         QCOMPARE(plan.prefix, QStringLiteral("100% [1]_batch_20260102_030405006"));
         QVERIFY(plan.arguments.last().endsWith("/100%% [1]_batch_20260102_030405006_%06d.png"));
         for (const QString &name :
@@ -422,7 +658,7 @@ private slots:
                 return VideoCaptureViewModel::buildOutputPath(source, dir, 65.7, "JPG");
             if (kind == "single")
                 return toimage::singleFramePath(request);
-            const toimage::SeriesPlan plan = toimage::buildSeriesPlan(request);
+            const toimage::SeriesPlan plan = toimage::buildSeriesPlan(request, toimage::seriesTimes(request));
             const QString frame =
                 plan.prefix + (taken && kind == "series" ? "_2147483647.png" : "_000001.png");
             if (kind == "series")
@@ -440,7 +676,7 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         if (kind == "series") {
             // The pattern ffmpeg is given names the same frames.
-            const toimage::SeriesPlan plan = toimage::buildSeriesPlan(request);
+            const toimage::SeriesPlan plan = toimage::buildSeriesPlan(request, toimage::seriesTimes(request));
             QCOMPARE(QFileInfo(plan.arguments.last()).fileName(), plan.prefix + "_%06d.png");
         }
         QVERIFY2(tvxtest::writeFile(path, "x") == path && QFileInfo(path).size() == 1, qPrintable(path));

@@ -5,6 +5,7 @@
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "ffmpeg/FFprobeService.h"
 #include "i18n/I18n.h"
+#include "platform/FileWriteWatch.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskScheduler.h"
 #include "tools/common/SourceReadCheck.h"
@@ -22,8 +23,13 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <random>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +95,21 @@ sleep 0.05 # past the clock step of the job's own look at the file
 dd if=/dev/urandom of="$src" bs=1024 count=200 seek=$(( $(stat -c %s "$src") / 2048 )) conv=notrunc status=none
 touch -d "$t" "$src"
 exec "%1" "$@")SH";
+
+// An ffmpeg that says it started (the file "started" in %2), waits for the test's "go" there,
+// then runs the real one (%1), or fails as ffmpeg does on bytes it cannot read when "fail" is
+// there too. The job has probed the source by then; the test changes it in between.
+const char *kWaitingFFmpeg = R"SH(dir="%2"
+: > "$dir/started"
+i=0
+while [ ! -e "$dir/go" ]; do sleep 0.02; i=$((i+1)); [ $i -gt 30000 ] && exit 3; done
+if [ -e "$dir/fail" ]; then echo "Invalid data found when processing input" >&2; exit 1; fi
+exec "%1" "$@")SH";
+
+QByteArray encodedName(const QString &path)
+{
+    return QFile::encodeName(path);
+}
 
 // Runs ffmpeg quietly on args writing out; false unless it left a file.
 bool makeWithFFmpeg(const QStringList &args, const QString &out)
@@ -463,6 +484,99 @@ private slots:
         QCOMPARE(task->errorText(), compress ? i18n::t("tool.video_compress.error.source_incomplete")
                                              : i18n::t("cpp.msg.source_read_incomplete"));
         QCOMPARE(filesIn(outDir), QStringList());
+    }
+
+    // Changes to the source between the probe and ffmpeg's read. A link, a mode or an attribute
+    // leaves the bytes the job read alone: it completes. Bytes written, even with size and times
+    // kept, fail it, and explain a failed ffmpeg better than its own words. Where the system
+    // could set no watch on the source's writes, any status change must count as one.
+    void sourceTouchedDuringTheRun_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("ffmpegFails");
+        QTest::addColumn<bool>("watchRefused");
+        QTest::addColumn<QString>("errorCode"); // empty: completed
+        QTest::newRow("hard link made") << "link" << false << false << "";
+        QTest::newRow("mode 444") << "chmod" << false << false << "";
+        QTest::newRow("extended attribute set") << "xattr" << false << false << "";
+        QTest::newRow("written in place, time set back")
+            << "rewrite" << false << false << "source_incomplete";
+        QTest::newRow("appended, truncated back to its size, time set back")
+            << "append-truncate" << false << false << "source_incomplete";
+        QTest::newRow("written in place, then ffmpeg fails")
+            << "rewrite" << true << false << "source_incomplete";
+        QTest::newRow("unchanged, ffmpeg fails") << "none" << true << false << "ffmpeg_failed";
+        QTest::newRow("mode 444 with no watch possible") << "chmod" << false << true << "source_incomplete";
+    }
+    void sourceTouchedDuringTheRun()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, ffmpegFails);
+        QFETCH(bool, watchRefused);
+        QFETCH(QString, errorCode);
+        const QString base =
+            freshDir(QStringLiteral("touched-") + QString(QTest::currentDataTag()).replace(' ', '_'));
+        const QString source = base + QStringLiteral("/in/clip.mp4");
+        QDir().mkpath(base + QStringLiteral("/in"));
+        QVERIFY(QFile::copy(tvxtest::fixtures::smallMp4(), source));
+        const QByteArray name = encodedName(source);
+        if (change == QLatin1String("xattr") && ::setxattr(name.constData(), "user.probe", "1", 1, 0) != 0)
+            QSKIP(qPrintable(QStringLiteral("this file system refuses user extended attributes: %1")
+                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        const QString realFFmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        QVERIFY(!realFFmpeg.isEmpty());
+        const QString handshake = base + QStringLiteral("/signals");
+        QDir().mkpath(handshake);
+        if (ffmpegFails)
+            tvxtest::writeFile(handshake + QStringLiteral("/fail"), QByteArray());
+        tvxtest::writeScript(base + QStringLiteral("/bin/ffmpeg.exe"),
+                             QString::fromLatin1(kWaitingFFmpeg).arg(realFFmpeg, handshake));
+        FFmpegEnvironment environment(base + QStringLiteral("/bin")); // ffprobe from the search path
+        FFprobeService prober(&environment);
+        const QString outDir = base + QStringLiteral("/out");
+        const std::unique_ptr<tools::FFmpegOutputTask> task =
+            outputTask(false, source, outDir, QStringLiteral("MKV"), 70, &prober);
+
+        platform::FileWriteWatch::refuseWatchesForTesting(watchRefused);
+        TaskManager manager;
+        QSignalSpy finished(manager.scheduler(), &TaskScheduler::taskFinished);
+        manager.submitTask(task.get());
+        QVERIFY(
+            tvxtest::waitUntil([&] { return QFile::exists(handshake + QStringLiteral("/started")); }, 60000));
+        platform::FileWriteWatch::refuseWatchesForTesting(false);
+        const tools::SourceFileState before = tools::sourceFileState(source);
+        if (change == QLatin1String("link")) {
+            QCOMPARE(
+                ::link(name.constData(), encodedName(base + QStringLiteral("/in/snapshot.mp4")).constData()),
+                0);
+        } else if (change == QLatin1String("chmod")) {
+            QCOMPARE(::chmod(name.constData(), 0444), 0);
+        } else if (change == QLatin1String("xattr")) {
+            QCOMPARE(::setxattr(name.constData(), "user.x", "1", 1, 0), 0);
+        } else if (change == QLatin1String("rewrite")) {
+            QVERIFY(
+                tvxtest::writeKeepingTimes(source, before.sizeBytes / 2, QByteArray(64 * 1024, 'x'), false));
+        } else if (change == QLatin1String("append-truncate")) {
+            QVERIFY(tvxtest::writeKeepingTimes(source, before.sizeBytes, QByteArray(64 * 1024, 'x'), true));
+        }
+        const tools::SourceFileState after = tools::sourceFileState(source);
+        // Each change left size, time and identity as they were.
+        QVERIFY(after.sizeBytes == before.sizeBytes && after.modifiedNs == before.modifiedNs &&
+                after.inode == before.inode);
+        tvxtest::writeFile(handshake + QStringLiteral("/go"), QByteArray());
+        QVERIFY(finished.count() > 0 || finished.wait(tvxtest::scaledMs(120000)));
+
+        if (errorCode.isEmpty()) {
+            QCOMPARE(task->errorText(), QString());
+            QCOMPARE(task->status(), int(BackgroundTask::Completed));
+            QCOMPARE(filesIn(outDir), QStringList{QStringLiteral("clip.mkv")});
+            QCOMPARE(probe(outDir + QStringLiteral("/clip.mkv")).streams,
+                     (QStringList{"video:h264", "audio:aac"}));
+        } else {
+            QCOMPARE(task->status(), int(BackgroundTask::Failed));
+            QCOMPARE(task->errorCode(), errorCode);
+            QCOMPARE(filesIn(outDir), QStringList());
+        }
     }
 
     // Healthy files whose stated length is a guess far longer than what they hold: each decodes

@@ -663,6 +663,52 @@ private slots:
         QCOMPARE(tools::describeSourceChange(before, after), description);
     }
 
+    // With a watch on the source's writes, a status change alone is metadata (a link, a mode, an
+    // attribute) and the watch decides; without one it may have been a write, so it counts.
+    void sourceChangeWithWriteWatch_data()
+    {
+        QTest::addColumn<QString>("differs"); // the one field that differs between the looks
+        QTest::addColumn<int>("writes");      // tools::SourceWrites
+        QTest::addColumn<QString>("description");
+        const int unwatched = int(tools::SourceWrites::Unwatched);
+        const int none = int(tools::SourceWrites::None);
+        const int seen = int(tools::SourceWrites::Seen);
+        QTest::newRow("status only, unwatched")
+            << "status" << unwatched << "changed with its modification time kept";
+        QTest::newRow("status only, no write seen") << "status" << none << "";
+        QTest::newRow("status only, a write seen")
+            << "status" << seen << "written with its size and modification time kept";
+        QTest::newRow("nothing, a write seen")
+            << "" << seen << "written with its size and modification time kept";
+        QTest::newRow("nothing, no write seen") << "" << none << "";
+        QTest::newRow("size, no write seen") << "size" << none << "size 4096 -> 1000 bytes";
+        QTest::newRow("time, no write seen") << "time" << none << "modified";
+        QTest::newRow("identity, no write seen") << "inode" << none << "replaced by another file";
+    }
+    void sourceChangeWithWriteWatch()
+    {
+        QFETCH(QString, differs);
+        QFETCH(int, writes);
+        QFETCH(QString, description);
+        tools::SourceFileState before;
+        before.exists = true;
+        before.sizeBytes = 4096;
+        before.modifiedNs = 1000;
+        before.statusChangedNs = 2000;
+        before.device = 1;
+        before.inode = 7;
+        tools::SourceFileState after = before;
+        if (differs == QLatin1String("status"))
+            after.statusChangedNs = 3000;
+        else if (differs == QLatin1String("size"))
+            after.sizeBytes = 1000;
+        else if (differs == QLatin1String("time"))
+            after.modifiedNs = 1500;
+        else if (differs == QLatin1String("inode"))
+            after.inode = 8;
+        QCOMPARE(tools::describeSourceChange(before, after, tools::SourceWrites(writes)), description);
+    }
+
     void compressPlan_data()
     {
         QTest::addColumn<QString>("mode");

@@ -1,4 +1,5 @@
-// Starts a callable on Qt's global thread pool and returns its future (no QtConcurrent needed).
+// Starts a callable on Qt's global thread pool and returns its future (no QtConcurrent needed):
+// the one way every library runs a job there, the job queue's own worker included.
 #pragma once
 
 #include <QFuture>
@@ -8,8 +9,6 @@
 
 #include <type_traits>
 #include <utility>
-
-namespace ffmpeg {
 
 template <typename Fn> auto startPoolJob(Fn fn) -> QFuture<std::invoke_result_t<Fn>>
 {
@@ -39,5 +38,3 @@ template <typename Fn> auto startPoolJob(Fn fn) -> QFuture<std::invoke_result_t<
     QThreadPool::globalInstance()->start(job);
     return future;
 }
-
-} // namespace ffmpeg
