@@ -114,6 +114,68 @@ Item {
             compare(vm.previewCount, 0)
         }
 
+        // The long-image box shows what the view model holds after every click, refusal and
+        // switch-off, and the export writes what the box shows. The rows run in order on one
+        // page; each one acts, then reads the box and the view model.
+        function test_toImageLongImageBoxFollowsTheViewModel() {
+            var vm = videoToImageViewModel
+            var page = root.openPage("qrc:/qml/app/tools/video_to_image/VideoToImageWindow.qml")
+            var box = root.findByName(page, "longImageCheckBox")
+            var outFolder = fileChecks.scratchPath("to_image_box_out")
+            var previousFolder = vm.outputDirectory
+            vm.setOutputDirectory(outFolder)
+            vm.clearPreviewItems()
+            vm.setCaptureMode("single")
+            page.consumeStartupSourcePath(testClipPath)
+            tryVerify(function () { return vm.canAddToList }, 20000 * tvxTestTimeScale)
+
+            var addFrame = function () {
+                var before = vm.previewCount
+                mouseClick(root.findByName(page, "addButton"))
+                tryVerify(function () { return vm.previewCount === before + 1 && !vm.addingToListBusy },
+                          30000 * tvxTestTimeScale)
+            }
+            var steps = [
+                { tag: "empty queue, tick refused", act: "click", on: false },
+                { tag: "empty queue, second tick refused", act: "click", on: false },
+                { tag: "a frame queued", act: "add", on: false },
+                { tag: "frames queued, tick", act: "click", on: true },
+                { tag: "untick", act: "click", on: false },
+                { tag: "tick again", act: "click", on: true },
+                { tag: "queue cleared switches it off", act: "clear", on: false },
+                { tag: "tick after the clear refused", act: "click", on: false },
+                { tag: "a frame queued again", act: "add", on: false },
+                { tag: "re-tick after the clear", act: "click", on: true },
+                { tag: "last frame removed switches it off", act: "remove", on: false },
+                { tag: "a frame queued once more", act: "add", on: false },
+                { tag: "tick and untick before the export", act: "click", on: true },
+                { tag: "unticked for the export", act: "click", on: false }
+            ]
+            for (var i = 0; i < steps.length; ++i) {
+                var step = steps[i]
+                if (step.act === "click")
+                    mouseClick(box)
+                else if (step.act === "add")
+                    addFrame()
+                else if (step.act === "clear")
+                    mouseClick(root.findByName(page, "clearButton"))
+                else if (step.act === "remove")
+                    vm.removePreviewAt(0)
+                compare(vm.outputLongImage, step.on, step.tag + ": view model")
+                compare(box.checked, step.on, step.tag + ": box")
+            }
+
+            // Unticked: the frame is copied as it is and no long image is written.
+            mouseClick(root.findByName(page, "exportButton"))
+            var dialog = root.findByName(page, "toImageResultDialog")
+            tryVerify(function () { return dialog.visible }, 30000 * tvxTestTimeScale)
+            verify(page.resultDialogIsSuccess, dialog.messageText)
+            var written = fileChecks.filesIn(outFolder)
+            compare(written.length, 1, JSON.stringify(written))
+            verify(written[0].indexOf("export_long") !== 0, written[0])
+            vm.setOutputDirectory(previousFolder)
+        }
+
         // The interval field always shows the stored interval of the current mode: after the user
         // typed one, after a mode switch and when the view model changes it; leaving the field
         // never hands one mode's value to the other.
