@@ -1,4 +1,9 @@
-// Check box of the tool pages (and the playback settings): a click anywhere flips it.
+// Check box of the tool pages (and the playback settings). A click anywhere asks for the other
+// state through toggled(checked), where checked is the state asked for; the box does not change
+// by itself. Its owner binds checked to the model and passes the wish on, so the box shows what
+// the model took: a refused switch stays as it was, and a switch the model makes later shows.
+// (Setting checked here would break that binding for good.) Only a box with no model behind it
+// sets flipsOnClick and keeps its own state.
 import QtQuick 2.14
 import "../shared"
 
@@ -7,6 +12,7 @@ Item {
 
     property bool checked: false
     property string text: ""
+    property bool flipsOnClick: false
 
     signal toggled(bool checked)
 
@@ -48,8 +54,10 @@ Item {
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
         onClicked: {
-            root.checked = !root.checked
-            root.toggled(root.checked)
+            var wanted = !root.checked
+            if (root.flipsOnClick)
+                root.checked = wanted
+            root.toggled(wanted)
         }
     }
 }

@@ -26,6 +26,10 @@ class FileChecks : public QObject
 public:
     Q_INVOKABLE bool exists(const QString &path) const { return QFileInfo(path).isFile(); }
     Q_INVOKABLE QString scratchPath(const QString &relative) const { return tvxtest::scratchPath(relative); }
+    Q_INVOKABLE QStringList filesIn(const QString &folder) const
+    {
+        return QDir(folder).entryList(QDir::Files, QDir::Name);
+    }
     // Where screenshots of the pages go when TVX_SCREENSHOT_DIR is set; empty otherwise.
     Q_INVOKABLE QString screenshotDir() const { return qEnvironmentVariable("TVX_SCREENSHOT_DIR"); }
 };

@@ -114,6 +114,78 @@ Item {
             compare(vm.previewCount, 0)
         }
 
+        // The long-image box shows what the view model holds after every click, refusal and
+        // switch-off, and an export writes a long image exactly when the box shows ticked. The
+        // rows run in order on one page; each one acts, then reads the box and the view model.
+        function test_toImageLongImageBoxFollowsTheViewModel() {
+            var vm = videoToImageViewModel
+            var page = root.openPage("qrc:/qml/app/tools/video_to_image/VideoToImageWindow.qml")
+            var box = root.findByName(page, "longImageCheckBox")
+            var dialog = root.findByName(page, "toImageResultDialog")
+            var outFolder = fileChecks.scratchPath("to_image_box_out")
+            var previousFolder = vm.outputDirectory
+            vm.setOutputDirectory(outFolder)
+            vm.clearPreviewItems()
+            vm.setCaptureMode("single")
+            page.consumeStartupSourcePath(testClipPath)
+            tryVerify(function () { return vm.canAddToList }, 20000 * tvxTestTimeScale)
+
+            var addFrame = function () {
+                var before = vm.previewCount
+                mouseClick(root.findByName(page, "addButton"))
+                tryVerify(function () { return vm.previewCount === before + 1 && !vm.addingToListBusy },
+                          30000 * tvxTestTimeScale)
+            }
+            var exportShown = function (tag) {
+                var shownTicked = box.checked
+                var before = fileChecks.filesIn(outFolder)
+                mouseClick(root.findByName(page, "exportButton"))
+                tryVerify(function () { return dialog.visible && !vm.exportingBusy }, 30000 * tvxTestTimeScale)
+                verify(page.resultDialogIsSuccess, tag + ": " + dialog.messageText)
+                var added = fileChecks.filesIn(outFolder).filter(function (name) { return before.indexOf(name) < 0 })
+                compare(added.length, 1, tag + ": " + JSON.stringify(added))
+                compare(added[0].indexOf("export_long") === 0, shownTicked, tag + ": wrote " + added[0])
+                dialog.closeDialog()
+                tryVerify(function () { return !dialog.visible }, 5000 * tvxTestTimeScale)
+            }
+            var steps = [
+                { tag: "empty queue, tick refused", act: "click", on: false },
+                { tag: "a frame queued", act: "add", on: false },
+                { tag: "frames queued, tick", act: "click", on: true },
+                { tag: "export with the box ticked", act: "export", on: true },
+                { tag: "untick after the export", act: "click", on: false },
+                { tag: "a frame queued after the export", act: "add", on: false },
+                { tag: "tick", act: "click", on: true },
+                { tag: "untick", act: "click", on: false },
+                { tag: "tick again", act: "click", on: true },
+                { tag: "queue cleared switches it off", act: "clear", on: false },
+                { tag: "tick after the clear refused", act: "click", on: false },
+                { tag: "a frame queued again", act: "add", on: false },
+                { tag: "re-tick after the clear", act: "click", on: true },
+                { tag: "last frame removed switches it off", act: "remove", on: false },
+                { tag: "a frame queued once more", act: "add", on: false },
+                { tag: "tick before the export", act: "click", on: true },
+                { tag: "untick before the export", act: "click", on: false },
+                { tag: "export with the box unticked", act: "export", on: false }
+            ]
+            for (var i = 0; i < steps.length; ++i) {
+                var step = steps[i]
+                if (step.act === "click")
+                    mouseClick(box)
+                else if (step.act === "add")
+                    addFrame()
+                else if (step.act === "clear")
+                    mouseClick(root.findByName(page, "clearButton"))
+                else if (step.act === "remove")
+                    vm.removePreviewAt(0)
+                else if (step.act === "export")
+                    exportShown(step.tag)
+                compare(vm.outputLongImage, step.on, step.tag + ": view model")
+                compare(box.checked, step.on, step.tag + ": box")
+            }
+            vm.setOutputDirectory(previousFolder)
+        }
+
         // The interval field always shows the stored interval of the current mode: after the user
         // typed one, after a mode switch and when the view model changes it; leaving the field
         // never hands one mode's value to the other.

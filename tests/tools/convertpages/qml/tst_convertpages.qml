@@ -246,4 +246,38 @@ TestCase {
             }
         }
     }
+
+    // The shut-down box of both pages shows the view model's switch: after the user's clicks and
+    // when the view model changes it by itself.
+    function test_9_shutdownBoxFollowsTheViewModel_data() {
+        return [
+            { tag: "format convert", tool: "format-convert" },
+            { tag: "video compress", tool: "video-compress" }
+        ]
+    }
+
+    function test_9_shutdownBoxFollowsTheViewModel(data) {
+        var page = openTool(data.tool, testHelper.scratch("shutdown-out/x").replace(/\/x$/, ""))
+        var vm = page.viewModel
+        vm.setShutdownWhenFinished(false)
+        var box = findChild(page, "shutdownCheckBox")
+        verify(box)
+        var steps = [
+            { tag: "tick", act: "click", on: true },
+            { tag: "switched off by the view model", act: "off", on: false },
+            { tag: "tick again", act: "click", on: true },
+            { tag: "untick", act: "click", on: false },
+            { tag: "switched on by the view model", act: "on", on: true },
+            { tag: "untick after that", act: "click", on: false }
+        ]
+        for (var i = 0; i < steps.length; ++i) {
+            var step = steps[i]
+            if (step.act === "click")
+                mouseClick(box)
+            else
+                vm.setShutdownWhenFinished(step.act === "on")
+            compare(vm.shutdownWhenFinished, step.on, step.tag + ": view model")
+            compare(box.checked, step.on, step.tag + ": box")
+        }
+    }
 }

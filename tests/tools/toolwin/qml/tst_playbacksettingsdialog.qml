@@ -294,4 +294,33 @@ TestCase {
         compare(dialog.y, 50 + Math.round((721 - 420) / 2))
         verify(dialog.visible)
     }
+
+    // The two check boxes show the engine's value: after a click it takes, a click it refuses,
+    // and a change the engine makes by itself afterwards.
+    function test_checkBoxesShowTheEngine_data() {
+        var rows = []
+        var boxes = [{ name: "alwaysApplySpeedCheck", page: 0, property: "alwaysApplyPreferredPlaybackSpeed" },
+                     { name: "cropBlackBarsCheck", page: 1, property: "cropBlackBars" }]
+        for (var i = 0; i < boxes.length; ++i) {
+            var b = boxes[i]
+            rows.push({ tag: b.name + " tick", box: b, refuse: false, start: false, own: undefined, on: true })
+            rows.push({ tag: b.name + " untick", box: b, refuse: false, start: true, own: undefined, on: false })
+            rows.push({ tag: b.name + " tick refused", box: b, refuse: true, start: false, own: undefined, on: false })
+            rows.push({ tag: b.name + " engine switches off after a tick", box: b, refuse: false, start: false, own: false, on: false })
+        }
+        return rows
+    }
+
+    function test_checkBoxesShowTheEngine(data) {
+        engine[data.box.property] = data.start
+        engine.refuseAll = data.refuse
+        showPage(data.box.page)
+        var box = child(data.box.name)
+        compare(box.checked, data.start)
+        mouseClick(box)
+        if (data.own !== undefined)
+            engine[data.box.property] = data.own
+        compare(engine[data.box.property], data.on)
+        compare(box.checked, data.on)
+    }
 }

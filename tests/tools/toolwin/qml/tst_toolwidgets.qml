@@ -1,5 +1,5 @@
 // Shared tool widgets: the select field's display and syncing, the result dialog's close and its
-// status colours, and the check box.
+// status colours, and the check box on its own and bound to a model.
 import QtQuick 2.14
 import QtTest 1.2
 import "qrc:/qml/components"
@@ -52,7 +52,30 @@ Item {
 
         Component {
             id: checkComponent
-            ToolCheckBox { text: "shutdown" }
+            ToolCheckBox { text: "shutdown"; flipsOnClick: true }
+        }
+
+        // A box bound to a model that refuses to switch on while allowOn is false.
+        Component {
+            id: boundCheckComponent
+            Item {
+                width: 200
+                height: 30
+                property bool modelOn: false
+                property bool allowOn: true
+                property alias box: boundBox
+                function setOn(wanted) {
+                    if (wanted && !allowOn)
+                        return
+                    modelOn = wanted
+                }
+                ToolCheckBox {
+                    id: boundBox
+                    text: "long image"
+                    checked: parent.modelOn
+                    onToggled: parent.setOn(checked)
+                }
+            }
         }
 
         Component {
@@ -192,6 +215,30 @@ Item {
             var area = icon.width * icon.height
             verify((data.green ? green : red) > area / 3, "green " + green + ", red " + red + " of " + area)
             compare(data.green ? red : green, 0)
+        }
+
+        // A click asks for the other state; the box shows whatever the model then holds, also
+        // when the model refuses or changes by itself afterwards.
+        function test_boundCheckBoxShowsTheModel_data() {
+            return [
+                { tag: "tick refused", allow: false, start: false, own: undefined, on: false },
+                { tag: "tick taken", allow: true, start: false, own: undefined, on: true },
+                { tag: "untick", allow: true, start: true, own: undefined, on: false },
+                { tag: "model switches off after a tick", allow: true, start: false, own: false, on: false },
+                { tag: "model switches on after an untick", allow: true, start: true, own: true, on: true }
+            ]
+        }
+
+        function test_boundCheckBoxShowsTheModel(data) {
+            var owner = createTemporaryObject(boundCheckComponent, stage, { modelOn: data.start, allowOn: data.allow })
+            var spy = spyOn(owner.box, "toggled")
+            mouseClick(owner.box)
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], !data.start)
+            if (data.own !== undefined)
+                owner.modelOn = data.own
+            compare(owner.modelOn, data.on)
+            compare(owner.box.checked, data.on)
         }
 
         function test_checkBoxClickFlipsAndReports() {

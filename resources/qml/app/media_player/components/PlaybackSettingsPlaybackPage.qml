@@ -109,9 +109,6 @@ SettingsPage {
         onToggled: {
             if (dialog.playerEngine)
                 Guard.call(dialog.playerEngine, "setAlwaysApplyPreferredPlaybackSpeed", [checked])
-            alwaysSpeedCheck.checked = Qt.binding(function () {
-                return Guard.read(dialog.playerEngine, "alwaysApplyPreferredPlaybackSpeed", false)
-            })
         }
     }
 }

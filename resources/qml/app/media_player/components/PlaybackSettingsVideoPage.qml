@@ -71,9 +71,6 @@ SettingsPage {
         onToggled: {
             if (dialog.playerEngine)
                 Guard.call(dialog.playerEngine, "setCropBlackBars", [checked])
-            cropCheck.checked = Qt.binding(function () {
-                return Guard.read(dialog.playerEngine, "cropBlackBars", false)
-            })
         }
     }
 

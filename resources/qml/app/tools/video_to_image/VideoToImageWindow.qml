@@ -592,11 +592,10 @@ Item {
                 x: 12
                 anchors.verticalCenter: parent.verticalCenter
                 text: Tr.t("ui.text.export.long_image")
+                // The view model refuses a tick over an empty or too large queue and switches
+                // itself off when the queue empties; the box shows only what it holds.
                 checked: Guard.read(viewModel, "outputLongImage", false) === true
-                onToggled: {
-                    Guard.call(viewModel, "setOutputLongImage", [!Guard.read(viewModel, "outputLongImage", false)])
-                    checked = Qt.binding(function () { return Guard.read(viewModel, "outputLongImage", false) === true })
-                }
+                onToggled: Guard.call(viewModel, "setOutputLongImage", [checked])
             }
             Rectangle {
                 id: exportButton
