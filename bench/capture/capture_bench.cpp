@@ -146,7 +146,7 @@ int main(int argc, char *argv[])
             request.height = 1080;
             request.qualityPreset = QStringLiteral("high");
             double seconds = 0;
-            runBare(ffmpeg, tools::frames::buildFrameGrabArguments(request), &seconds);
+            runBare(ffmpeg, tools::frames::buildShownFrameArguments(request, false), &seconds);
             bare.push_back(seconds);
         }
         std::printf("capture one 1080p frame: tool %.3f s, bare ffmpeg %.3f s, ratio %.2f (median of %d)\n",
@@ -185,7 +185,7 @@ int main(int argc, char *argv[])
             request.continuousMode = QStringLiteral("all_frames");
             request.now = QDateTime::currentDateTime().addSecs(i);
             double seconds = 0;
-            runBare(ffmpeg, tools::toimage::buildSeriesPlan(request).arguments, &seconds);
+            runBare(ffmpeg, tools::toimage::buildSeriesPlan(request, tools::toimage::seriesTimes(request)).arguments, &seconds);
             bare.push_back(seconds);
         }
         std::printf("series of %d frames: tool %.3f s, bare ffmpeg %.3f s, ratio %.2f (median of 5)\n",

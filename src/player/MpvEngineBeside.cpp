@@ -6,10 +6,9 @@
 #include "player/mpv/MpvCore.h"
 #include "player/mpv/MpvNames.h"
 #include "player/mpv/MpvNode.h"
+#include "tasks/PoolJob.h"
 
-#include <QFutureInterface>
 #include <QFutureWatcher>
-#include <QThreadPool>
 
 namespace {
 
@@ -37,20 +36,13 @@ void MpvEngine::findBesideFiles(const QString &mediaPath)
         return;
     m_besideStage = BesideStage::Searching;
     const quint64 search = m_besideSearch;
-    QFutureInterface<QVector<mpvbeside::File>> job;
-    job.reportStarted();
     auto *watcher = new QFutureWatcher<QVector<mpvbeside::File>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, search] {
         watcher->deleteLater();
         besideFilesFound(search, watcher->future().resultCount() > 0 ? watcher->result()
                                                                      : QVector<mpvbeside::File>());
     });
-    watcher->setFuture(job.future());
-    QThreadPool::globalInstance()->start([job, mediaPath]() mutable {
-        const QVector<mpvbeside::File> files = mpvbeside::find(mediaPath);
-        job.reportResult(files);
-        job.reportFinished();
-    });
+    watcher->setFuture(startPoolJob([mediaPath] { return mpvbeside::find(mediaPath); }));
 }
 
 void MpvEngine::dropBesideFiles()
