@@ -55,7 +55,10 @@ public:
         const qint64 pid = m_server.processId();
         return pid > 0 && ::kill(static_cast<pid_t>(pid), signalNumber) == 0;
     }
-    bool wait() { return m_server.waitForFinished(scaledMs(10000)); }
+    bool wait()
+    {
+        return m_server.state() == QProcess::NotRunning || m_server.waitForFinished(scaledMs(10000));
+    }
     bool stop(int signalNumber) { return signal(signalNumber) && wait(); }
 
 private:
