@@ -20,7 +20,8 @@ bool AbruptEndSaves::finish(int timeoutMs)
 {
     const QStringList unlisted = m_singleInstance.refuseHandOffsNow();
     if (!unlisted.isEmpty())
-        TVX_LOG_WARN << "[Shutdown][SingleInstance] files handed over and not in the list yet:" << unlisted.size();
+        TVX_LOG_WARN << "[Shutdown][SingleInstance] files handed over and not in the list yet:"
+                     << unlisted.size();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_list)
         return m_list->finishSavesWith(unlisted, timeoutMs);

@@ -246,11 +246,9 @@ int main(int argc, char *argv[])
         // Every start told that its file was taken has it in the list that is saved now; later
         // starts are refused, and run as the program themselves once the endpoint is let go.
         const QStringList handedOver = singleInstance.stopTakingHandOffs();
-        if (!handedOver.isEmpty()) {
+        if (!handedOver.isEmpty())
             TVX_LOG_INFO << "[Shutdown][SingleInstance] files handed over before the quit:"
                          << handedOver.size();
-            playlistModel.addHandedOverFiles(handedOver);
-        }
         // The list's last change is written off the GUI thread while the preview cache is
         // cleaned, and reaches the disk before the program goes on to end.
         mediaPreviewService.cleanupCacheBySourcePaths(playlistModel.sourcePaths());

@@ -38,8 +38,9 @@ QByteArray LocalSocketAddress::socketAddress() const
     if (m_name.isEmpty() || static_cast<size_t>(m_name.size()) >= sizeof(address.sun_path))
         return QByteArray();
     std::memcpy(address.sun_path + offset, m_name.constData(), static_cast<size_t>(m_name.size()));
-    const size_t length = m_abstract ? offsetof(sockaddr_un, sun_path) + offset + static_cast<size_t>(m_name.size())
-                                     : sizeof(address);
+    const size_t length = m_abstract
+                              ? offsetof(sockaddr_un, sun_path) + offset + static_cast<size_t>(m_name.size())
+                              : sizeof(address);
     return QByteArray(reinterpret_cast<const char *>(&address), static_cast<int>(length));
 #else
     return QByteArray();

@@ -156,22 +156,31 @@ void SingleInstanceService::setAddToList(AddToList addToList)
         deliver();
 }
 
-void SingleInstanceService::deliver()
+QStringList SingleInstanceService::passToList()
 {
     QStringList toList;
     {
         QMutexLocker lock(&m_inboxMutex);
-        m_deliveryQueued = false;
         if (m_addToList)
             toList = m_unlisted;
     }
-    if (!toList.isEmpty()) {
-        // The files leave the inbox only once the list has them (and has handed them to its
-        // writer): an end meanwhile finds them in one place or the other.
-        m_addToList(toList);
+    if (toList.isEmpty())
+        return toList;
+    // The files leave the inbox only once the list has them (and has handed them to its
+    // writer): an end meanwhile finds them in one place or the other.
+    m_addToList(toList);
+    QMutexLocker lock(&m_inboxMutex);
+    m_unlisted.erase(m_unlisted.begin(), m_unlisted.begin() + qMin(toList.size(), m_unlisted.size()));
+    return toList;
+}
+
+void SingleInstanceService::deliver()
+{
+    {
         QMutexLocker lock(&m_inboxMutex);
-        m_unlisted.erase(m_unlisted.begin(), m_unlisted.begin() + toList.size());
+        m_deliveryQueued = false;
     }
+    passToList();
 
     // A local event loop (a download while the account is settled) runs this before the page
     // exists to act on it: the announcements wait until the page is there.
@@ -194,11 +203,15 @@ void SingleInstanceService::deliver()
 
 QStringList SingleInstanceService::stopTakingHandOffs()
 {
-    QStringList urls;
+    {
+        QMutexLocker lock(&m_inboxMutex);
+        m_intake = Intake::Refusing;
+        m_unannounced.clear();
+    }
+    QStringList urls = passToList();
     QMutexLocker lock(&m_inboxMutex);
-    m_intake = Intake::Refusing;
-    m_unannounced.clear();
-    urls.swap(m_unlisted);
+    urls += m_unlisted;
+    m_unlisted.clear();
     return urls;
 }
 

@@ -56,9 +56,10 @@ public:
     // Where taken files go, in order, as soon as they are taken: the files taken so far go now.
     // An empty function stops it (the list is going).
     void setAddToList(AddToList addToList);
-    // The quit begins: every later message is refused, and what was taken and has not reached the
-    // list yet is returned, in order, for the caller to add before its last save. Nothing is
-    // announced after this.
+    // The quit begins: every later message is refused, and what was taken and had not reached the
+    // list yet goes there now (through setAddToList's function) and is returned, in order; with
+    // no such function set, the caller adds it before its last save. Nothing is announced after
+    // this.
     QStringList stopTakingHandOffs();
     // The endpoint and the lock go, so that a later start runs as the primary itself.
     void releaseEndpoint();
@@ -89,6 +90,8 @@ private:
     // Runs on the listening thread, before the start is answered.
     bool take(const QString &mediaFileUrl);
     void queueDelivery();
+    // Hands what waits for the list to it; returns what it handed.
+    QStringList passToList();
     Q_INVOKABLE void deliver();
     void stopListener();
 

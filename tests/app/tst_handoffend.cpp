@@ -156,11 +156,9 @@ public:
     // The quit handler's part of the hand-off.
     void quit()
     {
-        const QStringList handedOver = service.stopTakingHandOffs();
-        if (list) {
-            list->addHandedOverFiles(handedOver);
+        service.stopTakingHandOffs(); // into the list, which is there
+        if (list)
             list->flushSaves();
-        }
         service.releaseEndpoint();
     }
 
@@ -175,7 +173,8 @@ class LaterStart
 public:
     LaterStart(const QString &scope, const QString &url)
         : m_sender(scope), m_thread([this, url] {
-              m_taken = m_sender.handOff(url, tvxtest::scaledMs(2000)) == SingleInstanceService::HandOff::Delivered;
+              m_taken =
+                  m_sender.handOff(url, tvxtest::scaledMs(2000)) == SingleInstanceService::HandOff::Delivered;
           })
     {
     }
@@ -247,7 +246,8 @@ private slots:
                             program.quit();
                             break;
                         case DisplayLost:
-                            end = std::thread([&] { endSaved = program.end.finish(tvxtest::scaledMs(5000)); });
+                            end =
+                                std::thread([&] { endSaved = program.end.finish(tvxtest::scaledMs(5000)); });
                             break;
                         case EndpointReleased:
                             program.service.releaseEndpoint();

@@ -499,7 +499,8 @@ private slots:
         QCOMPARE(files.size(), 3);
         tvxtest::WebApiTestServer server(QStringLiteral("handoff-webapi held display"));
         QVERIFY(server.start());
-        QVERIFY(!tvxtest::storeAccountServedBy(server, QJsonObject{{"delay_ms", 60000}, {"body", "not a picture"}})
+        QVERIFY(!tvxtest::storeAccountServedBy(server,
+                                               QJsonObject{{"delay_ms", 60000}, {"body", "not a picture"}})
                      .isEmpty());
         const auto restore = qScopeGuard([] { tvxtest::forgetStoredAccount(); });
         QFile::remove(app::appDataFilePath(QStringLiteral("playlist.ini")));
@@ -517,7 +518,8 @@ private slots:
         }
         QVERIFY(tvxtest::waitUntil([&]() { return starts.allSettled(); }, 60000));
         // What this case is about: the page was not there when the files came.
-        QVERIFY2(!program.log().contains(QStringLiteral("[Startup][Context]")), qPrintable(program.logTail()));
+        QVERIFY2(!program.log().contains(QStringLiteral("[Startup][Context]")),
+                 qPrintable(program.logTail()));
 
         QVERIFY(display.stop(SIGKILL));
         QVERIFY2(program.waitForExit(30000) && !program.crashed(), qPrintable(program.logTail()));
