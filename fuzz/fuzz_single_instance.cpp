@@ -1,6 +1,6 @@
 // The single-instance message lines a later start (or anything else of this user) sends.
 #include "FuzzSupport.h"
-#include "system/SingleInstanceService.h"
+#include "system/SingleInstanceWire.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -10,8 +10,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static SingleInstanceService service;
-    for (const QByteArray &line : tvxfuzz::bytes(data, size).split('\n'))
-        service.processMessage(line);
+    for (const QByteArray &line : tvxfuzz::bytes(data, size).split('\n')) {
+        QString url;
+        if (singleinstancewire::parseMessage(line, &url) && url != url.trimmed())
+            __builtin_trap();
+    }
     return 0;
 }

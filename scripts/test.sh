@@ -89,6 +89,7 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
     tst_v2t_model
     tst_playlistmodel
     tst_singleinstance
+    tst_handoffend
   )
   threaded_extra=(tst_videosurface_basic tst_pagescene_basicloop)
   cmake -S "$ROOT" -B "$TSAN_DIR" -G Ninja -DTVX_SANITIZE_THREAD=ON -DTVX_BUILD_BENCH=OFF

@@ -1,5 +1,6 @@
 // Program entry: start-up sequence, service wiring and teardown.
 #include "analytics/QxSensorsService.h"
+#include "app/AbruptEndSaves.h"
 #include "app/DisplayLossExit.h"
 #include "app/FramelessWindowMaximizeFilter.h"
 #include "app/QmlContextObjects.h"
@@ -49,6 +50,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSslSocket>
 #include <QThread>
@@ -142,9 +144,19 @@ int main(int argc, char *argv[])
                                                   "existing process and retry."));
         return -3;
     }
-    // What later starts hand over from now on is answered at once and kept until the page is
-    // there to open it: the account is settled first, in local event loops of its own.
+    // What later starts hand over from now on is answered at once and reaches the list as soon as
+    // the list exists; only its playing waits for the page: the account is settled first, in
+    // local event loops of its own.
     singleInstance.setAnnouncementsHeld(true);
+
+    // A logout takes the display away while the program runs, from here on through the account's
+    // settling and the event loop; Qt then ends the process with exit() from whichever thread
+    // notices. The child processes are ended, later starts are refused (they run as the program
+    // once this one has ended), every file a start was told was taken reaches the list on the
+    // disk, and the process ends without running destructors under threads that still use them.
+    app::AbruptEndSaves abruptEndSaves(singleInstance);
+    app::DisplayLossExit displayLossExit(
+        [&abruptEndSaves](int timeoutMs) { return abruptEndSaves.finish(timeoutMs); });
 
     const QString sslBuild = QSslSocket::sslLibraryBuildVersionString();
     const QString sslRuntime = QSslSocket::sslLibraryVersionString();
@@ -181,15 +193,21 @@ int main(int argc, char *argv[])
     }
 
     PlaylistModel playlistModel;
-    // A logout takes the display away while the program runs, from here on through the account's
-    // settling and the event loop; Qt then ends the process with exit() from whichever thread
-    // notices. The child processes are ended, the list's last change handed to its writer reaches
-    // the disk, and the process ends without running destructors under threads that still use them.
-    // A start that comes meanwhile is refused, and runs as the program once this one has ended.
-    app::DisplayLossExit displayLossExit([&playlistModel, &singleInstance](int timeoutMs) {
-        if (const int untaken = singleInstance.refuseHandOffsNow())
-            TVX_LOG_WARN << "[Shutdown][SingleInstance] files handed over and not opened yet:" << untaken;
-        return playlistModel.waitForHandedSaves(timeoutMs);
+    abruptEndSaves.setList(&playlistModel);
+    // Files handed over go into the list (and its file) as they come; the first start's own file
+    // goes first, where the page would have put it.
+    bool startupFileListed = startupFileUrl.isEmpty();
+    singleInstance.setAddToList([&](const QStringList &files) {
+        QStringList ordered = files;
+        if (!startupFileListed) {
+            startupFileListed = true;
+            ordered.prepend(startupFileUrl);
+        }
+        playlistModel.addHandedOverFiles(ordered);
+    });
+    const auto listGoes = qScopeGuard([&] {
+        singleInstance.setAddToList({});
+        abruptEndSaves.setList(nullptr);
     });
     MediaPreviewService mediaPreviewService;
     SystemActions systemActions;
@@ -228,11 +246,9 @@ int main(int argc, char *argv[])
         // Every start told that its file was taken has it in the list that is saved now; later
         // starts are refused, and run as the program themselves once the endpoint is let go.
         const QStringList handedOver = singleInstance.stopTakingHandOffs();
-        if (!handedOver.isEmpty()) {
+        if (!handedOver.isEmpty())
             TVX_LOG_INFO << "[Shutdown][SingleInstance] files handed over before the quit:"
                          << handedOver.size();
-            playlistModel.addFiles(QVariantList(handedOver.cbegin(), handedOver.cend()), true, true);
-        }
         // The list's last change is written off the GUI thread while the preview cache is
         // cleaned, and reaches the disk before the program goes on to end.
         mediaPreviewService.cleanupCacheBySourcePaths(playlistModel.sourcePaths());

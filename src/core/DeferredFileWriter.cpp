@@ -31,6 +31,8 @@ quint64 DeferredFileWriter::submit(Render render, bool keepCopyFirst)
     quint64 change = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closed)
+            return m_submitted;
         m_pending = std::move(render);
         // A copy asked for by a change that was folded into this one is still owed.
         m_pendingKeepCopy = m_pendingKeepCopy || keepCopyFirst;
@@ -38,6 +40,28 @@ quint64 DeferredFileWriter::submit(Render render, bool keepCopyFirst)
     }
     m_wake.notify_one();
     return change;
+}
+
+void DeferredFileWriter::takeNoMoreChanges(Finish finish)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closed)
+            return;
+        m_closed = true;
+        if (!finish)
+            return;
+        // Earlier writes end first: the writer is one thread, so the disk holds the latest
+        // state by the time this runs, unless a newer one still waits here.
+        m_pending = [previous = std::move(m_pending), finish = std::move(finish)]() {
+            if (!previous)
+                return finish(nullptr);
+            const QByteArray latest = previous();
+            return finish(&latest);
+        };
+        ++m_submitted;
+    }
+    m_wake.notify_one();
 }
 
 void DeferredFileWriter::flush()
@@ -94,7 +118,8 @@ void DeferredFileWriter::run()
         // it is not replaced, and the copy stays owed to the next try.
         const bool copyMissing =
             keepCopy && QFileInfo(m_path).isFile() && keepStateFileCopy(m_path).isEmpty();
-        const bool written = !copyMissing && writeFileAtomically(m_path, render());
+        const QByteArray bytes = copyMissing ? QByteArray() : render();
+        const bool written = !copyMissing && (bytes.isNull() || writeFileAtomically(m_path, bytes));
         render = nullptr; // lets go of the state it held before anyone waits on the result
 
         lock.lock();

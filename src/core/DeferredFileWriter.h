@@ -18,8 +18,12 @@ namespace app {
 class DeferredFileWriter
 {
 public:
-    // Renders the file's bytes on the writer's thread; it must own everything it reads.
+    // Renders the file's bytes on the writer's thread; it must own everything it reads. A null
+    // QByteArray leaves the file as it is.
     using Render = std::function<QByteArray()>;
+    // The last change: given the bytes of the latest state handed over and not written yet, or
+    // null when none waits (the file on the disk is the latest), it returns what to write.
+    using Finish = std::function<QByteArray(const QByteArray *latest)>;
 
     // logTag names the file's owner in the log line of a failed write ("[Playlist]").
     DeferredFileWriter(const QString &path, const QString &logTag);
@@ -30,6 +34,10 @@ public:
     // Replaces whatever waits to be written. With keepCopyFirst the file as it stands is copied
     // aside (keepStateFileCopy) before this write replaces it. Returns the change's number.
     quint64 submit(Render render, bool keepCopyFirst = false);
+
+    // For an end that runs no teardown: the file takes no change after this one (later submits
+    // are dropped), whatever thread hands them over. An empty finish only closes it. Any thread.
+    void takeNoMoreChanges(Finish finish = {});
 
     // Returns once everything submitted so far has been written, or has failed to be.
     void flush();
@@ -58,6 +66,7 @@ private:
     Render m_pending;
     bool m_pendingKeepCopy = false;
     bool m_stopping = false;
+    bool m_closed = false;   // takes no more changes
     quint64 m_submitted = 0; // changes handed over
     quint64 m_finished = 0;  // changes whose write has ended, well or not
     quint64 m_written = 0;   // changes whose state, or a later one, is on the disk

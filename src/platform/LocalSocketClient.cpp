@@ -2,8 +2,6 @@
 // Qt reads a reset as an ordinary end of file.
 #include "platform/LocalSocketClient.h"
 
-#include <QFile>
-
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -12,7 +10,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -81,24 +78,27 @@ void LocalSocketClient::close()
     m_descriptor = -1;
 }
 
+qintptr LocalSocketClient::release()
+{
+    return std::exchange(m_descriptor, -1);
+}
+
 #ifdef Q_OS_UNIX
 
-LocalSocketClient LocalSocketClient::connectToFile(const QString &path, const QDeadlineTimer &deadline)
+LocalSocketClient LocalSocketClient::connectTo(const LocalSocketAddress &target,
+                                               const QDeadlineTimer &deadline)
 {
-    const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address;
-    std::memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
-    if (name.isEmpty() || static_cast<size_t>(name.size()) >= sizeof(address.sun_path))
+    const QByteArray address = target.socketAddress();
+    if (address.isEmpty())
         return LocalSocketClient();
-    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
     for (;;) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
             return LocalSocketClient();
         int rc;
         do {
-            rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address));
+            rc = ::connect(fd, reinterpret_cast<const sockaddr *>(address.constData()),
+                           socklen_t(address.size()));
         } while (rc != 0 && errno == EINTR);
         if (rc == 0)
             return LocalSocketClient(fd);
@@ -172,7 +172,7 @@ int LocalSocketClient::unreadByPeer() const
 
 #else
 
-LocalSocketClient LocalSocketClient::connectToFile(const QString &, const QDeadlineTimer &)
+LocalSocketClient LocalSocketClient::connectTo(const LocalSocketAddress &, const QDeadlineTimer &)
 {
     return LocalSocketClient();
 }

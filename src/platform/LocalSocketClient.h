@@ -3,6 +3,8 @@
 // our bytes still unread (a reset), and what the peer has read of ours can be asked.
 #pragma once
 
+#include "platform/LocalSocketAddress.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
@@ -30,13 +32,15 @@ public:
     LocalSocketClient(const LocalSocketClient &) = delete;
     LocalSocketClient &operator=(const LocalSocketClient &) = delete;
 
-    // Connects to a socket file; a listener whose queue is full is tried again until the
-    // deadline. Invalid when nobody listens there.
-    static LocalSocketClient connectToFile(const QString &path, const QDeadlineTimer &deadline);
+    // Connects to a socket file or an abstract name; a listener whose queue is full is tried
+    // again until the deadline. Invalid when nobody listens there.
+    static LocalSocketClient connectTo(const LocalSocketAddress &address, const QDeadlineTimer &deadline);
 
     bool isValid() const { return m_descriptor >= 0; }
     qintptr descriptor() const { return m_descriptor; }
     void close();
+    // Hands the descriptor to the caller, who closes it; this object is invalid afterwards.
+    qintptr release();
 
     // True once every byte is with the kernel; false on an error or at the deadline.
     bool writeAll(const QByteArray &bytes, const QDeadlineTimer &deadline);

@@ -18,17 +18,14 @@ bool localSocketPathFits(const QString &path);
 // where the endpoint is a named pipe).
 qintptr listenLocalSocketFile(const QString &path);
 
-// True where listenAbstractLocalSocket and connectAbstractLocalSocket work (Linux).
+// True where abstract endpoints work (Linux): listenAbstractLocalSocket, and
+// LocalSocketClient::connectTo an abstract LocalSocketAddress.
 bool abstractLocalSocketsAvailable();
 
 // A listening socket in the abstract namespace: it has no file, so nothing is left behind
 // and no path limit applies, but it has no permissions either (see localPeerIsCurrentUser).
 // Returns the descriptor, or -1.
 qintptr listenAbstractLocalSocket(const QByteArray &name);
-
-// A socket connected to an abstract-namespace listener; never blocks (a listener whose
-// backlog is full counts as unreachable). Returns the descriptor, or -1.
-qintptr connectAbstractLocalSocket(const QByteArray &name);
 
 void closeLocalSocket(qintptr descriptor);
 

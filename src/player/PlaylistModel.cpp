@@ -171,7 +171,12 @@ PlaylistModel::PlaylistItem PlaylistModel::newItem(const QString &sourcePath, co
 
 bool PlaylistModel::hasRoomFor(const PlaylistItem &item) const
 {
-    return m_items.size() < kMaxEntries && m_savedBytesBound + savedBytesBound(item) <= kEntriesBytesBudget;
+    return roomFor(m_items.size(), m_savedBytesBound, item);
+}
+
+bool PlaylistModel::roomFor(int entries, qint64 bytesBound, const PlaylistItem &item)
+{
+    return entries < kMaxEntries && bytesBound + savedBytesBound(item) <= kEntriesBytesBudget;
 }
 
 int PlaylistModel::rowOfPath(const QString &sourcePath) const
@@ -250,6 +255,25 @@ void PlaylistModel::addFiles(const QVariantList &fileUrls, bool preserveCurrent,
         return;
     SaveBatch batch(*this);
     const bool keepCurrent = preserveCurrent && m_currentIndex >= 0;
+    const int firstRow = appendFiles(fileUrls, handedOver);
+    if (!keepCurrent && firstRow >= 0)
+        setCurrentIndex(firstRow);
+}
+
+void PlaylistModel::addHandedOverFiles(const QStringList &fileUrls)
+{
+    QVariantList taken;
+    for (const QString &url : fileUrls) {
+        if (fileRefusalReason(QUrl(url), true).isEmpty())
+            taken << url;
+    }
+    if (!taken.isEmpty())
+        appendFiles(taken, true);
+}
+
+int PlaylistModel::appendFiles(const QVariantList &fileUrls, bool handedOver)
+{
+    SaveBatch batch(*this);
     int firstRow = -1;
     // The new entries go in as one block: a folder of thousands of files is one insertion for
     // the views, not thousands.
@@ -267,8 +291,7 @@ void PlaylistModel::addFiles(const QVariantList &fileUrls, bool preserveCurrent,
             continue;
         }
         const PlaylistItem item = newItem(path, QString());
-        if (m_items.size() + fresh.size() >= kMaxEntries ||
-            m_savedBytesBound + savedBytesBound(item) > kEntriesBytesBudget) {
+        if (!roomFor(m_items.size() + fresh.size(), m_savedBytesBound, item)) {
             if (refused++ == 0)
                 firstRefused = path;
             continue;
@@ -290,8 +313,7 @@ void PlaylistModel::addFiles(const QVariantList &fileUrls, bool preserveCurrent,
         endInsertRows();
         emit countChanged();
     }
-    if (!keepCurrent && firstRow >= 0)
-        setCurrentIndex(firstRow);
+    return firstRow;
 }
 
 bool PlaylistModel::removeRowInternal(int index)
@@ -379,7 +401,7 @@ bool PlaylistModel::isSupportedFileUrl(const QUrl &fileUrl) const
     return isSupportedMediaFile(normalizedSourcePath(fileUrl));
 }
 
-QString PlaylistModel::refusalReason(const QUrl &fileUrl, bool handedOver) const
+QString PlaylistModel::fileRefusalReason(const QUrl &fileUrl, bool handedOver)
 {
     const QString path = normalizedSourcePath(fileUrl);
     const app::PathKind kind = app::pathKindOf(QFile::encodeName(path));
@@ -395,6 +417,15 @@ QString PlaylistModel::refusalReason(const QUrl &fileUrl, bool handedOver) const
         return QStringLiteral("subtitle");
     if (!takesFile(path, handedOver))
         return QStringLiteral("unsupported");
+    return QString();
+}
+
+QString PlaylistModel::refusalReason(const QUrl &fileUrl, bool handedOver) const
+{
+    const QString reason = fileRefusalReason(fileUrl, handedOver);
+    if (!reason.isEmpty())
+        return reason;
+    const QString path = normalizedSourcePath(fileUrl);
     if (!m_listedPaths.contains(path) && !hasRoomFor(newItem(path, QString())))
         return QStringLiteral("full");
     return QString();

@@ -91,12 +91,19 @@ public:
     // "unsupported" or "full"; empty when the list takes it. The user is told, so a refusal is
     // never silent.
     Q_INVOKABLE QString refusalReason(const QUrl &fileUrl, bool handedOver = false) const;
+    // The part of refusalReason that depends on the file alone, not on the list ("full").
+    static QString fileRefusalReason(const QUrl &fileUrl, bool handedOver);
     // The same for each of many files at once (a drop of thousands costs one call).
     Q_INVOKABLE QStringList refusalReasons(const QVariantList &fileUrls, bool handedOver = false) const;
 
     // The list takes at most this many entries, and no more than what keeps "playlist.ini"
     // within what its reader takes: a list is refused where it grows, never dropped at a start.
     static constexpr int kMaxEntries = 100000;
+
+    // Files that later starts handed over, added at once by the rules the page applies to them
+    // (fileRefusalReason) and written with the list, before the page exists to play them: the
+    // current item does not change.
+    void addHandedOverFiles(const QStringList &fileUrls);
 
     // Every listed path in list order; the preview cache keeps exactly these files at quit.
     QStringList sourcePaths() const;
@@ -109,6 +116,15 @@ public:
     // says whether they did. Callable from any thread (an end of the process that runs no
     // teardown): it reads nothing of the list.
     bool waitForHandedSaves(int timeoutMs) const;
+    // For an end that runs no teardown, on any thread: the list's writer takes no later change,
+    // its last write adds these files (handed over, not in the list yet) to the latest list, and
+    // this waits at most timeoutMs for the disk; true when it got there. Reads nothing of the list.
+    bool finishSavesWith(const QStringList &fileUrls, int timeoutMs);
+
+    // "playlist.ini" in the application-data folder.
+    static QString savedListPath();
+    // The same end before any list exists: the files are added to the list on the disk at once.
+    static bool addToSavedList(const QStringList &fileUrls);
 
     // The identity of a file in the list: absolute, forward slashes, empty when the URL names
     // no file. Plain paths handed over where a URL is expected are accepted too.
@@ -159,6 +175,13 @@ private:
     static qint64 savedBytesBound(const PlaylistItem &item);
     static PlaylistItem newItem(const QString &sourcePath, const QString &title);
     bool hasRoomFor(const PlaylistItem &item) const;
+    static bool roomFor(int entries, qint64 bytesBound, const PlaylistItem &item);
+    // Appends the files it takes that are not listed yet, as one block; returns the row of the
+    // first file given that the list holds afterwards, or -1.
+    int appendFiles(const QVariantList &fileUrls, bool handedOver);
+    // The saved list's text with the files added that it lacks and has room for; null when it
+    // lacks none of them. Text that only QSettings reads is read from the file at path.
+    static QByteArray savedTextWith(const QByteArray &text, const QString &path, const QStringList &fileUrls);
 
     const PlaylistItem *currentItem() const;
     int rowOfPath(const QString &sourcePath) const;

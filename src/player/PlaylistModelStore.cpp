@@ -3,18 +3,38 @@
 #include "player/PlaylistModel.h"
 
 #include "core/AppPaths.h"
+#include "core/AtomicFile.h"
 #include "core/DeferredFileWriter.h"
+#include "core/Log.h"
 #include "core/StateFile.h"
+
+#include <QFileInfo>
+#include <QUrl>
 
 namespace {
 
 const QString kPlaylistFileName = QStringLiteral("playlist.ini");
 
+// The saved list as the disk holds it: empty when there is none; false when a file is there that
+// cannot be read, which is then left as it is.
+bool readSavedText(const QString &path, QByteArray *text)
+{
+    text->clear();
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return true;
+    return app::readStateFile(path, app::kPlaylistStateFileMaxBytes, text);
+}
+
 } // namespace
 
+QString PlaylistModel::savedListPath()
+{
+    return app::appDataFilePath(kPlaylistFileName);
+}
+
 PlaylistModel::PlaylistModel(QObject *parent)
-    : QAbstractListModel(parent), m_writer(std::make_unique<app::DeferredFileWriter>(
-                                      app::appDataFilePath(kPlaylistFileName), QStringLiteral("[Playlist]")))
+    : QAbstractListModel(parent),
+      m_writer(std::make_unique<app::DeferredFileWriter>(savedListPath(), QStringLiteral("[Playlist]")))
 {
     load();
 }
@@ -39,6 +59,72 @@ void PlaylistModel::flushSaves()
 bool PlaylistModel::waitForHandedSaves(int timeoutMs) const
 {
     return m_writer->flushFor(timeoutMs);
+}
+
+bool PlaylistModel::finishSavesWith(const QStringList &fileUrls, int timeoutMs)
+{
+    app::DeferredFileWriter::Finish finish;
+    if (!fileUrls.isEmpty()) {
+        finish = [path = m_writer->path(), fileUrls](const QByteArray *latest) {
+            QByteArray onDisk;
+            if (!latest && !readSavedText(path, &onDisk))
+                return QByteArray();
+            const QByteArray added = savedTextWith(latest ? *latest : onDisk, path, fileUrls);
+            return added.isNull() && latest ? *latest : added;
+        };
+    }
+    m_writer->takeNoMoreChanges(std::move(finish));
+    return m_writer->flushFor(timeoutMs);
+}
+
+bool PlaylistModel::addToSavedList(const QStringList &fileUrls)
+{
+    if (fileUrls.isEmpty())
+        return true;
+    const QString path = savedListPath();
+    QByteArray text;
+    if (!readSavedText(path, &text))
+        return false;
+    const QByteArray saved = savedTextWith(text, path, fileUrls);
+    return saved.isNull() || app::writeFileAtomically(path, saved);
+}
+
+QByteArray PlaylistModel::savedTextWith(const QByteArray &text, const QString &path,
+                                        const QStringList &fileUrls)
+{
+    PlaylistFileContents contents;
+    if (!playlistfile::read(text, &contents))
+        playlistfile::readWithSettings(path, &contents);
+    // The stored entries stay as they are; only what the list lacks is added.
+    QVector<PlaylistItem> items;
+    items.reserve(contents.entries.size() + fileUrls.size());
+    QSet<QString> listed;
+    qint64 bytesBound = 0;
+    for (const PlaylistFileContents::Stored &stored : qAsConst(contents.entries)) {
+        items.append(stored.entry);
+        listed.insert(stored.entry.sourcePath.trimmed());
+        bytesBound += savedBytesBound(stored.entry);
+    }
+    int added = 0;
+    for (const QString &url : fileUrls) {
+        const QString sourcePath = normalizedSourcePath(QUrl(url));
+        if (listed.contains(sourcePath) || !fileRefusalReason(QUrl(url), true).isEmpty())
+            continue;
+        const PlaylistItem item = newItem(sourcePath, QString());
+        if (!roomFor(items.size(), bytesBound, item))
+            continue;
+        items.append(item);
+        listed.insert(sourcePath);
+        bytesBound += savedBytesBound(item);
+        ++added;
+    }
+    TVX_LOG_INFO << "[Playlist] files handed over added at the end:" << added;
+    if (added == 0)
+        return QByteArray();
+    bool modeIsNumber = false;
+    const int mode = contents.mode.toInt(&modeIsNumber);
+    return playlistfile::text(items, modeIsNumber ? mode : int(SequentialPlayback),
+                              contents.modeExplicit.toBool(), contents.foreign);
 }
 
 void PlaylistModel::saveUnsaved()

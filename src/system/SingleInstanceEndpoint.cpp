@@ -8,8 +8,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRandomGenerator>
 
 #ifndef Q_OS_WIN
@@ -84,6 +82,17 @@ QByteArray SingleInstanceEndpoint::publishedAbstractName() const
     return file.read(1024).trimmed();
 }
 
+platform::LocalSocketAddress SingleInstanceEndpoint::listenerAddress() const
+{
+    if (usesAbstractEndpoint()) {
+        const QByteArray name = publishedAbstractName();
+        return name.isEmpty() ? platform::LocalSocketAddress()
+                              : platform::LocalSocketAddress::abstractName(name);
+    }
+    const QString path = socketFilePath();
+    return path.isEmpty() ? platform::LocalSocketAddress() : platform::LocalSocketAddress::socketFile(path);
+}
+
 QString SingleInstanceEndpoint::address() const
 {
     if (usesAbstractEndpoint()) {
@@ -100,32 +109,3 @@ QByteArray SingleInstanceEndpoint::randomAbstractName(const QString &serverName)
                                           kAbstractNameBytes / static_cast<int>(sizeof(quint32)));
     return serverName.toUtf8() + '.' + random.toHex();
 }
-
-namespace singleinstancewire {
-
-QByteArray encodeMessage(const QString &mediaFileUrl)
-{
-    const QString url = mediaFileUrl.trimmed();
-    QJsonObject message;
-    message.insert(QStringLiteral("action"), QStringLiteral("activate"));
-    if (!url.isEmpty())
-        message.insert(QStringLiteral("mediaFileUrl"), url);
-    return QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
-}
-
-bool parseMessage(const QByteArray &line, QString *mediaFileUrl)
-{
-    const QByteArray text = line.trimmed();
-    if (text.isEmpty())
-        return false;
-    const QJsonDocument document = QJsonDocument::fromJson(text);
-    if (!document.isObject())
-        return false;
-    const QJsonObject message = document.object();
-    if (message.value(QStringLiteral("action")).toString() != QLatin1String("activate"))
-        return false;
-    *mediaFileUrl = message.value(QStringLiteral("mediaFileUrl")).toString().trimmed();
-    return true;
-}
-
-} // namespace singleinstancewire

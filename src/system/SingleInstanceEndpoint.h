@@ -2,6 +2,8 @@
 // listens on, all inside the user's private runtime folder.
 #pragma once
 
+#include "platform/LocalSocketAddress.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,7 +23,10 @@ public:
     // A runtime folder too deep for a socket file puts the endpoint in the abstract namespace.
     bool usesAbstractEndpoint() const;
     QByteArray publishedAbstractName() const;
-    // The socket file's path, or "@" and the published abstract name; empty when none is known.
+    // Where a later start reaches the primary; invalid when nothing is published there.
+    platform::LocalSocketAddress listenerAddress() const;
+    // The same as text: the socket file's path, or "@" and the published abstract name; empty
+    // when none is known.
     QString address() const;
 
     // A fresh abstract name for a listen: nobody can bind first a name nobody can predict.
@@ -30,20 +35,3 @@ public:
 private:
     QString m_scope;
 };
-
-// The line one later start sends, and the running program's answers to it.
-namespace singleinstancewire {
-
-// The running program took the message: its file will be in the list.
-inline constexpr char kAccepted[] = "{\"action\":\"accepted\"}\n";
-// The running program is quitting and takes nothing more: the start tries again, and becomes the
-// running program itself once the quitting one has let its endpoint go.
-inline constexpr char kRefused[] = "{\"action\":\"refused\"}\n";
-inline constexpr int kMaxAnswerBytes = 256;
-
-// One compact JSON object and a line feed; the file only when the trimmed URL is not empty.
-QByteArray encodeMessage(const QString &mediaFileUrl);
-// True for an "activate" message; the trimmed file URL, maybe empty, goes to *mediaFileUrl.
-bool parseMessage(const QByteArray &line, QString *mediaFileUrl);
-
-} // namespace singleinstancewire

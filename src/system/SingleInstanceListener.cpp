@@ -6,7 +6,7 @@
 #include "core/Log.h"
 #include "platform/LocalSocketEndpoint.h"
 #include "system/SingleInstanceEndpoint.h"
-#include "system/SingleInstanceService.h"
+#include "system/SingleInstanceWire.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -19,8 +19,8 @@ const char kPayloadBufferProperty[] = "ipcPayloadBuffer";
 } // namespace
 
 SingleInstanceListener::SingleInstanceListener(SingleInstanceListenEndpoint endpoint, int peerTimeoutMs,
-                                               int listenCheckMs, std::function<void(const QString &)> taken)
-    : m_endpoint(std::move(endpoint)), m_taken(std::move(taken)), m_peerTimeoutMs(peerTimeoutMs),
+                                               int listenCheckMs, std::function<bool(const QString &)> take)
+    : m_endpoint(std::move(endpoint)), m_take(std::move(take)), m_peerTimeoutMs(peerTimeoutMs),
       m_listenCheckMs(listenCheckMs)
 {
 }
@@ -29,7 +29,14 @@ SingleInstanceListener::~SingleInstanceListener()
 {
     // A start whose line is half read, or not answered yet, learns that it was not taken and
     // does not count on this program; bytes never read end its connection with a reset.
-    for (const QPointer<QLocalSocket> &socket : qAsConst(m_peers)) {
+    // A peer that hangs up meanwhile is told nothing more: the write below may notice that at
+    // once, and the list of peers must not change under this loop.
+    const QList<QPointer<QLocalSocket>> peers = m_peers;
+    for (const QPointer<QLocalSocket> &socket : peers) {
+        if (socket)
+            socket->disconnect(this);
+    }
+    for (const QPointer<QLocalSocket> &socket : peers) {
         if (socket && socket->state() == QLocalSocket::ConnectedState) {
             socket->write(singleinstancewire::kRefused);
             socket->flush();
@@ -78,12 +85,6 @@ void SingleInstanceListener::answer(bool value)
 void SingleInstanceListener::reportListening()
 {
     answer(m_server && m_server->isListening());
-}
-
-void SingleInstanceListener::startRefusing()
-{
-    m_refusing = true;
-    answer(true);
 }
 
 void SingleInstanceListener::applyListenCheckInterval()
@@ -210,13 +211,13 @@ void SingleInstanceListener::onNewConnection()
             continue;
         }
         m_peers.removeAll(nullptr);
-        while (m_peers.size() >= SingleInstanceService::kMaxPeers)
+        while (m_peers.size() >= singleinstancewire::kMaxPeers)
             takeLastWordsAndDrop(m_peers.first());
         m_peers.append(socket);
 
         // Qt's own buffer stays near our cap, so a flooding peer never makes us hold more
         // than about twice the cap before it is dropped.
-        socket->setReadBufferSize(SingleInstanceService::kMaxPayloadBytes);
+        socket->setReadBufferSize(singleinstancewire::kMaxPayloadBytes);
         auto *deadline = new QTimer(socket);
         deadline->setObjectName(QStringLiteral("peerDeadline"));
         deadline->setSingleShot(true);
@@ -257,31 +258,23 @@ void SingleInstanceListener::receiveFrom(QLocalSocket *socket)
     buffer.append(socket->readAll());
 
     bool completeLine = false;
-    QStringList taken; // the file of each message, empty for none
     int lineEnd = buffer.indexOf('\n');
     while (lineEnd >= 0) {
-        if (lineEnd > SingleInstanceService::kMaxPayloadBytes)
+        if (lineEnd > singleinstancewire::kMaxPayloadBytes)
             break;
         completeLine = true;
         QString url;
-        if (singleinstancewire::parseMessage(buffer.left(lineEnd), &url)) {
-            if (m_refusing) {
-                socket->write(singleinstancewire::kRefused);
-            } else {
-                taken << url;
-                socket->write(singleinstancewire::kAccepted);
-            }
-        }
+        // The file is the service's before the start hears that it was taken.
+        if (singleinstancewire::parseMessage(buffer.left(lineEnd), &url))
+            socket->write(m_take(url) ? singleinstancewire::kAccepted : singleinstancewire::kRefused);
         buffer.remove(0, lineEnd + 1);
         lineEnd = buffer.indexOf('\n');
     }
     // The sender waits for the answer, not for what the messages start here.
     socket->flush();
-    for (const QString &url : qAsConst(taken))
-        m_taken(url);
 
-    const bool overLong = lineEnd > SingleInstanceService::kMaxPayloadBytes ||
-                          (lineEnd < 0 && buffer.size() > SingleInstanceService::kMaxPayloadBytes);
+    const bool overLong = lineEnd > singleinstancewire::kMaxPayloadBytes ||
+                          (lineEnd < 0 && buffer.size() > singleinstancewire::kMaxPayloadBytes);
     if (overLong) {
         dropPeer(socket);
         return;

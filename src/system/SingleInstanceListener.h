@@ -29,9 +29,11 @@ class SingleInstanceListener : public QObject
 {
     Q_OBJECT
 public:
-    // taken runs on the listening thread for every message answered as accepted, in order.
+    // take runs on the listening thread for every message read, in order, before its answer is
+    // written: true when the file is the service's now (the answer is "accepted"), false when
+    // nothing is taken any more (the answer is "refused").
     SingleInstanceListener(SingleInstanceListenEndpoint endpoint, int peerTimeoutMs, int listenCheckMs,
-                           std::function<void(const QString &mediaFileUrl)> taken);
+                           std::function<bool(const QString &mediaFileUrl)> take);
     // Runs on the listening thread as it ends: every peer still connected is told that nothing
     // more is taken, and the server's queue goes with the server.
     ~SingleInstanceListener() override;
@@ -39,8 +41,6 @@ public:
     // These run on the service's thread and return once the listening thread has done them.
     bool listen() { return ask("listenNow"); }
     bool isListening() { return ask("reportListening"); }
-    // From now on every message is answered as refused and taken by nobody.
-    void refuseFromNow() { ask("startRefusing"); }
     void setListenCheckIntervalMs(int ms);
     void runForTests(const std::function<void(QObject *)> &f);
 
@@ -49,7 +49,6 @@ private:
     void answer(bool value);
     Q_INVOKABLE void listenNow();
     Q_INVOKABLE void reportListening();
-    Q_INVOKABLE void startRefusing();
     Q_INVOKABLE void applyListenCheckInterval();
     Q_INVOKABLE void runTestCall();
 
@@ -62,14 +61,13 @@ private:
     void checkListening();
 
     const SingleInstanceListenEndpoint m_endpoint;
-    const std::function<void(const QString &)> m_taken;
+    const std::function<bool(const QString &)> m_take;
     QLocalServer *m_server = nullptr;
     QTimer *m_listenCheck = nullptr;
     QList<QPointer<QLocalSocket>> m_peers; // in order of arrival
     const int m_peerTimeoutMs;
     int m_listenCheckMs;
     bool m_relistenLogged = false;
-    bool m_refusing = false;
 
     // A call from the service's thread and its answer pass under this lock: Qt's own hand-over
     // of a call between threads is one the thread sanitizer cannot see.

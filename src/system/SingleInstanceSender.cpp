@@ -51,13 +51,7 @@ void SingleInstanceSender::forgetUnanswered()
 
 platform::LocalSocketClient SingleInstanceSender::connect(const QDeadlineTimer &deadline) const
 {
-    if (m_endpoint.usesAbstractEndpoint()) {
-        const QByteArray name = m_endpoint.publishedAbstractName();
-        return platform::LocalSocketClient(name.isEmpty() ? -1 : platform::connectAbstractLocalSocket(name));
-    }
-    const QString path = m_endpoint.socketFilePath();
-    return path.isEmpty() ? platform::LocalSocketClient()
-                          : platform::LocalSocketClient::connectToFile(path, deadline);
+    return platform::LocalSocketClient::connectTo(m_endpoint.listenerAddress(), deadline);
 }
 
 SingleInstanceSender::Outcome SingleInstanceSender::await(QDeadlineTimer deadline)

@@ -4,6 +4,7 @@
 
 #include "platform/LocalSocketClient.h"
 #include "system/SingleInstanceEndpoint.h"
+#include "system/SingleInstanceWire.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

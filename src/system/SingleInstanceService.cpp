@@ -1,5 +1,7 @@
 // Single instance: a lock file decides who listens; later starts send one JSON line each, and
-// the answer each gets means that its file will be in the list.
+// the answer each gets means that its file will be in the list. The intake is one state under the
+// inbox's lock: the listening thread takes a file only while that state allows it, and the ends
+// of the program change it without waiting for any other thread.
 #include "system/SingleInstanceService.h"
 
 #include "system/SingleInstanceListener.h"
@@ -65,8 +67,11 @@ bool SingleInstanceService::startPrimary()
 {
     if (isListening())
         return true;
-    if (m_stopped)
-        return false;
+    {
+        QMutexLocker lock(&m_inboxMutex);
+        if (m_intake == Intake::Refusing)
+            return false;
+    }
 
     if (!m_lockFile) {
         const QString lockPath = m_endpoint.lockFilePath();
@@ -85,7 +90,7 @@ bool SingleInstanceService::startPrimary()
         endpoint.socketPath = m_endpoint.socketFilePath();
         endpoint.endpointFile = m_endpoint.endpointFilePath();
         m_listener = new SingleInstanceListener(std::move(endpoint), m_peerTimeoutMs, m_listenCheckMs,
-                                                [this](const QString &url) { queueAnnouncement(url); });
+                                                [this](const QString &url) { return take(url); });
         m_listener->moveToThread(&m_listenerThread);
         connect(&m_listenerThread, &QThread::finished, m_listener, &QObject::deleteLater);
         m_listenerThread.setObjectName(QStringLiteral("SingleInstance"));
@@ -106,76 +111,115 @@ SingleInstanceService::HandOff SingleInstanceService::handOff(const QString &med
     return m_sender.send(mediaFileUrl, timeoutMs);
 }
 
-void SingleInstanceService::processMessage(const QByteArray &line)
+bool SingleInstanceService::take(const QString &mediaFileUrl)
 {
-    QString url;
-    if (singleinstancewire::parseMessage(line, &url))
-        announce(url);
-}
-
-// Runs on the listening thread.
-void SingleInstanceService::queueAnnouncement(const QString &mediaFileUrl)
-{
-    bool wake = false;
     {
         QMutexLocker lock(&m_inboxMutex);
-        wake = m_inbox.isEmpty();
-        m_inbox << mediaFileUrl;
+        if (m_intake == Intake::Refusing)
+            return false;
+        if (!mediaFileUrl.isEmpty())
+            m_unlisted << mediaFileUrl;
+        m_unannounced << mediaFileUrl;
     }
-    // One wake-up stands for all that come before this thread empties the inbox.
-    if (wake)
-        QMetaObject::invokeMethod(this, "deliverAnnouncements", Qt::QueuedConnection);
+    queueDelivery();
+    return true;
+}
+
+// One wake-up stands for all that come before this thread has passed the inbox on.
+void SingleInstanceService::queueDelivery()
+{
+    {
+        QMutexLocker lock(&m_inboxMutex);
+        if (m_deliveryQueued)
+            return;
+        m_deliveryQueued = true;
+    }
+    QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
 }
 
 void SingleInstanceService::setAnnouncementsHeld(bool held)
 {
-    m_held = held;
+    {
+        QMutexLocker lock(&m_inboxMutex);
+        if (m_intake == Intake::Refusing)
+            return;
+        m_intake = held ? Intake::Holding : Intake::Announcing;
+    }
     if (!held)
-        QMetaObject::invokeMethod(this, "deliverAnnouncements", Qt::QueuedConnection);
+        queueDelivery();
 }
 
-void SingleInstanceService::deliverAnnouncements()
+void SingleInstanceService::setAddToList(AddToList addToList)
 {
+    m_addToList = std::move(addToList);
+    if (m_addToList)
+        deliver();
+}
+
+QStringList SingleInstanceService::passToList()
+{
+    QStringList toList;
+    {
+        QMutexLocker lock(&m_inboxMutex);
+        if (m_addToList)
+            toList = m_unlisted;
+    }
+    if (toList.isEmpty())
+        return toList;
+    // The files leave the inbox only once the list has them (and has handed them to its
+    // writer): an end meanwhile finds them in one place or the other.
+    m_addToList(toList);
+    QMutexLocker lock(&m_inboxMutex);
+    m_unlisted.erase(m_unlisted.begin(), m_unlisted.begin() + qMin(toList.size(), m_unlisted.size()));
+    return toList;
+}
+
+void SingleInstanceService::deliver()
+{
+    {
+        QMutexLocker lock(&m_inboxMutex);
+        m_deliveryQueued = false;
+    }
+    passToList();
+
     // A local event loop (a download while the account is settled) runs this before the page
-    // exists to act on it: what waits stays in the inbox, answered, until the page is there.
-    if (m_held || m_stopped)
-        return;
+    // exists to act on it: the announcements wait until the page is there.
     QStringList urls;
     {
         QMutexLocker lock(&m_inboxMutex);
-        urls.swap(m_inbox);
+        if (m_intake != Intake::Announcing)
+            return;
+        urls.swap(m_unannounced);
+        // With no list of its own to fill, the page's answer to the announcement lists the file.
+        if (!m_addToList)
+            m_unlisted.clear();
     }
-    for (const QString &url : qAsConst(urls))
-        announce(url);
+    for (const QString &url : qAsConst(urls)) {
+        emit activationRequested();
+        if (!url.isEmpty())
+            emit mediaOpenRequested(url);
+    }
 }
 
 QStringList SingleInstanceService::stopTakingHandOffs()
 {
-    m_stopped = true;
-    // Once this returns, the listening thread has answered its last "accepted": whatever it
-    // took is in the inbox.
-    if (m_listener)
-        m_listener->refuseFromNow();
-    QStringList urls;
     {
         QMutexLocker lock(&m_inboxMutex);
-        urls.swap(m_inbox);
+        m_intake = Intake::Refusing;
+        m_unannounced.clear();
     }
-    urls.removeAll(QString());
+    QStringList urls = passToList();
+    QMutexLocker lock(&m_inboxMutex);
+    urls += m_unlisted;
+    m_unlisted.clear();
     return urls;
 }
 
-int SingleInstanceService::refuseHandOffsNow()
+QStringList SingleInstanceService::refuseHandOffsNow()
 {
-    if (m_listener)
-        m_listener->refuseFromNow();
     QMutexLocker lock(&m_inboxMutex);
-    return int(m_inbox.size() - m_inbox.count(QString()));
-}
-
-void SingleInstanceService::announce(const QString &mediaFileUrl)
-{
-    emit activationRequested();
-    if (!mediaFileUrl.isEmpty())
-        emit mediaOpenRequested(mediaFileUrl);
+    m_intake = Intake::Refusing;
+    // Left in place: a delivery under way on the service's thread takes its files out of the
+    // inbox only after the list has them.
+    return m_unlisted;
 }

@@ -3,6 +3,7 @@
 
 #include "system/SingleInstanceEndpoint.h"
 #include "system/SingleInstanceSender.h"
+#include "system/SingleInstanceWire.h"
 
 #include <QMutex>
 #include <QObject>
@@ -19,17 +20,14 @@ class SingleInstanceService : public QObject
 {
     Q_OBJECT
 public:
-    // A partial line longer than this is never a message of ours: the peer is dropped.
-    static constexpr int kMaxPayloadBytes = 64 * 1024;
-    // Beyond this many open connections the oldest makes room (once what it sent is read), so
-    // idle connections can never use up the descriptors.
-    static constexpr int kMaxPeers = 32;
-    // A real start sends its line at once; a peer silent for longer is dropped.
-    static constexpr int kDefaultPeerTimeoutMs = 3000;
-    // How often the primary makes sure it still listens.
-    static constexpr int kDefaultListenCheckMs = 1000;
+    static constexpr int kMaxPayloadBytes = singleinstancewire::kMaxPayloadBytes;
+    static constexpr int kMaxPeers = singleinstancewire::kMaxPeers;
+    static constexpr int kDefaultPeerTimeoutMs = singleinstancewire::kDefaultPeerTimeoutMs;
+    static constexpr int kDefaultListenCheckMs = singleinstancewire::kDefaultListenCheckMs;
 
     using HandOff = SingleInstanceSender::Outcome;
+    // Puts files that later starts handed over into the play list, on this object's thread.
+    using AddToList = std::function<void(const QStringList &mediaFileUrls)>;
 
     explicit SingleInstanceService(const QString &scope = QStringLiteral("main"), QObject *parent = nullptr);
     ~SingleInstanceService() override;
@@ -51,21 +49,25 @@ public:
     }
     bool isListening() const;
 
-    void processMessage(const QByteArray &line);
-
-    // While held, what later starts hand over waits in the inbox (answered already) instead of
-    // being announced: the program holds it until its page is there to act on it.
+    // While held, what later starts hand over is taken (answered already) and reaches the list,
+    // but is not announced: the program holds that until its page is there to act on it.
+    // Refusing, once begun, is never left.
     void setAnnouncementsHeld(bool held);
-    // The quit begins: every later message is refused, and what was taken and not announced yet
-    // is returned, in order, for the caller to add before its last save. Nothing is announced
-    // after this.
+    // Where taken files go, in order, as soon as they are taken: the files taken so far go now.
+    // An empty function stops it (the list is going).
+    void setAddToList(AddToList addToList);
+    // The quit begins: every later message is refused, and what was taken and had not reached the
+    // list yet goes there now (through setAddToList's function) and is returned, in order; with
+    // no such function set, the caller adds it before its last save. Nothing is announced after
+    // this.
     QStringList stopTakingHandOffs();
     // The endpoint and the lock go, so that a later start runs as the primary itself.
     void releaseEndpoint();
     // For an end that runs no teardown (the display is gone): every later message is refused, so
-    // that its start runs as the program once this process has ended. Any thread may call it;
-    // returns how many files were taken and not announced yet.
-    int refuseHandOffsNow();
+    // that its start runs as the program once this process has ended; returns the files taken
+    // and not in the list yet. Safe on any thread at any time, also while or after the endpoint
+    // is released: it only changes the intake's state under the inbox's lock.
+    QStringList refuseHandOffsNow();
 
     // Timing seams for tests; production keeps the defaults.
     void setPeerTimeoutMs(int ms) { m_peerTimeoutMs = ms; }
@@ -79,9 +81,18 @@ signals:
     void mediaOpenRequested(const QString &mediaFileUrl);
 
 private:
-    void announce(const QString &mediaFileUrl);
-    void queueAnnouncement(const QString &mediaFileUrl);
-    Q_INVOKABLE void deliverAnnouncements();
+    enum class Intake {
+        Holding,    // taken files reach the list; their announcement waits for the page
+        Announcing, // taken files reach the list and are announced
+        Refusing,   // nothing more is taken (quit begun, or the display gone)
+    };
+
+    // Runs on the listening thread, before the start is answered.
+    bool take(const QString &mediaFileUrl);
+    void queueDelivery();
+    // Hands what waits for the list to it; returns what it handed.
+    QStringList passToList();
+    Q_INVOKABLE void deliver();
     void stopListener();
 
     const SingleInstanceEndpoint m_endpoint;
@@ -90,11 +101,15 @@ private:
     // Reads and answers later starts while the GUI thread is busy: it lives on m_listenerThread.
     SingleInstanceListener *m_listener = nullptr;
     QThread m_listenerThread;
-    // What the listening thread took, in order, until this thread announces it.
-    QMutex m_inboxMutex;
-    QStringList m_inbox;
-    bool m_held = false;
-    bool m_stopped = false;
+    AddToList m_addToList; // this object's thread only
+
+    // The intake's one state, and what was taken and not passed on yet, in order.
+    mutable QMutex m_inboxMutex;
+    Intake m_intake = Intake::Announcing;
+    QStringList m_unlisted;    // files not in the list yet
+    QStringList m_unannounced; // messages not announced yet (an empty file: activation only)
+    bool m_deliveryQueued = false;
+
     int m_peerTimeoutMs = kDefaultPeerTimeoutMs;
     int m_listenCheckMs = kDefaultListenCheckMs;
 };

@@ -1,5 +1,6 @@
 // Single instance: naming, the lock, the listening server and the JSON-line protocol.
 #include "TestSupport.h"
+#include "platform/LocalSocketClient.h"
 #include "platform/LocalSocketEndpoint.h"
 #include "system/SingleInstanceService.h"
 
@@ -67,8 +68,9 @@ QByteArray abstractEndpointName(const SingleInstanceService &service)
 bool connectRawClient(const SingleInstanceService &service, QLocalSocket &client)
 {
     if (usesAbstractEndpoint(service)) {
-        const qintptr fd = platform::connectAbstractLocalSocket(abstractEndpointName(service));
-        return fd >= 0 && client.setSocketDescriptor(fd);
+        platform::LocalSocketClient raw = platform::LocalSocketClient::connectTo(
+            platform::LocalSocketAddress::abstractName(abstractEndpointName(service)), QDeadlineTimer(2000));
+        return raw.isValid() && client.setSocketDescriptor(raw.release());
     }
     client.connectToServer(service.endpointAddress());
     return client.waitForConnected(2000);
@@ -378,7 +380,9 @@ private slots:
         QVERIFY(service.startPrimary());
         EventLog log(&service);
         QVERIFY(usesAbstractEndpoint(service));
-        const QByteArray endpoint = abstractEndpointName(service);
+        const QByteArray address =
+            platform::LocalSocketAddress::abstractName(abstractEndpointName(service)).socketAddress();
+        QVERIFY(!address.isEmpty());
         const QByteArray message = "{\"action\":\"activate\",\"mediaFileUrl\":\"file:///intruder.mp4\"}\n";
 
         const pid_t child = ::fork();
@@ -386,8 +390,9 @@ private slots:
             // Only system calls from here on: this is a copy of a threaded process.
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(2);
-            const qintptr fd = platform::connectAbstractLocalSocket(endpoint);
-            if (fd < 0)
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(address.constData()),
+                                    socklen_t(address.size())) != 0)
                 ::_exit(3);
             // The listening thread may have refused the connection already: the write then fails.
             const ssize_t sent =
@@ -743,11 +748,11 @@ sys.stdin.read()
 
     void processMessageWithoutServer()
     {
-        SingleInstanceService service;
-        EventLog log(&service);
-        service.processMessage("{\"action\":\"activate\",\"mediaFileUrl\":\" file:///x.mp4 \",\"extra\":1}");
-        service.processMessage("   ");
-        QCOMPARE(log.events, (QStringList{"activate", "open:file:///x.mp4"}));
+        QString url;
+        QVERIFY(singleinstancewire::parseMessage(
+            "{\"action\":\"activate\",\"mediaFileUrl\":\" file:///x.mp4 \",\"extra\":1}", &url));
+        QCOMPARE(url, QStringLiteral("file:///x.mp4"));
+        QVERIFY(!singleinstancewire::parseMessage("   ", &url));
     }
 };
 

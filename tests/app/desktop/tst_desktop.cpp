@@ -7,7 +7,7 @@
 #include "WebApiTestServer.h"
 #include "app/StartupState.h"
 #include "media/MediaFormats.h"
-#include "platform/LocalSocketEndpoint.h"
+#include "platform/LocalSocketClient.h"
 #include "system/SingleInstanceService.h"
 
 #include <QDir>
@@ -27,11 +27,9 @@ bool serverAnswers(const SingleInstanceService &service)
     if (address.isEmpty())
         return false;
     if (address.startsWith(QLatin1Char('@'))) {
-        const qintptr fd = platform::connectAbstractLocalSocket(address.mid(1).toUtf8());
-        if (fd < 0)
-            return false;
-        platform::closeLocalSocket(fd);
-        return true;
+        return platform::LocalSocketClient::connectTo(
+                   platform::LocalSocketAddress::abstractName(address.mid(1).toUtf8()), QDeadlineTimer(0))
+            .isValid();
     }
     QLocalSocket socket;
     socket.connectToServer(address);

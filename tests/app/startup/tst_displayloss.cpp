@@ -2,6 +2,7 @@
 // crash signal, with its own exit code, leave no core file and keep its play list, and no program
 // it started may outlive it.
 #include "AppProcess.h"
+#include "OwnDisplay.h"
 #include "TestSupport.h"
 #include "app/DisplayLossExit.h"
 #include "core/AppPaths.h"
@@ -18,47 +19,7 @@
 
 namespace {
 
-// An X server of the test's own, so that the test can take it away.
-class OwnDisplay
-{
-public:
-    ~OwnDisplay()
-    {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.kill();
-            m_server.waitForFinished(tvxtest::scaledMs(5000));
-        }
-    }
-    // The display's name (":N"), or an empty string when Xvfb did not start.
-    QString start()
-    {
-        // -displayfd writes the number it chose once it listens: parallel tests never race for one.
-        m_server.start(QStringLiteral("Xvfb"),
-                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1280x720x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp"), QStringLiteral("-noreset")});
-        if (!m_server.waitForStarted(tvxtest::scaledMs(10000)))
-            return QString();
-        QByteArray number;
-        tvxtest::waitUntil(
-            [&] {
-                number += m_server.readAllStandardOutput();
-                return number.contains('\n');
-            },
-            30000);
-        number = number.trimmed();
-        return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
-    }
-    bool stop(int signalNumber)
-    {
-        const qint64 pid = m_server.processId();
-        return pid > 0 && ::kill(static_cast<pid_t>(pid), signalNumber) == 0 &&
-               m_server.waitForFinished(tvxtest::scaledMs(10000));
-    }
-
-private:
-    QProcess m_server;
-};
+using tvxtest::OwnDisplay;
 
 // The process ids the stand-in programs wrote, one a line.
 QList<qint64> recordedPids(const QString &path)

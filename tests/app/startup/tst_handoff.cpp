@@ -1,6 +1,7 @@
 // Files handed to the running program by later starts of it, as a desktop hands them over:
 // what is no medium stays out of the list, and a burst of starts all arrives.
 #include "AppProcess.h"
+#include "OwnDisplay.h"
 #include "StoredAccount.h"
 #include "TestSupport.h"
 #include "WebApiTestServer.h"
@@ -486,6 +487,104 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines.first(),
                  singleinstancewire::encodeMessage(QUrl::fromLocalFile(files.first()).toString()).trimmed());
+    }
+
+    // The inbox is held (the stored account's picture does not come) when three starts hand their
+    // files over, and then the display goes: each was told its file was taken, so each is in the
+    // list on the disk although the page never opened it.
+    void heldFilesOutliveTheDisplay()
+    {
+        const QString folder = folderOf(QStringLiteral("held display"));
+        const QStringList files = clipsIn(folder, 3);
+        QCOMPARE(files.size(), 3);
+        tvxtest::WebApiTestServer server(QStringLiteral("handoff-webapi held display"));
+        QVERIFY(server.start());
+        QVERIFY(!tvxtest::storeAccountServedBy(server,
+                                               QJsonObject{{"delay_ms", 60000}, {"body", "not a picture"}})
+                     .isEmpty());
+        const auto restore = qScopeGuard([] { tvxtest::forgetStoredAccount(); });
+        QFile::remove(app::appDataFilePath(QStringLiteral("playlist.ini")));
+
+        tvxtest::OwnDisplay display;
+        QVERIFY2(!display.start().isEmpty(), "Xvfb did not start");
+        tvxtest::AppProcess program;
+        QVERIFY(program.start({}, display.environment()));
+        QVERIFY2(tvxtest::waitUntil([&]() { return tvxtest::avatarRequests(server) > 0; }, 30000),
+                 qPrintable(program.logTail()));
+        Starts starts(folder);
+        for (const QString &file : files) {
+            starts.launch(file);
+            QTest::qWait(200);
+        }
+        QVERIFY(tvxtest::waitUntil([&]() { return starts.allSettled(); }, 60000));
+        // What this case is about: the page was not there when the files came.
+        QVERIFY2(!program.log().contains(QStringLiteral("[Startup][Context]")),
+                 qPrintable(program.logTail()));
+
+        QVERIFY(display.stop(SIGKILL));
+        QVERIFY2(program.waitForExit(30000) && !program.crashed(), qPrintable(program.logTail()));
+        QCOMPARE(program.exitCode(), 0); // the end of a lost display
+        const QStringList problems = lostOrFailed(starts);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n')) + program.logTail()));
+    }
+
+    // A logout: the desktop sends SIGTERM and the display goes at about the same moment, while
+    // starts keep coming. The program ends within a bound and lets the lock go, and every start
+    // told that its file was taken finds it in the list.
+    void quitAndLostDisplayTogether_data()
+    {
+        QTest::addColumn<int>("displayAfterQuitMs");
+        QTest::newRow("display 20 ms before the quit") << -20;
+        QTest::newRow("display with the quit") << 0;
+        QTest::newRow("display 20 ms after the quit") << 20;
+        QTest::newRow("display 150 ms after the quit") << 150;
+    }
+    void quitAndLostDisplayTogether()
+    {
+        QFETCH(int, displayAfterQuitMs);
+        constexpr int kStarts = 12;
+        constexpr int kQuitAfter = 6;
+        const QString folder = folderOf(QStringLiteral("logout %1").arg(displayAfterQuitMs));
+        const QStringList files = clipsIn(folder, kStarts);
+        QCOMPARE(files.size(), kStarts);
+
+        tvxtest::OwnDisplay display;
+        QVERIFY2(!display.start().isEmpty(), "Xvfb did not start");
+        QFile::remove(app::appDataFilePath(QStringLiteral("playlist.ini")));
+        tvxtest::AppProcess program;
+        const QString playing = tvxtest::fixtures::smallMp4();
+        QVERIFY(program.start({playing}, display.environment()));
+        QVERIFY2(program.waitForLog(QStringLiteral("loadfile result: 0 path: ") + playing, 90000),
+                 qPrintable(program.logTail()));
+
+        // The starts show their windows, if they become the program, on the display that stays.
+        Starts starts(folder);
+        for (int i = 0; i < kStarts; ++i) {
+            starts.launch(files.at(i));
+            if (i + 1 == kQuitAfter) {
+                if (displayAfterQuitMs < 0) {
+                    QVERIFY(display.signal(SIGKILL));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(-displayAfterQuitMs));
+                    QVERIFY(program.signal(SIGTERM));
+                } else {
+                    QVERIFY(program.signal(SIGTERM));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(displayAfterQuitMs));
+                    QVERIFY(display.signal(SIGKILL));
+                }
+            }
+            QTest::qWait(40);
+        }
+        // The limit only catches a hang.
+        QVERIFY2(program.waitForExit(60000) && !program.crashed(), qPrintable(program.logTail()));
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(display.wait());
+        QVERIFY(tvxtest::waitUntil([&]() { return starts.allSettled(); }, 120000));
+        QVERIFY(starts.quitRunning());
+        QLockFile lock(SingleInstanceService(QStringLiteral("main")).lockFilePath());
+        QVERIFY(lock.tryLock(0));
+        lock.unlock();
+        const QStringList problems = lostOrFailed(starts);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n')) + program.logTail()));
     }
 };
 
