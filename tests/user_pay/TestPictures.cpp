@@ -119,7 +119,8 @@ QList<JpegScan> jpegScans(const QByteArray &jpeg)
 
 QByteArray jpegWithRepeatedScan(const QByteArray &progressive, int copies, const JpegScan &scan)
 {
-    return progressive.left(scan.end) + progressive.mid(scan.start, scan.end - scan.start).repeated(copies - 1) +
+    return progressive.left(scan.end) +
+           progressive.mid(scan.start, scan.end - scan.start).repeated(copies - 1) +
            progressive.mid(scan.end);
 }
 
@@ -127,8 +128,7 @@ QByteArray iconOfOnePng(int entries, int emptyChunks)
 {
     const QByteArray png = encoded(detailedPicture(16, 16), "PNG");
     // The signature and the header chunk (8 + 25 bytes), then the empty chunks, then the rest.
-    const QByteArray filled =
-        png.left(33) + chunk("tvXe", QByteArray()).repeated(emptyChunks) + png.mid(33);
+    const QByteArray filled = png.left(33) + chunk("tvXe", QByteArray()).repeated(emptyChunks) + png.mid(33);
     const quint32 offset = quint32(6 + 16 * entries);
     QByteArray icon = iconHeader(entries);
     for (int e = 0; e < entries; ++e)
