@@ -2,9 +2,12 @@
 #include "TestPictures.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageWriter>
 #include <QList>
 #include <QtEndian>
+
+#include <ctime>
 
 namespace tvxtest {
 
@@ -175,6 +178,42 @@ QByteArray multiSizeIcon(const QList<QImage> &images)
     for (const QByteArray &picture : pictures)
         icon += picture;
     return icon;
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+namespace {
+
+long memoryStatusKb(const QByteArray &field)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+PeakMemory::PeakMemory()
+{
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    const bool wasReset = reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
+    reset.close();
+    m_start = memoryStatusKb(wasReset ? "VmRSS:" : "VmHWM:");
+}
+
+long PeakMemory::growthKb() const
+{
+    return memoryStatusKb("VmHWM:") - m_start;
 }
 
 } // namespace tvxtest

@@ -42,4 +42,20 @@ QByteArray iconOfMergingPngs(int entries, int emptyChunks);
 // several sizes.
 QByteArray multiSizeIcon(const QList<QImage> &images);
 
+// The processor time the calling thread has used, in milliseconds: what a decode costs,
+// whatever else the machine runs meanwhile.
+double threadCpuMs();
+
+// The growth of the process's peak resident memory since it was made, in kilobytes: the
+// kernel's high-water mark is set back to what is resident then, so each measure stands alone.
+class PeakMemory
+{
+public:
+    PeakMemory();
+    long growthKb() const;
+
+private:
+    long m_start = 0;
+};
+
 } // namespace tvxtest

@@ -24,7 +24,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <thread>
 
@@ -121,14 +120,6 @@ private:
     qint64 m_longest = 0;
     int m_ticks = 0;
 };
-
-// The processor time the calling thread has used, in milliseconds.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
 
 // An avatar that is a real picture and the dearest one to decode that is still taken: 4096 x
 // 4096 pixels of one grey in 100 scans, most of them refinements, in about 100 KB.
@@ -656,21 +647,21 @@ private slots:
     void avatarIsDecodedOffTheGuiThread()
     {
         const QByteArray slow = slowPicture();
-        const double before = threadCpuMs();
+        const double before = tvxtest::threadCpuMs();
         QVERIFY(!user_pay::decodeAvatarImage(slow).isNull());
-        const double decodeMs = threadCpuMs() - before;
+        const double decodeMs = tvxtest::threadCpuMs() - before;
         serveAvatar(slow);
         QVERIFY(AccountLocalStore().save(storedAccount("tok-1")));
         AccountManager manager(bridge(), nullptr);
         QSignalSpy changed(&manager, &AccountManager::accountInfoChanged);
-        const double start = threadCpuMs();
+        const double start = tvxtest::threadCpuMs();
         manager.initialize();
         QVERIFY(manager.isLoggedIn());
         QVERIFY(manager.avatarLocalPathValue().isEmpty());
         const int changesBefore = changed.count();
         Heartbeat heartbeat;
         QVERIFY(tvxtest::waitUntil([&] { return !manager.avatarLocalPathValue().isEmpty(); }, 30000));
-        const double guiMs = threadCpuMs() - start;
+        const double guiMs = tvxtest::threadCpuMs() - start;
         qInfo("decode %.0f ms, GUI thread %.0f ms, %d ticks meanwhile", decodeMs, guiMs, heartbeat.ticks());
         QVERIFY2(guiMs < decodeMs / 2, qPrintable(QString::number(guiMs)));
         QVERIFY(heartbeat.ticks() > 0);

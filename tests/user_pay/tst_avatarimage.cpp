@@ -11,8 +11,6 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include <ctime>
-
 namespace {
 
 using tvxtest::crc32;
@@ -107,44 +105,6 @@ QByteArray phonePhoto()
     return jpeg.isEmpty() ? QByteArray() : jpeg.left(2) + segment + exif + jpeg.mid(2);
 }
 
-// The peak of the process's resident memory since the last call, in kilobytes: the kernel's
-// high-water mark is set back to what is resident now, so each measure stands on its own.
-class PeakMemory
-{
-public:
-    PeakMemory()
-    {
-        QFile reset(QStringLiteral("/proc/self/clear_refs"));
-        m_reset = reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
-        m_start = m_reset ? status("VmRSS:") : status("VmHWM:");
-    }
-    long growthKb() const { return status("VmHWM:") - m_start; }
-
-private:
-    static long status(const QByteArray &field)
-    {
-        QFile file(QStringLiteral("/proc/self/status"));
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (line.startsWith(field))
-                return line.mid(field.size()).trimmed().split(' ').value(0).toLong();
-        }
-        return 0;
-    }
-    bool m_reset = false;
-    long m_start = 0;
-};
-
-// The processor time the calling thread has used, in milliseconds: what a decode costs,
-// whatever else the machine runs meanwhile.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
-
 } // namespace
 
 class AvatarImageTest : public QObject
@@ -196,7 +156,7 @@ private slots:
         QFETCH(QByteArray, data);
         QFETCH(QSize, decoded);
         QString reason;
-        const PeakMemory peak;
+        const tvxtest::PeakMemory peak;
         const QImage image = user_pay::decodeAvatarImage(data, &reason);
         QCOMPARE(image.size(), decoded.isValid() ? decoded : QSize(0, 0));
         QCOMPARE(reason.isEmpty(), decoded.isValid());
@@ -262,10 +222,10 @@ private slots:
         // Within the download's limit: anything larger never reaches the decoder.
         QVERIFY(!data.isEmpty() && data.size() <= 8 * 1024 * 1024);
         QString reason;
-        const PeakMemory peak;
-        const double start = threadCpuMs();
+        const tvxtest::PeakMemory peak;
+        const double start = tvxtest::threadCpuMs();
         const QImage image = user_pay::decodeAvatarImage(data, &reason);
-        const double spent = threadCpuMs() - start;
+        const double spent = tvxtest::threadCpuMs() - start;
         const long grown = peak.growthKb();
         qInfo("%.0f ms of processor, %ld KiB more memory at the peak: %s", spent, grown,
               qPrintable(reason.isEmpty() ? QStringLiteral("accepted") : reason));
