@@ -1,5 +1,7 @@
-// The signed-in account's picture, fetched once per applied account and kept as one JPEG file.
+// The signed-in account's picture, fetched once per applied account, decoded on the pool and kept
+// as one JPEG file.
 #include "user_pay/AccountManager.h"
+#include "user_pay/AccountManagerInternal.h"
 
 #include "core/AppPaths.h"
 #include "core/AtomicFile.h"
@@ -10,6 +12,7 @@
 #include <QBuffer>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <atomic>
@@ -23,6 +26,27 @@ constexpr qint64 kMaxAvatarBytes = 8 * 1024 * 1024;
 constexpr int kAvatarTimeoutMs = 5000;
 // How soon an abandoned transfer notices it.
 constexpr long kAvatarCancelCheckMs = 20;
+
+// The picture as the JPEG file it is kept as; empty, with a warning, when it is none. The header
+// decides before any pixel does.
+QByteArray avatarJpeg(const QByteArray &body, const QString &address)
+{
+    QString refusal;
+    const QImage image = decodeAvatarImage(body, &refusal);
+    if (image.isNull()) {
+        TVX_LOG_WARN << "[AccountManager][Avatar] picture refused, url =" << app::maskAddress(address) << ":"
+                     << refusal;
+        return QByteArray();
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPG", 92) || jpeg.isEmpty()) {
+        TVX_LOG_WARN << "[AccountManager][Avatar] encode jpg failed, url =" << app::maskAddress(address);
+        return QByteArray();
+    }
+    return jpeg;
+}
 } // namespace
 
 QString AccountManager::avatarCacheFilePath()
@@ -40,6 +64,7 @@ void AccountManager::updateAvatarLocalPath(const QString &avatarAddress)
 {
     const QString address = normalizeAvatarDownloadUrl(avatarAddress);
     avatarLocalPath.clear();
+    const quint64 generation = ++avatarGeneration;
     if (address.isEmpty() || quitting)
         return;
 
@@ -106,23 +131,27 @@ void AccountManager::updateAvatarLocalPath(const QString &avatarAddress)
                      << "content-type =" << contentType << "bytes =" << body.size();
         return;
     }
-    // Runs before the window exists at start-up: the header decides before any pixel does.
-    QString refusal;
-    const QImage image = decodeAvatarImage(body, &refusal);
-    if (image.isNull()) {
-        TVX_LOG_WARN << "[AccountManager][Avatar] picture refused, url =" << app::maskAddress(address) << ":"
-                     << refusal;
+    startAvatarDecode(body, address, generation);
+}
+
+void AccountManager::startAvatarDecode(const QByteArray &body, const QString &address, quint64 generation)
+{
+    // Even bounded, a decode costs up to about a second: it runs on the pool, so that neither the
+    // window nor the settling of the account at start-up waits for it. The job holds its own copy
+    // of the body and reaches the manager only through the gate.
+    const std::shared_ptr<CallbackGate> g = gate;
+    QThreadPool::globalInstance()->start([g, body, address, generation] {
+        const QByteArray jpeg = avatarJpeg(body, address);
+        if (!jpeg.isEmpty())
+            g->post([jpeg, generation](AccountManager *m) { m->storeAvatar(jpeg, generation); });
+    });
+}
+
+void AccountManager::storeAvatar(const QByteArray &jpeg, quint64 generation)
+{
+    // A newer picture was asked for, or the account was cleared, while this one was decoded.
+    if (generation != avatarGeneration || quitting)
         return;
-    }
-    QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "JPG", 92) || jpeg.isEmpty()) {
-            TVX_LOG_WARN << "[AccountManager][Avatar] encode jpg failed, url =" << app::maskAddress(address);
-            return;
-        }
-    }
     const QString cachePath = avatarCacheFilePath();
     // Private to the user like the account file it belongs to.
     if (!app::writeFileAtomically(cachePath, jpeg, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
@@ -131,6 +160,7 @@ void AccountManager::updateAvatarLocalPath(const QString &avatarAddress)
     }
     avatarLocalPath = QString::fromLatin1(QUrl::fromLocalFile(cachePath).toEncoded());
     TVX_LOG_INFO << "[AccountManager][Avatar] cached avatar path =" << avatarLocalPath;
+    emit accountInfoChanged();
 }
 
 } // namespace user_pay

@@ -1,33 +1,17 @@
 // Account manager: state, the bridge's answers, start-up check, refresh, apply and clear.
 #include "user_pay/AccountManager.h"
+#include "user_pay/AccountManagerInternal.h"
 
 #include "core/Log.h"
 #include "i18n/I18n.h"
 #include "user_pay/WebUIAPIService.h"
 
 #include <QFile>
-#include <QMetaObject>
-#include <QMutex>
 #include <QThreadPool>
 
 #include <utility>
 
 namespace user_pay {
-
-// Answers arrive on the web client's worker threads and may do so while or after the manager
-// is destroyed: they post to it only through this gate, under its lock.
-struct CallbackGate
-{
-    QMutex mutex;
-    AccountManager *manager = nullptr;
-
-    template <typename F> void post(F &&work)
-    {
-        QMutexLocker lock(&mutex);
-        if (manager)
-            QMetaObject::invokeMethod(manager, std::forward<F>(work), Qt::QueuedConnection);
-    }
-};
 
 AccountManager::AccountManager(QObject *parent) : AccountManager(WebUIAPIService::shared(), parent) {}
 
@@ -53,7 +37,7 @@ void AccountManager::registerCallbacks()
     const std::shared_ptr<CallbackGate> g = gate;
     WebUIAPIService &bridge = *webApiService;
     bridge.setWeChatLoginUrlChangedCallback([g](const QString &url) {
-        g->post([m = g->manager, url] {
+        g->post([url](AccountManager *m) {
             m->weChatLoginUrl = m->resolveWeChatLoginUrlForDisplay(url);
             TVX_LOG_INFO << "[AccountManager] weChatLoginUrl updated ="
                          << app::maskAddress(m->weChatLoginUrl);
@@ -61,7 +45,7 @@ void AccountManager::registerCallbacks()
         });
     });
     bridge.setWeChatLoginSucceededCallback([g](const AccountInfo &account) {
-        g->post([m = g->manager, account] {
+        g->post([account](AccountManager *m) {
             if (m->weChatLoginUrl.isEmpty()) {
                 TVX_LOG_WARN << "[AccountManager] ignore stale weChat login success callback.";
                 return;
@@ -70,7 +54,7 @@ void AccountManager::registerCallbacks()
         });
     });
     bridge.setWeChatLoginFailedCallback([g](int code, const QString &message) {
-        g->post([m = g->manager, code, message] {
+        g->post([code, message](AccountManager *m) {
             // An expired or refused ticket must not be shown again: the next attempt asks anew.
             const bool hadPage = !m->weChatLoginUrl.isEmpty();
             m->weChatLoginUrl.clear();
@@ -81,14 +65,14 @@ void AccountManager::registerCallbacks()
         });
     });
     bridge.setQQLoginUrlChangedCallback([g](const QString &url) {
-        g->post([m = g->manager, url] {
+        g->post([url](AccountManager *m) {
             m->qqLoginUrl = url;
             TVX_LOG_INFO << "[AccountManager] qqLoginUrl updated =" << app::maskAddress(url);
             emit m->qqLoginUrlChanged();
         });
     });
     bridge.setQQLoginSucceededCallback([g](const AccountInfo &account) {
-        g->post([m = g->manager, account] {
+        g->post([account](AccountManager *m) {
             if (m->qqLoginUrl.isEmpty()) {
                 TVX_LOG_WARN << "[AccountManager] ignore stale QQ login success callback.";
                 return;
@@ -97,7 +81,7 @@ void AccountManager::registerCallbacks()
         });
     });
     bridge.setQQLoginFailedCallback([g](int code, const QString &message) {
-        g->post([m = g->manager, code, message] {
+        g->post([code, message](AccountManager *m) {
             const bool hadPage = !m->qqLoginUrl.isEmpty();
             m->qqLoginUrl.clear();
             emit m->operationFailed(code, message);
@@ -107,35 +91,35 @@ void AccountManager::registerCallbacks()
         });
     });
     bridge.setPhoneImageCodeChangedCallback([g](const QString &url) {
-        g->post([m = g->manager, url] {
+        g->post([url](AccountManager *m) {
             m->phoneImageCodeUrl = url;
             emit m->phoneImageCodeUrlChanged();
         });
     });
     bridge.setPhoneImageCodeFailedCallback([g](int code, const QString &message) {
-        g->post([m = g->manager, code, message] {
+        g->post([code, message](AccountManager *m) {
             emit m->operationFailed(code, message);
             emit m->phoneCodeFailed(code, message);
         });
     });
     bridge.setPhoneCodeSentCallback([g] {
-        g->post([m = g->manager] {
+        g->post([](AccountManager *m) {
             m->setChallengeRequired(false);
             emit m->phoneCodeSent();
         });
     });
     bridge.setPhoneCodeFailedCallback([g](int code, const QString &message, bool challenge) {
-        g->post([m = g->manager, code, message, challenge] {
+        g->post([code, message, challenge](AccountManager *m) {
             m->setChallengeRequired(challenge);
             emit m->operationFailed(code, message);
             emit m->phoneCodeFailed(code, message);
         });
     });
     bridge.setPhoneLoginSucceededCallback([g](const AccountInfo &account) {
-        g->post([m = g->manager, account] { m->handleThirdLoginSucceeded(account, ThirdLoginPhone); });
+        g->post([account](AccountManager *m) { m->handleThirdLoginSucceeded(account, ThirdLoginPhone); });
     });
     bridge.setPhoneLoginFailedCallback([g](int code, const QString &message, bool challenge) {
-        g->post([m = g->manager, code, message, challenge] {
+        g->post([code, message, challenge](AccountManager *m) {
             m->setChallengeRequired(challenge);
             emit m->operationFailed(code, message);
             emit m->loginFinished(false);
@@ -143,10 +127,10 @@ void AccountManager::registerCallbacks()
         });
     });
     bridge.setVirtualAccountLoginSucceededCallback([g](const AccountInfo &account) {
-        g->post([m = g->manager, account] { m->completeVirtualAccountLogin(account); });
+        g->post([account](AccountManager *m) { m->completeVirtualAccountLogin(account); });
     });
     bridge.setVirtualAccountLoginFailedCallback([g](int code, const QString &message) {
-        g->post([code, message] {
+        g->post([code, message](AccountManager *) {
             TVX_LOG_WARN << "[AccountManager] virtual account login failed, code=" << code
                          << " message=" << app::logExcerpt(message);
         });
@@ -260,6 +244,7 @@ void AccountManager::applyAccountInfo(const AccountInfo &account)
 void AccountManager::clearAccountInfo()
 {
     ++clearCount;
+    ++avatarGeneration;
     signInCompleted = false;
     const bool hadWeChat = !weChatLoginUrl.isEmpty();
     const bool hadQQ = !qqLoginUrl.isEmpty();

@@ -123,6 +123,8 @@ private:
     void applyAccountInfo(const AccountInfo &account);
     void clearAccountInfo();
     void updateAvatarLocalPath(const QString &avatarAddress);
+    void startAvatarDecode(const QByteArray &body, const QString &address, quint64 generation);
+    void storeAvatar(const QByteArray &jpeg, quint64 generation);
     void startWeChatQrLoginRequest();
     QString resolveWeChatLoginUrlForDisplay(const QString &url) const;
     void requestVirtualAccountLoginIfNeeded();
@@ -165,6 +167,9 @@ private:
     bool avatarOutdated = false;
     // The program quit while a picture was on its way: no further picture is fetched.
     bool quitting = false;
+    // Counts the pictures asked for and the clears: a decoded picture is kept only while it is
+    // still the latest one.
+    quint64 avatarGeneration = 0;
     quint64 clearCount = 0;
     // A sign-in answer that arrives while another is being applied (from inside the avatar
     // download's event loop) waits here for it to finish; only the latest is kept.

@@ -6,15 +6,26 @@
 #include <QtEndian>
 
 #include <climits>
+#include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace user_pay {
 
 namespace {
 
-bool withinBound(const QSize &size)
+bool withinBound(const QSize &size, int maxSide)
 {
-    return size.width() <= kMaxAvatarSide && size.height() <= kMaxAvatarSide;
+    return size.width() <= maxSide && size.height() <= maxSide;
+}
+
+const char kPngSignature[] = "\x89PNG\r\n\x1A\n";
+
+// Empty when the file reaches its end, else why it is refused.
+QString cutUnless(bool whole, const char *format)
+{
+    return whole ? QString()
+                 : QStringLiteral("cut short: the %1 file does not reach its end").arg(QLatin1String(format));
 }
 
 QImage refuse(QString *reason, const QString &why)
@@ -35,18 +46,36 @@ const uchar *bytesAt(const QByteArray &data, qint64 at)
     return reinterpret_cast<const uchar *>(data.constData()) + at;
 }
 
-// The segments from the start of the image through every scan to the end-of-image marker. In a
-// scan's coded data a 0xFF byte is followed by a stuffed 0x00 or is a restart marker.
-bool jpegIsWhole(const QByteArray &data)
+// The scans a JPEG may hold. The decoder walks every block of the picture again for each scan
+// and only warns when a scan repeats what an earlier one coded, so the count of scans, not the
+// file's size, bounds its time: 4096 x 4096 pixels cost about 2.5 ms a scan, and up to 10 ms for
+// a refinement scan. libjpeg's progressive script writes 10 scans for a colour picture, 18 for
+// CMYK and at most 60 (six for each of its ten components); other encoders write fewer. A hundred
+// leaves room above all of them and keeps the worst picture near a second.
+constexpr int kMaxJpegScans = 100;
+
+struct JpegLayout
 {
+    bool whole = false; // the segments reach the end-of-image marker
+    int scans = 0;      // start-of-scan markers before it
+};
+
+// The segments from the start of the image through every scan to the end-of-image marker. In a
+// scan's coded data a 0xFF byte is followed by a stuffed 0x00 or is a restart marker. The walk
+// stops at the first scan past the limit: what follows does not change the answer.
+JpegLayout jpegLayout(const QByteArray &data)
+{
+    JpegLayout layout;
     const qint64 n = data.size();
     qint64 i = 2;
-    while (i + 1 < n) {
+    while (i + 1 < n && layout.scans <= kMaxJpegScans) {
         if (byteAt(data, i) != 0xFF)
-            return false;
+            return layout;
         const uchar marker = byteAt(data, i + 1);
-        if (marker == 0xD9)
-            return true;
+        if (marker == 0xD9) {
+            layout.whole = true;
+            return layout;
+        }
         if (marker == 0xFF) { // fill byte
             ++i;
             continue;
@@ -56,13 +85,14 @@ bool jpegIsWhole(const QByteArray &data)
             continue;
         }
         if (i + 3 >= n)
-            return false;
+            return layout;
         const qint64 length = qFromBigEndian<quint16>(bytesAt(data, i + 2));
         if (length < 2)
-            return false;
+            return layout;
         i += 2 + length;
         if (marker != 0xDA)
             continue;
+        ++layout.scans;
         while (i + 1 < n) {
             const uchar next = byteAt(data, i + 1);
             if (byteAt(data, i) == 0xFF && next != 0x00 && !(next >= 0xD0 && next <= 0xD7))
@@ -70,22 +100,39 @@ bool jpegIsWhole(const QByteArray &data)
             ++i;
         }
     }
-    return false;
+    return layout;
+}
+
+QString jpegDamage(const QByteArray &data, int)
+{
+    const JpegLayout layout = jpegLayout(data);
+    if (layout.scans > kMaxJpegScans)
+        return QStringLiteral("more than %1 JPEG scans").arg(kMaxJpegScans);
+    return cutUnless(layout.whole, "JPEG");
+}
+
+// Where the PNG whose signature stands at start ends: just past its end chunk, or -1 when the
+// chunks run past the data. Each chunk costs one step of *steps, and the walk gives up (-1) when
+// none are left.
+qint64 pngEnd(const QByteArray &data, qint64 start, qint64 *steps)
+{
+    qint64 i = start + 8;
+    while (i + 8 <= data.size() && (*steps)-- > 0) {
+        const qint64 next = i + 12 + qFromBigEndian<quint32>(bytesAt(data, i));
+        if (next > data.size())
+            return -1;
+        if (std::memcmp(bytesAt(data, i + 4), "IEND", 4) == 0)
+            return next;
+        i = next;
+    }
+    return -1;
 }
 
 // The chunks after the signature, through the whole end chunk.
 bool pngIsWhole(const QByteArray &data)
 {
-    qint64 i = 8;
-    while (i + 8 <= data.size()) {
-        const qint64 next = i + 12 + qFromBigEndian<quint32>(bytesAt(data, i));
-        if (next > data.size())
-            return false;
-        if (data.mid(int(i + 4), 4) == "IEND")
-            return true;
-        i = next;
-    }
-    return false;
+    qint64 steps = data.size();
+    return pngEnd(data, 0, &steps) >= 0;
 }
 
 // The blocks after the screen descriptor and its colour table, through the trailer.
@@ -125,7 +172,7 @@ bool gifIsWhole(const QByteArray &data)
 }
 
 // The size the file header gives, and the pixels the bitmap header says follow the offset.
-// Its width * bits * height is safe from overflow only because withinBound(size) ran first.
+// Its width * bits * height is safe from overflow only because withinBound() ran first.
 bool bmpIsWhole(const QByteArray &data)
 {
     if (data.size() < 26)
@@ -172,27 +219,42 @@ bool webpIsWhole(const QByteArray &data)
 
 // Every picture of the directory within the data. A picture stored as PNG is decoded at the size
 // its own header names, whatever the directory says, so it must be a whole PNG within the bound.
-bool iconIsWhole(const QByteArray &data)
+// A directory may hold 65,535 entries, all naming one picture of a few hundred thousand chunks:
+// each place a PNG starts at is walked once. Walks from different places may still lead into one
+// long run of chunks; the PNGs of a real icon lie apart, and a chunk is at least 12 bytes, so all
+// walks together take no more steps than the data has 12-byte pieces.
+QString iconDamage(const QByteArray &data, int maxSide)
 {
     if (data.size() < 6)
-        return false;
+        return cutUnless(false, "ICO");
     const qint64 count = qFromLittleEndian<quint16>(bytesAt(data, 4));
     if (count == 0 || 6 + 16 * count > data.size())
-        return false;
+        return cutUnless(false, "ICO");
+    qint64 steps = data.size() / 12 + count;
+    std::unordered_map<qint64, qint64> pngEnds; // where each PNG starts -> pngEnd()
     for (qint64 entry = 6; entry < 6 + 16 * count; entry += 16) {
         const qint64 bytes = qFromLittleEndian<quint32>(bytesAt(data, entry + 8));
         const qint64 offset = qFromLittleEndian<quint32>(bytesAt(data, entry + 12));
         if (offset + bytes > data.size())
-            return false;
-        const QByteArray picture = data.mid(int(offset), int(bytes));
-        if (!picture.startsWith("\x89PNG\r\n\x1A\n"))
+            return cutUnless(false, "ICO");
+        if (bytes < 8 || std::memcmp(bytesAt(data, offset), kPngSignature, 8) != 0)
             continue;
-        if (picture.size() < 24 || !pngIsWhole(picture) ||
-            !withinBound(QSize(int(qMin<quint32>(qFromBigEndian<quint32>(bytesAt(picture, 16)), INT_MAX)),
-                               int(qMin<quint32>(qFromBigEndian<quint32>(bytesAt(picture, 20)), INT_MAX)))))
-            return false;
+        if (bytes < 24 ||
+            !withinBound(
+                QSize(int(qMin<quint32>(qFromBigEndian<quint32>(bytesAt(data, offset + 16)), INT_MAX)),
+                      int(qMin<quint32>(qFromBigEndian<quint32>(bytesAt(data, offset + 20)), INT_MAX))),
+                maxSide))
+            return QStringLiteral("an ICO picture past %1 pixels a side").arg(maxSide);
+        auto found = pngEnds.find(offset);
+        if (found == pngEnds.end())
+            found = pngEnds.emplace(offset, pngEnd(data, offset, &steps)).first;
+        if (steps < 0)
+            return QStringLiteral("ICO pictures that run into one another");
+        // Walked through the whole data, its end must still lie within the entry's bytes.
+        if (found->second < 0 || found->second > offset + bytes)
+            return cutUnless(false, "ICO");
     }
-    return true;
+    return QString();
 }
 
 // The raster formats an avatar may come in, told by their first bytes; the reader of each names
@@ -201,28 +263,33 @@ bool iconIsWhole(const QByteArray &data)
 // compressed or not) among them, whose readers follow references to local files and inflate
 // without a bound, and XBM's, which decodes the whole file to tell whether it is its own (and
 // fills in one cut short).
-// Where a format's end can be told, isWhole tests that the data reaches it: several decoders
+// Where a format's end can be told, damage tests that the data reaches it: several decoders
 // take a file cut short and fill in what is missing (JPEG, GIF, BMP and the icon's among them),
 // so an answer that ended early would pass as a picture. The others are whole when they decode
-// without an error.
+// without an error. It also refuses what would hold the decoder far longer than its size tells.
 struct AvatarFormat
 {
     const char *name;
     QByteArray magic;
     QByteArray brand; // what a container names its content by, at offset 8
-    bool (*isWhole)(const QByteArray &data);
+    // Empty, or why the picture is refused before it is decoded.
+    QString (*damage)(const QByteArray &data, int maxSide);
 };
 
 const std::vector<AvatarFormat> &avatarFormats()
 {
     static const std::vector<AvatarFormat> formats{
-        {"jpeg", QByteArray("\xFF\xD8\xFF", 3), QByteArray(), &jpegIsWhole},
-        {"png", QByteArray("\x89PNG\r\n\x1A\n", 8), QByteArray(), &pngIsWhole},
-        {"gif", QByteArray("GIF8"), QByteArray(), &gifIsWhole},
-        {"bmp", QByteArray("BM"), QByteArray(), &bmpIsWhole},
-        {"webp", QByteArray("RIFF"), QByteArray("WEBP"), &webpIsWhole},
-        {"ico", QByteArray("\0\0\1\0", 4), QByteArray(), &iconIsWhole},
-        {"cur", QByteArray("\0\0\2\0", 4), QByteArray(), &iconIsWhole},
+        {"jpeg", QByteArray("\xFF\xD8\xFF", 3), QByteArray(), &jpegDamage},
+        {"png", QByteArray(kPngSignature, 8), QByteArray(),
+         [](const QByteArray &data, int) { return cutUnless(pngIsWhole(data), "PNG"); }},
+        {"gif", QByteArray("GIF8"), QByteArray(),
+         [](const QByteArray &data, int) { return cutUnless(gifIsWhole(data), "GIF"); }},
+        {"bmp", QByteArray("BM"), QByteArray(),
+         [](const QByteArray &data, int) { return cutUnless(bmpIsWhole(data), "BMP"); }},
+        {"webp", QByteArray("RIFF"), QByteArray("WEBP"),
+         [](const QByteArray &data, int) { return cutUnless(webpIsWhole(data), "WEBP"); }},
+        {"ico", QByteArray("\0\0\1\0", 4), QByteArray(), &iconDamage},
+        {"cur", QByteArray("\0\0\2\0", 4), QByteArray(), &iconDamage},
         {"tiff", QByteArray("II*\0", 4), QByteArray(), nullptr},
         {"tiff", QByteArray("MM\0*", 4), QByteArray(), nullptr},
         {"pbm", QByteArray("P1"), QByteArray(), nullptr},
@@ -247,7 +314,7 @@ const AvatarFormat *avatarFormatOf(const QByteArray &data)
 
 } // namespace
 
-QImage decodeAvatarImage(const QByteArray &data, QString *reason)
+QImage decodeAvatarImage(const QByteArray &data, QString *reason, int maxSide)
 {
     QBuffer buffer;
     buffer.setData(data);
@@ -266,23 +333,25 @@ QImage decodeAvatarImage(const QByteArray &data, QString *reason)
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
         return refuse(reason, QStringLiteral("no size in its header"));
-    if (!withinBound(size))
+    if (!withinBound(size, maxSide))
         return refuse(reason, QStringLiteral("%1x%2 pixels").arg(size.width()).arg(size.height()));
     if (formatName == "gif") {
         const QSize screen = gifScreenSize(data);
-        if (!screen.isValid() || !withinBound(screen))
+        if (!screen.isValid() || !withinBound(screen, maxSide))
             return refuse(
                 reason,
                 QStringLiteral("a GIF screen of %1x%2 pixels").arg(screen.width()).arg(screen.height()));
     }
-    if (format->isWhole && !format->isWhole(data))
-        return refuse(reason, QStringLiteral("cut short: the %1 file does not reach its end")
-                                  .arg(QString::fromLatin1(format->name).toUpper()));
+    if (format->damage) {
+        const QString damage = format->damage(data, maxSide);
+        if (!damage.isEmpty())
+            return refuse(reason, damage);
+    }
     QImage image;
     if (!reader.read(&image))
         return refuse(reason, QStringLiteral("does not decode: %1").arg(reader.errorString()));
     // A handler that decodes at another size than its header named is not believed either.
-    if (!withinBound(image.size()))
+    if (!withinBound(image.size(), maxSide))
         return refuse(reason,
                       QStringLiteral("decoded at %1x%2 pixels").arg(image.width()).arg(image.height()));
     return image;

@@ -58,10 +58,12 @@ quint32 unsignedLow32(const QJsonValue &value)
 // text is not a raster picture. The sign-in page's picture reader tells a data address's format
 // from its content, whatever type the address names: an SVG there would be drawn with the local
 // files it names, an SVGZ inflated without a bound. The text is read as Base64 as that reader
-// read it (characters outside the alphabet skipped), and judged as the account picture is.
+// read it (characters outside the alphabet skipped), and judged as the account picture is, within
+// the image code's smaller bound.
 QString imageCodeAddress(const QString &base64, QString *reason)
 {
-    const QImage image = decodeAvatarImage(QByteArray::fromBase64(base64.toLatin1()), reason);
+    const QImage image =
+        decodeAvatarImage(QByteArray::fromBase64(base64.toLatin1()), reason, kMaxImageCodeSide);
     if (image.isNull()) {
         return QString();
     }
@@ -316,6 +318,13 @@ void WebUIAPIService::handleImageCode(int callType, int code, const QString &mes
         if (image.trimmed().isEmpty()) {
             image = json::stringOf(
                 root.value(QStringLiteral("data")).toObject().value(QStringLiteral("imagecode")));
+        }
+        {
+            // A quit joins this thread: once it has begun, the picture is not worth its decode.
+            QMutexLocker lock(&mutex);
+            if (closing) {
+                return;
+            }
         }
         QString refusal;
         const QString address = imageCodeAddress(image, &refusal);

@@ -1,12 +1,14 @@
 // The account manager against the loopback account server: start-up with and without a stored
 // account, the SMS, WeChat and sign-out flows, the virtual account's bind and rollback, the
 // avatar, and how long the GUI thread is held on the way.
+#include "TestPictures.h"
 #include "TestSupport.h"
 #include "WebApiTestServer.h"
 #include "core/AppPaths.h"
 #include "i18n/I18n.h"
 #include "user_pay/AccountLocalStore.h"
 #include "user_pay/AccountManager.h"
+#include "user_pay/AvatarImage.h"
 #include "user_pay/WebUIAPIService.h"
 
 #include <QBuffer>
@@ -16,6 +18,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
 
@@ -91,14 +94,17 @@ QByteArray jpegBytes()
     return bytes;
 }
 
-// Records the longest gap between two ticks of a 10 ms timer of the GUI thread.
+// Records the ticks of a 10 ms timer of the GUI thread and the longest gap between two.
 class Heartbeat : public QObject
 {
 public:
     Heartbeat()
     {
         m_clock.start();
-        connect(&m_timer, &QTimer::timeout, this, [this] { m_longest = qMax(m_longest, m_clock.restart()); });
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_longest = qMax(m_longest, m_clock.restart());
+            ++m_ticks;
+        });
         m_timer.start(10);
     }
     qint64 longest()
@@ -106,12 +112,31 @@ public:
         m_longest = qMax(m_longest, m_clock.elapsed());
         return m_longest;
     }
+    int ticks() const { return m_ticks; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_longest = 0;
+    int m_ticks = 0;
 };
+
+// An avatar that is a real picture and the dearest one to decode that is still taken: 4096 x
+// 4096 pixels of one grey in 100 scans, most of them refinements, in about 100 KB.
+QByteArray slowPicture()
+{
+    const QByteArray flat = tvxtest::qtJpeg(tvxtest::flatPicture(4096, 4096), true);
+    const QList<tvxtest::JpegScan> scans = tvxtest::jpegScans(flat);
+    return scans.isEmpty() ? QByteArray() : tvxtest::jpegWithRepeatedScan(flat, 91, scans.last());
+}
+
+// Every picture decode on the pool has ended, and what it sent the GUI thread has arrived.
+bool decodesSettled()
+{
+    const bool idle = QThreadPool::globalInstance()->waitForDone(tvxtest::scaledMs(30000));
+    QCoreApplication::sendPostedEvents();
+    return idle;
+}
 
 } // namespace
 
@@ -126,6 +151,16 @@ class AccountManagerTest : public QObject
         for (const QJsonObject &request : m_server.requests())
             n += request.value("path").toString() == "/api/v4/" + name ? 1 : 0;
         return n;
+    }
+
+    // The account service answers with an avatar address of this server, which serves the picture.
+    void serveAvatar(const QByteArray &picture)
+    {
+        m_server.setPathRule("/avatar.jpg",
+                             QJsonObject{{"body_hex", QString::fromLatin1(picture.toHex())},
+                                         {"headers", QJsonObject{{"Content-Type", "image/jpeg"}}}});
+        m_server.setDefaultRule(accountRule({{"avatar", "http://" + m_server.host() + "/avatar.jpg"}}));
+        QFile::remove(AccountManager::avatarCacheFilePath());
     }
 
     std::shared_ptr<WebUIAPIService> bridge() const
@@ -579,6 +614,7 @@ private slots:
         manager.initialize();
         QVERIFY(manager.isLoggedIn());
         QCOMPARE(manager.nickname(), QString("Nick"));
+        QVERIFY(decodesSettled());
         QCOMPARE(!manager.avatarLocalPathValue().isEmpty(), cached);
         QCOMPARE(QFile::exists(AccountManager::avatarCacheFilePath()), cached);
         QVERIFY(!read);
@@ -602,6 +638,75 @@ private slots:
                      AccountManager::avatarCacheFilePath());
         }
         manager.logout();
+        QVERIFY(!QFile::exists(AccountManager::avatarCacheFilePath()));
+    }
+
+    // Even bounded, a picture costs up to about a second to decode: the settling of the account
+    // at start-up returns without it, the GUI thread spends none of it, and the picture arrives
+    // through the event loop while the thread's timers keep firing.
+    void avatarIsDecodedOffTheGuiThread()
+    {
+        const QByteArray slow = slowPicture();
+        const double before = tvxtest::threadCpuMs();
+        QVERIFY(!user_pay::decodeAvatarImage(slow).isNull());
+        const double decodeMs = tvxtest::threadCpuMs() - before;
+        serveAvatar(slow);
+        QVERIFY(AccountLocalStore().save(storedAccount("tok-1")));
+        AccountManager manager(bridge(), nullptr);
+        QSignalSpy changed(&manager, &AccountManager::accountInfoChanged);
+        const double start = tvxtest::threadCpuMs();
+        manager.initialize();
+        QVERIFY(manager.isLoggedIn());
+        QVERIFY(manager.avatarLocalPathValue().isEmpty());
+        const int changesBefore = changed.count();
+        Heartbeat heartbeat;
+        QVERIFY(tvxtest::waitUntil([&] { return !manager.avatarLocalPathValue().isEmpty(); }, 30000));
+        const double guiMs = tvxtest::threadCpuMs() - start;
+        qInfo("decode %.0f ms, GUI thread %.0f ms, %d ticks meanwhile", decodeMs, guiMs, heartbeat.ticks());
+        QVERIFY2(guiMs < decodeMs / 2, qPrintable(QString::number(guiMs)));
+        QVERIFY(heartbeat.ticks() > 0);
+        QCOMPARE(changed.count(), changesBefore + 1); // the picture's arrival is announced
+        QCOMPARE(QImage(AccountManager::avatarCacheFilePath()).size(), QSize(4096, 4096));
+    }
+
+    // The manager may go while its picture is decoded: the decode's result reaches nothing and
+    // writes nothing (run under AddressSanitizer too).
+    void managerDestroyedDuringTheDecode()
+    {
+        serveAvatar(slowPicture());
+        QVERIFY(AccountLocalStore().save(storedAccount("tok-1")));
+        {
+            AccountManager manager(bridge(), nullptr);
+            manager.initialize();
+            QVERIFY(manager.isLoggedIn());
+        }
+        QVERIFY(decodesSettled());
+        QVERIFY(!QFile::exists(AccountManager::avatarCacheFilePath()));
+    }
+
+    // A picture decoded after a newer one was asked for, or after the account was cleared, is
+    // dropped: the slow stored picture never replaces the refreshed account's small one.
+    void stalePictureIsDropped()
+    {
+        m_server.setPathRule("/slow.jpg",
+                             QJsonObject{{"body_hex", QString::fromLatin1(slowPicture().toHex())},
+                                         {"headers", QJsonObject{{"Content-Type", "image/jpeg"}}}});
+        serveAvatar(pngBytes());
+        QFile::remove(AccountManager::avatarCacheFilePath());
+        AccountInfo stored = storedAccount("tok-1");
+        stored.avatarUrl = "http://" + m_server.host() + "/slow.jpg";
+        QVERIFY(AccountLocalStore().save(stored));
+        AccountManager manager(bridge(), nullptr);
+        manager.initialize(); // the stored account, then the refreshed one with the small picture
+        QVERIFY(decodesSettled());
+        QCOMPARE(QImage(AccountManager::avatarCacheFilePath()).size(), QSize(8, 8));
+
+        // Cleared while its picture is decoded: nothing comes back.
+        m_server.setDefaultRule(accountRule({{"avatar", stored.avatarUrl}}));
+        manager.refreshAccountInfoInfo();
+        manager.logout();
+        QVERIFY(decodesSettled());
+        QVERIFY(manager.avatarLocalPathValue().isEmpty());
         QVERIFY(!QFile::exists(AccountManager::avatarCacheFilePath()));
     }
 

@@ -1,28 +1,20 @@
 // The account picture from the network: judged by the size its header names before decoding,
 // whatever the format, and refused when that size cannot be read, when it is cut short or when
 // it is no raster picture of a known format (a document such as SVG among them).
+#include "TestPictures.h"
 #include "TestSupport.h"
 #include "user_pay/AvatarImage.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
-#include <QImageWriter>
 #include <QtEndian>
 #include <QtTest>
 
-#include <sys/resource.h>
-
 namespace {
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
+using tvxtest::crc32;
+using tvxtest::encoded;
 
 // One bit a pixel: a picture far beyond the bound stays a few kilobytes to make and decode.
 QByteArray plainPng(int width, int height)
@@ -30,17 +22,6 @@ QByteArray plainPng(int width, int height)
     QImage image(width, height, QImage::Format_Mono);
     image.fill(0);
     return encoded(image, "PNG");
-}
-
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= quint8(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
 }
 
 void putBigEndian(QByteArray &bytes, int at, quint32 value)
@@ -62,13 +43,13 @@ QByteArray pngClaiming(int width, int height)
     return bytes;
 }
 
-// A picture ffmpeg makes, in a format Qt cannot write.
-QByteArray ffmpegPicture(const QString &extension)
+// A picture ffmpeg makes, in a format Qt cannot write or as ffmpeg encodes it.
+QByteArray ffmpegPicture(const QString &extension, const QString &size = QStringLiteral("120x90"))
 {
     const QString path = tvxtest::scratchPath(QStringLiteral("picture.") + extension);
-    const tvxtest::ProcessResult made =
-        tvxtest::runProcess(QStringLiteral("ffmpeg"), {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
-                                                       "-i", "testsrc2=size=120x90", "-frames:v", "1", path});
+    const tvxtest::ProcessResult made = tvxtest::runProcess(
+        QStringLiteral("ffmpeg"), {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                   "testsrc2=size=" + size, "-frames:v", "1", "-q:v", "2", path});
     QFile file(path);
     return made.exitCode == 0 && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -82,19 +63,6 @@ QImage gradient()
             photo.setPixel(x, y, qRgb(2 * x, 3 * y, (x * y) % 256));
     }
     return photo;
-}
-
-// Several scans, each ending in coded data.
-QByteArray progressiveJpeg()
-{
-    const QImage photo = gradient();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(true);
-    writer.write(photo);
-    return bytes;
 }
 
 // An SVG document of 64 x 64 pixels with what is given inside it.
@@ -126,12 +94,15 @@ QByteArray svgzBomb()
     return made.exitCode == 0 && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The peak of the process's resident memory so far, in kilobytes.
-long peakMemoryKb()
+// A phone's photograph: ffmpeg's JPEG at a 12-megapixel camera's size, with the Exif segment a
+// camera writes first (the picture turned a quarter).
+QByteArray phonePhoto()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    const QByteArray jpeg = ffmpegPicture(QStringLiteral("jpg"), QStringLiteral("4032x3024"));
+    const QByteArray exif("Exif\0\0MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 32);
+    QByteArray segment("\xFF\xE1\0\0", 4);
+    qToBigEndian<quint16>(quint16(2 + exif.size()), segment.data() + 2);
+    return jpeg.isEmpty() ? QByteArray() : jpeg.left(2) + segment + exif + jpeg.mid(2);
 }
 
 } // namespace
@@ -185,15 +156,82 @@ private slots:
         QFETCH(QByteArray, data);
         QFETCH(QSize, decoded);
         QString reason;
-        const long peakBefore = peakMemoryKb();
+        const tvxtest::PeakMemory peak;
         const QImage image = user_pay::decodeAvatarImage(data, &reason);
         QCOMPARE(image.size(), decoded.isValid() ? decoded : QSize(0, 0));
         QCOMPARE(reason.isEmpty(), decoded.isValid());
         // A size past the bound is told before a pixel is decoded, not after.
         QVERIFY2(!reason.startsWith(QLatin1String("decoded at")), qPrintable(reason));
         // Nothing is inflated past the bound's 64 MiB of pixels, whatever the data spells.
-        QVERIFY2(peakMemoryKb() - peakBefore < 80 * 1024,
-                 qPrintable(QString::number(peakMemoryKb() - peakBefore)));
+        QVERIFY2(peak.growthKb() < 80 * 1024, qPrintable(QString::number(peak.growthKb())));
+    }
+
+    // Size does not bound time: a few hundred kilobytes can hold a JPEG of thousands of scans, each
+    // walking every block of 4096 x 4096 pixels again, or an icon whose 65,535 entries each name a
+    // picture of 600,000 chunks. Any picture up to the download's 8 MiB is decided within about
+    // a second of one core, and real pictures of every kind still decode.
+    void pictureIsDecidedInBoundedTime_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("cpuMs");    // processor time of the decoding thread, at most
+        QTest::addColumn<int>("memoryMb"); // growth of the process's peak memory, at most
+        // Its scans hold a few bytes each; libjpeg's script writes ten, the first AC scan second
+        // and a refinement of the brightness, the dearest kind, last.
+        const QByteArray flat = tvxtest::qtJpeg(tvxtest::flatPicture(4096, 4096), true);
+        const QList<tvxtest::JpegScan> scans = tvxtest::jpegScans(flat);
+        QCOMPARE(scans.size(), 10);
+        QVERIFY(scans.at(1).spectralStart > 0 && scans.last().refines > 0);
+        for (const int copies : {1000, 10000, 200000}) {
+            QTest::addRow("progressive JPEG, its first AC scan %d times", copies)
+                << tvxtest::jpegWithRepeatedScan(flat, copies, scans.at(1)) << false << 1000 << 32;
+        }
+        // The most scans a picture may have, each of the dearest kind, and one more.
+        QTest::newRow("progressive JPEG of 100 scans, 91 of them refinements")
+            << tvxtest::jpegWithRepeatedScan(flat, 91, scans.last()) << true << 3000 << 192;
+        QTest::newRow("progressive JPEG of 101 scans")
+            << tvxtest::jpegWithRepeatedScan(flat, 92, scans.last()) << false << 1000 << 32;
+        for (const int entries : {255, 2000, 65535}) {
+            QTest::addRow("ICO of %d entries naming one PNG of 600,000 chunks", entries)
+                << tvxtest::iconOfOnePng(entries, 600000) << true << 1000 << 32;
+        }
+        QTest::newRow("ICO of 20,000 PNGs leading into one run of 500,000 chunks")
+            << tvxtest::iconOfMergingPngs(20000, 500000) << false << 1000 << 32;
+        // Real pictures at the sizes users send, from the encoders they come from: they may take
+        // longer, but not without end.
+        const QImage photo = tvxtest::detailedPicture(4096, 4096);
+        QTest::newRow("phone photograph, ffmpeg's JPEG") << phonePhoto() << true << 3000 << 128;
+        QTest::newRow("baseline JPEG from Qt, 4096 square")
+            << tvxtest::qtJpeg(photo, false) << true << 3000 << 192;
+        QTest::newRow("progressive JPEG from Qt, 4096 square")
+            << tvxtest::qtJpeg(photo, true) << true << 3000 << 192;
+        QTest::newRow("progressive JPEG of one grey, 4096 square") << flat << true << 3000 << 192;
+        QTest::newRow("PNG from ffmpeg, 2048 square")
+            << ffmpegPicture(QStringLiteral("png"), QStringLiteral("2048x2048")) << true << 3000 << 64;
+        QTest::newRow("ICO of 16, 32, 48 and 256 pixels")
+            << tvxtest::multiSizeIcon({gradient().scaled(16, 16), gradient().scaled(32, 32),
+                                       gradient().scaled(48, 48), gradient().scaled(256, 256)})
+            << true << 3000 << 32;
+    }
+    void pictureIsDecidedInBoundedTime()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, accepted);
+        QFETCH(int, cpuMs);
+        QFETCH(int, memoryMb);
+        // Within the download's limit: anything larger never reaches the decoder.
+        QVERIFY(!data.isEmpty() && data.size() <= 8 * 1024 * 1024);
+        QString reason;
+        const tvxtest::PeakMemory peak;
+        const double start = tvxtest::threadCpuMs();
+        const QImage image = user_pay::decodeAvatarImage(data, &reason);
+        const double spent = tvxtest::threadCpuMs() - start;
+        const long grown = peak.growthKb();
+        qInfo("%.0f ms of processor, %ld KiB more memory at the peak: %s", spent, grown,
+              qPrintable(reason.isEmpty() ? QStringLiteral("accepted") : reason));
+        QVERIFY2(spent <= cpuMs, qPrintable(QString::number(spent)));
+        QVERIFY2(grown <= memoryMb * 1024L, qPrintable(QString::number(grown)));
+        QCOMPARE(!image.isNull(), accepted);
     }
 
     // An answer that ended early is not a picture: whole, each format decodes; cut anywhere past
@@ -203,7 +241,8 @@ private slots:
         QTest::addColumn<QByteArray>("data");
         const QImage photo = gradient();
         QTest::newRow("JPEG") << encoded(photo, "JPG");
-        QTest::newRow("progressive JPEG") << progressiveJpeg();
+        QTest::newRow("progressive JPEG")
+            << tvxtest::qtJpeg(photo, true); // several scans, each ending in coded data
         QTest::newRow("PNG") << encoded(photo, "PNG");
         QTest::newRow("BMP") << encoded(photo, "BMP");
         QTest::newRow("WebP") << encoded(photo, "WEBP");

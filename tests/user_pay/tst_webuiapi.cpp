@@ -1,5 +1,6 @@
 // The web-API bridge against the loopback account server: server-time gating, the blocking
 // calls, the answer dispatcher, callbacks that call back in, and teardown with answers in flight.
+#include "TestPictures.h"
 #include "TestSupport.h"
 #include "WebApiTestServer.h"
 #include "i18n/I18n.h"
@@ -31,14 +32,7 @@ namespace {
 
 constexpr int kBlockingTimeoutMs = 1500;
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
+using tvxtest::encoded;
 
 // A picture with detail in every pixel, as an image code has.
 QImage captcha()
@@ -844,6 +838,17 @@ private slots:
         QTest::newRow("missing") << QByteArray(R"({"code":10000})") << QImage() << refused;
         QTest::newRow("server's failure") << QByteArray(R"({"code":500,"message":"busy"})") << QImage()
                                           << QStringLiteral("imageFailed:500:busy");
+        // The client's thread decodes it, and a quit waits for that thread: an image code is a
+        // line of characters, and what would hold the thread for long is refused unread.
+        QTest::newRow("PNG of 2048 pixels a side")
+            << inMessage(encoded(tvxtest::detailedPicture(2048, 2048), "PNG")) << QImage() << refused;
+        const QByteArray flat = tvxtest::qtJpeg(tvxtest::flatPicture(1024, 1024), true);
+        QTest::newRow("JPEG of 1024 pixels a side, its first AC scan 10,000 times")
+            << inMessage(tvxtest::jpegWithRepeatedScan(flat, 10000, tvxtest::jpegScans(flat).value(1)))
+            << QImage() << refused;
+        QTest::newRow("ICO of 2,000 entries naming one PNG of 100,000 chunks")
+            << inMessage(tvxtest::iconOfOnePng(2000, 100000))
+            << QImage::fromData(encoded(tvxtest::detailedPicture(16, 16), "PNG")) << QString();
     }
 
     void imageCode()
@@ -854,8 +859,14 @@ private slots:
         Events events;
         WebUIAPIService bridge;
         registerAll(bridge, events);
+        const tvxtest::PeakMemory peak;
+        const double start = tvxtest::threadCpuMs();
         WebUIAPIService::webInterfaceCallbackBridge(&bridge, webapi::calltype::V4GetImgCheckCode, 2,
                                                     answer.toStdString());
+        // What the answer cost the thread it arrived on, whatever the machine runs meanwhile.
+        const double spent = tvxtest::threadCpuMs() - start;
+        QVERIFY2(spent < 1000, qPrintable(QString::number(spent)));
+        QVERIFY2(peak.growthKb() < 64 * 1024, qPrintable(QString::number(peak.growthKb())));
         const QStringList got = events.all();
         QCOMPARE(got.size(), 1);
         if (picture.isNull()) {
