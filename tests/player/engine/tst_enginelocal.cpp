@@ -461,25 +461,31 @@ private slots:
         QVERIFY(engine.setSubtitleTrackId(remembered));
         QVERIFY(engine.playFile(QUrl::fromLocalFile(mediaPath)));
         QVERIFY(waitLoaded(engine));
-        QVERIFY(tvxtest::waitUntil([&] { return engine.subtitleTrackId() == selected; }, 10000));
-        QVERIFY(tvxtest::waitUntil([&] { return engine.availableSubtitleTracks().size() == 3; }, 10000));
-        QStringList found;
-        for (const QVariant &track : externalTracks(engine, QStringLiteral("sub"))) {
-            const QVariantMap map = track.toMap();
-            found << QStringLiteral("%1 %2 %3 %4")
-                         .arg(map.value(QStringLiteral("id")).toInt())
-                         .arg(map.value(QStringLiteral("title")).toString(),
-                              map.value(QStringLiteral("lang")).toString())
-                         .arg(map.value(QStringLiteral("selected")).toBool());
-        }
+        const auto found = [&engine] {
+            QStringList rows;
+            for (const QVariant &track : externalTracks(engine, QStringLiteral("sub"))) {
+                const QVariantMap map = track.toMap();
+                rows << QStringLiteral("%1 %2 %3 %4")
+                            .arg(map.value(QStringLiteral("id")).toInt())
+                            .arg(map.value(QStringLiteral("title")).toString(),
+                                 map.value(QStringLiteral("lang")).toString())
+                            .arg(map.value(QStringLiteral("selected")).toBool());
+            }
+            return rows;
+        };
         const auto row = [selected](int id, const char *name, const char *lang) {
             return QStringLiteral("%1 %2 %3 %4")
                 .arg(id)
                 .arg(QLatin1String(name), QLatin1String(lang))
                 .arg(id == selected);
         };
-        QCOMPARE(found, QStringList({row(1, "Film.srt", ""), row(2, "Film.en.ass", "en"),
-                                     row(3, "film.zh.srt", "zh")}));
+        const QStringList expected{row(1, "Film.srt", ""), row(2, "Film.en.ass", "en"),
+                                   row(3, "film.zh.srt", "zh")};
+        // mpv chooses the first found subtitle as it adds it and the remembered one after that:
+        // the list passes through other choices on its way.
+        tvxtest::waitUntil([&] { return found() == expected; }, 10000);
+        QCOMPARE(found(), expected);
+        QCOMPARE(engine.subtitleTrackId(), selected);
     }
 };
 
