@@ -185,7 +185,9 @@ int main(int argc, char *argv[])
             request.continuousMode = QStringLiteral("all_frames");
             request.now = QDateTime::currentDateTime().addSecs(i);
             double seconds = 0;
-            runBare(ffmpeg, tools::toimage::buildSeriesPlan(request, tools::toimage::seriesTimes(request)).arguments, &seconds);
+            runBare(ffmpeg,
+                    tools::toimage::buildSeriesPlan(request, tools::toimage::seriesTimes(request)).arguments,
+                    &seconds);
             bare.push_back(seconds);
         }
         std::printf("series of %d frames: tool %.3f s, bare ffmpeg %.3f s, ratio %.2f (median of 5)\n",
