@@ -50,9 +50,9 @@ const uchar *bytesAt(const QByteArray &data, qint64 at)
 // and only warns when a scan repeats what an earlier one coded, so the count of scans, not the
 // file's size, bounds its time: 4096 x 4096 pixels cost about 2.5 ms a scan, and up to 10 ms for
 // a refinement scan. libjpeg's progressive script writes 10 scans for a colour picture, 18 for
-// CMYK and at most 60 (six for each of its ten components); other encoders write fewer. A hundred
-// leaves room above all of them and keeps the worst picture near a second.
-constexpr int kMaxJpegScans = 100;
+// CMYK and at most 60 (six for each of its ten components); other encoders write fewer. 64 leaves
+// room above all of them and keeps the worst picture under a second of one core.
+constexpr int kMaxJpegScans = 64;
 
 struct JpegLayout
 {

@@ -122,12 +122,12 @@ private:
 };
 
 // An avatar that is a real picture and the dearest one to decode that is still taken: 4096 x
-// 4096 pixels of one grey in 100 scans, most of them refinements, in about 100 KB.
+// 4096 pixels of one grey in 64 scans, most of them refinements, in about 100 KB.
 QByteArray slowPicture()
 {
     const QByteArray flat = tvxtest::qtJpeg(tvxtest::flatPicture(4096, 4096), true);
     const QList<tvxtest::JpegScan> scans = tvxtest::jpegScans(flat);
-    return scans.isEmpty() ? QByteArray() : tvxtest::jpegWithRepeatedScan(flat, 91, scans.last());
+    return scans.isEmpty() ? QByteArray() : tvxtest::jpegWithRepeatedScan(flat, 55, scans.last());
 }
 
 // Every picture decode on the pool has ended, and what it sent the GUI thread has arrived.

@@ -187,10 +187,10 @@ private slots:
                 << tvxtest::jpegWithRepeatedScan(flat, copies, scans.at(1)) << false << 1000 << 32;
         }
         // The most scans a picture may have, each of the dearest kind, and one more.
-        QTest::newRow("progressive JPEG of 100 scans, 91 of them refinements")
-            << tvxtest::jpegWithRepeatedScan(flat, 91, scans.last()) << true << 3000 << 192;
-        QTest::newRow("progressive JPEG of 101 scans")
-            << tvxtest::jpegWithRepeatedScan(flat, 92, scans.last()) << false << 1000 << 32;
+        QTest::newRow("progressive JPEG of 64 scans, 55 of them refinements")
+            << tvxtest::jpegWithRepeatedScan(flat, 55, scans.last()) << true << 3000 << 192;
+        QTest::newRow("progressive JPEG of 65 scans")
+            << tvxtest::jpegWithRepeatedScan(flat, 56, scans.last()) << false << 1000 << 32;
         for (const int entries : {255, 2000, 65535}) {
             QTest::addRow("ICO of %d entries naming one PNG of 600,000 chunks", entries)
                 << tvxtest::iconOfOnePng(entries, 600000) << true << 1000 << 32;
