@@ -32,6 +32,9 @@
 
 namespace {
 
+// For tests whose peers must stay connected however slowly this machine runs them.
+constexpr int kPatientPeerTimeoutMs = 10 * 60 * 1000;
+
 // Every signal of one service, in order, as "activate" and "open:<url>".
 class EventLog : public QObject
 {
@@ -71,7 +74,7 @@ bool connectRawClient(const SingleInstanceService &service, QLocalSocket &client
         return fd >= 0 && client.setSocketDescriptor(fd);
     }
     client.connectToServer(service.endpointAddress());
-    return client.waitForConnected(2000);
+    return client.waitForConnected(tvxtest::scaledMs(2000));
 }
 
 // Points XDG_RUNTIME_DIR at a fresh private folder until the returned guard goes.
@@ -97,6 +100,7 @@ void runUntilFinished(QThread &thread)
 // primary (this thread) reads the message and answers it while the sender waits.
 bool handOver(SingleInstanceService &sender, const QString &url, int timeoutMs = 1200)
 {
+    timeoutMs = tvxtest::scaledMs(timeoutMs);
     bool taken = false;
     std::unique_ptr<QThread> thread(QThread::create([&]() { taken = sender.notifyPrimary(url, timeoutMs); }));
     runUntilFinished(*thread);
@@ -136,10 +140,11 @@ TwoCalls busyThenRunning(SingleInstanceService &primary, SingleInstanceService &
     }));
     holder->start();
     held.acquire();
+    const int secondTimeoutMs = tvxtest::scaledMs(1200);
     std::unique_ptr<QThread> thread(QThread::create([&]() {
         calls.first = sender.notifyPrimary(firstUrl, 100);
         firstDone.release(2);
-        calls.second = sender.notifyPrimary(secondUrl, 1200);
+        calls.second = sender.notifyPrimary(secondUrl, secondTimeoutMs);
     }));
     QEventLoop loop;
     QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
@@ -257,9 +262,10 @@ private slots:
         const QStringList urls{QStringLiteral("file:///one.mp4"), QStringLiteral("file:///two.mp4"),
                                QStringLiteral("file:///three.mp4")};
         QList<bool> taken;
+        const int timeoutMs = tvxtest::scaledMs(1200);
         std::unique_ptr<QThread> thread(QThread::create([&]() {
             for (const QString &url : urls)
-                taken << second.notifyPrimary(url, 1200);
+                taken << second.notifyPrimary(url, timeoutMs);
         }));
         thread->start();
         // This thread runs no events until the starts are through.
@@ -505,10 +511,12 @@ private slots:
         QLocalSocket silent;
         QVERIFY(connectRawClient(service, silent));
         silent.write("{\"action\":");
-        QVERIFY(silent.waitForBytesWritten(1000));
+        QVERIFY(silent.waitForBytesWritten(tvxtest::scaledMs(1000)));
         QVERIFY(tvxtest::waitUntil([&]() { return silent.state() == QLocalSocket::UnconnectedState; }, 3000));
 
-        // Qt's server closes for good when an accept fails; the service listens again.
+        // Qt's server closes for good when an accept fails; the service listens again. The check
+        // is held off while the closed server is looked at, or it could listen again first.
+        service.setListenCheckIntervalMs(24 * 60 * 60 * 1000);
         QVERIFY(onListenerThread(service, [](QObject *listener) {
             auto *server = listener->findChild<QLocalServer *>();
             if (server)
@@ -516,6 +524,7 @@ private slots:
             return server != nullptr;
         }));
         QVERIFY(!service.isListening());
+        service.setListenCheckIntervalMs(50);
         QVERIFY(tvxtest::waitUntil([&]() { return service.isListening(); }, 3000));
         SingleInstanceService sender(QStringLiteral("watch"));
         QVERIFY(handOver(sender, QStringLiteral("file:///back.mp4")));
@@ -638,6 +647,8 @@ sys.stdin.read()
         QFETCH(bool, peerDropped);
 
         SingleInstanceService service(QStringLiteral("protocol"));
+        // A busy machine may take seconds between the writes: the peer is not dropped as silent.
+        service.setPeerTimeoutMs(kPatientPeerTimeoutMs);
         QVERIFY(service.startPrimary());
         EventLog log(&service);
 
@@ -648,7 +659,7 @@ sys.stdin.read()
         QByteArray sent;
         for (const QByteArray &chunk : writes) {
             client.write(chunk);
-            QVERIFY(client.waitForBytesWritten(2000));
+            QVERIFY(client.waitForBytesWritten(tvxtest::scaledMs(2000)));
             sent += chunk;
             // Let the server read this chunk on its own before the next one goes out.
             if (!peerDropped && &chunk != &writes.last()) {
@@ -662,7 +673,7 @@ sys.stdin.read()
         } else {
             // A last message on the same connection marks the end of what the server has read.
             client.write("\n{\"action\":\"activate\",\"mediaFileUrl\":\"end\"}\n");
-            QVERIFY(client.waitForBytesWritten(2000));
+            QVERIFY(client.waitForBytesWritten(tvxtest::scaledMs(2000)));
             QVERIFY(tvxtest::waitUntil([&]() { return log.events.endsWith(QStringLiteral("open:end")); }));
             log.events.removeLast();
             log.events.removeLast();
@@ -701,6 +712,8 @@ sys.stdin.read()
     void quittingProgramRefusesThenLetsGo()
     {
         SingleInstanceService first(QStringLiteral("quit"));
+        // The half-read start below must still be connected when the endpoint goes.
+        first.setPeerTimeoutMs(kPatientPeerTimeoutMs);
         QVERIFY(first.startPrimary());
         first.setAnnouncementsHeld(true);
         EventLog log(&first);
@@ -711,8 +724,9 @@ sys.stdin.read()
         QCOMPARE(first.stopTakingHandOffs(), QStringList{QStringLiteral("file:///taken.mp4")});
 
         SingleInstanceService::HandOff outcome = SingleInstanceService::HandOff::Delivered;
+        const int timeoutMs = tvxtest::scaledMs(1200);
         std::unique_ptr<QThread> thread(
-            QThread::create([&]() { outcome = second.handOff(QStringLiteral("file:///late.mp4"), 1200); }));
+            QThread::create([&]() { outcome = second.handOff(QStringLiteral("file:///late.mp4"), timeoutMs); }));
         runUntilFinished(*thread);
         QCOMPARE(outcome, SingleInstanceService::HandOff::Refused);
         QVERIFY(!second.startPrimary());
@@ -721,7 +735,7 @@ sys.stdin.read()
         QLocalSocket halfway;
         QVERIFY(connectRawClient(first, halfway));
         halfway.write("{\"action\":");
-        QVERIFY(halfway.waitForBytesWritten(1000));
+        QVERIFY(halfway.waitForBytesWritten(tvxtest::scaledMs(1000)));
         QVERIFY(tvxtest::waitUntil([&]() {
             return onListenerThread(first, [](QObject *listener) {
                 const auto sockets = listener->findChildren<QLocalSocket *>();
@@ -734,7 +748,7 @@ sys.stdin.read()
         first.setAnnouncementsHeld(false);
         first.releaseEndpoint();
         QVERIFY(!QFileInfo::exists(first.lockFilePath()));
-        QVERIFY(halfway.waitForReadyRead(2000) || halfway.bytesAvailable() > 0);
+        QVERIFY(halfway.waitForReadyRead(tvxtest::scaledMs(2000)) || halfway.bytesAvailable() > 0);
         QCOMPARE(halfway.readLine(), QByteArray("{\"action\":\"refused\"}\n"));
         QVERIFY(second.startPrimary());
         QCoreApplication::processEvents();
