@@ -518,7 +518,9 @@ private slots:
         QLocalSocket silent;
         QVERIFY(connectRawClient(service, silent));
         silent.write("{\"action\":");
-        QVERIFY(silent.waitForBytesWritten(tvxtest::scaledMs(kHangMs)));
+        // A machine slow enough lets the peer's time run out before these bytes are out: the
+        // write then fails, and the peer is dropped all the same.
+        silent.waitForBytesWritten(tvxtest::scaledMs(kHangMs));
         QVERIFY(eventually([&]() { return silent.state() == QLocalSocket::UnconnectedState; }));
 
         // Qt's server closes for good when an accept fails; the service listens again. The check
