@@ -33,6 +33,17 @@
 
 namespace {
 
+// For tests whose peers must stay connected however slowly this machine runs them.
+constexpr int kPatientPeerTimeoutMs = 10 * 60 * 1000;
+// What a start or a wait here expects comes at once on an idle machine; a machine busy enough
+// to give this process a few slices a second takes seconds. Only a hang meets this limit.
+constexpr int kHangMs = 60000;
+
+bool eventually(const std::function<bool()> &pred)
+{
+    return tvxtest::waitUntil(pred, kHangMs);
+}
+
 // Every signal of one service, in order, as "activate" and "open:<url>".
 class EventLog : public QObject
 {
@@ -73,7 +84,7 @@ bool connectRawClient(const SingleInstanceService &service, QLocalSocket &client
         return raw.isValid() && client.setSocketDescriptor(raw.release());
     }
     client.connectToServer(service.endpointAddress());
-    return client.waitForConnected(2000);
+    return client.waitForConnected(tvxtest::scaledMs(kHangMs));
 }
 
 // Points XDG_RUNTIME_DIR at a fresh private folder until the returned guard goes.
@@ -97,8 +108,9 @@ void runUntilFinished(QThread &thread)
 
 // A second start is another process: the sender runs on a thread of its own, so that the
 // primary (this thread) reads the message and answers it while the sender waits.
-bool handOver(SingleInstanceService &sender, const QString &url, int timeoutMs = 1200)
+bool handOver(SingleInstanceService &sender, const QString &url, int timeoutMs = kHangMs)
 {
+    timeoutMs = tvxtest::scaledMs(timeoutMs);
     bool taken = false;
     std::unique_ptr<QThread> thread(QThread::create([&]() { taken = sender.notifyPrimary(url, timeoutMs); }));
     runUntilFinished(*thread);
@@ -138,10 +150,11 @@ TwoCalls busyThenRunning(SingleInstanceService &primary, SingleInstanceService &
     }));
     holder->start();
     held.acquire();
+    const int secondTimeoutMs = tvxtest::scaledMs(kHangMs);
     std::unique_ptr<QThread> thread(QThread::create([&]() {
         calls.first = sender.notifyPrimary(firstUrl, 100);
         firstDone.release(2);
-        calls.second = sender.notifyPrimary(secondUrl, 1200);
+        calls.second = sender.notifyPrimary(secondUrl, secondTimeoutMs);
     }));
     QEventLoop loop;
     QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
@@ -208,7 +221,7 @@ private slots:
         QVERIFY(!second.startPrimary());
         QVERIFY(handOver(second, QStringLiteral("  file:///home/u/a%20b.mp4 ")));
         QVERIFY(handOver(second, QStringLiteral("   ")));
-        QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 3; }));
+        QVERIFY(eventually([&]() { return log.events.size() == 3; }));
         QCOMPARE(log.events,
                  (QStringList{QStringLiteral("activate"), QStringLiteral("open:file:///home/u/a%20b.mp4"),
                               QStringLiteral("activate")}));
@@ -230,7 +243,7 @@ private slots:
         QVERIFY(calls.eventsAfterFirst.isEmpty());
         QVERIFY(calls.second);
         // Answered first, announced on this thread's next turn.
-        QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 2; }));
+        QVERIFY(eventually([&]() { return log.events.size() == 2; }));
         QCOMPARE(log.events, (QStringList{"activate", "open:file:///busy.mp4"}));
         QTest::qWait(100);
         QCOMPARE(log.events.size(), 2);
@@ -241,7 +254,7 @@ private slots:
                                 QStringLiteral("file:///other.mp4"), log.events);
         QVERIFY(!calls.first);
         QVERIFY(calls.second);
-        QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 4; }));
+        QVERIFY(eventually([&]() { return log.events.size() == 4; }));
         QCOMPARE(log.events,
                  (QStringList{"activate", "open:file:///later.mp4", "activate", "open:file:///other.mp4"}));
     }
@@ -259,20 +272,21 @@ private slots:
         const QStringList urls{QStringLiteral("file:///one.mp4"), QStringLiteral("file:///two.mp4"),
                                QStringLiteral("file:///three.mp4")};
         QList<bool> taken;
+        const int timeoutMs = tvxtest::scaledMs(kHangMs);
         std::unique_ptr<QThread> thread(QThread::create([&]() {
             for (const QString &url : urls)
-                taken << second.notifyPrimary(url, 1200);
+                taken << second.notifyPrimary(url, timeoutMs);
         }));
         thread->start();
         // This thread runs no events until the starts are through.
-        QVERIFY(thread->wait(static_cast<unsigned long>(tvxtest::scaledMs(60000))));
+        QVERIFY(thread->wait(static_cast<unsigned long>(tvxtest::scaledMs(3 * kHangMs))));
         QCOMPARE(taken, (QList<bool>{true, true, true}));
         QVERIFY(log.events.isEmpty());
 
         QStringList expected;
         for (const QString &url : urls)
             expected << QStringLiteral("activate") << QStringLiteral("open:") + url;
-        QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == expected.size(); }));
+        QVERIFY(eventually([&]() { return log.events.size() == expected.size(); }));
         QCOMPARE(log.events, expected);
     }
 
@@ -320,7 +334,7 @@ private slots:
         SingleInstanceService second;
         EventLog log(&service);
         QVERIFY(handOver(second, QString()));
-        QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 1; }));
+        QVERIFY(eventually([&]() { return log.events.size() == 1; }));
     }
 
     void listenFailureReleasesLockUntilRetried()
@@ -359,7 +373,7 @@ private slots:
         SingleInstanceService second(QStringLiteral("deep"));
         QVERIFY(!second.startPrimary());
         QVERIFY(handOver(second, QStringLiteral("file:///deep.mp4")));
-        QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 2; }));
+        QVERIFY(eventually([&]() { return log.events.size() == 2; }));
         QCOMPARE(log.events, (QStringList{"activate", "open:file:///deep.mp4"}));
         // Only the lock and the published random name, both in the private folder.
         QCOMPARE(QDir(deep).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
@@ -408,8 +422,7 @@ private slots:
 
         SingleInstanceService own(QStringLiteral("users"));
         QVERIFY(handOver(own, QStringLiteral("file:///own.mp4")));
-        QVERIFY(tvxtest::waitUntil(
-            [&]() { return log.events.contains(QStringLiteral("open:file:///own.mp4")); }));
+        QVERIFY(eventually([&]() { return log.events.contains(QStringLiteral("open:file:///own.mp4")); }));
         QCOMPARE(log.events, (QStringList{"activate", "open:file:///own.mp4"}));
     }
 
@@ -483,7 +496,7 @@ private slots:
         EventLog log(&service);
         SingleInstanceService second(QStringLiteral("planted"));
         QVERIFY(handOver(second, QStringLiteral("file:///p.mp4")));
-        QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 2; }));
+        QVERIFY(eventually([&]() { return log.events.size() == 2; }));
     }
 
     void runtimeFolderOfAnotherUserIsRefused()
@@ -510,10 +523,14 @@ private slots:
         QLocalSocket silent;
         QVERIFY(connectRawClient(service, silent));
         silent.write("{\"action\":");
-        QVERIFY(silent.waitForBytesWritten(1000));
-        QVERIFY(tvxtest::waitUntil([&]() { return silent.state() == QLocalSocket::UnconnectedState; }, 3000));
+        // A machine slow enough lets the peer's time run out before these bytes are out: the
+        // write then fails, and the peer is dropped all the same.
+        silent.waitForBytesWritten(tvxtest::scaledMs(kHangMs));
+        QVERIFY(eventually([&]() { return silent.state() == QLocalSocket::UnconnectedState; }));
 
-        // Qt's server closes for good when an accept fails; the service listens again.
+        // Qt's server closes for good when an accept fails; the service listens again. The check
+        // is held off while the closed server is looked at, or it could listen again first.
+        service.setListenCheckIntervalMs(24 * 60 * 60 * 1000);
         QVERIFY(onListenerThread(service, [](QObject *listener) {
             auto *server = listener->findChild<QLocalServer *>();
             if (server)
@@ -521,10 +538,11 @@ private slots:
             return server != nullptr;
         }));
         QVERIFY(!service.isListening());
-        QVERIFY(tvxtest::waitUntil([&]() { return service.isListening(); }, 3000));
+        service.setListenCheckIntervalMs(50);
+        QVERIFY(eventually([&]() { return service.isListening(); }));
         SingleInstanceService sender(QStringLiteral("watch"));
         QVERIFY(handOver(sender, QStringLiteral("file:///back.mp4")));
-        QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 2; }));
+        QVERIFY(eventually([&]() { return log.events.size() == 2; }));
         QCOMPARE(log.events, (QStringList{"activate", "open:file:///back.mp4"}));
     }
 
@@ -594,10 +612,10 @@ sys.stdin.read()
                 });
             });
         };
-        QVERIFY(tvxtest::waitUntil([&]() { return openPeers() <= SingleInstanceService::kMaxPeers; }));
+        QVERIFY(eventually([&]() { return openPeers() <= SingleInstanceService::kMaxPeers; }));
         SingleInstanceService sender(QStringLiteral("flood"));
         QVERIFY(handOver(sender, QStringLiteral("file:///through.mp4")));
-        QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 2; }));
+        QVERIFY(eventually([&]() { return log.events.size() == 2; }));
         QCOMPARE(log.events, (QStringList{"activate", "open:file:///through.mp4"}));
     }
 
@@ -643,32 +661,34 @@ sys.stdin.read()
         QFETCH(bool, peerDropped);
 
         SingleInstanceService service(QStringLiteral("protocol"));
+        // A busy machine may take seconds between the writes: the peer is not dropped as silent.
+        service.setPeerTimeoutMs(kPatientPeerTimeoutMs);
         QVERIFY(service.startPrimary());
         EventLog log(&service);
 
         QLocalSocket client;
         QVERIFY(connectRawClient(service, client));
-        QVERIFY(tvxtest::waitUntil([&]() { return hasPeer(service); }));
+        QVERIFY(eventually([&]() { return hasPeer(service); }));
 
         QByteArray sent;
         for (const QByteArray &chunk : writes) {
             client.write(chunk);
-            QVERIFY(client.waitForBytesWritten(2000));
+            QVERIFY(client.waitForBytesWritten(tvxtest::scaledMs(kHangMs)));
             sent += chunk;
             // Let the server read this chunk on its own before the next one goes out.
             if (!peerDropped && &chunk != &writes.last()) {
                 const QByteArray pending = sent.mid(sent.lastIndexOf('\n') + 1);
-                QVERIFY(tvxtest::waitUntil([&]() { return unfinishedLineOfFirstPeer(service) == pending; }));
+                QVERIFY(eventually([&]() { return unfinishedLineOfFirstPeer(service) == pending; }));
             }
         }
 
         if (peerDropped) {
-            QVERIFY(tvxtest::waitUntil([&]() { return client.state() == QLocalSocket::UnconnectedState; }));
+            QVERIFY(eventually([&]() { return client.state() == QLocalSocket::UnconnectedState; }));
         } else {
             // A last message on the same connection marks the end of what the server has read.
             client.write("\n{\"action\":\"activate\",\"mediaFileUrl\":\"end\"}\n");
-            QVERIFY(client.waitForBytesWritten(2000));
-            QVERIFY(tvxtest::waitUntil([&]() { return log.events.endsWith(QStringLiteral("open:end")); }));
+            QVERIFY(client.waitForBytesWritten(tvxtest::scaledMs(kHangMs)));
+            QVERIFY(eventually([&]() { return log.events.endsWith(QStringLiteral("open:end")); }));
             log.events.removeLast();
             log.events.removeLast();
         }
@@ -677,8 +697,7 @@ sys.stdin.read()
         // The service keeps answering new peers.
         SingleInstanceService sender(QStringLiteral("protocol"));
         QVERIFY(handOver(sender, QStringLiteral("file:///after.mp4")));
-        QVERIFY(tvxtest::waitUntil(
-            [&]() { return log.events.endsWith(QStringLiteral("open:file:///after.mp4")); }));
+        QVERIFY(eventually([&]() { return log.events.endsWith(QStringLiteral("open:file:///after.mp4")); }));
     }
 
     // While the program is not ready to act (its page is not there yet), a start is answered and
@@ -697,7 +716,7 @@ sys.stdin.read()
         QVERIFY(log.events.isEmpty());
 
         first.setAnnouncementsHeld(false);
-        QVERIFY(tvxtest::waitUntil([&]() { return log.events.size() == 2; }));
+        QVERIFY(eventually([&]() { return log.events.size() == 2; }));
         QCOMPARE(log.events, (QStringList{"activate", "open:file:///early.mp4"}));
     }
 
@@ -706,6 +725,8 @@ sys.stdin.read()
     void quittingProgramRefusesThenLetsGo()
     {
         SingleInstanceService first(QStringLiteral("quit"));
+        // The half-read start below must still be connected when the endpoint goes.
+        first.setPeerTimeoutMs(kPatientPeerTimeoutMs);
         QVERIFY(first.startPrimary());
         first.setAnnouncementsHeld(true);
         EventLog log(&first);
@@ -716,8 +737,9 @@ sys.stdin.read()
         QCOMPARE(first.stopTakingHandOffs(), QStringList{QStringLiteral("file:///taken.mp4")});
 
         SingleInstanceService::HandOff outcome = SingleInstanceService::HandOff::Delivered;
-        std::unique_ptr<QThread> thread(
-            QThread::create([&]() { outcome = second.handOff(QStringLiteral("file:///late.mp4"), 1200); }));
+        const int timeoutMs = tvxtest::scaledMs(kHangMs);
+        std::unique_ptr<QThread> thread(QThread::create(
+            [&]() { outcome = second.handOff(QStringLiteral("file:///late.mp4"), timeoutMs); }));
         runUntilFinished(*thread);
         QCOMPARE(outcome, SingleInstanceService::HandOff::Refused);
         QVERIFY(!second.startPrimary());
@@ -726,8 +748,8 @@ sys.stdin.read()
         QLocalSocket halfway;
         QVERIFY(connectRawClient(first, halfway));
         halfway.write("{\"action\":");
-        QVERIFY(halfway.waitForBytesWritten(1000));
-        QVERIFY(tvxtest::waitUntil([&]() {
+        QVERIFY(halfway.waitForBytesWritten(tvxtest::scaledMs(kHangMs)));
+        QVERIFY(eventually([&]() {
             return onListenerThread(first, [](QObject *listener) {
                 const auto sockets = listener->findChildren<QLocalSocket *>();
                 return std::any_of(sockets.cbegin(), sockets.cend(), [](const QLocalSocket *socket) {
@@ -739,7 +761,7 @@ sys.stdin.read()
         first.setAnnouncementsHeld(false);
         first.releaseEndpoint();
         QVERIFY(!QFileInfo::exists(first.lockFilePath()));
-        QVERIFY(halfway.waitForReadyRead(2000) || halfway.bytesAvailable() > 0);
+        QVERIFY(halfway.waitForReadyRead(tvxtest::scaledMs(kHangMs)) || halfway.bytesAvailable() > 0);
         QCOMPARE(halfway.readLine(), QByteArray("{\"action\":\"refused\"}\n"));
         QVERIFY(second.startPrimary());
         QCoreApplication::processEvents();

@@ -290,7 +290,9 @@ private slots:
         QVERIFY(tvxtest::waitUntil([&] { return task.startedRunning(); }));
         task.release();
         // No event is processed here, so the job's report is still on its way.
-        for (int i = 0; i < 500 && (task.isExecuting() || task.status() != BackgroundTask::Completed); ++i)
+        for (int i = 0; i < tvxtest::scaledMs(30000) / 5 &&
+                        (task.isExecuting() || task.status() != BackgroundTask::Completed);
+             ++i)
             QThread::msleep(5);
         QCOMPARE(task.status(), int(BackgroundTask::Completed));
         QVERIFY(manager.scheduler()->isTaskActive(&task));
@@ -380,7 +382,9 @@ private slots:
         QVERIFY(tvxtest::waitUntil([&] { return task->startedRunning(); }));
         task->release();
         // No event is processed here, so the job's report is still on its way.
-        for (int i = 0; i < 500 && (task->isExecuting() || task->status() != BackgroundTask::Completed); ++i)
+        for (int i = 0; i < tvxtest::scaledMs(30000) / 5 &&
+                        (task->isExecuting() || task->status() != BackgroundTask::Completed);
+             ++i)
             QThread::msleep(5);
         QVERIFY(manager.scheduler()->isTaskActive(task));
         QVERIFY(task->resetToPending(QString()));

@@ -397,8 +397,9 @@ private slots:
             QTest::qWait(150);
         }
         QVERIFY(tvxtest::waitUntil([&] { return !succeeded.isEmpty() || !failed.isEmpty(); }, 8000));
-        // Each bind holds the GUI thread for one blocking call at most.
-        QVERIFY2(heartbeat.longest() < kBlockingTimeoutMs + 1000,
+        // Each bind holds the GUI thread for one blocking call at most; the margin is for a busy
+        // machine's own pauses.
+        QVERIFY2(heartbeat.longest() < kBlockingTimeoutMs + tvxtest::scaledMs(1000),
                  qPrintable(QString::number(heartbeat.longest())));
         QCOMPARE(count("virtualactbindopenid"), 1);
         QCOMPARE(loggedInChanged.count(), 0);

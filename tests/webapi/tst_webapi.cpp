@@ -495,10 +495,24 @@ private slots:
                 n += r["method"].toString() == "POST" ? 1 : 0;
             return n;
         };
+        // The channel is idle again only some time after the callback has returned, and a request
+        // it is still busy for is dropped (also answered 0): the detailed log shows which were sent.
+        client.SetDetailedLogOut(true);
+        auto quietLog = qScopeGuard([&client] { client.SetDetailedLogOut(false); });
+        const auto sentRequests = [] {
+            std::lock_guard<std::mutex> lock(linesMutex);
+            return std::count_if(lines.begin(), lines.end(), [](const std::string &l) {
+                return l.find("[WEBINTERFACE][v4post] pszUrl: ") != std::string::npos;
+            });
+        };
         for (int i = 1; i <= 3; ++i) {
-            QCOMPARE(client.V4CheckToken("a", "t", i), 0);
+            int answer = 0;
+            QVERIFY(tvxtest::waitUntil([&] {
+                answer = client.V4CheckToken("a", "t", i);
+                return answer != 0 || sentRequests() == i;
+            }));
+            QCOMPARE(answer, 0);
             QVERIFY(tvxtest::waitUntil([&] { return calls.load() == i; }));
-            QTest::qWait(100); // the channel is idle again once the callback has returned
         }
         QCOMPARE(posts(), 3);
         std::lock_guard<std::mutex> lock(linesMutex);

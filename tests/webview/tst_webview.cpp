@@ -121,7 +121,7 @@ private:
     bool waitForLoad(MiniBlinkWrapper *item)
     {
         QSignalSpy finished(item, &MiniBlinkWrapper::loadFinished);
-        return finished.count() > 0 || finished.wait(5000);
+        return finished.count() > 0 || finished.wait(tvxtest::scaledMs(5000));
     }
 
 private slots:
@@ -294,7 +294,7 @@ private slots:
         QCOMPARE(finished.count(), 0);
         // A later resize that succeeds paints again and completes the load.
         item->setWidth(400);
-        QVERIFY(finished.count() > 0 || finished.wait(5000));
+        QVERIFY(finished.count() > 0 || finished.wait(tvxtest::scaledMs(5000)));
         QCOMPARE(finished.constFirst().constFirst().toBool(), true);
         QVERIFY(m_fake.lines("wkePaint " + id, from).size() > paintsBefore);
     }

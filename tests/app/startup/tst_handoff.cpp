@@ -482,6 +482,8 @@ private slots:
         QCOMPARE(start.exitCode(), 0);
         QVERIFY2(start.log().contains(QStringLiteral("[Startup][SingleInstance] Existing process activated")),
                  qPrintable(start.logTail()));
+        // The receiver's thread may read the line only after the start has ended.
+        QVERIFY(tvxtest::waitUntil([&]() { return !receiver.lines().isEmpty(); }, 60000));
         QTest::qWait(200);
         const QList<QByteArray> lines = receiver.lines();
         QCOMPARE(lines.size(), 1);

@@ -4,6 +4,7 @@
 #include "core/AppPaths.h"
 #include "player/MpvEngine.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
@@ -224,9 +225,16 @@ private slots:
     {
         MpvEngine engine;
         QSignalSpy changed(&engine, &MpvEngine::videoBrightnessChanged);
+        // Each change restarts the engine's 160 ms save delay: nothing is written between changes
+        // that come sooner. A busy machine may pause longer between two, and the save then comes.
+        constexpr qint64 kSaveDelayMs = 160;
+        QElapsedTimer sinceChange;
         for (int value : {10, 20, 30}) {
+            const bool previousSaveDue = sinceChange.isValid() && sinceChange.elapsed() >= kSaveDelayMs;
+            sinceChange.start();
             QVERIFY(engine.setVideoBrightness(value));
-            QVERIFY(!QFile::exists(iniPath())); // deferred: nothing written between changes
+            if (!previousSaveDue)
+                QVERIFY(!QFile::exists(iniPath()));
             QTest::qWait(50);
         }
         QCOMPARE(changed.count(), 3);

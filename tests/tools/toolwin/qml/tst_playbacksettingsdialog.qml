@@ -146,6 +146,10 @@ TestCase {
     }
 
     function test_brightnessDragReachesEngineOnce() {
+        // A busy machine may pause between two moves for longer than the interval: the drag
+        // then rests only where this test lets it.
+        var debounceMs = dialog.videoAdjustDebounceMs
+        dialog.videoAdjustDebounceMs = 600000
         showPage(1)
         var adjust = child("brightnessSlider")
         var slider = adjust.slider
@@ -161,6 +165,9 @@ TestCase {
 
         compare(Math.round(adjust.value), 40)
         verify(adjust.pending)
+        compare(engine.callsNamed("setVideoBrightness").length, 0)
+        // The pointer rests from here.
+        dialog.videoAdjustDebounceMs = debounceMs
         tryCompare(engine, "videoBrightness", 40)
         compare(engine.callsNamed("setVideoBrightness").length, 1)
         // Nothing further arrives once the interval has passed again.
