@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -52,6 +53,37 @@ void endProcess(int status, void *)
     const bool saved = ending->waitForSaves(kSavesWaitMs);
     TVX_LOG_INFO << "[Shutdown] child processes killed:" << killed << "saves on the disk:" << saved;
     ::_exit(code);
+}
+
+// Xlib's handler for a broken connection, which calls exit() when it returns. Xlib runs it on
+// whichever thread saw the connection break: a render thread, or a library's own thread that
+// talks to the display (a video decoder's, the GL driver's), which no watch covers. Routed here,
+// that thread ends the process like a watched one instead of running the static destructors
+// under the threads that still use them.
+using XIOErrorHandler = int (*)(void *display);
+using XSetIOErrorHandler = XIOErrorHandler (*)(XIOErrorHandler);
+std::atomic<XIOErrorHandler> g_previousXIOErrorHandler{nullptr};
+
+int onXlibConnectionBroken(void *display)
+{
+    if (g_instance.load())
+        endProcess(DisplayLossExit::kBrokenConnectionCode, nullptr);
+    const XIOErrorHandler previous = g_previousXIOErrorHandler.load();
+    return previous ? previous(display) : 0;
+}
+
+// Only where Xlib is already in the process (the X11 platform): the handler is process-wide.
+void routeXlibConnectionLoss()
+{
+    void *xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!xlib)
+        return;
+    if (auto set = reinterpret_cast<XSetIOErrorHandler>(::dlsym(xlib, "XSetIOErrorHandler"))) {
+        const XIOErrorHandler previous = set(&onXlibConnectionBroken);
+        if (previous != &onXlibConnectionBroken)
+            g_previousXIOErrorHandler.store(previous);
+    }
+    ::dlclose(xlib);
 }
 
 struct ThreadWatch
@@ -92,6 +124,7 @@ DisplayLossExit::DisplayLossExit(WaitForSaves waitForSaves, std::function<bool()
     if (!m_ending.waitForSaves)
         m_ending.waitForSaves = [](int) { return true; };
     g_instance.store(&m_ending);
+    routeXlibConnectionLoss();
     watchCurrentThread();
     if (QCoreApplication *application = QCoreApplication::instance())
         application->installEventFilter(this);
