@@ -413,6 +413,7 @@ private slots:
         QCOMPARE(model->count(), 0);
         QCOMPARE(countSpy.count(), 0);
         QCOMPARE(fileSpy.count(), 0);
+        model->flushSaves();
         QVERIFY(!QFileInfo::exists(iniPath()));
     }
 
@@ -463,6 +464,7 @@ private slots:
         flushLiveModels();
         QFile::remove(iniPath());
         QCOMPARE(model->addFile(mediaUrl(QStringLiteral("b.mp4")), QString(), false), 1);
+        model->flushSaves();
         QVERIFY2(!QFileInfo::exists(iniPath()), "no change, so no save");
         QCOMPARE(model->currentIndex(), 0);
 
@@ -1016,6 +1018,9 @@ private slots:
         tvxtest::writeFile(iniPath(), "[other]\nkey=kept\n");
         auto model = makeModel();
         fill(*model, {QStringLiteral("a.mp4")}, 0);
+        // The write runs on the writer's thread: its temporary file is there until it ends.
+        model->flushSaves();
+        QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value("playlist/items/size").toInt(), 1);
         QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value("other/key").toString(),
                  QStringLiteral("kept"));
         const QStringList leftovers =
