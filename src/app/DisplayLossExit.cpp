@@ -26,7 +26,7 @@ namespace {
 // The living instance's calls; null outside its life, when exit() is the ordinary end.
 std::atomic<const DisplayLossExit::Ending *> g_instance{nullptr};
 // Taken by the thread that ends the process and never given back: _exit follows. A second thread
-// that exits meanwhile waits here until that _exit ends it too.
+// that exits meanwhile, and the instance's destructor, wait here until that _exit ends them too.
 std::mutex g_ending;
 
 // A child is killed at once; this bounds only the wait for one stuck in an uninterruptible read.
@@ -36,10 +36,14 @@ constexpr int kSavesWaitMs = 5000;
 
 void endProcess(int status, void *)
 {
-    const DisplayLossExit::Ending *ending = g_instance.load();
-    if (!ending)
-        return; // the instance went meanwhile: the ordinary exit goes on
+    // Taken before the instance is looked at: once an end holds it, the instance (and what its
+    // calls reach) stays until the _exit below.
     g_ending.lock();
+    const DisplayLossExit::Ending *ending = g_instance.load();
+    if (!ending) {
+        g_ending.unlock();
+        return; // the instance went meanwhile: the ordinary exit goes on
+    }
     const bool displayLost = status == DisplayLossExit::kBrokenConnectionCode && ending->displayGone();
     const int code = displayLost ? DisplayLossExit::kExitCode : status;
     if (displayLost)
@@ -133,6 +137,9 @@ DisplayLossExit::DisplayLossExit(WaitForSaves waitForSaves, std::function<bool()
 DisplayLossExit::~DisplayLossExit()
 {
     g_instance.store(nullptr);
+    // An end already under way on a thread main does not wait for (Xlib's handler on a library's
+    // own thread) still calls what this instance was given: main stops here until its _exit.
+    std::lock_guard<std::mutex> endUnderWay(g_ending);
 }
 
 void DisplayLossExit::watchCurrentThread()

@@ -40,7 +40,9 @@ public:
     explicit DisplayLossExit(WaitForSaves waitForSaves, QObject *parent = nullptr);
     // The same with another judge of whether the display is gone, for tests.
     DisplayLossExit(WaitForSaves waitForSaves, std::function<bool()> displayGone, QObject *parent = nullptr);
-    // The ordinary return from main runs the usual teardown again.
+    // The ordinary return from main runs the usual teardown again. An end already under way on
+    // another thread is not cut short: this waits for it, which ends the process (within the
+    // bounds of its waits for the children and the saves).
     ~DisplayLossExit() override;
 
     // Watches the calling thread until its QThread finishes: an exit() on it ends the process as

@@ -8,16 +8,19 @@
 #include "core/ChildProcesses.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -30,12 +33,14 @@ struct ChildFiles
     QString waited;
     QString childPid;
     QString temporary; // a recorded temporary output
+    QString passed;    // left by a main that went past the instance's end
 };
 
 ChildFiles childFiles(const QString &tag)
 {
     const QString base = tvxtest::scratchPath(QStringLiteral("displaylossexit/%1").arg(tag));
-    return {base + QStringLiteral(".waited"), base + QStringLiteral(".pid"), base + QStringLiteral(".part")};
+    return {base + QStringLiteral(".waited"), base + QStringLiteral(".pid"), base + QStringLiteral(".part"),
+            base + QStringLiteral(".passed")};
 }
 
 // The display as the case has it: gone, or there (the real judge: a process without an X
@@ -100,6 +105,35 @@ int runChild(int argc, char **argv, const QString &child, const ChildFiles &file
             return 98;
         return exitOnWatchedThread(1);
     }
+    if (child == QLatin1String("main reaches the instance's end while an end is under way")) {
+        // The end runs on a thread main does not wait for (Xlib's handler on a library's own
+        // thread) and is held just after it began; main meanwhile tears its objects down.
+        static std::atomic<bool> endBegun{false};
+        static std::atomic<bool> instanceGone{false};
+        auto judge = [] {
+            endBegun = true;
+            QDeadlineTimer held(tvxtest::scaledMs(2000));
+            while (!instanceGone && !held.hasExpired())
+                QThread::msleep(5);
+            return true;
+        };
+        auto guard = std::make_unique<app::DisplayLossExit>(waitForSaves, judge);
+        QThread *thread = QThread::create([] {
+            app::DisplayLossExit::watchCurrentThread();
+            std::exit(1);
+        });
+        thread->start();
+        while (!endBegun)
+            QThread::msleep(1);
+        guard.reset();
+        instanceGone = true;
+        QFile passed(files.passed);
+        if (passed.open(QIODevice::WriteOnly))
+            passed.write("main");
+        // The end under way is what ends the process, whichever way this went.
+        QThread::sleep(30);
+        return 8;
+    }
     if (child == QLatin1String("a watched thread ends, then main returns")) {
         {
             app::DisplayLossExit guard(waitForSaves);
@@ -136,13 +170,17 @@ private slots:
         QTest::newRow("a recorded child and its file go first")
             << app::DisplayLossExit::kExitCode << QByteArray("other");
         QTest::newRow("a watched thread ends, then main returns") << 7 << QByteArray();
+        // The objects the end calls into outlive it: main stops at the instance's end until the
+        // process is gone.
+        QTest::newRow("main reaches the instance's end while an end is under way")
+            << app::DisplayLossExit::kExitCode << QByteArray("other");
     }
     void endsWithItsOwnCodeAfterTheSave()
     {
         QFETCH(int, exitCode);
         QFETCH(QByteArray, waitedOn);
         const ChildFiles files = childFiles(QString::fromLatin1(QTest::currentDataTag()));
-        for (const QString &path : {files.waited, files.childPid, files.temporary})
+        for (const QString &path : {files.waited, files.childPid, files.temporary, files.passed})
             QFile::remove(path);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -153,6 +191,7 @@ private slots:
         QCOMPARE(child.exitCode(), exitCode);
         QFile waited(files.waited);
         QCOMPARE(waited.open(QIODevice::ReadOnly) ? waited.readAll() : QByteArray(), waitedOn);
+        QVERIFY2(!QFile::exists(files.passed), "main went past the instance while its end was under way");
 
         QFile pidFile(files.childPid);
         if (!pidFile.open(QIODevice::ReadOnly))
