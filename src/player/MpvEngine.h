@@ -282,7 +282,7 @@ private:
     quint64 m_besideAddCount = 0;
     QVector<mpvbeside::File> m_strayBesideFiles;
     bool m_besideSubtitleAdded = false;
-    bool m_besidePictureAdded = false;
+    bool m_besidePictureAdded = false; // or the song has a cover of its own, which mpv shows
     bool m_trackListForBeside = false;
 
     // The pump wakes every 10 ms while there is a file, ten times a second without one.

@@ -135,6 +135,7 @@ void MpvEngine::keepBesideFilesFor(const mpv_node *trackList)
 {
     removeStrayBesideFiles(trackList);
     bool video = false;
+    bool ownCover = false;
     bool audio = false;
     if (trackList && trackList->format == MPV_FORMAT_NODE_ARRAY) {
         for (int i = 0; i < trackList->u.list->num; ++i) {
@@ -142,10 +143,14 @@ void MpvEngine::keepBesideFilesFor(const mpv_node *trackList)
             const QString type = textOf(track, mpvname::kTypeKey);
             if (type == QLatin1String("video") && !flagOf(track, mpvname::kAlbumArtKey))
                 video = true;
+            else if (type == QLatin1String("video") && !flagOf(track, mpvname::kExternalKey))
+                ownCover = true;
             else if (type == QLatin1String("audio"))
                 audio = true;
         }
     }
+    // mpv shows a song's own cover and adds those beside it unchosen.
+    m_besidePictureAdded = ownCover;
     if (video || !audio) {
         m_besideFiles.erase(std::remove_if(m_besideFiles.begin(), m_besideFiles.end(),
                                            [](const mpvbeside::File &f) { return f.picture; }),

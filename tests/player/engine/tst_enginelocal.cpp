@@ -431,6 +431,40 @@ private slots:
         QCOMPARE(engine.hasAlbumArtTrack(), !covers.isEmpty());
     }
 
+    // A song that carries its own cover keeps showing it: mpv adds a cover found beside it without
+    // choosing it, and so must the search that stands in for mpv's.
+    void besideCoverOfASongWithItsOwn()
+    {
+        const QString dir = tvxtest::scratchPath(QStringLiteral("besideown"));
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        const QString song = dir + QStringLiteral("/song.mp3");
+        QVERIFY(QFile::copy(tvxtest::fixtures::coverArtMp3(), song));
+        const tvxtest::ProcessResult r =
+            tvxtest::runProcess(QStringLiteral("ffmpeg"),
+                                {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                 "testsrc2=size=64x64", "-frames:v", "1", "-f", "image2", dir + "/song.jpg"});
+        QCOMPARE(r.exitCode, 0);
+
+        MpvEngine engine;
+        QVERIFY(engine.playFile(QUrl::fromLocalFile(song)));
+        const auto covers = [&engine] {
+            QStringList rows;
+            for (const QVariant &track :
+                 engine.currentMediaInfo().value(QStringLiteral("trackList")).toList()) {
+                const QVariantMap map = track.toMap();
+                if (map.value(QStringLiteral("type")).toString() == QLatin1String("video"))
+                    rows << QStringLiteral("%1 %2").arg(
+                        map.value(QStringLiteral("external")).toBool() ? "beside" : "own",
+                        map.value(QStringLiteral("selected")).toBool() ? "shown" : "not shown");
+            }
+            return rows.join(QStringLiteral(", "));
+        };
+        const QString expected = QStringLiteral("own shown, beside not shown");
+        tvxtest::waitUntil([&] { return covers() == expected; }, 10000);
+        QCOMPARE(covers(), expected);
+    }
+
     // The next file is asked for while the files found beside the one before are still being
     // added (a subtitle of tens of megabytes takes mpv a while): the next file gets its own files
     // beside it and none of the file before.
