@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
@@ -262,12 +263,26 @@ private:
     void addNextBesideFile();
     void handleCommandReply(const mpv_event *event);
     void dropBesideFiles();
+    bool besideAddsOfEarlierFilesPending() const;
+    void removeStrayBesideFiles(const mpv_node *trackList);
     enum class BesideStage { None, Searching, Found, AwaitingTracks, Adding };
     BesideStage m_besideStage = BesideStage::None;
     quint64 m_besideSearch = 0;
     QVector<mpvbeside::File> m_besideFiles;
+    // Adds sent and not yet answered, by their reply's user data, with the search they belong
+    // to. mpv does not take back an add that an earlier file sent once the next file is loading:
+    // it may land in the next file, so what an earlier file added after its end is a stray that
+    // the next file removes before it adds its own.
+    struct SentBesideAdd
+    {
+        quint64 search = 0;
+        mpvbeside::File file;
+    };
+    QHash<quint64, SentBesideAdd> m_besideAddsSent;
+    quint64 m_besideAddCount = 0;
+    QVector<mpvbeside::File> m_strayBesideFiles;
     bool m_besideSubtitleAdded = false;
-    bool m_besidePictureAdded = false;
+    bool m_besidePictureAdded = false; // or the song has a cover of its own, which mpv shows
     bool m_trackListForBeside = false;
 
     // The pump wakes every 10 ms while there is a file, ten times a second without one.

@@ -93,6 +93,8 @@ constexpr char kSeek[] = "seek";
 constexpr char kStop[] = "stop";
 constexpr char kSubAdd[] = "sub-add";
 constexpr char kVideoAdd[] = "video-add";
+constexpr char kSubRemove[] = "sub-remove";
+constexpr char kVideoRemove[] = "video-remove";
 // video-add's last argument: the picture is a cover, shown as a song's picture.
 constexpr char kAlbumArt[] = "yes";
 constexpr char kAbsolute[] = "absolute";
@@ -105,6 +107,7 @@ constexpr char kAuto[] = "auto";
 // Keys of the nodes mpv answers with.
 constexpr char kPlaylistEntryIdKey[] = "playlist_entry_id";
 constexpr char kTypeKey[] = "type";
+constexpr char kExternalKey[] = "external";
 constexpr char kIdKey[] = "id";
 constexpr char kTitleKey[] = "title";
 constexpr char kExternalFilenameKey[] = "external-filename";

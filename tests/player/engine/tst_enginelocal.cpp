@@ -431,6 +431,100 @@ private slots:
         QCOMPARE(engine.hasAlbumArtTrack(), !covers.isEmpty());
     }
 
+    // A song that carries its own cover keeps showing it: mpv adds a cover found beside it without
+    // choosing it, and so must the search that stands in for mpv's.
+    void besideCoverOfASongWithItsOwn()
+    {
+        const QString dir = tvxtest::scratchPath(QStringLiteral("besideown"));
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        const QString song = dir + QStringLiteral("/song.mp3");
+        QVERIFY(QFile::copy(tvxtest::fixtures::coverArtMp3(), song));
+        const tvxtest::ProcessResult r =
+            tvxtest::runProcess(QStringLiteral("ffmpeg"),
+                                {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                 "testsrc2=size=64x64", "-frames:v", "1", "-f", "image2", dir + "/song.jpg"});
+        QCOMPARE(r.exitCode, 0);
+
+        MpvEngine engine;
+        QVERIFY(engine.playFile(QUrl::fromLocalFile(song)));
+        const auto covers = [&engine] {
+            QStringList rows;
+            for (const QVariant &track :
+                 engine.currentMediaInfo().value(QStringLiteral("trackList")).toList()) {
+                const QVariantMap map = track.toMap();
+                if (map.value(QStringLiteral("type")).toString() == QLatin1String("video"))
+                    rows << QStringLiteral("%1 %2").arg(
+                        map.value(QStringLiteral("external")).toBool() ? "beside" : "own",
+                        map.value(QStringLiteral("selected")).toBool() ? "shown" : "not shown");
+            }
+            return rows.join(QStringLiteral(", "));
+        };
+        const QString expected = QStringLiteral("own shown, beside not shown");
+        tvxtest::waitUntil([&] { return covers() == expected; }, 10000);
+        QCOMPARE(covers(), expected);
+    }
+
+    // The next file is asked for while the files found beside the one before are still being
+    // added (a subtitle of tens of megabytes takes mpv a while): the next file gets its own files
+    // beside it and none of the file before.
+    void besideFilesOfTheFileBefore_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("subtitle") << "sub";
+        QTest::newRow("cover") << "video";
+    }
+
+    void besideFilesOfTheFileBefore()
+    {
+        QFETCH(QString, kind);
+        const bool song = kind == QLatin1String("video");
+        const QString dir = tvxtest::scratchPath(QStringLiteral("besidebefore/") + QTest::currentDataTag());
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir + QStringLiteral("/first"));
+        QDir().mkpath(dir + QStringLiteral("/second"));
+        const QString fixture = song ? tvxtest::fixtures::audioMp3() : tvxtest::fixtures::smallMp4();
+        const QString extension = song ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
+        const QString first = dir + QStringLiteral("/first/first") + extension;
+        const QString second = dir + QStringLiteral("/second/second") + extension;
+        QVERIFY(QFile::copy(fixture, first));
+        QVERIFY(QFile::copy(fixture, second));
+        if (song) {
+            // A picture that takes mpv a while to decode, and a small one for the second song.
+            for (const auto &[path, size] :
+                 {std::pair<QString, QString>{dir + "/first/first.jpg", "4096x4096"},
+                  std::pair<QString, QString>{dir + "/second/second.jpg", "64x64"}}) {
+                const tvxtest::ProcessResult r = tvxtest::runProcess(
+                    QStringLiteral("ffmpeg"),
+                    {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + size,
+                     "-frames:v", "1", "-q:v", "1", "-f", "image2", path});
+                QCOMPARE(r.exitCode, 0);
+            }
+        } else {
+            QVERIFY(
+                writeCues(dir + QStringLiteral("/first/first.srt"), mpvsubtitle::kMaxFileBytes - (4 << 20)));
+            QVERIFY(writeCues(dir + QStringLiteral("/second/second.srt"), 100));
+        }
+
+        MpvEngine engine;
+        QSignalSpy ended(&engine, &MpvEngine::endOfFileReached);
+        QVERIFY(engine.playFile(QUrl::fromLocalFile(first)));
+        // mpv reads the first file's picture or subtitle: its add is on its way.
+        const QString firstBeside = dir + QStringLiteral("/first/first") + (song ? ".jpg" : ".srt");
+        QVERIFY(tvxtest::waitUntil([&] { return heldOpen(firstBeside); }, 10000));
+        QVERIFY(engine.playFile(QUrl::fromLocalFile(second)));
+        QVERIFY(tvxtest::waitUntil([&] { return ended.count() == 1; }, 25000));
+        const QString expected = QStringLiteral("second") + (song ? ".jpg" : ".srt");
+        const auto titles = [&engine, &kind] {
+            QStringList found;
+            for (const QVariant &track : externalTracks(engine, kind))
+                found << track.toMap().value(QStringLiteral("title")).toString();
+            return found.join(QStringLiteral(", "));
+        };
+        tvxtest::waitUntil([&] { return titles() == expected; }, 10000);
+        QCOMPARE(titles(), expected);
+    }
+
     // Subtitles found beside the file come as mpv's own loading brought them: in its order, with
     // the language their names carry, and chosen as it chose: none when the user chose none, the
     // first found when mpv was free to choose, the remembered track when the file has it.
