@@ -29,6 +29,10 @@ std::atomic<const DisplayLossExit::Ending *> g_instance{nullptr};
 // that exits meanwhile, and the instance's destructor, wait here until that _exit ends them too.
 std::mutex g_ending;
 
+// Left by the instance's end: main's teardown goes on after it (the application's end closes the
+// display's connection), when nothing is owed to the list any more. Guarded by g_ending.
+std::function<bool()> g_displayGoneAfterTheInstance;
+
 // A child is killed at once; this bounds only the wait for one stuck in an uninterruptible read.
 constexpr int kChildrenWaitMs = 2000;
 // The play list's writer normally has nothing left, or one write under way.
@@ -68,10 +72,26 @@ using XIOErrorHandler = int (*)(void *display);
 using XSetIOErrorHandler = XIOErrorHandler (*)(XIOErrorHandler);
 std::atomic<XIOErrorHandler> g_previousXIOErrorHandler{nullptr};
 
+// A display lost after the instance's end (Xlib sees it when the application closes its
+// connection) still ends with the display's code, and without the static destructors.
+void endAfterTheInstance()
+{
+    g_ending.lock();
+    if (g_instance.load() || !g_displayGoneAfterTheInstance || !g_displayGoneAfterTheInstance()) {
+        g_ending.unlock();
+        return;
+    }
+    TVX_LOG_WARN << "[Shutdown][Display] the display is gone at the end of the run: exit code"
+                 << DisplayLossExit::kExitCode;
+    endChildProcesses(kChildrenWaitMs);
+    ::_exit(DisplayLossExit::kExitCode);
+}
+
 int onXlibConnectionBroken(void *display)
 {
-    if (g_instance.load())
-        endProcess(DisplayLossExit::kBrokenConnectionCode, nullptr);
+    // Returns only when no instance lives.
+    endProcess(DisplayLossExit::kBrokenConnectionCode, nullptr);
+    endAfterTheInstance();
     const XIOErrorHandler previous = g_previousXIOErrorHandler.load();
     return previous ? previous(display) : 0;
 }
@@ -140,6 +160,7 @@ DisplayLossExit::~DisplayLossExit()
     // An end already under way on a thread main does not wait for (Xlib's handler on a library's
     // own thread) still calls what this instance was given: main stops here until its _exit.
     std::lock_guard<std::mutex> endUnderWay(g_ending);
+    g_displayGoneAfterTheInstance = m_ending.displayGone;
 }
 
 void DisplayLossExit::watchCurrentThread()

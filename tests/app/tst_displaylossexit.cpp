@@ -3,6 +3,7 @@
 // code exit() was given otherwise. The children the program recorded are killed and their files
 // removed first. A watched thread that ends and a main that returns end as they always did. Each
 // case runs in a child process: this program started again with the case's name.
+#include "OwnDisplay.h"
 #include "TestSupport.h"
 #include "app/DisplayLossExit.h"
 #include "core/ChildProcesses.h"
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 
 namespace {
@@ -134,6 +136,29 @@ int runChild(int argc, char **argv, const QString &child, const ChildFiles &file
         QThread::sleep(30);
         return 8;
     }
+    if (child == QLatin1String("the display goes after the instance's end")) {
+        // As the application's end closes its connection to a display that went meanwhile: Xlib
+        // finds it broken and calls its handler, which exits.
+        tvxtest::OwnDisplay display;
+        const QByteArray name = display.start().toLatin1();
+        void *xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+        if (name.isEmpty() || !xlib)
+            return 97;
+        using OpenDisplay = void *(*)(const char *);
+        using Sync = int (*)(void *, int);
+        const auto openDisplay = reinterpret_cast<OpenDisplay>(::dlsym(xlib, "XOpenDisplay"));
+        const auto sync = reinterpret_cast<Sync>(::dlsym(xlib, "XSync"));
+        void *connection = openDisplay ? openDisplay(name.constData()) : nullptr;
+        if (!connection || !sync)
+            return 96;
+        {
+            app::DisplayLossExit guard(waitForSaves);
+        } // the real judge, which finds that connection
+        if (!display.signal(SIGKILL) || !display.wait())
+            return 95;
+        sync(connection, 0);
+        return 94;
+    }
     if (child == QLatin1String("a watched thread ends, then main returns")) {
         {
             app::DisplayLossExit guard(waitForSaves);
@@ -170,6 +195,9 @@ private slots:
         QTest::newRow("a recorded child and its file go first")
             << app::DisplayLossExit::kExitCode << QByteArray("other");
         QTest::newRow("a watched thread ends, then main returns") << 7 << QByteArray();
+        // Nothing is owed once the instance has ended: no wait for the saves, the display's code.
+        QTest::newRow("the display goes after the instance's end")
+            << app::DisplayLossExit::kExitCode << QByteArray();
         // The objects the end calls into outlive it: main stops at the instance's end until the
         // process is gone.
         QTest::newRow("main reaches the instance's end while an end is under way")

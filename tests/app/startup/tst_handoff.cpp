@@ -578,7 +578,8 @@ private slots:
         }
         // The limit only catches a hang.
         QVERIFY2(program.waitForExit(60000) && !program.crashed(), qPrintable(program.logTail()));
-        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(program.exitCode() == 0,
+                 qPrintable(QStringLiteral("exit code %1\n").arg(program.exitCode()) + program.logTail()));
         QVERIFY(display.wait());
         QVERIFY(tvxtest::waitUntil([&]() { return starts.allSettled(); }, 120000));
         QVERIFY(starts.quitRunning());
