@@ -142,8 +142,13 @@ DisplayLossExit::DisplayLossExit(WaitForSaves waitForSaves, std::function<bool()
     : QObject(parent), m_ending{std::move(waitForSaves), std::move(displayGone)}
 {
     if (!m_ending.displayGone) {
+        // The connections found now, and those made since (mpv's video output and decoders open
+        // their own): whichever broke first may be the one whose library exits, while the dying
+        // server has not closed the others yet.
         const DisplayConnection connection = DisplayConnection::find();
-        m_ending.displayGone = [connection] { return connection.broken(); };
+        m_ending.displayGone = [connection] {
+            return connection.broken() || DisplayConnection::find().broken();
+        };
     }
     if (!m_ending.waitForSaves)
         m_ending.waitForSaves = [](int) { return true; };

@@ -159,6 +159,21 @@ int runChild(int argc, char **argv, const QString &child, const ChildFiles &file
         sync(connection, 0);
         return 94;
     }
+    if (child == QLatin1String("the display goes on a connection made after the instance")) {
+        // As mpv's own connection, made once the video plays: it may be the first to see the end.
+        tvxtest::OwnDisplay display;
+        const QByteArray name = display.start().toLatin1();
+        app::DisplayLossExit guard(waitForSaves);
+        void *xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+        using OpenDisplay = void *(*)(const char *);
+        const auto openDisplay =
+            xlib ? reinterpret_cast<OpenDisplay>(::dlsym(xlib, "XOpenDisplay")) : nullptr;
+        if (name.isEmpty() || !openDisplay || !openDisplay(name.constData()))
+            return 97;
+        if (!display.signal(SIGKILL) || !display.wait())
+            return 95;
+        return exitOnWatchedThread(1);
+    }
     if (child == QLatin1String("a watched thread ends, then main returns")) {
         {
             app::DisplayLossExit guard(waitForSaves);
@@ -195,6 +210,8 @@ private slots:
         QTest::newRow("a recorded child and its file go first")
             << app::DisplayLossExit::kExitCode << QByteArray("other");
         QTest::newRow("a watched thread ends, then main returns") << 7 << QByteArray();
+        QTest::newRow("the display goes on a connection made after the instance")
+            << app::DisplayLossExit::kExitCode << QByteArray("other");
         // Nothing is owed once the instance has ended: no wait for the saves, the display's code.
         QTest::newRow("the display goes after the instance's end")
             << app::DisplayLossExit::kExitCode << QByteArray();
