@@ -521,7 +521,9 @@ private slots:
                 found << track.toMap().value(QStringLiteral("title")).toString();
             return found.join(QStringLiteral(", "));
         };
-        tvxtest::waitUntil([&] { return titles() == expected; }, 10000);
+        // The second file's own wait for mpv's read of the first file's (large) one, which a busy
+        // machine stretches: the limit only catches a hang.
+        tvxtest::waitUntil([&] { return titles() == expected; }, 60000);
         QCOMPARE(titles(), expected);
     }
 

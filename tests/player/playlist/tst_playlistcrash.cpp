@@ -41,7 +41,8 @@ private slots:
             burst.start(QStringLiteral(TVX_BURST_EXE), {folder});
             QVERIFY(burst.waitForStarted(tvxtest::scaledMs(10000)));
             QVERIFY2(tvxtest::waitUntil([&] { return burst.canReadLine(); }, 30000), "the burst never began");
-            QTest::qWait(100 + int(QRandomGenerator::global()->bounded(900)));
+            // A busy machine writes the list more slowly: the kill's moment stretches with it.
+            QTest::qWait(tvxtest::scaledMs(100 + int(QRandomGenerator::global()->bounded(900))));
             QVERIFY(burst.state() == QProcess::Running);
             ::kill(pid_t(burst.processId()), SIGKILL);
             QVERIFY(burst.waitForFinished(tvxtest::scaledMs(10000)));
