@@ -117,7 +117,8 @@ bool writeNewFile(const QString &path, const std::function<bool(QFile &file)> &w
 // Hands an image writer's bytes to the file. The first failed write is remembered and what
 // follows is dropped, while the writer is told every write went well (an encoder that fails half
 // way may not free what it holds); the failure is reported once the writer is done. An abort
-// fails the next write, which ends the encoders used here at once.
+// fails the next write instead: the JPEG and BMP writers end there, and the WebP writer, which
+// does not look, finishes its picture (at most 16383 rows) into nothing.
 class FailureLatchingDevice : public QIODevice
 {
 public:
@@ -151,6 +152,18 @@ private:
     const std::atomic_bool *m_abort;
     bool m_failed = false;
 };
+
+// Writes image as format to the new file path. True only when every byte reached the file; a
+// failed or aborted write removes what it made.
+bool writeImageFile(const QImage &image, const QString &path, const QByteArray &format,
+                    const std::atomic_bool *abort)
+{
+    return writeNewFile(path, [&](QFile &file) {
+        FailureLatchingDevice device(&file, abort);
+        QImageWriter writer(&device, format);
+        return writer.write(image) && !device.failed();
+    });
+}
 
 struct PngSink
 {
@@ -306,16 +319,6 @@ bool stitchImagesVertically(const QStringList &paths, const QString &outputPath,
     const QByteArray format =
         suffix == QLatin1String("jpg") ? QByteArrayLiteral("JPEG") : suffix.toLatin1().toUpper();
     return writeImageFile(canvas, outputPath, format, abort);
-}
-
-bool writeImageFile(const QImage &image, const QString &path, const QByteArray &format,
-                    const std::atomic_bool *abort)
-{
-    return writeNewFile(path, [&](QFile &file) {
-        FailureLatchingDevice device(&file, abort);
-        QImageWriter writer(&device, format);
-        return writer.write(image) && !device.failed();
-    });
 }
 
 } // namespace tools::toimage

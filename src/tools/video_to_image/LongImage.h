@@ -2,13 +2,10 @@
 // keep, and the stitching of the images one below the other into one new file.
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
-
-class QImage;
 
 namespace tools::toimage {
 
@@ -38,9 +35,5 @@ QString formatBytesText(qint64 bytes);
 // when nothing decodes, the file cannot be written whole, or it was aborted.
 bool stitchImagesVertically(const QStringList &paths, const QString &outputPath,
                             const std::atomic_bool *abort = nullptr);
-// Writes image as format to the new file path (an existing file is never replaced). True only when
-// every byte reached the file; a failed or aborted write removes what it made.
-bool writeImageFile(const QImage &image, const QString &path, const QByteArray &format,
-                    const std::atomic_bool *abort = nullptr);
 
 } // namespace tools::toimage
