@@ -41,8 +41,10 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
     tst_v2t_model
     tst_v2t_job
     tst_v2t_cloud
+    tst_v2t_source
     tst_v2t_viewmodel
     tst_capture_real
+    tst_frametools_guards
     tst_capture_pages_qml
     tst_webapi
     tst_webapihost
@@ -86,6 +88,7 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
     tst_mpvlibrary
     tst_taskqueue
     tst_v2t_job
+    tst_v2t_source
     tst_v2t_model
     tst_playlistmodel
     tst_singleinstance
