@@ -153,9 +153,11 @@ QString withoutDesktopId(const QString &value, const QString &id, const QString 
 // type it opens that has none of the user's choosing. A default the user chose stays, as a
 // program on Windows cannot override the user's choice; the program is only listed among that
 // type's applications ("Added Associations"). Every previous value is backed up first; a type
-// whose backup failed is left as it is. False, with a detail, when the entry or the list could
-// not be written.
-bool setDesktopDefaults(platform::RegistryStore &store, const QString &executablePath, QString *detail)
+// whose backup failed is left as it is. The registration's batch ends here, before the list
+// changes: what the list loses must already be backed up on the disk. False, with a detail, when
+// the entry, the registry or the list could not be written.
+bool setDesktopDefaults(platform::RegistryStore &store, platform::RegistryStore::Batch &batch,
+                        const QString &executablePath, QString *detail)
 {
     using Group = platform::MimeAppsList::Group;
     const QStringList mimeTypes = desktop_assoc::programMimeTypes();
@@ -192,10 +194,9 @@ bool setDesktopDefaults(platform::RegistryStore &store, const QString &executabl
             continue;
         (backUpOnce(store, mimeAddedBackupGroup(), mimeType, added) ? offered : unbacked) << mimeType;
     }
-    if (!store.flush()) {
-        unbacked += taken + offered;
-        taken.clear();
-        offered.clear();
+    if (!batch.commit()) {
+        *detail = store.filePath() + QStringLiteral("(write failed)");
+        return false;
     }
     for (const QString &mimeType : qAsConst(taken))
         list.setEntry(Group::DefaultApplications, mimeType, ourId);
@@ -306,6 +307,10 @@ bool SystemActions::registerDefaultPlayerForCurrentUser(QString *error) const
         return fail("system.error.executable_not_found_set_default_player_failed");
 
     platform::RegistryStore &store = registry();
+    // The steps below flush as the registry would be flushed, but the file is written once, when
+    // the batch ends: every flush of its own cost a wait on the disk (hundreds before the first
+    // window), and a crash in between left a registration half on the disk.
+    platform::RegistryStore::Batch batch(store);
     const QString executableFileName = QFileInfo(executablePath).fileName();
     const QString appName = applicationNameOrDefault();
     const QString appId = applicationId();
@@ -409,7 +414,7 @@ bool SystemActions::registerDefaultPlayerForCurrentUser(QString *error) const
 
     if (!succeeded.isEmpty()) {
         QString detail;
-        if (!setDesktopDefaults(store, executablePath, &detail)) {
+        if (!setDesktopDefaults(store, batch, executablePath, &detail)) {
             TVX_LOG_ERROR << "[SystemActions][DefaultAssociation] desktop defaults failed:" << detail;
             return fail("system.error.write_user_file_association_failed");
         }
