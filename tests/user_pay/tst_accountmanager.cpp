@@ -211,6 +211,10 @@ private slots:
         AccountLocalStore().clear();
     }
 
+    // A row may end with work of the manager still on the shared pool (the remote sign-out of a
+    // logout, which holds the bridge and logs what it hears): it ends before the next row, and
+    // before the run ends, after which nothing may log.
+    void cleanup() { QVERIFY(QThreadPool::globalInstance()->waitForDone(tvxtest::scaledMs(30000))); }
 
     // What start-up leaves behind for each state of the stored account and of the server.
     void startUp_data()
