@@ -661,6 +661,29 @@ private slots:
         QVERIFY(!QFileInfo::exists(icon));
     }
 
+    // A registry whose file cannot be written at all (a regular file where its folder should be):
+    // the registration fails as its first step did, and no file of the desktop changes, since
+    // the registry could not keep what they would lose.
+    void unwritableRegistryChangesNothing()
+    {
+        const DesktopFixture desktop;
+        const QByteArray seed = "[Default Applications]\ntext/plain=editor.desktop\n";
+        tvxtest::writeFile(desktop.listPath, seed);
+        const QString icon =
+            qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/icons/hicolor/256x256/apps/tavrixo.png");
+        QFile::remove(icon);
+        const QString blocker =
+            tvxtest::writeFile(tvxtest::scratchPath(QStringLiteral("registry-blocker")), "x");
+        RegistryStore store(blocker + QStringLiteral("/registry.ini"));
+        SystemActions actions;
+        actions.setRegistryStore(&store);
+        QCOMPARE(actions.setAsDefaultPlayer(),
+                 i18n::t(QStringLiteral("system.error.write_system_association_failed")));
+        QCOMPARE(desktop.list(), seed);
+        QVERIFY(!QFileInfo::exists(desktop.entryPath));
+        QVERIFY(!QFileInfo::exists(icon));
+    }
+
     void unwritableMimeListFailsTheRegistration()
     {
         const QString listPath = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list");
