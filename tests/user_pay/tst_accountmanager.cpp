@@ -183,8 +183,11 @@ class AccountManagerTest : public QObject
         QSignalSpy image(&manager, &AccountManager::phoneImageCodeUrlChanged);
         QSignalSpy failed(&manager, &AccountManager::phoneCodeFailed);
         for (int attempt = 0; attempt < 50 && image.isEmpty(); ++attempt) {
+            const int failures = failed.count();
             manager.requestPhoneImageCode();
-            image.wait(200);
+            // Once it is sent, its picture comes: asking again meanwhile would put the request
+            // behind it.
+            image.wait(failed.count() > failures ? 200 : tvxtest::scaledMs(8000));
         }
         return !image.isEmpty();
     }

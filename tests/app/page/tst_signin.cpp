@@ -146,9 +146,13 @@ std::unique_ptr<AccountManager> smsReadyManager()
         std::make_shared<user_pay::WebUIAPIService>([] { return kDevice; }), nullptr);
     manager->warmupLoginResources();
     QSignalSpy image(manager.get(), &AccountManager::phoneImageCodeUrlChanged);
+    QSignalSpy failed(manager.get(), &AccountManager::phoneCodeFailed);
     for (int attempt = 0; attempt < 50 && image.isEmpty(); ++attempt) {
+        const int failures = failed.count();
         manager->requestPhoneImageCode();
-        image.wait(200);
+        // Refused at once until then; once it is sent, its picture comes (asking again meanwhile
+        // would put the request behind it).
+        image.wait(failed.count() > failures ? 200 : tvxtest::scaledMs(8000));
     }
     return image.isEmpty() ? nullptr : std::move(manager);
 }
