@@ -325,11 +325,13 @@ private slots:
     {
         const QString first = QStringLiteral("13800000001");
         const QString corrected = QStringLiteral("13800000002");
+        // The first answer comes once the user has corrected the number and asked again.
+        const int firstAnswerMs = tvxtest::scaledMs(4000);
         m_server.setPathRule(
             "/api/v4/smsverify",
-            QJsonObject{
-                {"sequence", QJsonArray{QJsonObject{{"delay_ms", 1500}, {"body", "{\"code\":10000}"}},
-                                        QJsonObject{{"body", "{\"code\":10000,\"message\":\"2\"}"}}}}});
+            QJsonObject{{"sequence",
+                         QJsonArray{QJsonObject{{"delay_ms", firstAnswerMs}, {"body", "{\"code\":10000}"}},
+                                    QJsonObject{{"body", "{\"code\":10000,\"message\":\"2\"}"}}}}});
         auto restore = qScopeGuard([this] { m_server.setPathRule("/api/v4/smsverify", QJsonObject()); });
         const std::unique_ptr<AccountManager> manager = smsReadyManager();
         QVERIFY(manager);
@@ -367,7 +369,7 @@ private slots:
         QCOMPARE(phone->property("phoneText").toString(), corrected);
         QCOMPARE(phone->property("codeCountDown").toInt(), 0); // no answer yet: the link is live
         QVERIFY(click(scene.window, item(phone, "sendCodeAction")));
-        QVERIFY(countdown.wait(tvxtest::scaledMs(8000)) || !countdown.isEmpty());
+        QVERIFY(countdown.wait(firstAnswerMs + tvxtest::scaledMs(8000)) || !countdown.isEmpty());
         // What the server had received when the countdown began.
         const QStringList numbersAtCountdown = numbers().mid(before);
         QCOMPARE(phone->property("codeCountDown").toInt(), 60);
