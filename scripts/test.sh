@@ -63,9 +63,10 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
   cmake --build "$ASAN_DIR" -j"$(nproc)" --target "${sanitized[@]}"
   (cd "$ASAN_DIR" && ctest --output-on-failure -j"$(nproc)" -R "^(${pattern})\$")
 
-  # The threaded suites under ThreadSanitizer, in a build of their own: the web client, the render
-  # thread (video surface, page scene), libmpv opened on a thread of its own (mpvlibrary), the job
-  # queue and the video-to-text job and its list.
+  # The threaded suites under ThreadSanitizer, in a build of their own: the web client and the
+  # account manager (its answers and its picture decoder), the render thread (video surface, page
+  # scene), libmpv opened on a thread of its own (mpvlibrary), the job queue and the video-to-text
+  # job and its list.
   # Qt is not instrumented: its QMutex and QWaitCondition are made visible by
   # tests/support/TsanQtSync.cpp, and ignore_noninstrumented_modules=1 leaves out what Qt,
   # libcurl, mesa, mpv and the C library do inside themselves (their own locks are invisible to
@@ -83,6 +84,7 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
     tst_webapihost
     tst_webapicalls
     tst_webuiapi
+    tst_accountmanager
     tst_videosurface
     tst_pagescene
     tst_mpvlibrary
