@@ -16,6 +16,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -103,6 +105,16 @@ class TestCloudService : public QObject
             QVERIFY2(entry.value("problems").toArray().isEmpty(),
                      qPrintable(QJsonDocument(entry).toJson(QJsonDocument::Compact)));
         }
+    }
+
+    // The creation on the pool: its answer comes to this object's thread, and fills in then.
+    std::shared_ptr<std::optional<user_pay::CreateConvertTaskResult>>
+    createOnPool(const CreateConvertTaskRequest &r)
+    {
+        auto answer = std::make_shared<std::optional<user_pay::CreateConvertTaskResult>>();
+        service().createConvertTaskAsync(
+            r, this, [answer](const user_pay::CreateConvertTaskResult &result) { *answer = result; });
+        return answer;
     }
 
     QJsonObject sentJson(const QString &path)
@@ -773,14 +785,13 @@ private slots:
         m_server.setSource(file);
         m_server.addFault(
             QJsonObject{{"path", kChunk}, {"chunk", 0}, {"hold_until", tvxtest::scratchPath("go")}});
-        QFuture<user_pay::CreateConvertTaskResult> future =
-            service().createConvertTaskAsync(createRequest(file, 1));
+        const auto answer = createOnPool(createRequest(file, 1));
         QVERIFY(m_server.waitForRequests(kChunk, 1));
         QFile shrink(file);
         QVERIFY(shrink.resize(1500)); // slice 1 now holds 476 of its 1024 bytes
         tvxtest::writeFile(tvxtest::scratchPath("go"), "go");
-        future.waitForFinished();
-        const auto result = future.result();
+        QVERIFY(tvxtest::waitUntil([&] { return answer->has_value(); }, 30000));
+        const auto result = answer->value();
         QVERIFY(!result.success);
         QCOMPARE(result.message, QString("Failed to read chunk 1 from file."));
         QCOMPARE(result.uploadedChunkCount, 1);
@@ -1036,12 +1047,12 @@ private slots:
         auto flag = std::make_shared<std::atomic<bool>>(false);
         CreateConvertTaskRequest r = createRequest(makeFile("cancel.bin", 2500), 1);
         r.cancelFlag = flag;
-        QFuture<user_pay::CreateConvertTaskResult> future = service().createConvertTaskAsync(r);
+        const auto answer = createOnPool(r);
         QVERIFY(m_server.waitForRequests(kChunk, heldSlice + 1));
         flag->store(true);
         tvxtest::writeFile(release, "go");
-        future.waitForFinished();
-        const auto result = future.result();
+        QVERIFY(tvxtest::waitUntil([&] { return answer->has_value(); }, 30000));
+        const auto result = answer->value();
         QVERIFY(!result.success);
         QCOMPARE(result.message, QString("Create convert task cancelled."));
         QCOMPARE(result.serviceCode, 0);
@@ -1060,10 +1071,10 @@ private slots:
         const QString file = makeFile("async.bin", 5000);
         m_server.setSource(file);
         auto request = std::make_unique<CreateConvertTaskRequest>(createRequest(file, 2));
-        QFuture<user_pay::CreateConvertTaskResult> future = service().createConvertTaskAsync(*request);
+        const auto answer = createOnPool(*request);
         request.reset(); // the creation works on its own copy
-        future.waitForFinished();
-        const auto result = future.result();
+        QVERIFY(tvxtest::waitUntil([&] { return answer->has_value(); }, 30000));
+        const auto result = answer->value();
         QVERIFY2(result.success, qPrintable(result.message));
         QCOMPARE(result.uploadedChunkCount, 3);
         QVERIFY(stampThread.load() != nullptr);
