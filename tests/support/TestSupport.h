@@ -20,17 +20,28 @@ QString scratchPath(const QString &relative);
 // program's organisation and application names.
 void initTestProcess();
 
-// How much longer than on a quiet machine a wait may take before it counts as a hang: the
-// TVX_TEST_TIME_SCALE environment variable (at least 1; scripts/test.sh raises it on a loaded
-// machine, and CMake multiplies the suites' TIMEOUTs by the same value). Deadlines that only
-// guard against hangs go through scaledMs(); what a test measures never does.
+// Limits that only catch a hang. None depends on the machine's load at one moment: each is far
+// above what a run takes on a busy machine under the sanitizers, and a hang costs at most the
+// test function's limit, after which the function is ended and named.
+//
+// The manual stretch TVX_TEST_TIME_SCALE (at least 1, default 1), for a machine far slower than
+// any this project runs on; nothing sets it from the load.
 double timeScale();
+// How much longer than on a quiet machine, without a sanitizer, a wait may take before it counts
+// as a hang: ThreadSanitizer runs our code 5 to 15 times slower and a machine at a load of four
+// times its cores runs it another four times slower, so 20, times timeScale().
+double hangFactor();
+// The limit of a wait that only catches a hang, for a step the test expects within ms on a quiet
+// machine: ms * hangFactor(). What a test measures never goes through it.
 int scaledMs(int ms);
-// A product's own time limit for a test that checks what the program makes of a real program's
-// answer, not how fast it comes: three times the limit, then scaled.
+// A product's own time limit, for a test that checks what the program makes of a real program's
+// answer, not how fast it comes: stretched like a wait, so that it never ends a slow success.
 int generousMs(int productMs);
+// The limit of one test function in this process (QTEST_FUNCTION_TIMEOUT, which the runner sets;
+// Qt Test's default of five minutes otherwise), in milliseconds.
+int testFunctionLimitMs();
 
-// Spins the event loop until pred() is true or timeoutMs (scaled by timeScale()) passes.
+// Spins the event loop until pred() is true or scaledMs(timeoutMs) passes.
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
 
 // Waits (timeoutMs scaled, for jobs still winding down) until no child process and no temporary
@@ -59,7 +70,7 @@ struct ProcessResult
     QByteArray out;
     QByteArray err;
 };
-// The time limit is scaled by timeScale(): it only ends a child that hangs.
+// The time limit goes through scaledMs(): it only ends a child that hangs.
 ProcessResult runProcess(const QString &program, const QStringList &args, int timeoutMs = 60000,
                          const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 

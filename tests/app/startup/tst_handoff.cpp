@@ -593,9 +593,6 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    // A hundred and twenty starts of the program outlast Qt Test's five minutes for one test
-    // function on a busy machine; the suite's own time limit still ends a hang.
-    qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(tvxtest::scaledMs(900000)));
     QGuiApplication app(argc, argv);
     HandOffTest test;
     return QTest::qExec(&test, argc, argv);
