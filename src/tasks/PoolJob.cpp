@@ -1,4 +1,4 @@
-// The pool job's hand-overs: each under the job's own lock (see PoolJob.h).
+// The pool job's hand-overs: each under the one hand-over lock (see PoolJob.h).
 #include "tasks/PoolJob.h"
 
 #include <QThread>
@@ -7,35 +7,40 @@
 
 namespace pooljob {
 
+std::mutex &handOverMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 Inbox::Inbox(QObject *receiver, std::shared_ptr<State> state) : QObject(receiver), m_state(std::move(state))
 {
     Q_ASSERT(receiver && receiver->thread() == QThread::currentThread());
-    std::lock_guard<std::mutex> lock(m_state->mutex);
+    std::lock_guard<std::mutex> lock(handOverMutex());
     m_state->inbox = this;
 }
 
 Inbox::~Inbox()
 {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
+    // Also orders the pool thread's writes of a call posted here before Qt frees it, unrun,
+    // right after this.
+    std::lock_guard<std::mutex> lock(handOverMutex());
     m_state->inbox = nullptr;
 }
 
-void publish(State &state)
+void publish()
 {
-    std::lock_guard<std::mutex> lock(state.mutex);
+    std::lock_guard<std::mutex> lock(handOverMutex());
 }
 
-bool takeDelivery(const std::shared_ptr<State> &state)
+bool Delivery::take(const std::shared_ptr<State> &state)
 {
-    QObject *inbox = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        if (state->dropped)
-            return false;
-        // One result a job: the inbox has served.
-        state->dropped = true;
-        inbox = state->inbox;
-    }
+    if (state->dropped)
+        return false;
+    // One result a job: the inbox has served.
+    state->dropped = true;
+    QObject *inbox = state->inbox;
+    m_lock.unlock();
     if (inbox)
         inbox->deleteLater();
     return true;
@@ -47,7 +52,7 @@ bool PoolJob::isFinished() const
 {
     if (!m_state)
         return true;
-    std::lock_guard<std::mutex> lock(m_state->mutex);
+    std::lock_guard<std::mutex> lock(pooljob::handOverMutex());
     return m_state->finished;
 }
 
@@ -55,7 +60,7 @@ bool PoolJob::waitForFinished(int timeoutMs) const
 {
     if (!m_state)
         return true;
-    std::unique_lock<std::mutex> lock(m_state->mutex);
+    std::unique_lock<std::mutex> lock(pooljob::handOverMutex());
     return m_state->ended.wait_for(lock, std::chrono::milliseconds(qMax(0, timeoutMs)),
                                    [this] { return m_state->finished; });
 }
@@ -66,7 +71,7 @@ void PoolJob::dropResult()
         return;
     QObject *inbox = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
+        std::lock_guard<std::mutex> lock(pooljob::handOverMutex());
         m_state->dropped = true;
         inbox = m_state->inbox;
     }

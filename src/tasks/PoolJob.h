@@ -5,7 +5,9 @@
 // through a future: a QFuture keeps its result behind atomics of the uninstrumented Qt library,
 // so ThreadSanitizer cannot see the order that makes the pool thread's write and the receiver's
 // free of that store safe. Every hand-over here (the job's start, its end, its result) happens
-// under the job's own std::mutex, which the sanitizer sees.
+// under one std::mutex of our own, which the sanitizer sees. It is one for all jobs because the
+// side that takes a hand-over must lock before it reads anything the other side wrote, the
+// job's own state included; it is held only for a few pointer moves.
 #pragma once
 
 #include <QFuture>
@@ -23,10 +25,12 @@
 
 namespace pooljob {
 
+// Guards every State and every hand-over between threads (see above).
+std::mutex &handOverMutex();
+
 // What a job shares with its handles and with the delivery of its result.
 struct State
 {
-    std::mutex mutex;
     std::condition_variable ended;
     bool finished = false;
     // Set on the receiver's thread: the result, even one already on its way, is not delivered.
@@ -48,16 +52,16 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// Takes the job's lock once on either side of QThreadPool::start, whose own hand-over the
+// Takes the hand-over lock once on either side of QThreadPool::start, whose own hand-over the
 // sanitizer does not see: what the job captured is visible to the pool thread through it.
-void publish(State &state);
+void publish();
 
 // Marks the job ended and, unless the receiver is gone or dropped the result, posts deliver to
-// the receiver's inbox; both under the job's lock.
+// the receiver's inbox; both under the hand-over lock.
 template <typename Deliver> void finish(const std::shared_ptr<State> &state, Deliver deliver)
 {
     {
-        std::lock_guard<std::mutex> lock(state->mutex);
+        std::lock_guard<std::mutex> lock(handOverMutex());
         state->finished = true;
         if (state->inbox && !state->dropped)
             QMetaObject::invokeMethod(state->inbox, std::move(deliver), Qt::QueuedConnection);
@@ -65,9 +69,19 @@ template <typename Deliver> void finish(const std::shared_ptr<State> &state, Del
     state->ended.notify_all();
 }
 
-// On the receiver's thread, in the delivered call: whether the result is still wanted. The lock
-// also orders the pool thread's writes of the result before the receiver's reads.
-bool takeDelivery(const std::shared_ptr<State> &state);
+// On the receiver's thread, the first thing the delivered call makes, before it reads what it
+// carries: it takes the hand-over lock, which orders the pool thread's writes of the call before
+// those reads. take() says whether the result is still wanted, and lets the lock go, so that
+// the receiver's code runs without it.
+class Delivery
+{
+public:
+    Delivery() : m_lock(handOverMutex()) {}
+    bool take(const std::shared_ptr<State> &state);
+
+private:
+    std::unique_lock<std::mutex> m_lock;
+};
 
 } // namespace pooljob
 
@@ -97,7 +111,7 @@ public:
     Runnable(std::shared_ptr<State> state, Body body) : m_state(std::move(state)), m_body(std::move(body)) {}
     void run() override
     {
-        publish(*m_state);
+        publish();
         m_body(m_state);
     }
 
@@ -109,7 +123,7 @@ private:
 template <typename Body> PoolJob start(std::shared_ptr<State> state, Body body)
 {
     auto *runnable = new Runnable<Body>(state, std::move(body));
-    publish(*state);
+    publish();
     QThreadPool::globalInstance()->start(runnable);
     return PoolJob(std::move(state));
 }
@@ -140,13 +154,15 @@ template <typename Fn, typename Done> PoolJob startPoolJob(QObject *receiver, Fn
         if constexpr (std::is_void_v<T>) {
             job();
             pooljob::finish(shared, [shared, done = std::move(done)]() mutable {
-                if (pooljob::takeDelivery(shared))
+                pooljob::Delivery delivery;
+                if (delivery.take(shared))
                     done();
             });
         } else {
             T value = job();
             pooljob::finish(shared, [shared, done = std::move(done), value = std::move(value)]() mutable {
-                if (pooljob::takeDelivery(shared))
+                pooljob::Delivery delivery;
+                if (delivery.take(shared))
                     done(std::move(value));
             });
         }
