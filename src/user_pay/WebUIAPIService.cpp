@@ -101,6 +101,12 @@ void WebUIAPIService::initialize()
     webInterface->V4GetServerTime(objectid::ServerTime);
 }
 
+bool WebUIAPIService::channelBusyForTesting(int callType) const
+{
+    QMutexLocker lock(&mutex);
+    return webInterface && webInterface->channelBusyForTesting(callType);
+}
+
 WebInterface *WebUIAPIService::createWebInterface(void *userData)
 {
     QMutexLocker lock(&mutex);

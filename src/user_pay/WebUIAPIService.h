@@ -105,6 +105,8 @@ public:
     // Creates and configures the client and asks for the server time, once.
     void initialize();
     WebInterface *createWebInterface(void *userData);
+    // Test seam: whether the client's channel of the call type still counts as busy.
+    bool channelBusyForTesting(int callType) const;
 
     void setWeChatLoginUrlChangedCallback(UrlCallback callback);
     void setWeChatLoginSucceededCallback(AccountCallback callback);
