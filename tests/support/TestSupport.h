@@ -6,8 +6,19 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QtTest/qtestcase.h>
 
 #include <functional>
+
+// Qt Test's QTRY_ macros give up after five seconds, a quiet machine's time: ours stretch like
+// every wait that only catches a hang (tvxtest::scaledMs below).
+#undef QTRY_VERIFY
+#undef QTRY_VERIFY2
+#undef QTRY_COMPARE
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT((expr), tvxtest::scaledMs(5000))
+#define QTRY_VERIFY2(expr, messageExpression)                                                                \
+    QTRY_VERIFY2_WITH_TIMEOUT((expr), (messageExpression), tvxtest::scaledMs(5000))
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT((expr), expected, tvxtest::scaledMs(5000))
 
 namespace tvxtest {
 
@@ -43,6 +54,20 @@ int testFunctionLimitMs();
 
 // Spins the event loop until pred() is true or scaledMs(timeoutMs) passes.
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
+
+// Records the log lines written while it lives, from any thread, and passes them on: a test
+// waits for the line that says something happened (an answer dropped, a request refused) rather
+// than for a time in which it would have happened. It reads them in the message handler that
+// tests/support/GuardWarnings.cpp keeps in front of every other.
+class LogRecorder
+{
+public:
+    LogRecorder();
+    ~LogRecorder();
+    LogRecorder(const LogRecorder &) = delete;
+    LogRecorder &operator=(const LogRecorder &) = delete;
+    int count(const QString &containing) const;
+};
 
 // Waits (timeoutMs scaled, for jobs still winding down) until no child process and no temporary
 // output is recorded (core/ChildProcesses.h): every job, however it ended, lets go of its records.

@@ -11,6 +11,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <algorithm>
@@ -168,7 +169,8 @@ private slots:
         QVERIFY(!manager.submitTask(nullptr));
         QCOMPARE(manager.scheduler()->queuedTaskCount(), 0);
         QCOMPARE(manager.scheduler()->activeTaskCount(), 0);
-        QTest::qWait(20);
+        // A report is a call posted when a job ends: none is waiting.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(finished.count(), 0);
     }
 
@@ -226,7 +228,8 @@ private slots:
         QCOMPARE(waiting.progress(), 0.25);
         running.release();
         QVERIFY(tvxtest::waitUntil([&] { return finished.count() == 2; }));
-        QTest::qWait(30);
+        // With no job left, no report is left to come.
+        QVERIFY(tvxtest::waitUntil([&] { return manager.scheduler()->activeTaskCount() == 0; }));
         QCOMPARE(finished.count(), 2);
         QCOMPARE(finished.at(1).at(0).value<BackgroundTask *>(), static_cast<BackgroundTask *>(&waiting));
         QCOMPARE(waiting.executeCount(), 0);
@@ -307,7 +310,7 @@ private slots:
         task.release();
         QVERIFY(tvxtest::waitUntil([&] { return finished.count() == 2; }));
         QCOMPARE(task.status(), int(BackgroundTask::Completed));
-        QTest::qWait(20);
+        QVERIFY(tvxtest::waitUntil([&] { return manager.scheduler()->activeTaskCount() == 0; }));
         QCOMPARE(finished.count(), 2);
     }
 
@@ -328,7 +331,8 @@ private slots:
         manager->submitTask(&queued);
         QCOMPARE(manager->scheduler()->queuedTaskCount(), 0);
         delete manager;
-        QTest::qWait(20);
+        // Only a job on the pool could still run it.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(tvxtest::scaledMs(5000)));
         QCOMPARE(queued.executeCount(), 0);
     }
 
@@ -361,9 +365,9 @@ private slots:
         QVERIFY(tvxtest::waitUntil([&] { return reports.size() == 1; }));
         QCOMPARE(reports, (QStringList{"running live"}));
         QVERIFY(runningFreed && waitingFreed);
-        QTest::qWait(20);
-        QCOMPARE(reports.size(), 1);
+        // With no job left, no report is left to come.
         QCOMPARE(manager.scheduler()->activeTaskCount(), 0);
+        QCOMPARE(reports.size(), 1);
         QCOMPARE(log.started, QStringList{"running"});
     }
 
@@ -398,9 +402,8 @@ private slots:
         QVERIFY(tvxtest::waitUntil([&] { return reports.size() == 1; }));
         QCOMPARE(reports, QStringList{"again live"});
         QVERIFY(freed);
-        QTest::qWait(20);
-        QCOMPARE(reports.size(), 1);
         QCOMPARE(manager.scheduler()->activeTaskCount(), 0);
+        QCOMPARE(reports.size(), 1);
         QCOMPARE(log.started, QStringList{"again"});
     }
 
@@ -628,7 +631,8 @@ private slots:
                 return finishedCount.size() == kTasks;
             },
             30000));
-        QTest::qWait(20);
+        // With no job left, no second report is left to come.
+        QVERIFY(tvxtest::waitUntil([&] { return manager.scheduler()->activeTaskCount() == 0; }));
         for (BusyTask *t : tasks) {
             QCOMPARE(finishedCount.value(t), 1);
             if (seenCancelled.contains(t))
