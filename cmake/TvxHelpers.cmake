@@ -58,11 +58,12 @@ function(tvx_generate_qrc dir out)
   file(CONFIGURE OUTPUT ${out} CONTENT "${_body}" @ONLY)
 endfunction()
 
-# tvx_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [GUI] [TIMEOUT s])
+# tvx_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [GUI] [FUNCTION_TIMEOUT s] [TIMEOUT s])
 # Every test runs through tests/support/tvx-test-run.sh, which gives it a scratch HOME,
-# XDG folders and TMPDIR, and with GUI a private Xvfb display.
+# XDG folders and TMPDIR, with GUI a private Xvfb display, and ends it when it hangs (see
+# tvx_register_test).
 function(tvx_add_test name)
-  cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "TIMEOUT;FUNCTION_TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TVX_WARNINGS})
   target_link_libraries(${name} PRIVATE tvx_testsupport ${ARG_LIBS} Qt5::Test)
@@ -76,7 +77,7 @@ endfunction()
 # tvx_add_qml_test(<name> DIR <folder of tst_*.qml> [LIBS ...] [SETUP <cpp with a QObject
 # named QmlTestSetup>] [LABELS ...]): a Qt Quick Test runner with the resource bundle linked in.
 function(tvx_add_qml_test name)
-  cmake_parse_arguments(ARG "GUI" "DIR;SETUP;TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "DIR;SETUP;TIMEOUT;FUNCTION_TIMEOUT" "LIBS;LABELS" ${ARGN})
   set(_setup ${ARG_SETUP})
   if(NOT _setup)
     set(_setup ${CMAKE_SOURCE_DIR}/tests/support/QmlTestDefaultSetup.cpp)
@@ -90,10 +91,11 @@ function(tvx_add_qml_test name)
   tvx_register_test(${name} ${name} GUI ${ARGN})
 endfunction()
 
-# The factor by which a loaded machine may stretch the suites' time limits: TVX_TEST_TIME_SCALE
-# from the environment at configure time (scripts/test.sh sets it and configures), rounded up to
-# a whole number, at least 1. The tests read the same variable at run time for their own waits
-# (tests/support/TestSupport.h).
+# A manual stretch of every limit below and of the tests' own waits, for a machine far slower
+# than any this project runs on (an emulator, a debugger): TVX_TEST_TIME_SCALE from the
+# environment, rounded up to a whole number, at least 1. Nothing sets it from the load: the limits
+# are far above a loaded run already. The runner and the tests read it at run time; here it
+# stretches the backstop.
 function(tvx_test_time_scale out)
   set(_scale 1)
   if("$ENV{TVX_TEST_TIME_SCALE}" MATCHES "^([0-9]+)(\\.([0-9]*))?$")
@@ -111,16 +113,27 @@ function(tvx_test_time_scale out)
   set(${out} ${_scale} PARENT_SCOPE)
 endfunction()
 
+# How a hung test ends, named, whatever the load: no limit forecasts how long a suite may take.
+# - A test function (each data row) may run FUNCTION_TIMEOUT seconds (default 600): Qt Test's
+#   watchdog (QTEST_FUNCTION_TIMEOUT, set by the runner) and the Qt Quick Test runners' own
+#   (tests/support/QmlTestMain.cpp) end it and name it, with its stacks.
+# - The runner ends a suite that prints no test result for 240 s longer than that (a hang before
+#   the first function or after the last one), naming it and its last result, with its stacks.
+# - CTest's TIMEOUT is only the backstop behind the runner: 2400 s, or TIMEOUT when a suite
+#   names more.
 function(tvx_register_test testname target)
-  cmake_parse_arguments(ARG "GUI" "TIMEOUT;DIR;SETUP" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "TIMEOUT;FUNCTION_TIMEOUT;DIR;SETUP" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   set(_runner ${CMAKE_SOURCE_DIR}/tests/support/tvx-test-run.sh)
-  set(_flags "")
+  if(NOT ARG_FUNCTION_TIMEOUT)
+    set(ARG_FUNCTION_TIMEOUT 600)
+  endif()
+  set(_flags --function-limit ${ARG_FUNCTION_TIMEOUT})
   if(ARG_GUI)
-    set(_flags --gui)
+    list(APPEND _flags --gui)
   endif()
   add_test(NAME ${testname} COMMAND ${_runner} ${_flags} -- $<TARGET_FILE:${target}> ${ARG_ARGS})
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+  if(NOT ARG_TIMEOUT OR ARG_TIMEOUT LESS 2400)
+    set(ARG_TIMEOUT 2400)
   endif()
   tvx_test_time_scale(_scale)
   math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${_scale}")

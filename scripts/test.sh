@@ -5,18 +5,10 @@ set -euo pipefail
 # The tree builds without warnings: a new one fails the build (scripts/run.sh builds the same way
 # in the same build/, so switching between them recompiles nothing).
 CMAKE_ARGS="${CMAKE_ARGS:-} -DTVX_WERROR=ON"
-# Deadlines that only catch hangs (the tests' waits, the loopback servers' start, the suites'
-# TIMEOUTs, which CMake reads at configure time) stretch by TVX_TEST_TIME_SCALE. Unless it is set,
-# the machine's load decides: the suites add about one run queue entry a core themselves, so
-# 1 on a quiet machine, 2 at load 6 on 8 cores, 5 at load 25, and never more than 6, so that a
-# real hang still ends within half an hour.
-if [[ -z "${TVX_TEST_TIME_SCALE:-}" ]]; then
-  read -r load _ </proc/loadavg
-  TVX_TEST_TIME_SCALE="$(awk -v l="$load" -v n="$(nproc)" \
-    'BEGIN { s = 1 + int(l / n); if (l / n > int(l / n)) s++; if (l < 0.5) s = 1; if (s > 6) s = 6; print s }')"
-fi
-export TVX_TEST_TIME_SCALE
-echo "Test time scale: $TVX_TEST_TIME_SCALE (load $(cut -d' ' -f1 /proc/loadavg), $(nproc) cores)"
+# No limit here forecasts how long a suite may take on this machine: a test function may run ten
+# minutes and a suite as long as its tests keep ending; a hung one is ended and named (see
+# tvx_register_test in cmake/TvxHelpers.cmake). TVX_TEST_TIME_SCALE stretches every limit by hand.
+echo "Load at the start: $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores; test time scale ${TVX_TEST_TIME_SCALE:-1}"
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 bash "$ROOT/scripts/check-format.sh"
 

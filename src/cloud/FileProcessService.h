@@ -7,11 +7,11 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QFuture>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QMutex>
+#include <QObject>
 #include <QPair>
 #include <QString>
 
@@ -161,7 +161,10 @@ public:
     void setTimestampProvider(std::function<qint64()> provider);
 
     CreateConvertTaskResult createConvertTask(const CreateConvertTaskRequest &request) const;
-    QFuture<CreateConvertTaskResult> createConvertTaskAsync(const CreateConvertTaskRequest &request);
+    // Creates the task on the pool with a copy of request; done(result) runs on receiver's thread
+    // (dropped when the receiver is gone by then).
+    void createConvertTaskAsync(const CreateConvertTaskRequest &request, QObject *receiver,
+                                std::function<void(const CreateConvertTaskResult &)> done);
     QueryTaskStateResult queryTaskState(const QueryTaskStateRequest &request) const;
     QueryTaskDownResult queryTaskDown(const QueryTaskDownRequest &request) const;
     DeleteTaskResult deleteTask(const DeleteTaskRequest &request) const;

@@ -234,11 +234,12 @@ CreateConvertTaskResult FileProcessService::createConvertTask(const CreateConver
     return result;
 }
 
-QFuture<CreateConvertTaskResult>
-FileProcessService::createConvertTaskAsync(const CreateConvertTaskRequest &request)
+void FileProcessService::createConvertTaskAsync(const CreateConvertTaskRequest &request, QObject *receiver,
+                                                std::function<void(const CreateConvertTaskResult &)> done)
 {
     const CreateConvertTaskRequest copy = request;
-    return startPoolJob([this, copy] { return createConvertTask(copy); });
+    startPoolJob(
+        receiver, [this, copy] { return createConvertTask(copy); }, std::move(done));
 }
 
 // ---- queries ----

@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -67,14 +66,9 @@ MediaPreviewService::~MediaPreviewService()
 {
     *m_cancel = true;
     m_pending.clear();
-    QDeadlineTimer deadline(kShutdownWaitMs);
-    auto waitFor = [&deadline](const auto &future) {
-        while (!future.isFinished() && !deadline.hasExpired())
-            QThread::msleep(5);
-    };
-    for (QFutureWatcher<QVariantMap> *watcher : qAsConst(m_watchers))
-        waitFor(watcher->future());
-    waitFor(m_warmupFuture);
+    const QDeadlineTimer deadline(kShutdownWaitMs);
+    for (const PoolJob &job : qAsConst(m_jobs))
+        job.waitForFinished(int(qMax<qint64>(0, deadline.remainingTime())));
 }
 
 QVariantMap MediaPreviewService::previewForFile(const QString &sourcePath)
@@ -111,7 +105,7 @@ void MediaPreviewService::setPlaybackActive(bool active)
 void MediaPreviewService::warmup()
 {
     std::shared_ptr<std::atomic_bool> cancel = m_cancel;
-    m_warmupFuture = startPoolJob([cancel]() { runVersionProbe(cancel.get()); });
+    trackJob(startPoolJob([cancel]() { runVersionProbe(cancel.get()); }));
 }
 
 void MediaPreviewService::cleanupCacheBySourcePaths(const QStringList &sourcePaths)
@@ -185,21 +179,23 @@ void MediaPreviewService::schedulePendingRequests()
     while (m_running < m_maxConcurrent && !m_pending.isEmpty()) {
         const QString key = m_pending.takeFirst();
         ++m_running;
-        auto *watcher = new QFutureWatcher<QVariantMap>(this);
-        m_watchers.insert(watcher);
-        connect(watcher, &QFutureWatcher<QVariantMap>::finished, this,
-                [this, key, watcher]() { handlePreviewReady(key, watcher); });
         std::shared_ptr<std::atomic_bool> cancel = m_cancel;
-        watcher->setFuture(startPoolJob([key, cancel]() { return buildPreview(key, cancel.get()); }));
+        trackJob(startPoolJob(
+            this, [key, cancel]() { return buildPreview(key, cancel.get()); },
+            [this, key](const QVariantMap &preview) { handlePreviewReady(key, preview); }));
     }
 }
 
-void MediaPreviewService::handlePreviewReady(const QString &key, QFutureWatcher<QVariantMap> *watcher)
+void MediaPreviewService::trackJob(PoolJob job)
 {
-    const QFuture<QVariantMap> future = watcher->future();
-    const QVariantMap preview = future.resultCount() > 0 ? future.result() : defaultPreview(false);
-    m_watchers.remove(watcher);
-    watcher->deleteLater();
+    m_jobs.erase(
+        std::remove_if(m_jobs.begin(), m_jobs.end(), [](const PoolJob &old) { return old.isFinished(); }),
+        m_jobs.end());
+    m_jobs.append(std::move(job));
+}
+
+void MediaPreviewService::handlePreviewReady(const QString &key, const QVariantMap &preview)
+{
     if (m_running > 0)
         --m_running;
     m_queuedKeys.remove(key);

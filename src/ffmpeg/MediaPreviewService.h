@@ -2,9 +2,11 @@
 // built on the thread pool with ffprobe and ffmpeg.
 #pragma once
 
-#include <QFuture>
+#include "tasks/PoolJob.h"
+
 #include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -12,8 +14,6 @@
 
 #include <atomic>
 #include <memory>
-
-template <typename T> class QFutureWatcher;
 
 class MediaPreviewService : public QObject
 {
@@ -70,7 +70,9 @@ private:
                                     const std::atomic_bool *cancel);
     void requestPreview(const QString &key);
     void schedulePendingRequests();
-    void handlePreviewReady(const QString &key, QFutureWatcher<QVariantMap> *watcher);
+    void handlePreviewReady(const QString &key, const QVariantMap &preview);
+    // Keeps job for the destructor's wait, forgetting the jobs that have ended.
+    void trackJob(PoolJob job);
 
     QHash<QString, QVariantMap> m_previewCache;
     QSet<QString> m_queuedKeys;
@@ -80,6 +82,6 @@ private:
     bool m_playbackActive = false;
     // Shared with the pool jobs, which may outlive this object by a few milliseconds.
     std::shared_ptr<std::atomic_bool> m_cancel;
-    QSet<QFutureWatcher<QVariantMap> *> m_watchers;
-    QFuture<void> m_warmupFuture;
+    // The previews' jobs and the warm-up's, until they have ended.
+    QList<PoolJob> m_jobs;
 };

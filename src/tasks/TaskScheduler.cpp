@@ -4,7 +4,6 @@
 #include "tasks/BackgroundTask.h"
 
 #include <QDeadlineTimer>
-#include <QThread>
 
 #include <algorithm>
 
@@ -23,7 +22,7 @@ TaskScheduler::~TaskScheduler()
     // Tasks whose jobs did not end in time stay allocated: their jobs still use them.
     for (std::unique_ptr<BackgroundTask> &task : m_retired) {
         const bool stillRunning = std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&task](const Job &job) {
-            return job.task == task.get() && !job.watcher->future().isFinished();
+            return job.task == task.get() && !job.handle.isFinished();
         });
         if (stillRunning)
             static_cast<void>(task.release());
@@ -76,19 +75,18 @@ void TaskScheduler::startNextTasks()
             continue;
         }
         BackgroundTask *task = m_queue.takeAt(next);
-        auto *watcher = new QFutureWatcher<void>(this);
-        m_jobs.append({task, watcher});
-        connect(watcher, &QFutureWatcher<void>::finished, this, [this, task, watcher]() {
-            m_jobs.erase(std::remove_if(m_jobs.begin(), m_jobs.end(),
-                                        [watcher](const Job &job) { return job.watcher == watcher; }),
-                         m_jobs.end());
-            watcher->deleteLater();
-            startNextTasks();
-            emit taskFinished(task);
-            freeRetiredTasks();
-        });
-        watcher->setFuture(m_worker.runTask(task));
+        const quint64 id = ++m_lastJobId;
+        m_jobs.append({id, task, m_worker.runTask(task, this, [this, id, task] { onJobEnded(id, task); })});
     }
+}
+
+void TaskScheduler::onJobEnded(quint64 id, BackgroundTask *task)
+{
+    m_jobs.erase(std::remove_if(m_jobs.begin(), m_jobs.end(), [id](const Job &job) { return job.id == id; }),
+                 m_jobs.end());
+    startNextTasks();
+    emit taskFinished(task);
+    freeRetiredTasks();
 }
 
 bool TaskScheduler::shutdown(int waitMs)
@@ -97,15 +95,10 @@ bool TaskScheduler::shutdown(int waitMs)
     m_queue.clear();
     for (const Job &job : qAsConst(m_jobs))
         job.task->cancel();
-    // Polling instead of QFuture::waitForFinished(), which has no time limit.
-    QDeadlineTimer deadline(waitMs);
-    for (const Job &job : qAsConst(m_jobs)) {
-        while (!job.watcher->future().isFinished() && !deadline.hasExpired())
-            QThread::msleep(5);
-    }
+    const QDeadlineTimer deadline(qMax(0, waitMs));
     bool allDone = true;
     for (const Job &job : qAsConst(m_jobs))
-        allDone = allDone && job.watcher->future().isFinished();
+        allDone = job.handle.waitForFinished(int(qMax<qint64>(0, deadline.remainingTime()))) && allDone;
     return allDone;
 }
 

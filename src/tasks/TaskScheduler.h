@@ -6,7 +6,6 @@
 #include "tasks/BackgroundTask.h"
 #include "tasks/TaskWorker.h"
 
-#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 
@@ -57,16 +56,21 @@ private:
     // Frees the retired tasks whose jobs have been reported.
     void freeRetiredTasks();
 
+    // Its job's end, reported on this object's thread.
+    void onJobEnded(quint64 id, BackgroundTask *task);
+
     // A job handed to the pool, until its end has been reported.
     struct Job
     {
+        quint64 id;
         BackgroundTask *task;
-        QFutureWatcher<void> *watcher;
+        PoolJob handle;
     };
 
     QList<BackgroundTask *> m_queue;
     QList<Job> m_jobs;
     int m_maxConcurrentTasks = 1;
+    quint64 m_lastJobId = 0;
     TaskWorker m_worker;
     bool m_shutDown = false;
     std::vector<std::unique_ptr<BackgroundTask>> m_retired;

@@ -1,12 +1,12 @@
-// Hands a task's start() to the pool; the future ends when start() has returned.
+// Hands a task's start() to the pool; the job ends when start() has returned.
 #include "tasks/TaskWorker.h"
 
 #include "tasks/BackgroundTask.h"
-#include "tasks/PoolJob.h"
 
-QFuture<void> TaskWorker::runTask(BackgroundTask *task) const
+PoolJob TaskWorker::runTask(BackgroundTask *task, QObject *receiver, std::function<void()> ended) const
 {
     if (!task)
-        return QFuture<void>();
-    return startPoolJob([task] { task->start(); });
+        return PoolJob();
+    return startPoolJob(
+        receiver, [task] { task->start(); }, std::move(ended));
 }

@@ -179,6 +179,14 @@ const char *WebInterface::bodyBuffer(int callType) const
     return bodyBuffers[callType];
 }
 
+bool WebInterface::channelBusyForTesting(int callType) const
+{
+    if (!calltype::isValid(callType))
+        return false;
+    std::lock_guard<std::mutex> lock(slotMutex);
+    return channels[callType] && channels[callType]->busy();
+}
+
 int WebInterface::InitParameters(int callType)
 {
     if (!calltype::isValid(callType))

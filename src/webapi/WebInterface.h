@@ -216,6 +216,9 @@ public:
     const char *bodyBuffer(int callType) const;
     // Test seam: the clock that stamps requests (seconds since the epoch).
     static void setClockForTesting(std::time_t (*clock)(std::time_t *));
+    // Test seam: whether the call type's channel still counts as busy (it does until its worker
+    // is back from delivering the answer), so a test waits for it rather than for a time.
+    bool channelBusyForTesting(int callType) const;
 
     std::string deviceId, softName, softVersion, language, softLink;
     std::string deviceOs = "Win7";

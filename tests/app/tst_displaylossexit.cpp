@@ -132,8 +132,9 @@ int runChild(int argc, char **argv, const QString &child, const ChildFiles &file
         QFile passed(files.passed);
         if (passed.open(QIODevice::WriteOnly))
             passed.write("main");
-        // The end under way is what ends the process, whichever way this went.
-        QThread::sleep(30);
+        // The end under way is what ends the process, whichever way this went: only a broken
+        // end lets this sleep run out.
+        QThread::msleep(static_cast<unsigned long>(tvxtest::scaledMs(15000)));
         return 8;
     }
     if (child == QLatin1String("the display goes after the instance's end")) {

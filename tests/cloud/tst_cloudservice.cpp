@@ -16,6 +16,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -91,7 +93,8 @@ class TestCloudService : public QObject
         r.outExt = "txt";
         r.limitSizeK = 512000;
         r.sliceSizeK = sliceSizeK;
-        r.requestTimeoutMs = 5000;
+        // The server answers at once: the limit only ends a hang.
+        r.requestTimeoutMs = tvxtest::generousMs(5000);
         return r;
     }
 
@@ -103,6 +106,16 @@ class TestCloudService : public QObject
             QVERIFY2(entry.value("problems").toArray().isEmpty(),
                      qPrintable(QJsonDocument(entry).toJson(QJsonDocument::Compact)));
         }
+    }
+
+    // The creation on the pool: its answer comes to this object's thread, and fills in then.
+    std::shared_ptr<std::optional<user_pay::CreateConvertTaskResult>>
+    createOnPool(const CreateConvertTaskRequest &r)
+    {
+        auto answer = std::make_shared<std::optional<user_pay::CreateConvertTaskResult>>();
+        service().createConvertTaskAsync(
+            r, this, [answer](const user_pay::CreateConvertTaskResult &result) { *answer = result; });
+        return answer;
     }
 
     QJsonObject sentJson(const QString &path)
@@ -399,28 +412,33 @@ private slots:
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<QString>("message"); // "URL" stands for the request's URL; "*" ends a prefix
+        // The server answers at once: these limits only end a hang. The silent server holds on
+        // far longer than its row's short limit, so only the time-out can end that row.
+        const int answered = tvxtest::generousMs(5000);
         for (bool binary : {false, true}) {
             const char *kind = binary ? "bin " : "json ";
             auto row = [&](const char *name) -> QTestData & {
                 return QTest::newRow(qPrintable(kind + QString(name))) << binary;
             };
-            row("object, whatever its code") << QJsonObject() << 5000 << "";
-            row("HTTP 500") << QJsonObject{{"status", 500}} << 5000
+            row("object, whatever its code") << QJsonObject() << answered << "";
+            row("HTTP 500") << QJsonObject{{"status", 500}} << answered
                             << "Network error: server replied with HTTP status 500";
-            row("array") << QJsonObject{{"body", "[]"}} << 5000 << invalidJsonText("[]");
-            row("null") << QJsonObject{{"body", "null"}} << 5000 << invalidJsonText("null");
-            row("not JSON") << QJsonObject{{"body", "<html>busy</html>"}} << 5000
+            row("array") << QJsonObject{{"body", "[]"}} << answered << invalidJsonText("[]");
+            row("null") << QJsonObject{{"body", "null"}} << answered << invalidJsonText("null");
+            row("not JSON") << QJsonObject{{"body", "<html>busy</html>"}} << answered
                             << invalidJsonText("<html>busy</html>");
-            row("garbage instead of HTTP") << QJsonObject{{"mode", "garbage"}} << 5000 << "Network error: *";
-            row("answer cut short") << QJsonObject{{"mode", "close"}} << 5000 << "Network error: *";
+            row("garbage instead of HTTP")
+                << QJsonObject{{"mode", "garbage"}} << answered << "Network error: *";
+            row("answer cut short") << QJsonObject{{"mode", "close"}} << answered << "Network error: *";
             // Without a length the answer ends with the connection: it is judged by parsing it.
-            row("answer without a length") << QJsonObject{{"mode", "until_close"}} << 5000 << "";
+            row("answer without a length") << QJsonObject{{"mode", "until_close"}} << answered << "";
             row("answer without a length, cut short")
                 << QJsonObject{{"mode", "until_close"}, {"cut", true}, {"body", "{\"code\":10000,\"x\":1}"}}
-                << 5000 << invalidJsonText("{\"code\":10");
+                << answered << invalidJsonText("{\"code\":10");
             row("connection dropped while sending")
-                << QJsonObject{{"mode", "drop"}} << 5000 << "Network error: *";
-            row("silence") << QJsonObject{{"mode", "silent"}, {"hold_s", 5}} << 300 << "Request timeout: URL";
+                << QJsonObject{{"mode", "drop"}} << answered << "Network error: *";
+            row("silence") << QJsonObject{{"mode", "silent"}, {"hold_s", 60}} << 300
+                           << "Request timeout: URL";
         }
     }
     void transportAnswers()
@@ -636,7 +654,7 @@ private slots:
             r.taskTag = field == "taskTag" ? value.toString() : "T1";
             r.ifShowTxt = field == "ifShowTxt" ? value.toInt() : 0;
             r.isSchedule = field == "isSchedule" ? value.toInt() : 0;
-            r.requestTimeoutMs = field == "requestTimeoutMs" ? value.toInt() : 3000;
+            r.requestTimeoutMs = field == "requestTimeoutMs" ? value.toInt() : tvxtest::generousMs(3000);
             v = service().validateQueryTaskStateRequest(r, &written);
             operationMessage = service().queryTaskState(r).message;
         } else if (kind == "down") {
@@ -645,11 +663,11 @@ private slots:
             r.downType = field == "downType" ? value.toInt() : 2;
             r.multiUrl = field == "multiUrl" ? value.toInt() : 0;
             r.bandName = field == "bandName" ? value.toString() : QString();
-            r.requestTimeoutMs = field == "requestTimeoutMs" ? value.toInt() : 3000;
+            r.requestTimeoutMs = field == "requestTimeoutMs" ? value.toInt() : tvxtest::generousMs(3000);
             v = service().validateQueryTaskDownRequest(r, &written);
             operationMessage = service().queryTaskDown(r).message;
         } else {
-            user_pay::DeleteTaskRequest r{"acc", "tok", "T1", "", "", 3000};
+            user_pay::DeleteTaskRequest r{"acc", "tok", "T1", "", "", tvxtest::generousMs(3000)};
             if (field == "account")
                 r.account = value.toString();
             else if (field == "userToken")
@@ -773,14 +791,13 @@ private slots:
         m_server.setSource(file);
         m_server.addFault(
             QJsonObject{{"path", kChunk}, {"chunk", 0}, {"hold_until", tvxtest::scratchPath("go")}});
-        QFuture<user_pay::CreateConvertTaskResult> future =
-            service().createConvertTaskAsync(createRequest(file, 1));
+        const auto answer = createOnPool(createRequest(file, 1));
         QVERIFY(m_server.waitForRequests(kChunk, 1));
         QFile shrink(file);
         QVERIFY(shrink.resize(1500)); // slice 1 now holds 476 of its 1024 bytes
         tvxtest::writeFile(tvxtest::scratchPath("go"), "go");
-        future.waitForFinished();
-        const auto result = future.result();
+        QVERIFY(tvxtest::waitUntil([&] { return answer->has_value(); }, 30000));
+        const auto result = answer->value();
         QVERIFY(!result.success);
         QCOMPARE(result.message, QString("Failed to read chunk 1 from file."));
         QCOMPARE(result.uploadedChunkCount, 1);
@@ -971,8 +988,9 @@ private slots:
             << 2 << QJsonObject{{"mode", "garbage"}, {"times", 2}} << 3 << "" << 10000;
         QTest::newRow("null answer without retries")
             << 0 << QJsonObject{{"body", "null"}, {"times", 1}} << 1 << invalidJsonText("null") << 0;
+        // The one row that waits out a slice's time-out: the silent server holds on far longer.
         QTest::newRow("silence within the time-out")
-            << 1 << QJsonObject{{"mode", "silent"}, {"hold_s", 3}, {"times", 1}} << 2 << "" << 10000;
+            << 1 << QJsonObject{{"mode", "silent"}, {"hold_s", 120}, {"times", 1}} << 2 << "" << 10000;
     }
     void sliceRetries()
     {
@@ -988,7 +1006,8 @@ private slots:
         m_server.setSource(file);
         CreateConvertTaskRequest r = createRequest(file, 1);
         r.chunkRetryCount = retries;
-        r.requestTimeoutMs = 1500;
+        // Short enough to wait out in the silent row, long enough for a slice on a loaded machine.
+        r.requestTimeoutMs = fault.value("mode") == "silent" ? 10000 : tvxtest::generousMs(1500);
         const auto result = service().createConvertTask(r);
         int forSlice1 = 0;
         for (const QJsonObject &entry : m_server.requests(kChunk))
@@ -1036,12 +1055,12 @@ private slots:
         auto flag = std::make_shared<std::atomic<bool>>(false);
         CreateConvertTaskRequest r = createRequest(makeFile("cancel.bin", 2500), 1);
         r.cancelFlag = flag;
-        QFuture<user_pay::CreateConvertTaskResult> future = service().createConvertTaskAsync(r);
+        const auto answer = createOnPool(r);
         QVERIFY(m_server.waitForRequests(kChunk, heldSlice + 1));
         flag->store(true);
         tvxtest::writeFile(release, "go");
-        future.waitForFinished();
-        const auto result = future.result();
+        QVERIFY(tvxtest::waitUntil([&] { return answer->has_value(); }, 30000));
+        const auto result = answer->value();
         QVERIFY(!result.success);
         QCOMPARE(result.message, QString("Create convert task cancelled."));
         QCOMPARE(result.serviceCode, 0);
@@ -1060,10 +1079,10 @@ private slots:
         const QString file = makeFile("async.bin", 5000);
         m_server.setSource(file);
         auto request = std::make_unique<CreateConvertTaskRequest>(createRequest(file, 2));
-        QFuture<user_pay::CreateConvertTaskResult> future = service().createConvertTaskAsync(*request);
+        const auto answer = createOnPool(*request);
         request.reset(); // the creation works on its own copy
-        future.waitForFinished();
-        const auto result = future.result();
+        QVERIFY(tvxtest::waitUntil([&] { return answer->has_value(); }, 30000));
+        const auto result = answer->value();
         QVERIFY2(result.success, qPrintable(result.message));
         QCOMPARE(result.uploadedChunkCount, 3);
         QVERIFY(stampThread.load() != nullptr);
@@ -1119,7 +1138,7 @@ private slots:
                                                    QJsonObject{{"code", 10000}, {"message", "done"}}});
         user_pay::QueryTaskStateRequest r;
         r.taskTag = "T-seq";
-        r.requestTimeoutMs = 3000;
+        r.requestTimeoutMs = tvxtest::generousMs(3000);
         QVERIFY(service().queryTaskState(r).shouldPoll);
         QVERIFY(service().queryTaskState(r).finished);
         m_server.addFault(QJsonObject{{"path", "/api/v4/taskstate"}, {"status", 503}});
@@ -1221,7 +1240,7 @@ private slots:
 
     void deleteTaskAnswers()
     {
-        const user_pay::DeleteTaskRequest r{" acc ", " tok ", " T3 ", "", "plat", 3000};
+        const user_pay::DeleteTaskRequest r{" acc ", " tok ", " T3 ", "", "plat", tvxtest::generousMs(3000)};
         const auto done = service().deleteTask(r);
         QVERIFY(done.success);
         QCOMPARE(done.code, 10000);

@@ -158,11 +158,19 @@ private slots:
         QVERIFY(tvxtest::waitUntil([&] { return manager.isLoggedIn(); }, 8000));
         manager.setLoginScene(1);
         QSignalSpy bound(&manager, &user_pay::AccountManager::phoneLoginSucceeded);
-        for (int attempt = 0; attempt < 50 && bound.isEmpty(); ++attempt) {
-            manager.loginByPhoneCode(kPhone, "1234", "");
-            if (bound.isEmpty())
-                QTest::qWait(100); // the bridge needs the server's clock first
-        }
+        // The bridge needs the server's clock first: a login that failed for want of it is asked
+        // again, one at a time, until one goes.
+        QSignalSpy failed(&manager, &user_pay::AccountManager::phoneLoginFailed);
+        int attempts = 0;
+        QVERIFY(tvxtest::waitUntil(
+            [&] {
+                if (bound.isEmpty() && failed.count() == attempts) {
+                    ++attempts;
+                    manager.loginByPhoneCode(kPhone, "1234", "");
+                }
+                return !bound.isEmpty();
+            },
+            5000));
         QCOMPARE(bound.count(), 1);
         verifyNothingWhole({kPhone, kToken});
         if (QTest::currentTestFailed())

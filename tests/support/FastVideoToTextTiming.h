@@ -18,7 +18,10 @@ inline tools::VideoToTextTiming fastVideoToTextTiming()
     t.pollSleepMs = 2;
     t.finishedAnimationMs = 10;
     t.maxPolls = 300;
-    t.cloudRequestTimeoutMs = 5000;
+    // The loopback server answers at once and ffmpeg starts at once on a quiet machine: these
+    // limits only end a hang, never a slow success on a busy machine under a sanitizer.
+    t.cloudRequestTimeoutMs = scaledMs(5000);
+    t.ffmpegStartMs = scaledMs(5000);
     // Only catches a hang: a 256 MiB answer is inflated and written well within it, also on a
     // machine busy with other work (tests of the time limit set their own).
     t.downloadTimeoutMs = scaledMs(60000);

@@ -1,9 +1,12 @@
 // See GuardWarnings.h.
 #include "GuardWarnings.h"
+#include "TestSupport.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <QtTest/qtestcase.h>
 
@@ -21,6 +24,11 @@ bool g_exitHookSet = false;
 
 thread_local int t_depth = 0;
 
+// What a LogRecorder collects while one lives.
+QMutex g_recordMutex;
+bool g_recording = false;
+QStringList g_recorded;
+
 void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     // The test log, once it stops, puts back the handler it displaced (this one) and forwards
@@ -28,6 +36,11 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
     if (t_depth > 0) {
         std::fprintf(stderr, "%s\n", qPrintable(message));
         return;
+    }
+    {
+        QMutexLocker lock(&g_recordMutex);
+        if (g_recording)
+            g_recorded << message;
     }
     ++t_depth;
     if (g_previous)
@@ -101,6 +114,30 @@ int GuardWarningProbe::pending() const
 int guardWarningCount()
 {
     return g_count.loadRelaxed();
+}
+
+LogRecorder::LogRecorder()
+{
+    failOnGuardWarnings();
+    QMutexLocker lock(&g_recordMutex);
+    g_recorded.clear();
+    g_recording = true;
+}
+
+LogRecorder::~LogRecorder()
+{
+    QMutexLocker lock(&g_recordMutex);
+    g_recording = false;
+    g_recorded.clear();
+}
+
+int LogRecorder::count(const QString &containing) const
+{
+    QMutexLocker lock(&g_recordMutex);
+    int n = 0;
+    for (const QString &line : qAsConst(g_recorded))
+        n += line.contains(containing) ? 1 : 0;
+    return n;
 }
 
 } // namespace tvxtest

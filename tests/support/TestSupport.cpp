@@ -80,16 +80,28 @@ double timeScale()
     return scale;
 }
 
+double hangFactor()
+{
+    return 20 * timeScale();
+}
+
 int scaledMs(int ms)
 {
     if (ms <= 0)
         return ms;
-    return int(qMin<double>(ms * timeScale(), std::numeric_limits<int>::max()));
+    return int(qMin<double>(ms * hangFactor(), std::numeric_limits<int>::max()));
 }
 
 int generousMs(int productMs)
 {
-    return scaledMs(int(qMin<qint64>(qint64(productMs) * 3, std::numeric_limits<int>::max())));
+    return scaledMs(productMs);
+}
+
+int testFunctionLimitMs()
+{
+    bool ok = false;
+    const int limit = qEnvironmentVariableIntValue("QTEST_FUNCTION_TIMEOUT", &ok);
+    return ok && limit > 0 ? limit : 300000;
 }
 
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs)

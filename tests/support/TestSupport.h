@@ -6,8 +6,19 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QtTest/qtestcase.h>
 
 #include <functional>
+
+// Qt Test's QTRY_ macros give up after five seconds, a quiet machine's time: ours stretch like
+// every wait that only catches a hang (tvxtest::scaledMs below).
+#undef QTRY_VERIFY
+#undef QTRY_VERIFY2
+#undef QTRY_COMPARE
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT((expr), tvxtest::scaledMs(5000))
+#define QTRY_VERIFY2(expr, messageExpression)                                                                \
+    QTRY_VERIFY2_WITH_TIMEOUT((expr), (messageExpression), tvxtest::scaledMs(5000))
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT((expr), expected, tvxtest::scaledMs(5000))
 
 namespace tvxtest {
 
@@ -22,18 +33,43 @@ QString freshScratchDir(const QString &name);
 // program's organisation and application names.
 void initTestProcess();
 
-// How much longer than on a quiet machine a wait may take before it counts as a hang: the
-// TVX_TEST_TIME_SCALE environment variable (at least 1; scripts/test.sh raises it on a loaded
-// machine, and CMake multiplies the suites' TIMEOUTs by the same value). Deadlines that only
-// guard against hangs go through scaledMs(); what a test measures never does.
+// Limits that only catch a hang. None depends on the machine's load at one moment: each is far
+// above what a run takes on a busy machine under the sanitizers, and a hang costs at most the
+// test function's limit, after which the function is ended and named.
+//
+// The manual stretch TVX_TEST_TIME_SCALE (at least 1, default 1), for a machine far slower than
+// any this project runs on; nothing sets it from the load.
 double timeScale();
+// How much longer than on a quiet machine, without a sanitizer, a wait may take before it counts
+// as a hang: ThreadSanitizer runs our code 5 to 15 times slower and a machine at a load of four
+// times its cores runs it another four times slower, so 20, times timeScale().
+double hangFactor();
+// The limit of a wait that only catches a hang, for a step the test expects within ms on a quiet
+// machine: ms * hangFactor(). What a test measures never goes through it.
 int scaledMs(int ms);
-// A product's own time limit for a test that checks what the program makes of a real program's
-// answer, not how fast it comes: three times the limit, then scaled.
+// A product's own time limit, for a test that checks what the program makes of a real program's
+// answer, not how fast it comes: stretched like a wait, so that it never ends a slow success.
 int generousMs(int productMs);
+// The limit of one test function in this process (QTEST_FUNCTION_TIMEOUT, which the runner sets;
+// Qt Test's default of five minutes otherwise), in milliseconds.
+int testFunctionLimitMs();
 
-// Spins the event loop until pred() is true or timeoutMs (scaled by timeScale()) passes.
+// Spins the event loop until pred() is true or scaledMs(timeoutMs) passes.
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
+
+// Records the log lines written while it lives, from any thread, and passes them on: a test
+// waits for the line that says something happened (an answer dropped, a request refused) rather
+// than for a time in which it would have happened. It reads them in the message handler that
+// tests/support/GuardWarnings.cpp keeps in front of every other.
+class LogRecorder
+{
+public:
+    LogRecorder();
+    ~LogRecorder();
+    LogRecorder(const LogRecorder &) = delete;
+    LogRecorder &operator=(const LogRecorder &) = delete;
+    int count(const QString &containing) const;
+};
 
 // Waits (timeoutMs scaled, for jobs still winding down) until no child process and no temporary
 // output is recorded (core/ChildProcesses.h): every job, however it ended, lets go of its records.
@@ -61,7 +97,7 @@ struct ProcessResult
     QByteArray out;
     QByteArray err;
 };
-// The time limit is scaled by timeScale(): it only ends a child that hangs.
+// The time limit goes through scaledMs(): it only ends a child that hangs.
 ProcessResult runProcess(const QString &program, const QStringList &args, int timeoutMs = 60000,
                          const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 

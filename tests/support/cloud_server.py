@@ -366,7 +366,8 @@ def handle(conn, stream, tls):
         serve_result(conn, tls, fault["result"])
         return False
     if "hold_until" in fault:
-        deadline = time.time() + 30
+        # The limit only ends a test that hung without releasing the request.
+        deadline = time.time() + 1200
         while not os.path.exists(fault["hold_until"]) and time.time() < deadline:
             time.sleep(0.01)
     mode = fault.get("mode")

@@ -2,15 +2,22 @@
 # Runs one test in a scratch folder of its own: HOME, the XDG folders and TMPDIR point inside
 # it, so no test touches the real home, desktop or /tmp. With --gui the test gets a private
 # Xvfb display (started with -displayfd, so parallel tests never race for a display number).
+# A hung test is ended and named (see tvx_register_test in cmake/TvxHelpers.cmake): a test
+# function may run --function-limit seconds (Qt Test's watchdog, and the Qt Quick Test runners'
+# own, read QTEST_FUNCTION_TIMEOUT), and tvx-hang-watch.py ends a suite that gives no test result
+# for 240 s longer than that.
 set -u
 gui=0
+function_limit=600
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --gui) gui=1; shift ;;
+    --function-limit) function_limit="$2"; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 base="${TVX_SCRATCH_BASE:-${TMPDIR:-/tmp}/tvx-test-scratch}"
 mkdir -p "$base"
@@ -56,7 +63,18 @@ else
   export QT_QPA_PLATFORM="${TVX_HEADLESS_PLATFORM:-offscreen}"
 fi
 
+# A manual stretch for a far slower machine (TVX_TEST_TIME_SCALE, see the README); a limit set by
+# hand in QTEST_FUNCTION_TIMEOUT (milliseconds) holds as it is.
+if [[ -z "${QTEST_FUNCTION_TIMEOUT:-}" ]]; then
+  QTEST_FUNCTION_TIMEOUT="$(awk -v s="$function_limit" -v k="${TVX_TEST_TIME_SCALE:-1}" \
+    'BEGIN { if (k + 0 < 1) k = 1; if (k > 50) k = 50; printf "%d", s * 1000 * k }')"
+fi
+export QTEST_FUNCTION_TIMEOUT
+# Qt's watchdog asks gdb for the stacks before it ends the test, which takes a while on a busy
+# machine: the silence that ends a suite leaves it that time.
+silence=$((QTEST_FUNCTION_TIMEOUT / 1000 + 240))
+
 cd "$scratch"
-"$@"
+python3 "$here/tvx-hang-watch.py" "$name" "$silence" -- "$@"
 rc=$?
 exit $rc

@@ -18,6 +18,7 @@ rewrite it between requests (write a temporary file and rename it). Missing file
         "headers": {"x-machineid": "20-201"},   # extra answer headers (a Content-Type here
                                                 # replaces the default application/json)
         "delay_ms": 0,               # wait before answering
+        "hold_until": "/path",       # answer only once this file exists (a test's release)
         "mode": "normal"             # normal | silent (read, never answer, hold the
                                      # connection) | close (headers and half the body,
                                      # then close) | garbage (non-HTTP bytes, then close)
@@ -51,6 +52,7 @@ import argparse
 import base64
 import hashlib
 import json
+import os
 import socket
 import struct
 import threading
@@ -58,6 +60,9 @@ import time
 import zlib
 
 import loopback_http
+
+# How long an answer held for a test's release may wait: only a hung test reaches it.
+HOLD_LIMIT_S = 1200
 
 ARGS = None
 LOG_LOCK = threading.Lock()
@@ -154,6 +159,11 @@ def answer(conn, request, tls):
     rule = sequence_step(path, rule_for(path))
     if rule.get("delay_ms"):
         time.sleep(rule["delay_ms"] / 1000.0)
+    if rule.get("hold_until"):
+        # The limit only ends a test that hung without releasing the answer.
+        deadline = time.time() + HOLD_LIMIT_S
+        while not os.path.exists(rule["hold_until"]) and time.time() < deadline:
+            time.sleep(0.01)
     mode = rule.get("mode", "normal")
     if mode == "silent":
         time.sleep(rule.get("hold_s", 60))

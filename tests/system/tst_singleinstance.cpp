@@ -245,7 +245,8 @@ private slots:
         // Answered first, announced on this thread's next turn.
         QVERIFY(eventually([&]() { return log.events.size() == 2; }));
         QCOMPARE(log.events, (QStringList{"activate", "open:file:///busy.mp4"}));
-        QTest::qWait(100);
+        // The answers came after the files were handed on: nothing of them is still queued.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(log.events.size(), 2);
 
         // Another file is a message of its own; the unanswered one still arrives.
@@ -323,9 +324,9 @@ private slots:
         // A lock written by a process that has exited, and a socket file nobody listens on.
         QProcess gone;
         gone.start(QStringLiteral("true"), QStringList());
-        QVERIFY(gone.waitForStarted());
+        QVERIFY(gone.waitForStarted(tvxtest::scaledMs(10000)));
         const qint64 deadPid = gone.processId();
-        QVERIFY(gone.waitForFinished());
+        QVERIFY(gone.waitForFinished(tvxtest::scaledMs(10000)));
         tvxtest::writeFile(service.lockFilePath(), QByteArray::number(deadPid) + "\ntavrixo\n" +
                                                        QSysInfo::machineHostName().toUtf8() + "\n");
         tvxtest::writeFile(QDir(runtimeDir()).filePath(service.serverName()), "stale");
@@ -588,7 +589,7 @@ sys.stdin.read()
         peers.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         peers.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script),
                                                 service.endpointAddress(), QStringLiteral("2000")});
-        QVERIFY(peers.waitForStarted());
+        QVERIFY(peers.waitForStarted(tvxtest::scaledMs(10000)));
         auto stopPeers = qScopeGuard([&peers]() {
             peers.closeWriteChannel();
             if (!peers.waitForFinished(tvxtest::scaledMs(5000)))
@@ -711,8 +712,10 @@ sys.stdin.read()
 
         SingleInstanceService second(QStringLiteral("held"));
         QVERIFY(handOver(second, QStringLiteral("file:///early.mp4")));
-        // Local event loops run meanwhile (the account's download at start-up).
-        QTest::qWait(100);
+        // Local event loops run meanwhile (the account's download at start-up); the file was
+        // handed on before the start was answered, so running them would announce it.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
         QVERIFY(log.events.isEmpty());
 
         first.setAnnouncementsHeld(false);

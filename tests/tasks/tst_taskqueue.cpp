@@ -1,6 +1,7 @@
 // Job queue and task bookkeeping: FIFO one at a time, cancel paths, the mark table, a race test.
 #include "TestSupport.h"
 #include "tasks/BackgroundTask.h"
+#include "tasks/PoolJob.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskScheduler.h"
 #include "tools/ToolIds.h"
@@ -10,8 +11,10 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
+#include <QThreadPool>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -166,7 +169,8 @@ private slots:
         QVERIFY(!manager.submitTask(nullptr));
         QCOMPARE(manager.scheduler()->queuedTaskCount(), 0);
         QCOMPARE(manager.scheduler()->activeTaskCount(), 0);
-        QTest::qWait(20);
+        // A report is a call posted when a job ends: none is waiting.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(finished.count(), 0);
     }
 
@@ -224,7 +228,8 @@ private slots:
         QCOMPARE(waiting.progress(), 0.25);
         running.release();
         QVERIFY(tvxtest::waitUntil([&] { return finished.count() == 2; }));
-        QTest::qWait(30);
+        // With no job left, no report is left to come.
+        QVERIFY(tvxtest::waitUntil([&] { return manager.scheduler()->activeTaskCount() == 0; }));
         QCOMPARE(finished.count(), 2);
         QCOMPARE(finished.at(1).at(0).value<BackgroundTask *>(), static_cast<BackgroundTask *>(&waiting));
         QCOMPARE(waiting.executeCount(), 0);
@@ -305,7 +310,7 @@ private slots:
         task.release();
         QVERIFY(tvxtest::waitUntil([&] { return finished.count() == 2; }));
         QCOMPARE(task.status(), int(BackgroundTask::Completed));
-        QTest::qWait(20);
+        QVERIFY(tvxtest::waitUntil([&] { return manager.scheduler()->activeTaskCount() == 0; }));
         QCOMPARE(finished.count(), 2);
     }
 
@@ -326,7 +331,8 @@ private slots:
         manager->submitTask(&queued);
         QCOMPARE(manager->scheduler()->queuedTaskCount(), 0);
         delete manager;
-        QTest::qWait(20);
+        // Only a job on the pool could still run it.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(tvxtest::scaledMs(5000)));
         QCOMPARE(queued.executeCount(), 0);
     }
 
@@ -359,9 +365,9 @@ private slots:
         QVERIFY(tvxtest::waitUntil([&] { return reports.size() == 1; }));
         QCOMPARE(reports, (QStringList{"running live"}));
         QVERIFY(runningFreed && waitingFreed);
-        QTest::qWait(20);
-        QCOMPARE(reports.size(), 1);
+        // With no job left, no report is left to come.
         QCOMPARE(manager.scheduler()->activeTaskCount(), 0);
+        QCOMPARE(reports.size(), 1);
         QCOMPARE(log.started, QStringList{"running"});
     }
 
@@ -396,9 +402,8 @@ private slots:
         QVERIFY(tvxtest::waitUntil([&] { return reports.size() == 1; }));
         QCOMPARE(reports, QStringList{"again live"});
         QVERIFY(freed);
-        QTest::qWait(20);
-        QCOMPARE(reports.size(), 1);
         QCOMPARE(manager.scheduler()->activeTaskCount(), 0);
+        QCOMPARE(reports.size(), 1);
         QCOMPARE(log.started, QStringList{"again"});
     }
 
@@ -508,6 +513,92 @@ private slots:
         QCOMPARE(task.toolId(), QStringLiteral("video-compress"));
     }
 
+    // A pool job's result comes to its receiver on the receiver's thread, whole, once per job;
+    // under ThreadSanitizer every hand-over of the values built on the pool must be seen.
+    void poolResultsReachTheReceiverOnItsThread()
+    {
+        constexpr int kJobs = 300;
+        QObject receiver;
+        QVector<int> delivered;
+        int voidDeliveries = 0;
+        QList<PoolJob> jobs;
+        for (int n = 0; n < kJobs; ++n) {
+            jobs << startPoolJob(
+                &receiver,
+                [n] {
+                    QVector<QString> words;
+                    for (int i = 0; i <= n % 17; ++i)
+                        words << QString::number(n);
+                    return words;
+                },
+                [&delivered, n](const QVector<QString> &words) {
+                    QCOMPARE(QThread::currentThread(), qApp->thread());
+                    QCOMPARE(words.size(), n % 17 + 1);
+                    QCOMPARE(words.last(), QString::number(n));
+                    delivered << n;
+                });
+            jobs << startPoolJob(
+                &receiver, [] {}, [&voidDeliveries] { ++voidDeliveries; });
+        }
+        QVERIFY(
+            tvxtest::waitUntil([&] { return delivered.size() == kJobs && voidDeliveries == kJobs; }, 30000));
+        std::sort(delivered.begin(), delivered.end());
+        QCOMPARE(std::unique(delivered.begin(), delivered.end()) - delivered.begin(), kJobs);
+        for (const PoolJob &job : qAsConst(jobs))
+            QVERIFY(job.isFinished());
+        // Each delivery lets go of the child it came through.
+        QVERIFY(tvxtest::waitUntil([&] { return receiver.children().isEmpty(); }, 5000));
+    }
+
+    // A result nobody wants any more never arrives: the receiver went first, or its handle
+    // dropped it before the job ended or after the job ended and before the call ran.
+    void unwantedPoolResultsAreDropped_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("receiver gone while the job runs") << "receiver gone";
+        QTest::newRow("dropped while the job runs") << "dropped early";
+        QTest::newRow("dropped with the call already posted") << "dropped late";
+    }
+    void unwantedPoolResultsAreDropped()
+    {
+        QFETCH(QString, how);
+        auto receiver = std::make_unique<QObject>();
+        auto latch = std::make_shared<QSemaphore>();
+        bool called = false;
+        PoolJob job = startPoolJob(
+            receiver.get(),
+            [latch] {
+                latch->acquire();
+                return QStringLiteral("late");
+            },
+            [&called](const QString &) { called = true; });
+        // Held by the latch: a bounded wait says so, whatever the machine's speed.
+        QVERIFY(!job.waitForFinished(10));
+        if (how == QLatin1String("receiver gone"))
+            receiver.reset();
+        else if (how == QLatin1String("dropped early"))
+            job.dropResult();
+        latch->release();
+        QVERIFY(job.waitForFinished(tvxtest::scaledMs(30000)));
+        if (how == QLatin1String("dropped late"))
+            job.dropResult();
+        // The call, had it been posted, was posted before the job counted as ended: running
+        // what is posted by now would have run it.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!called);
+        if (receiver)
+            QVERIFY(receiver->children().isEmpty());
+    }
+
+    void jobHandleWithoutAJob()
+    {
+        PoolJob none;
+        QVERIFY(none.isFinished());
+        QVERIFY(none.waitForFinished(0));
+        none.dropResult();
+    }
+
     // The GUI thread polls and cancels while pool jobs write: one taskFinished per task, and a
     // task seen Cancelled never ends otherwise.
     void pollAndCancelStress()
@@ -540,7 +631,8 @@ private slots:
                 return finishedCount.size() == kTasks;
             },
             30000));
-        QTest::qWait(20);
+        // With no job left, no second report is left to come.
+        QVERIFY(tvxtest::waitUntil([&] { return manager.scheduler()->activeTaskCount() == 0; }));
         for (BusyTask *t : tasks) {
             QCOMPARE(finishedCount.value(t), 1);
             if (seenCancelled.contains(t))

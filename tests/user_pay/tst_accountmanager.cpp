@@ -40,7 +40,9 @@ using user_pay::WebUIAPIService;
 
 namespace {
 
-constexpr int kBlockingTimeoutMs = 1500;
+// The bridge's blocking calls get a loopback server's answer well within this on any machine:
+// a call that must succeed is never ended by its own limit.
+const int kBlockingTimeoutMs = tvxtest::generousMs(1500);
 const QString kDevice = QStringLiteral("0123456789abcdef0123456789abcdef");
 
 quint16 closedPort()
@@ -202,8 +204,8 @@ private slots:
             {{"webapi/app_host", m_server.host()},
              {"webapi/app_host_backup", "127.0.0.1:" + QString::number(closedPort())},
              {"webapi/ca_file", m_server.caFile()},
-             {"webapi/request_timeout_ms", "3000"},
-             {"webapi/server_time_timeout_ms", "3000"},
+             {"webapi/request_timeout_ms", QString::number(tvxtest::generousMs(3000))},
+             {"webapi/server_time_timeout_ms", QString::number(tvxtest::generousMs(3000))},
              {"user_pay/blocking_call_timeout_ms", QString::number(kBlockingTimeoutMs)}});
     }
 
@@ -393,10 +395,12 @@ private slots:
         QSignalSpy bindFailed(manager.get(), &AccountManager::virtualBindFailed);
         QSignalSpy loggedInChanged(manager.get(), &AccountManager::loggedInChanged);
         Heartbeat heartbeat;
-        for (int attempt = 0; attempt < 50 && url.isEmpty(); ++attempt) {
-            manager->requestWeChatQrLogin();
-            url.wait(200);
-        }
+        QVERIFY(tvxtest::waitUntil(
+            [&] {
+                manager->requestWeChatQrLogin();
+                return url.wait(200) || !url.isEmpty();
+            },
+            10000));
         QVERIFY(!manager->weChatLoginUrlValue().isEmpty());
         for (int poll = 0; poll < 20 && succeeded.isEmpty() && failed.isEmpty(); ++poll) {
             manager->pollWeChatLoginStatus();
@@ -442,11 +446,12 @@ private slots:
         auto manager = virtualManager();
         QVERIFY(manager);
         QSignalSpy url(manager.get(), &AccountManager::weChatLoginUrlChanged);
-        for (int attempt = 0; attempt < 50 && manager->weChatLoginUrlValue().isEmpty(); ++attempt) {
-            manager->requestWeChatQrLogin();
-            url.wait(200);
-        }
-        QVERIFY(!manager->weChatLoginUrlValue().isEmpty());
+        QVERIFY(tvxtest::waitUntil(
+            [&] {
+                manager->requestWeChatQrLogin();
+                return url.wait(200) || !manager->weChatLoginUrlValue().isEmpty();
+            },
+            10000));
 
         QSignalSpy succeeded(manager.get(), &AccountManager::weChatLoginSucceeded);
         QSignalSpy finished(manager.get(), &AccountManager::loginFinished);
@@ -455,7 +460,9 @@ private slots:
         poll.start(100);
         manager->pollWeChatLoginStatus();
         QVERIFY(tvxtest::waitUntil([&] { return !succeeded.isEmpty(); }, 8000));
-        QTest::qWait(400); // polls answered after the sign-in completed repeat it too
+        // Polls answered after the sign-in completed repeat it too: two more reach the server.
+        const int polledAtSuccess = count("wechatstate");
+        QVERIFY(tvxtest::waitUntil([&] { return count("wechatstate") >= polledAtSuccess + 2; }, 8000));
         poll.stop();
         QTest::qWait(300);
         QCOMPARE(manager->accountId(), QString("wx-1"));
@@ -485,8 +492,12 @@ private slots:
     // A virtual account that answers late never replaces a real sign-in made meanwhile.
     void lateVirtualAnswerKeepsTheRealAccount()
     {
+        // The virtual account's answer is held until the real sign-in is done, however long
+        // that takes, and then the manager is seen to turn it away.
+        const QString release = tvxtest::scratchPath(QStringLiteral("release-virtual"));
         m_server.setPathRule("/api/v4/virtualactregister",
-                             QJsonObject{{"account", accountRule()["account"]}, {"delay_ms", 1500}});
+                             QJsonObject{{"account", accountRule()["account"]}, {"hold_until", release}});
+        tvxtest::LogRecorder log;
         AccountManager manager(bridge(), nullptr);
         manager.initialize();
         QVERIFY(waitForImageCode(manager));
@@ -494,7 +505,9 @@ private slots:
         manager.loginByPhoneCode("13800138000", "1234", "");
         QVERIFY(succeeded.wait(tvxtest::scaledMs(8000)));
         QVERIFY(tvxtest::waitUntil([&] { return count("virtualactregister") == 1; }, 8000));
-        QTest::qWait(2000);
+        tvxtest::writeFile(release, "go");
+        QVERIFY(tvxtest::waitUntil(
+            [&] { return log.count(QStringLiteral("ignore late virtual account login")) == 1; }, 8000));
         QCOMPARE(manager.accountId(), QString("13800138000"));
         QVERIFY(!manager.isVirtualAccount());
     }
@@ -783,12 +796,16 @@ private slots:
     void destroyedManagerHearsNothing()
     {
         auto shared = bridge();
+        tvxtest::LogRecorder log;
         {
             AccountManager manager(shared, nullptr);
             manager.initialize(); // a virtual login is now on its way
         }
         QVERIFY(tvxtest::waitUntil([&] { return count("virtualactregister") == 1; }, 8000));
-        QTest::qWait(500); // its answer is delivered and dropped
+        // Its answer arrives and is handed on, to nothing.
+        QVERIFY(tvxtest::waitUntil(
+            [&] { return log.count(QStringLiteral("[VirtualAccountLogin] success")) == 1; }, 8000));
+        QCoreApplication::sendPostedEvents();
     }
 };
 

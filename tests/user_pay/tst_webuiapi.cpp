@@ -30,6 +30,7 @@ using user_pay::WebUIAPIService;
 
 namespace {
 
+// The blocking calls' limit in the tests of its time-out; elsewhere it only ends a hang.
 constexpr int kBlockingTimeoutMs = 1500;
 
 using tvxtest::encoded;
@@ -278,6 +279,21 @@ class WebUIApiTest : public QObject
         return bridge;
     }
 
+    // The server answers at once: the limits only end a hang, never a slow answer on a loaded
+    // machine under a sanitizer; the blocking calls' time-out tests set theirs short.
+    void writeConfig(int blockingTimeoutMs = tvxtest::generousMs(kBlockingTimeoutMs))
+    {
+        tvxtest::writeConfigOverride(
+            {{"webapi/app_host", m_server.host()},
+             {"webapi/app_host_backup", "127.0.0.1:" + QString::number(closedPort())},
+             {"webapi/ca_file", m_server.caFile()},
+             {"webapi/request_timeout_ms", QString::number(tvxtest::generousMs(4000))},
+             {"webapi/server_time_timeout_ms", QString::number(tvxtest::generousMs(4000))},
+             {"user_pay/qq_oauth_host", "oauth.qq.test"},
+             {"user_pay/qq_client_id", "1234"},
+             {"user_pay/blocking_call_timeout_ms", QString::number(blockingTimeoutMs)}});
+    }
+
 private slots:
     void initTestCase()
     {
@@ -285,15 +301,7 @@ private slots:
         g_previousHandler = qInstallMessageHandler(captureLog);
         QVERIFY(i18n::initialize(QStringLiteral(":/i18n/zh-CN.properties")));
         QVERIFY(m_server.start());
-        tvxtest::writeConfigOverride(
-            {{"webapi/app_host", m_server.host()},
-             {"webapi/app_host_backup", "127.0.0.1:" + QString::number(closedPort())},
-             {"webapi/ca_file", m_server.caFile()},
-             {"webapi/request_timeout_ms", "4000"},
-             {"webapi/server_time_timeout_ms", "4000"},
-             {"user_pay/qq_oauth_host", "oauth.qq.test"},
-             {"user_pay/qq_client_id", "1234"},
-             {"user_pay/blocking_call_timeout_ms", QString::number(kBlockingTimeoutMs)}});
+        writeConfig();
     }
 
     void cleanupTestCase() { m_dispatchBridge.reset(); }
@@ -603,14 +611,24 @@ private slots:
     }
 
     // The answer comes after the call gave up: the call reports its time-out, leaves the
-    // caller's record alone, and the late answer changes nothing.
+    // caller's record alone, and the late answer changes nothing. The server holds the answer
+    // until the call has given up, so the call can only end by its time-out.
     void lateAnswerIsDropped()
     {
-        m_server.setPathRule("/api/v4/virtualactbind", accountRule({}, kBlockingTimeoutMs + 500));
+        const QString release = tvxtest::scratchPath(QStringLiteral("release-bind"));
+        QJsonObject held = accountRule({});
+        held.insert("hold_until", release);
+        m_server.setPathRule("/api/v4/virtualactbind", held);
+        writeConfig(kBlockingTimeoutMs);
+        const auto restore = qScopeGuard([&] {
+            tvxtest::writeFile(release, "go");
+            writeConfig();
+        });
         Events events;
         auto bridge = readyBridge(events);
         QVERIFY(bridge);
         const UserPayResult r = bridge->bindVirtualAccountWithPhone("86-1", "vt-1", "1234", "");
+        tvxtest::writeFile(release, "go");
         QCOMPARE(result(r), QStringLiteral("4|登录请求失败。|0"));
         QVERIFY(logContains("[VirtualBind] wait phone bind callback timeout, timeoutMs = 1500"));
         QVERIFY(tvxtest::waitUntil(
@@ -623,9 +641,16 @@ private slots:
     // next call is sent, and the first's late answer must not become its result.
     void lateAnswerDoesNotAnswerTheNextCall()
     {
-        QJsonObject slowValid = bodyRule(R"({"code":10000})", kBlockingTimeoutMs + 500);
+        const QString release = tvxtest::scratchPath(QStringLiteral("release-check"));
+        QJsonObject slowValid = bodyRule(R"({"code":10000})");
+        slowValid.insert("hold_until", release);
         m_server.setPathRule("/api/v4/checktoken",
                              QJsonObject{{"sequence", QJsonArray{slowValid, bodyRule(R"({"code":10060})")}}});
+        writeConfig(kBlockingTimeoutMs);
+        const auto restore = qScopeGuard([&] {
+            tvxtest::writeFile(release, "go");
+            writeConfig();
+        });
         Events events;
         auto bridge = readyBridge(events);
         QVERIFY(bridge);
@@ -633,6 +658,7 @@ private slots:
         const QString refused = QStringLiteral("4|发起登录状态校验失败。|0");
         QCOMPARE(result(bridge->checkToken("u2", "tok-2")), refused);
         QCOMPARE(count("checktoken"), 1);
+        tvxtest::writeFile(release, "go");
         QString third;
         QVERIFY(tvxtest::waitUntil([&] {
             third = result(bridge->checkToken("u3", "tok-3"));

@@ -1,7 +1,10 @@
-// Collects the web client's answers, which arrive on the channels' worker threads.
+// Collects the web client's answers, which arrive on the channels' worker threads, and tells
+// when a client's channels have all gone idle.
 #pragma once
 
 #include "TestSupport.h"
+#include "webapi/CallTypes.h"
+#include "webapi/WebInterface.h"
 
 #include <mutex>
 #include <string>
@@ -48,3 +51,14 @@ private:
     std::mutex m_mutex;
     std::vector<RecordedAnswer> m_answers;
 };
+
+// Every channel of the client is idle: whatever it was handed has been sent and answered, so
+// nothing it was handed can still reach the server or the callback.
+inline bool channelsIdle(const WebInterface &client)
+{
+    for (int callType = 0; callType < webapi::calltype::kCount; ++callType) {
+        if (client.channelBusyForTesting(callType))
+            return false;
+    }
+    return true;
+}

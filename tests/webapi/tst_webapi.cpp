@@ -70,7 +70,10 @@ private slots:
         m_config = {{"webapi/app_host", m_server.host()},
                     {"webapi/app_host_backup", "127.0.0.1:" + QString::number(closedPort())},
                     {"webapi/ca_file", m_server.caFile()},
-                    {"webapi/request_timeout_ms", "3000"}};
+                    // The server answers at once: the limit only ends a hang, never a slow
+                    // answer on a loaded machine under a sanitizer (the time-out's own test sets
+                    // a short one).
+                    {"webapi/request_timeout_ms", QString::number(tvxtest::generousMs(3000))}};
         tvxtest::writeConfigOverride(m_config);
     }
 
@@ -349,7 +352,7 @@ private slots:
         QCOMPARE(client.V4CheckToken("a", std::string(1100, 't'), 2), 1);
         QCOMPARE(client.InitParameters(78), 0);
         QCOMPARE(client.InitCurlHttp(-1, 0), 0);
-        QTest::qWait(200);
+        QVERIFY(tvxtest::waitUntil([&] { return channelsIdle(client); }, 5000));
         QCOMPARE(m_server.requests().size(), 0);
     }
 
@@ -400,15 +403,21 @@ private slots:
         QVERIFY(a.thread != std::this_thread::get_id());
     }
 
+    // The server says nothing until the test lets it go, after the answer: only the client's own
+    // time-out can have ended the call.
     void silentServerIsCutOffAtItsTimeOut()
     {
-        m_server.setPathRule("/api/v4/checktoken", QJsonObject{{"mode", "silent"}, {"hold_s", 20}});
+        const QString release = tvxtest::scratchPath(QStringLiteral("release-silent"));
+        m_server.setPathRule("/api/v4/checktoken",
+                             QJsonObject{{"mode", "silent"}, {"hold_until", release}, {"hold_s", 0}});
+        const auto letGo = qScopeGuard([&] { tvxtest::writeFile(release, "go"); });
+        const QString suiteTimeout = m_config.value("webapi/request_timeout_ms");
+        setConfig("webapi/request_timeout_ms", "1000");
+        auto restoreTimeout =
+            qScopeGuard([this, suiteTimeout]() { setConfig("webapi/request_timeout_ms", suiteTimeout); });
         auto client = makeClient();
-        QElapsedTimer timer;
-        timer.start();
         QCOMPARE(client->V4CheckToken("a", "t", 1), 0);
         QVERIFY(CallbackRecorder::instance().waitFor(1, 8000));
-        QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(CallbackRecorder::instance().answers()[0].response, std::string("{\"code\":-1}"));
     }
 
@@ -450,13 +459,6 @@ private slots:
         QFETCH(QByteArray, expected);
         QFETCH(int, size);
         m_server.setPathRule("/api/v4/memprofile", rule);
-        // Ten megabytes through the test server's TLS can outlast the suite's short request
-        // time-out on a loaded machine (and under the sanitizers); the row is about the size.
-        const QString suiteTimeout = m_config.value("webapi/request_timeout_ms");
-        if (size > 0)
-            setConfig("webapi/request_timeout_ms", "30000");
-        auto restoreTimeout =
-            qScopeGuard([this, suiteTimeout]() { setConfig("webapi/request_timeout_ms", suiteTimeout); });
         auto client = makeClient();
         QCOMPARE(client->V4GetUserInfo("a", 0, "t", 1), 0);
         QVERIFY(CallbackRecorder::instance().waitFor(1, 40000));

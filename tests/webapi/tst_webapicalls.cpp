@@ -184,9 +184,13 @@ private slots:
     {
         tvxtest::initTestProcess();
         QVERIFY(m_server.start());
-        m_config = {{"webapi/app_host", m_server.host()},    {"webapi/stats_host", m_server.host()},
-                    {"webapi/update_host", m_server.host()}, {"webapi/ca_file", m_server.caFile()},
-                    {"webapi/request_timeout_ms", "3000"},   {"webapi/server_time_timeout_ms", "3000"}};
+        m_config = {{"webapi/app_host", m_server.host()},
+                    {"webapi/stats_host", m_server.host()},
+                    {"webapi/update_host", m_server.host()},
+                    {"webapi/ca_file", m_server.caFile()},
+                    // The server answers at once: these limits only end a hang.
+                    {"webapi/request_timeout_ms", QString::number(tvxtest::generousMs(3000))},
+                    {"webapi/server_time_timeout_ms", QString::number(tvxtest::generousMs(3000))}};
         tvxtest::writeConfigOverride(m_config);
     }
 
@@ -220,7 +224,7 @@ private slots:
         const int objectID = 100 + row;
         if (path.isEmpty()) {
             QCOMPARE(entry.send(*client, objectID), 1); // nothing sent, and the caller is told so
-            QTest::qWait(150);
+            QVERIFY(tvxtest::waitUntil([&] { return channelsIdle(*client); }, 5000));
             QVERIFY(lastNonHead(m_server.requests()).isEmpty());
             return;
         }
@@ -308,7 +312,7 @@ private slots:
         client.connect(&CallbackRecorder::callback);
         QCOMPARE(client.V4VoiceToTextUploadTask("f", "zh", "en", "", "tok", 1), 1);
         QCOMPARE(client.V4VoiceConvertTextTaskDown("tag", "", "", 2), 1);
-        QTest::qWait(150);
+        QVERIFY(tvxtest::waitUntil([&] { return channelsIdle(client); }, 5000));
         QVERIFY(lastNonHead(m_server.requests()).isEmpty());
     }
 
@@ -373,7 +377,7 @@ private slots:
         m_server.clearRequests();
         client->V1APPHttpHead("Linux", std::string(300, 'v'), "1080", "1920", "setup.exe");
         client->V1APPStart(26);
-        QTest::qWait(300);
+        QVERIFY(tvxtest::waitUntil([&] { return channelsIdle(*client); }, 5000));
         QVERIFY(lastNonHead(m_server.requests()).isEmpty());
         QCOMPARE(CallbackRecorder::instance().answers().size(), size_t(2));
     }
@@ -515,7 +519,7 @@ private slots:
         QVERIFY(channel.v4post_data(url.c_str(), "", 0));
         QVERIFY(!channel.post(url.c_str(), "x=1"));
         QVERIFY(CallbackRecorder::instance().waitFor(1));
-        QTest::qWait(100);
+        QVERIFY(tvxtest::waitUntil([&] { return !channel.busy(); }, 5000));
         QCOMPARE(CallbackRecorder::instance().answers().size(), size_t(1));
         const QJsonObject r = lastNonHead(m_server.requests());
         QCOMPARE(r["headers"].toObject()["content-type"].toString(), QString("application/octet-stream"));

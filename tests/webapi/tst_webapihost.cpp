@@ -23,16 +23,23 @@ class TestWebApiHost : public QObject
     WebApiTestServer m_primary{QStringLiteral("primary")};
     WebApiTestServer m_backup{QStringLiteral("backup")};
 
+    // The servers answer at once: the probe's limit only ends a hang, never a slow answer on a
+    // loaded machine under a sanitizer (the one test of the limit sets its own).
+    QMap<QString, QString> suiteConfig(int probeTimeoutMs = tvxtest::generousMs(3000)) const
+    {
+        return {{"webapi/app_host", m_primary.host()},
+                {"webapi/app_host_backup", m_backup.host()},
+                {"webapi/ca_file", m_backup.caFile()},
+                {"webapi/probe_timeout_ms", QString::number(probeTimeoutMs)}};
+    }
+
 private slots:
     void initTestCase()
     {
         tvxtest::initTestProcess();
         QVERIFY(m_primary.start());
         QVERIFY(m_backup.start());
-        tvxtest::writeConfigOverride({{"webapi/app_host", m_primary.host()},
-                                      {"webapi/app_host_backup", m_backup.host()},
-                                      {"webapi/ca_file", m_backup.caFile()},
-                                      {"webapi/probe_timeout_ms", "400"}});
+        tvxtest::writeConfigOverride(suiteConfig());
     }
 
     void candidatesByMachineId_data()
@@ -65,16 +72,20 @@ private slots:
 
     void silentPrimaryFallsBackToTheBackup()
     {
-        m_primary.setDefaultRule(QJsonObject{{"mode", "silent"}, {"hold_s", 30}});
+        // The primary says nothing until the test lets it go: only the probe's own limit can
+        // have ended the probe. The test waits that limit out once; the backup's own probe
+        // answers well within it, also on a loaded machine.
+        tvxtest::writeConfigOverride(suiteConfig(10000));
+        auto restore = qScopeGuard([this] { tvxtest::writeConfigOverride(suiteConfig()); });
+        const QString release = tvxtest::scratchPath(QStringLiteral("release-primary"));
+        m_primary.setDefaultRule(QJsonObject{{"mode", "silent"}, {"hold_until", release}, {"hold_s", 0}});
+        const auto letGo = qScopeGuard([&] { tvxtest::writeFile(release, "go"); });
         m_backup.setPathRule("/health", QJsonObject{{"headers", QJsonObject{{"x-machineid", "20-201"}}}});
         m_backup.clearRequests();
         WebInterface client(nullptr, "dev1", "", "Tavrixo", "1.0.0.0", "zh-cn", "101",
                             "00112233445566778899aabbccddeeff", "windows");
         client.connect(&CallbackRecorder::callback);
-        QElapsedTimer timer;
-        timer.start();
         QCOMPARE(client.V4CheckToken("86-138", "tok", 3), 0); // probes synchronously
-        QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(QString::fromStdString(getApphost()), m_backup.host());
         QVERIFY(CallbackRecorder::instance().waitFor(1));
         QCOMPARE(CallbackRecorder::instance().answers()[0].response.find("\"code\": 10000") !=
@@ -116,21 +127,16 @@ private slots:
 
     // The candidates are probed side by side: the backup's probe arrives while the silent
     // primary's is still waiting (one after the other it would come only after the primary's
-    // time-out), and each probe names its own host. The primary keeps its precedence: the
-    // backup is chosen once the primary has failed.
+    // time-out, twice as long as the wait for it below), and each probe names its own host. The
+    // primary keeps its precedence: the backup is chosen once the primary has failed, by its
+    // time-out, which this test waits out.
     void candidatesAreProbedSideBySide()
     {
-        const QMap<QString, QString> config{{"webapi/app_host", m_primary.host()},
-                                            {"webapi/app_host_backup", m_backup.host()},
-                                            {"webapi/ca_file", m_backup.caFile()},
-                                            {"webapi/probe_timeout_ms", "3000"}};
-        tvxtest::writeConfigOverride(config);
-        auto restore = qScopeGuard([config] {
-            QMap<QString, QString> suite = config;
-            suite["webapi/probe_timeout_ms"] = "400";
-            tvxtest::writeConfigOverride(suite);
-        });
-        m_primary.clearRules(QJsonObject{{"mode", "silent"}, {"hold_s", 10}});
+        tvxtest::writeConfigOverride(suiteConfig(2 * tvxtest::scaledMs(500)));
+        auto restore = qScopeGuard([this] { tvxtest::writeConfigOverride(suiteConfig()); });
+        const QString release = tvxtest::scratchPath(QStringLiteral("release-side-by-side"));
+        const auto letGo = qScopeGuard([&] { tvxtest::writeFile(release, "go"); });
+        m_primary.clearRules(QJsonObject{{"mode", "silent"}, {"hold_until", release}, {"hold_s", 0}});
         m_primary.clearRequests();
         m_backup.clearRules();
         m_backup.setPathRule("/health", QJsonObject{{"headers", QJsonObject{{"x-machineid", "20-201"}}}});
@@ -141,7 +147,7 @@ private slots:
         std::thread probe(
             [&] { chosen = QX_URL_LIST::getAvailableDomain(table, "101", "1.0.0.0", "c", "windows"); });
         const bool backupProbedEarly =
-            tvxtest::waitUntil([&] { return m_backup.requests().size() >= 2; }, 2000);
+            tvxtest::waitUntil([&] { return m_backup.requests().size() >= 2; }, 500);
         probe.join();
         m_primary.clearRules();
         QVERIFY(backupProbedEarly);
@@ -151,6 +157,8 @@ private slots:
             QCOMPARE(r["method"].toString(), QString("HEAD"));
             QCOMPARE(r["headers"].toObject()["x-domain"].toString(), m_backup.host());
         }
+        for (const QJsonObject &r : m_primary.requests())
+            qInfo() << "PRIMARY" << r["method"] << r["path"] << r["headers"].toObject()["x-domain"];
         QCOMPARE(m_primary.requests().size(), 1);
         QCOMPARE(m_primary.requests()[0]["headers"].toObject()["x-domain"].toString(), m_primary.host());
     }

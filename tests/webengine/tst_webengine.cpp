@@ -12,6 +12,7 @@
 #include "webview/MiniBlinkWrapper.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDirIterator>
 #include <QGuiApplication>
@@ -120,7 +121,7 @@ int dialogUnderCloseChild(int argc, char **argv, const QString &url)
     });
     watcher.start(20);
     QTimer::singleShot(0, &app, [&] {
-        if (!QTest::qWaitForWindowExposed(&window))
+        if (!QTest::qWaitForWindowExposed(&window, tvxtest::scaledMs(5000)))
             return app.exit(3);
         item->setUrl(url);
         tvxtest::waitUntil(
@@ -130,8 +131,10 @@ int dialogUnderCloseChild(int argc, char **argv, const QString &url)
             },
             30000);
         delete item.data();
-        // Long enough for an acknowledged box to hand control back to the page's renderer.
-        QTest::qWait(1500);
+        // A box that opened is acknowledged and hands control back to the page's renderer.
+        if (boxes > 0)
+            tvxtest::waitUntil([] { return !QApplication::activeModalWidget(); }, 30000);
+        QCoreApplication::processEvents();
         out << "boxes=" << boxes << "\n";
         out.flush();
         app.quit();
@@ -420,10 +423,14 @@ private slots:
         QVERIFY2(engineViews() <= qMax(before, 1),
                  qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(engineViews())));
 
+        // Looked at for a while (the point, not a limit): the page that never comes must not show
+        // what an earlier view drew.
         std::unique_ptr<MiniBlinkWrapper> item(showItem());
         item->setUrl(m_server.url("/never").toString());
-        QVERIFY(!tvxtest::waitUntil(
-            [&] { return sameColour(colourAt(item.get(), kInBlock), PageServer::secondColour()); }, 1500));
+        for (const QDeadlineTimer looked(1500); !looked.hasExpired();) {
+            QVERIFY(!sameColour(colourAt(item.get(), kInBlock), PageServer::secondColour()));
+            QTest::qWait(20);
+        }
     }
 
     // The sign-in pages' host may be signed by the authority the program's web calls are
@@ -744,9 +751,9 @@ private slots:
             // The warm-up opens the storage too.
             QVERIFY2(waitForLog(QStringLiteral("/Tavrixo/cookies")), qPrintable(log));
         } else {
-            // Long enough for the window and the zero-delay start-up steps to have run.
-            QTest::qWait(3000);
-            log += QString::fromUtf8(player.readAllStandardError());
+            // libmpv opens after the window's first frame, and so after every zero-delay step of
+            // the start-up: the warm-up would have run by then.
+            QVERIFY2(waitForLog(QStringLiteral("[mpv] library opened in the background")), qPrintable(log));
             QVERIFY2(!log.contains(QStringLiteral("[MiniBlink]")), qPrintable(log));
         }
         const QString maps = mappedFiles(player.processId());

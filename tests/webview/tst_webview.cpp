@@ -124,6 +124,21 @@ private:
         return finished.count() > 0 || finished.wait(tvxtest::scaledMs(5000));
     }
 
+    // Waits until the items' frame timer has run frames more times (the fake engine's update
+    // hook counts them): whatever an item reports at a frame has been reported by then, however
+    // slowly the machine runs the timer.
+    bool waitForFrames(int frames)
+    {
+        for (int i = 0; i < frames; ++i) {
+            bool ran = false;
+            m_fake.setHook(
+                kFakeWkeHookUpdate, [](void *context) { *static_cast<bool *>(context) = true; }, &ran);
+            if (!tvxtest::waitUntil([&] { return ran; }, 5000))
+                return false;
+        }
+        return true;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -141,7 +156,7 @@ private slots:
         m_window = std::make_unique<QQuickView>();
         m_window->resize(500, 400);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), tvxtest::scaledMs(5000)));
     }
 
     void cleanup() { m_window.reset(); }
@@ -169,7 +184,7 @@ private slots:
         recorder.names.clear();
         item->setUrl(QStringLiteral("https://a.example/login?x=1"));
         item->reload();
-        QTest::qWait(100);
+        QVERIFY(waitForFrames(3));
         QVERIFY(recorder.names.isEmpty());
         QCOMPARE(m_fake.lines("wkeLoadURL " + id, from).size(), 1);
         QCOMPARE(m_fake.lines("wkeReload " + id, from).size(), 1);
@@ -177,7 +192,7 @@ private slots:
         // Each navigation reports its first frame once.
         item->setUrl(QStringLiteral("https://b.example/"));
         QVERIFY(waitForLoad(item.get()));
-        QTest::qWait(100);
+        QVERIFY(waitForFrames(3));
         QCOMPARE(recorder.names.count("firstFrameRendered"), 1);
     }
 
@@ -289,7 +304,7 @@ private slots:
         const int paintsBefore = m_fake.lines("wkePaint " + id, from).size();
         QSignalSpy finished(item.get(), &MiniBlinkWrapper::loadFinished);
         item->setUrl(QStringLiteral("https://wide.example/"));
-        QTest::qWait(150);
+        QVERIFY(waitForFrames(3));
         QCOMPARE(m_fake.lines("wkePaint " + id, from).size(), paintsBefore);
         QCOMPARE(finished.count(), 0);
         // A later resize that succeeds paints again and completes the load.
@@ -313,8 +328,9 @@ private slots:
         item->setUrl(QStringLiteral("https://teardown.example/"));
         m_fake.setHook(where, deleteItem, item.data());
         QVERIFY(tvxtest::waitUntil([&] { return item.isNull(); }, 5000));
-        QTest::qWait(100);
-        // The engine carries on for the next item.
+        // The engine carries on for the next item (whose frames also run whatever the gone one
+        // left behind).
+
         std::unique_ptr<MiniBlinkWrapper> next(showItem());
         next->setUrl(QStringLiteral("https://after.example/"));
         QVERIFY(waitForLoad(next.get()));
@@ -337,7 +353,7 @@ private slots:
         QVERIFY2(declared, qPrintable(component.errorString()));
         QCOMPARE(declared->property("loading").toBool(), true);
         qobject_cast<QQuickItem *>(declared.get())->setParentItem(m_window->contentItem());
-        QTest::qWait(5);
+        QCoreApplication::processEvents();
         declared.reset();
 
         std::unique_ptr<MiniBlinkWrapper> next(showItem());

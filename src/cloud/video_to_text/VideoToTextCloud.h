@@ -2,8 +2,6 @@
 // a test can stand in for the service.
 #pragma once
 
-#include <QFuture>
-
 namespace user_pay {
 struct CreateConvertTaskRequest;
 struct CreateConvertTaskResult;

@@ -40,8 +40,10 @@ bool VideoToTextTask::waitForCreation(const user_pay::CreateConvertTaskRequest &
     // This thread only sleeps until the creation ends: lending its place in the pool lets the
     // creation start even when the pool has a single thread.
     QThreadPool::globalInstance()->releaseThread();
-    QFuture<user_pay::CreateConvertTaskResult> creation =
-        startPoolJob([cloud, request] { return cloud->createConvertTask(request); });
+    // Read only once the job has ended: the job's lock orders the write before that.
+    auto created = std::make_shared<user_pay::CreateConvertTaskResult>();
+    const PoolJob creation =
+        startPoolJob([cloud, request, created] { *created = cloud->createConvertTask(request); });
     QElapsedTimer clock;
     clock.start();
     bool cancelled = false;
@@ -59,12 +61,12 @@ bool VideoToTextTask::waitForCreation(const user_pay::CreateConvertTaskRequest &
         const double eased =
             0.03 + 0.17 * logEaseOut(static_cast<double>(clock.elapsed()) / qMax(1, timing.creationEaseMs));
         advanceProgress(qMin(0.199, eased));
-        QThread::msleep(static_cast<unsigned long>(qMax(1, timing.creationCheckMs)));
+        creation.waitForFinished(qMax(1, timing.creationCheckMs));
     }
     QThreadPool::globalInstance()->reserveThread();
     if (cancelled || cancelRequested() || status() == Cancelled)
         return false;
-    *result = creation.result();
+    *result = *created;
     return true;
 }
 

@@ -13,7 +13,6 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QTimer>
 
 #include <algorithm>
@@ -167,14 +166,27 @@ void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString 
     }
     if (log)
         TVX_LOG_INFO << tag + QStringLiteral("queued path=") << path;
-    auto *watcher = new QFutureWatcher<FFprobeService::MediaInfo>(this);
     QElapsedTimer clock;
     clock.start();
-    connect(
-        watcher, &QFutureWatcher<FFprobeService::MediaInfo>::finished, this,
-        [this, taskId, watcher, attempt, path, log, tag, clock]() {
-            const FFprobeService::MediaInfo info = watcher->result();
-            watcher->deleteLater();
+    FFprobeService *prober = m_prober;
+    startPoolJob(
+        this,
+        [prober, path, log, tag]() {
+            QElapsedTimer timer;
+            timer.start();
+            if (log)
+                TVX_LOG_INFO << tag + QStringLiteral("probe start path=") << path;
+            const FFprobeService::MediaInfo info = prober->probeMedia(path);
+            if (log)
+                TVX_LOG_INFO << tag + QStringLiteral("probe end path=") << path
+                             << " valid=" << (info.valid ? "true" : "false") << " resolution="
+                             << (info.width < 0 || info.height < 0
+                                     ? QStringLiteral("invalid")
+                                     : QStringLiteral("%1x%2").arg(info.width).arg(info.height))
+                             << " error=" << info.errorText << " elapsedMs=" << timer.elapsed();
+            return info;
+        },
+        [this, taskId, attempt, path, log, tag, clock](const FFprobeService::MediaInfo &info) {
             BackgroundTask *task = m_list->taskWithId(taskId);
             if (!task) {
                 if (log)
@@ -241,22 +253,6 @@ void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString 
                              << " valid=true durationSeconds=" << info.durationSeconds
                              << " error=" << info.errorText << " callbackElapsedMs=" << clock.elapsed();
         });
-    FFprobeService *prober = m_prober;
-    watcher->setFuture(startPoolJob([prober, path, log, tag]() {
-        QElapsedTimer timer;
-        timer.start();
-        if (log)
-            TVX_LOG_INFO << tag + QStringLiteral("probe start path=") << path;
-        const FFprobeService::MediaInfo info = prober->probeMedia(path);
-        if (log)
-            TVX_LOG_INFO << tag + QStringLiteral("probe end path=") << path
-                         << " valid=" << (info.valid ? "true" : "false") << " resolution="
-                         << (info.width < 0 || info.height < 0
-                                 ? QStringLiteral("invalid")
-                                 : QStringLiteral("%1x%2").arg(info.width).arg(info.height))
-                         << " error=" << info.errorText << " elapsedMs=" << timer.elapsed();
-        return info;
-    }));
 }
 
 } // namespace tools

@@ -384,14 +384,6 @@ FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const
     return outcome;
 }
 
-void dropWatcher(QObject *watcher, QObject *owner)
-{
-    if (!watcher)
-        return;
-    QObject::disconnect(watcher, nullptr, owner, nullptr);
-    watcher->deleteLater();
-}
-
 ProbedSource readProbedSource(const FFprobeService::MediaInfo &info)
 {
     ProbedSource source;
@@ -413,27 +405,23 @@ ProbedSource readProbedSource(const FFprobeService::MediaInfo &info)
 
 PoolJobSet::PoolJobSet() : m_abort(std::make_shared<std::atomic_bool>(false)) {}
 
-void PoolJobSet::track(const QFuture<void> &future)
+void PoolJobSet::track(PoolJob job)
 {
-    for (int i = m_futures.size() - 1; i >= 0; --i) {
-        if (m_futures.at(i).isFinished())
-            m_futures.removeAt(i);
-    }
-    m_futures.append(future);
+    m_jobs.erase(
+        std::remove_if(m_jobs.begin(), m_jobs.end(), [](const PoolJob &old) { return old.isFinished(); }),
+        m_jobs.end());
+    m_jobs.append(std::move(job));
 }
 
 bool PoolJobSet::abortAndWait(int timeoutMs)
 {
     m_abort->store(true);
     const QDeadlineTimer deadline(qMax(0, timeoutMs));
-    for (const QFuture<void> &future : qAsConst(m_futures)) {
-        while (!future.isFinished()) {
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(5);
-        }
+    for (const PoolJob &job : qAsConst(m_jobs)) {
+        if (!job.waitForFinished(int(qMax<qint64>(0, deadline.remainingTime()))))
+            return false;
     }
-    m_futures.clear();
+    m_jobs.clear();
     return true;
 }
 

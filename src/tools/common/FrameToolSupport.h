@@ -7,8 +7,6 @@
 #include "ffmpeg/FFprobeService.h"
 #include "tasks/PoolJob.h"
 
-#include <QFuture>
-#include <QFutureWatcher>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -162,40 +160,25 @@ public:
     PoolJobSet();
     const std::atomic_bool *abortFlag() const { return m_abort.get(); }
     std::shared_ptr<std::atomic_bool> sharedAbortFlag() const { return m_abort; }
-    void track(const QFuture<void> &future);
+    // Keeps job for the wait, forgetting the jobs that have ended.
+    void track(PoolJob job);
     // Sets the abort flag and waits up to timeoutMs for every tracked job; true when all ended.
     bool abortAndWait(int timeoutMs);
 
 private:
     std::shared_ptr<std::atomic_bool> m_abort;
-    QList<QFuture<void>> m_futures;
+    QList<PoolJob> m_jobs;
 };
 
-// Runs fn on the pool under jobs' wait; done(watcher) runs on owner's thread when it ends. The
-// watcher is a child of owner.
+// Runs fn on the pool under jobs' wait; done(its result) runs on owner's thread when it ends,
+// unless owner is gone or the handle's result was dropped (a superseded job) by then.
 template <typename Fn, typename Done>
-auto startWatchedJob(QObject *owner, PoolJobSet &jobs, Fn fn, Done done)
-    -> QFutureWatcher<std::invoke_result_t<Fn>> *
+PoolJob startWatchedJob(QObject *owner, PoolJobSet &jobs, Fn fn, Done done)
 {
-    using T = std::invoke_result_t<Fn>;
-    auto *watcher = new QFutureWatcher<T>(owner);
-    QObject::connect(watcher, &QFutureWatcher<T>::finished, owner, [watcher, done] { done(watcher); });
-    const QFuture<T> future = startPoolJob(std::move(fn));
-    jobs.track(future);
-    watcher->setFuture(future);
-    return watcher;
+    PoolJob job = startPoolJob(owner, std::move(fn), std::move(done));
+    jobs.track(job);
+    return job;
 }
-
-// The result of a finished watcher (a default record when it holds none); the watcher goes.
-template <typename T> T takeWatcherResult(QFutureWatcher<T> *watcher)
-{
-    const T result = watcher->future().resultCount() > 0 ? watcher->result() : T();
-    watcher->deleteLater();
-    return result;
-}
-
-// A superseded watcher: it no longer reports to owner, and goes once it can.
-void dropWatcher(QObject *watcher, QObject *owner);
 
 // What a finished probe says about the source: valid with its displayed size (upright, square
 // pixels) and whole seconds, or nothing at all, and then whether it was read but is no video.

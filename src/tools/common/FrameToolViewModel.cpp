@@ -121,8 +121,8 @@ void FrameToolViewModel::setStatusMessage(const QString &message)
 
 void FrameToolViewModel::dropProbe()
 {
-    frames::dropWatcher(m_probeWatcher, this);
-    m_probeWatcher = nullptr;
+    m_probeJob.dropResult();
+    m_probeJob = PoolJob();
 }
 
 bool FrameToolViewModel::sourceProbeable() const
@@ -161,16 +161,16 @@ void FrameToolViewModel::startProbe()
     FFprobeService *prober = m_prober;
     const QString path = m_sourcePath;
     const std::shared_ptr<std::atomic_bool> abort = m_jobs.sharedAbortFlag();
-    m_probeWatcher = frames::startWatchedJob(
+    m_probeJob = frames::startWatchedJob(
         this, m_jobs, [prober, path, abort] { return prober->probeMedia(path, abort.get()); },
-        [this](QFutureWatcher<FFprobeService::MediaInfo> *watcher) { onProbeFinished(watcher); });
+        [this](const FFprobeService::MediaInfo &info) { onProbeFinished(info); });
 }
 
-void FrameToolViewModel::takeProbeResult(QFutureWatcher<FFprobeService::MediaInfo> *watcher)
+void FrameToolViewModel::takeProbeResult(const FFprobeService::MediaInfo &info)
 {
-    if (watcher == m_probeWatcher)
-        m_probeWatcher = nullptr;
-    const frames::ProbedSource probed = frames::readProbedSource(frames::takeWatcherResult(watcher));
+    // A dropped probe never reports: this one is the current one.
+    m_probeJob = PoolJob();
+    const frames::ProbedSource probed = frames::readProbedSource(info);
     m_sourceValid = probed.valid;
     m_sourceNotVideo = probed.notVideo;
     m_durationSeconds = probed.durationSeconds;

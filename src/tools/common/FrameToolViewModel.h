@@ -6,7 +6,6 @@
 #include "tools/common/FrameToolSupport.h"
 #include "tools/common/OutputFolderMemory.h"
 
-#include <QFutureWatcher>
 #include <QObject>
 #include <QStringList>
 
@@ -105,10 +104,10 @@ protected:
     void endDroppedProbe();
     // Marks the source as being probed and starts the probe on the pool; onProbeFinished gets it.
     void startProbe();
-    virtual void onProbeFinished(QFutureWatcher<FFprobeService::MediaInfo> *watcher) = 0;
+    virtual void onProbeFinished(const FFprobeService::MediaInfo &info) = 0;
     // Takes the probe's result into the source's duration and size; the output size follows a
     // known source size.
-    void takeProbeResult(QFutureWatcher<FFprobeService::MediaInfo> *watcher);
+    void takeProbeResult(const FFprobeService::MediaInfo &info);
     // Ends the probe: clears the flag and the status, reports an unusable source (damaged, or
     // no video), recomputes the actions.
     void finishProbe();
@@ -127,7 +126,7 @@ protected:
     QString m_qualityPreset = QStringLiteral("high");
     bool m_probing = false;
     QString m_statusMessage;
-    QFutureWatcher<FFprobeService::MediaInfo> *m_probeWatcher = nullptr;
+    PoolJob m_probeJob;
     bool m_sourceValid = false;
     bool m_sourceNotVideo = false;
     frames::PoolJobSet m_jobs;

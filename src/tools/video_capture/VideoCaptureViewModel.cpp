@@ -74,9 +74,9 @@ void VideoCaptureViewModel::probeSourceAsync()
     startProbe();
 }
 
-void VideoCaptureViewModel::onProbeFinished(QFutureWatcher<FFprobeService::MediaInfo> *watcher)
+void VideoCaptureViewModel::onProbeFinished(const FFprobeService::MediaInfo &info)
 {
-    takeProbeResult(watcher);
+    takeProbeResult(info);
     setCaptureTimeSeconds(qMax(qMin(static_cast<double>(m_durationSeconds), m_captureTimeSeconds), 0.0));
     finishProbe();
 }
@@ -181,16 +181,13 @@ void VideoCaptureViewModel::captureFrame()
     updateCanCapture();
     setStatusMessage(catalogText("tool.video_capture.status.saving"));
     const std::shared_ptr<std::atomic_bool> abort = m_jobs.sharedAbortFlag();
-    m_captureWatcher = tools::frames::startWatchedJob(
+    tools::frames::startWatchedJob(
         this, m_jobs, [request, abort] { return runCapture(request, abort.get()); },
-        [this](QFutureWatcher<CaptureResult> *watcher) { onCaptureFinished(watcher); });
+        [this](const CaptureResult &result) { onCaptureFinished(result); });
 }
 
-void VideoCaptureViewModel::onCaptureFinished(QFutureWatcher<CaptureResult> *watcher)
+void VideoCaptureViewModel::onCaptureFinished(const CaptureResult &result)
 {
-    if (watcher == m_captureWatcher)
-        m_captureWatcher = nullptr;
-    const CaptureResult result = tools::frames::takeWatcherResult(watcher);
     m_busy = false;
     emit busyChanged();
     if (result.success) {

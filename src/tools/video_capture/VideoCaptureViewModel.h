@@ -65,12 +65,11 @@ private:
     void updateCanCapture();
     void updateActionStates() override { updateCanCapture(); }
     void probeSourceAsync();
-    void onProbeFinished(QFutureWatcher<FFprobeService::MediaInfo> *watcher) override;
-    void onCaptureFinished(QFutureWatcher<CaptureResult> *watcher);
+    void onProbeFinished(const FFprobeService::MediaInfo &info) override;
+    void onCaptureFinished(const CaptureResult &result);
 
     double m_captureTimeSeconds = 0;
     bool m_busy = false;
     QString m_lastOutputPath;
-    QFutureWatcher<CaptureResult> *m_captureWatcher = nullptr;
     bool m_canCapture = false;
 };

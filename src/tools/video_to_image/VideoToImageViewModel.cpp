@@ -129,9 +129,9 @@ void VideoToImageViewModel::probeSourceAsync()
     startProbe();
 }
 
-void VideoToImageViewModel::onProbeFinished(QFutureWatcher<FFprobeService::MediaInfo> *watcher)
+void VideoToImageViewModel::onProbeFinished(const FFprobeService::MediaInfo &info)
 {
-    takeProbeResult(watcher);
+    takeProbeResult(info);
     const double duration = m_durationSeconds;
     setTimelineSeconds(qMax(qMin(duration, m_timelineSeconds), 0.0));
     setSingleCaptureTimeSeconds(qMax(qMin(duration, m_singleCaptureTimeSeconds), 0.0));
@@ -318,9 +318,9 @@ void VideoToImageViewModel::addToExportList()
     updateActionStates();
     setStatusMessage(catalogText("tool.video_to_image.status.adding_to_queue"));
     const std::shared_ptr<std::atomic_bool> abort = m_jobs.sharedAbortFlag();
-    m_addWatcher = tools::frames::startWatchedJob(
+    tools::frames::startWatchedJob(
         this, m_jobs, [request, abort] { return tools::toimage::runAdd(request, abort.get()); },
-        [this](QFutureWatcher<ExportResult> *watcher) { onAddFinished(watcher); });
+        [this](const ExportResult &result) { onAddFinished(result); });
 }
 
 void VideoToImageViewModel::exportImages()
@@ -328,11 +328,8 @@ void VideoToImageViewModel::exportImages()
     addToExportList();
 }
 
-void VideoToImageViewModel::onAddFinished(QFutureWatcher<ExportResult> *watcher)
+void VideoToImageViewModel::onAddFinished(const ExportResult &result)
 {
-    if (watcher == m_addWatcher)
-        m_addWatcher = nullptr;
-    const ExportResult result = tools::frames::takeWatcherResult(watcher);
     m_addingBusy = false;
     emit addingToListBusyChanged();
     emit busyChanged();
@@ -417,16 +414,13 @@ void VideoToImageViewModel::exportList()
     updateActionStates();
     setStatusMessage(catalogText("tool.video_to_image.status.exporting_queue"));
     const std::shared_ptr<std::atomic_bool> abort = m_jobs.sharedAbortFlag();
-    m_exportWatcher = tools::frames::startWatchedJob(
+    tools::frames::startWatchedJob(
         this, m_jobs, [request, abort] { return tools::toimage::runExport(request, abort.get()); },
-        [this](QFutureWatcher<ExportResult> *watcher) { onExportFinished(watcher); });
+        [this](const ExportResult &result) { onExportFinished(result); });
 }
 
-void VideoToImageViewModel::onExportFinished(QFutureWatcher<ExportResult> *watcher)
+void VideoToImageViewModel::onExportFinished(const ExportResult &result)
 {
-    if (watcher == m_exportWatcher)
-        m_exportWatcher = nullptr;
-    const ExportResult result = tools::frames::takeWatcherResult(watcher);
     m_exportingBusy = false;
     emit exportingBusyChanged();
     emit busyChanged();

@@ -111,9 +111,9 @@ private:
     QStringList queuePaths() const;
     void updateActionStates() override;
     void probeSourceAsync();
-    void onProbeFinished(QFutureWatcher<FFprobeService::MediaInfo> *watcher) override;
-    void onAddFinished(QFutureWatcher<ExportResult> *watcher);
-    void onExportFinished(QFutureWatcher<ExportResult> *watcher);
+    void onProbeFinished(const FFprobeService::MediaInfo &info) override;
+    void onAddFinished(const ExportResult &result);
+    void onExportFinished(const ExportResult &result);
     void switchLongImageOff();
     // Re-checks the long image against the queue; switches it off with reasonText when the
     // queue has no images, or with the over-limit text. True when it stays on.
@@ -135,6 +135,4 @@ private:
     bool m_canExport = false;
     QString m_previewFolder;
     QVariantList m_previewItems;
-    QFutureWatcher<ExportResult> *m_addWatcher = nullptr;
-    QFutureWatcher<ExportResult> *m_exportWatcher = nullptr;
 };

@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(m_engine->rootObjects().size(), 1);
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
         QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window, tvxtest::scaledMs(5000)));
         m_player = m_window->property("player").value<QObject *>();
         QVERIFY(m_player);
     }

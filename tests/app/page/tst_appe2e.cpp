@@ -185,8 +185,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(countFiles(QStringLiteral("media_preview_cache")) >= 1,
                                  tvxtest::scaledMs(30000));
 
-        // Space pauses: the picture stops changing.
-        QTest::qWait(1500);
+        // Space pauses: the picture stops changing. The key waits until the second clip plays.
+        const QByteArray secondLoaded = "property sync, path= " + m_clipB.toUtf8();
+        QVERIFY2(
+            tvxtest::waitUntil([&] { return app.peek(app.bytesAvailable()).contains(secondLoaded); }, 30000),
+            app.peek(app.bytesAvailable()).right(4000).constData());
+        const QImage playing = grabScreen();
+        QTRY_VERIFY_WITH_TIMEOUT(grabScreen() != playing, tvxtest::scaledMs(10000));
         keyboard.moveTo(kVideoArea.center().x(), kVideoArea.center().y());
         keyboard.tapSpace();
         // A loaded machine may show a frame or two after the key; paused means the picture

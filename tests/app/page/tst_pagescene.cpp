@@ -149,7 +149,7 @@ private slots:
         QCOMPARE(engine.rootObjects().size(), 1);
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, tvxtest::scaledMs(5000)));
 
         QObject *page = window->property("pageItem").value<QObject *>();
         QVERIFY(page);
@@ -174,7 +174,7 @@ private slots:
         QImage frame;
         QTRY_VERIFY_WITH_TIMEOUT((frame = window->grabWindow(),
                                   litShare(frame, area.toRect().adjusted(200, 100, -200, -100)) > 0.3),
-                                 10000);
+                                 tvxtest::scaledMs(10000));
         saveShot(frame, "TVX_PAGE_SCREENSHOT");
 
         // Nothing of the page is drawn behind the playing picture: under a software rasteriser
@@ -200,11 +200,16 @@ private slots:
         window->requestActivate();
         QTest::keyClick(window, Qt::Key_Space);
         QTRY_VERIFY_WITH_TIMEOUT(mpv->paused(), tvxtest::scaledMs(5000));
-        // Paused is a clip that holds still: an observation over time, not a state to wait for.
-        QTest::qWait(300);
-        const double pausedAt = mpv->position();
-        QTest::qWait(600);
-        QCOMPARE(mpv->position(), pausedAt);
+        // Paused is a clip that holds still: an observation over time. A busy machine may still
+        // deliver a position read before the pause, so it is looked at until it holds still
+        // between two looks; a playing clip never does.
+        QVERIFY(tvxtest::waitUntil(
+            [&] {
+                const double before = mpv->position();
+                QTest::qWait(600);
+                return mpv->paused() && mpv->position() == before;
+            },
+            5000));
 
         // A second clip opened is added to the list and plays; the panel shows both.
         const QString urlB = QUrl::fromLocalFile(m_clipB).toString();
@@ -295,7 +300,7 @@ private slots:
                         "Window { width: 640; height: 360; visible: true }");
         QCOMPARE(engine.rootObjects().size(), 1);
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, tvxtest::scaledMs(5000)));
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qml/components/CommonVideoPlayer.qml")));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         const QString url = QUrl::fromLocalFile(m_clipA).toString();

@@ -152,7 +152,7 @@ QObject *shownPage(MainScene &scene)
     if (scene.engine.rootObjects().size() != 1)
         return nullptr;
     auto *window = qobject_cast<QQuickWindow *>(scene.engine.rootObjects().first());
-    if (!window || !QTest::qWaitForWindowExposed(window))
+    if (!window || !QTest::qWaitForWindowExposed(window, tvxtest::scaledMs(5000)))
         return nullptr;
     return window->property("pageItem").value<QObject *>();
 }

@@ -183,13 +183,36 @@ struct Scene
         if (engine.rootObjects().size() != 1)
             return;
         window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-        if (!window || !QTest::qWaitForWindowExposed(window))
+        if (!window || !QTest::qWaitForWindowExposed(window, tvxtest::scaledMs(5000)))
             return;
         page = window->property("pageItem").value<QObject *>();
     }
 };
 
 } // namespace
+
+// The values an int property of a QML item takes, in order, as its notify signal tells them: a
+// countdown's first value is read from here, since a busy machine may let it tick before a look.
+class IntTrail : public QObject
+{
+    Q_OBJECT
+public:
+    IntTrail(QObject *item, const char *name) : m_item(item), m_name(name)
+    {
+        const QMetaProperty property =
+            item->metaObject()->property(item->metaObject()->indexOfProperty(name));
+        connect(item, property.notifySignal(), this,
+                metaObject()->method(metaObject()->indexOfSlot("record()")));
+    }
+    QList<int> values;
+
+public slots:
+    void record() { values << m_item->property(m_name).toInt(); }
+
+private:
+    QObject *m_item;
+    const char *m_name;
+};
 
 class SignInTest : public QObject
 {
@@ -283,8 +306,10 @@ private slots:
         typeText(scene.window, kPhone + "9x");
         QCOMPARE(phone->property("phoneText").toString(), kPhone);
         const int codesBefore = count("smsverify") + count("safsmsverify");
+        IntTrail countdown(phone, "codeCountDown");
         QVERIFY(click(scene.window, item(phone, "sendCodeAction")));
-        QTRY_COMPARE_WITH_TIMEOUT(phone->property("codeCountDown").toInt(), 60, tvxtest::scaledMs(8000));
+        QVERIFY(tvxtest::waitUntil([&] { return !countdown.values.isEmpty(); }, 8000));
+        QCOMPARE(countdown.values.first(), 60);
         QCOMPARE(count("smsverify") + count("safsmsverify"), codesBefore + 1);
 
         QVERIFY(click(scene.window, itemProperty(phone, "smsCodeInput")));

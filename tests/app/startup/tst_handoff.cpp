@@ -192,6 +192,12 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_lines;
     }
+    // Connections closed (by the peer or dropped): every line of a closed one has been read.
+    int closedPeers() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_closedPeers;
+    }
 
 private:
     struct Peer
@@ -231,6 +237,10 @@ private:
                 const bool due = m_dropAfterMs >= 0 && std::chrono::steady_clock::now() - peer.came >=
                                                            std::chrono::milliseconds(m_dropAfterMs);
                 if (closed || due) {
+                    {
+                        QMutexLocker lock(&m_mutex);
+                        ++m_closedPeers;
+                    }
                     ::close(peer.fd);
                     peers.erase(peers.begin() + std::ptrdiff_t(i));
                     polled.erase(polled.begin() + std::ptrdiff_t(i) + 1);
@@ -253,6 +263,7 @@ private:
     std::thread m_thread;
     mutable QMutex m_mutex;
     QList<QByteArray> m_lines;
+    int m_closedPeers = 0;
 };
 } // namespace
 
@@ -484,7 +495,8 @@ private slots:
                  qPrintable(start.logTail()));
         // The receiver's thread may read the line only after the start has ended.
         QVERIFY(tvxtest::waitUntil([&]() { return !receiver.lines().isEmpty(); }, 60000));
-        QTest::qWait(200);
+        // Once the start's connection is closed, nothing more of it can come.
+        QVERIFY(tvxtest::waitUntil([&]() { return receiver.closedPeers() >= 1; }, 60000));
         const QList<QByteArray> lines = receiver.lines();
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines.first(),
@@ -593,9 +605,6 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    // A hundred and twenty starts of the program outlast Qt Test's five minutes for one test
-    // function on a busy machine; the suite's own time limit still ends a hang.
-    qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(tvxtest::scaledMs(900000)));
     QGuiApplication app(argc, argv);
     HandOffTest test;
     return QTest::qExec(&test, argc, argv);

@@ -1,6 +1,9 @@
 // Scripted cloud and loopback result server of the video-to-text job's tests.
 #include "V2tTestKit.h"
 
+#include "TestSupport.h"
+
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -12,9 +15,11 @@
 namespace v2ttest {
 namespace {
 
+// Held until the test lets go; the limit only ends a test that hung holding it.
 void waitWhile(const std::atomic_bool &flag)
 {
-    for (int i = 0; i < 2000 && flag.load(); ++i)
+    const QDeadlineTimer limit(tvxtest::scaledMs(20000));
+    while (flag.load() && !limit.hasExpired())
         QThread::msleep(10);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -44,13 +45,25 @@ private slots:
         program.start(tvxtest::appExecutable(), QStringList());
         QVERIFY(program.waitForStarted(tvxtest::scaledMs(10000)));
         QString log;
-        // Long enough for the page to load and to save the list once on its own.
-        QVERIFY(!tvxtest::waitUntil(
+        // The page loads and the list is saved once on its own (a list file without the damaged
+        // value stands again), each damaged file having been set aside: then the program is ended.
+        const auto settled = [&]() {
+            if (!log.contains(QStringLiteral("[render] createRenderer")))
+                return false;
+            for (const QString &path : {playlist, player, sensors}) {
+                if (!log.contains(QStringLiteral("[StateFile] ") + path))
+                    return false;
+            }
+            QFile saved(playlist);
+            return saved.open(QIODevice::ReadOnly) && !saved.readAll().contains("@Variant");
+        };
+        QVERIFY(tvxtest::waitUntil(
             [&]() {
                 log += QString::fromUtf8(program.readAll());
-                return program.state() == QProcess::NotRunning;
+                return program.state() == QProcess::NotRunning || settled();
             },
-            9000));
+            30000));
+        QVERIFY2(program.state() == QProcess::Running, qPrintable(log.right(3000)));
         program.kill();
         program.waitForFinished(tvxtest::scaledMs(5000));
         log += QString::fromUtf8(program.readAll());

@@ -96,7 +96,7 @@ QByteArray playlistEntries(int count, int firstNumber = 1)
 // "<path>.lock" as a process killed during a save leaves it, when a live process of the same name
 // now has its pid (pid namespaces, containers, a new boot): here it names this very process.
 // QLockFile judges such a lock alive until it is 30 s old; a thread keeps it fresh, so a save
-// that waits on it waits until the thread gives up, a minute later.
+// that waits on it waits until the thread gives up, far later than a good save on a busy machine.
 class LeftLock
 {
 public:
@@ -116,7 +116,8 @@ public:
         m_planted = !contents.isEmpty();
         m_toucher = std::thread([this] {
             const QByteArray native = QFile::encodeName(m_lock);
-            for (int turn = 0; turn < 120 && !m_stop; ++turn) {
+            const int turns = tvxtest::scaledMs(60000) / 500;
+            for (int turn = 0; turn < turns && !m_stop; ++turn) {
                 ::utimensat(AT_FDCWD, native.constData(), nullptr, 0); // a missing lock stays missing
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
             }

@@ -154,7 +154,8 @@ private slots:
         QVERIFY(first.value(QStringLiteral("loading")).toBool());
         QVERIFY(second.value(QStringLiteral("loading")).toBool());
         QVERIFY(ready.wait(tvxtest::scaledMs(10000)));
-        QTest::qWait(100);
+        // No job is left to tell of a second preview.
+        QCOMPARE(service.runningJobCount(), 0);
         QCOMPARE(ready.count(), 1);
         QCOMPARE(ready.at(0).at(0).toString(), file);
         const QVariantMap preview = ready.at(0).at(1).toMap();

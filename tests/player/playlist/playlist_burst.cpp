@@ -1,13 +1,11 @@
-// Edits the play list without a pause until it is killed: a test kills it in the middle of a
-// save. Entry number n of the list is "burst n.mp4" in the folder given, so the list a later
-// start finds tells how far the edits got.
+// Edits the play list without a pause until it is killed: a test kills it once a save of its
+// edits has reached the disk, often in the middle of a later save. Entry number n of the list is
+// "burst n.mp4" in the folder given, so the list a later start finds tells how far the edits got.
 #include "TestSupport.h"
 #include "player/PlaylistModel.h"
 
 #include <QCoreApplication>
 #include <QUrl>
-
-#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -21,9 +19,5 @@ int main(int argc, char *argv[])
         if (model.addFile(QUrl::fromLocalFile(folder + QStringLiteral("/burst %1.mp4").arg(n)), QString(),
                           false) < 0)
             return 1;
-        if (n % 100 == 0) {
-            std::printf("%d\n", n);
-            std::fflush(stdout);
-        }
     }
 }

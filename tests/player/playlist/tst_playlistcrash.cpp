@@ -12,9 +12,51 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
+
+#include <sys/stat.h>
+
+namespace {
+
+// The saves that replaced the list's file since it was made: each one leaves a new file (a new
+// inode) under the name. Counts those that hold more entries than a given number.
+class SavesSeen
+{
+public:
+    explicit SavesSeen(const QString &path) : m_path(path), m_inode(inodeOf(path)) {}
+
+    int landedWithMoreThan(int entries)
+    {
+        const ino_t now = inodeOf(m_path);
+        if (now == m_inode)
+            return m_landed;
+        m_inode = now;
+        QFile file(m_path);
+        PlaylistFileContents contents;
+        if (file.open(QIODevice::ReadOnly) && playlistfile::read(file.readAll(), &contents) &&
+            contents.entries.size() > entries)
+            ++m_landed;
+        return m_landed;
+    }
+
+private:
+    static ino_t inodeOf(const QString &path)
+    {
+        struct stat info
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+    }
+
+    QString m_path;
+    ino_t m_inode;
+    int m_landed = 0;
+};
+
+} // namespace
 
 class PlaylistCrashTest : public QObject
 {
@@ -37,12 +79,18 @@ private slots:
         }
         int before = 30000;
         for (int round = 0; round < 6; ++round) {
+            // The kill comes once a save of this burst has reached the disk, however slowly the
+            // machine writes, and then after as many more saves (often in the middle of the next
+            // one) as the test picks.
+            SavesSeen saves(path);
             QProcess burst;
             burst.start(QStringLiteral(TVX_BURST_EXE), {folder});
             QVERIFY(burst.waitForStarted(tvxtest::scaledMs(10000)));
-            QVERIFY2(tvxtest::waitUntil([&] { return burst.canReadLine(); }, 30000), "the burst never began");
-            // A busy machine writes the list more slowly: the kill's moment stretches with it.
-            QTest::qWait(tvxtest::scaledMs(100 + int(QRandomGenerator::global()->bounded(900))));
+            const int furtherSaves = int(QRandomGenerator::global()->bounded(3));
+            QVERIFY2(
+                tvxtest::waitUntil([&] { return saves.landedWithMoreThan(before) > furtherSaves; }, 60000),
+                qPrintable(QStringLiteral("no save of burst %1 reached the disk").arg(round + 1)));
+            QThread::msleep(QRandomGenerator::global()->bounded(300u));
             QVERIFY(burst.state() == QProcess::Running);
             ::kill(pid_t(burst.processId()), SIGKILL);
             QVERIFY(burst.waitForFinished(tvxtest::scaledMs(10000)));

@@ -33,7 +33,7 @@ private slots:
         view.resize(320, 240);
         view.setContent(QUrl(), nullptr, new QQuickItem);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, tvxtest::scaledMs(5000)));
         QQmlComponent component(view.engine(),
                                 QUrl(QStringLiteral("qrc:/qml/components/CommonVideoPlayer.qml")));
         QScopedPointer<QObject> player(

@@ -285,7 +285,7 @@ private slots:
         m_view->resize(320, 240);
         m_view->setContent(QUrl(), nullptr, new QQuickItem);
         m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get(), tvxtest::scaledMs(5000)));
     }
 
     void cleanup() { m_view.reset(); }
@@ -657,8 +657,14 @@ Item {
     {
         auto *item = new MpvVideoItem(m_view->rootObject());
         item->setSize(QSizeF(100, 100));
-        item->update();
-        QTest::qWait(300);
+        // Frames drawn with the item in the scene: each synchronised it, and none made it ready.
+        SwapCounter frames(m_view.get());
+        for (int frame = 0; frame < 3; ++frame) {
+            const int before = frames.count();
+            item->update();
+            m_view->update();
+            QVERIFY(tvxtest::waitUntil([&] { return frames.count() > before; }, 10000));
+        }
         QVERIFY(!item->renderContextReady());
         delete item;
     }
@@ -815,7 +821,7 @@ Item {
         QVERIFY(frameItem && video && engine);
         frameItem->setVisible(!boundWhileHidden);
         // The window settles first: no pass of its own is still to come when the engine arrives.
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get(), tvxtest::scaledMs(5000)));
         QTest::qWait(300);
         video->setEngine(engine);
         QVERIFY(tvxtest::waitUntil([&] { return video->renderContextReady(); }, 10000));

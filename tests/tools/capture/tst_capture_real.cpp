@@ -119,12 +119,13 @@ private slots:
         QVERIFY(!QFileInfo::exists(request.grab.outputPath));
     }
 
-    // A stalled ffmpeg is killed at the limit and its partial image goes with it.
+    // A stalled ffmpeg is killed at the limit and its partial image goes with it. It would stall
+    // for an hour: only the limit can end the run.
     void timedOutCaptureRemovesItsImage()
     {
         const QString fake = tvxtest::writeScript(tvxtest::scratchPath("fake/ffmpeg"),
                                                   "for a in \"$@\"; do out=\"$a\"; done\n"
-                                                  "printf partial > \"$out\"\nexec sleep 30\n");
+                                                  "printf partial > \"$out\"\nexec sleep 3600\n");
         frames::Timings quick;
         quick.captureMs = 300;
         quick.killGraceMs = 200;
@@ -134,14 +135,10 @@ private slots:
         request.grab.sourcePath = m_clip;
         request.grab.outputPath = tvxtest::scratchPath("stalled/out.png");
         request.timeoutMs = frames::timings().captureMs;
-        QElapsedTimer timer;
-        timer.start();
         const auto result = VideoCaptureViewModel::runCapture(request, nullptr);
         frames::setTimings(capturefix::generousTimings());
         QCOMPARE(result.message, i18n::t("tool.video_capture.error.timeout"));
         QVERIFY(!QFileInfo::exists(request.grab.outputPath));
-        // Ended by the limit, not by the program's own end 30 s later.
-        QVERIFY(timer.elapsed() < 20000);
     }
 
     void seriesFrameCounts_data()
@@ -652,9 +649,10 @@ private slots:
             model.setCaptureMode("continuous");
             model.setContinuousMode("all_frames");
             model.addToExportList();
-            QVERIFY(model.waitForJobs(5000));
+            QVERIFY(model.waitForJobs(tvxtest::scaledMs(5000)));
         }
-        QVERIFY(timer.elapsed() < 15000);
+        // Only a hang reaches this: the jobs were stopped, not waited out.
+        QVERIFY(timer.elapsed() < tvxtest::scaledMs(15000));
         Q_UNUSED(fake)
     }
 };

@@ -210,7 +210,8 @@ private slots:
         QCOMPARE(rig.status(0), int(BackgroundTask::Completed));
         QCOMPARE(rig.status(1), int(BackgroundTask::Failed));
         QCOMPARE(rig.status(2), int(BackgroundTask::Completed));
-        QTest::qWait(300);
+        // With the queue idle, no job is left to end the batch again.
+        QVERIFY(tvxtest::waitUntil([&] { return rig.tasks->scheduler()->activeTaskCount() == 0; }));
         QCOMPARE(finished.count(), 1);
         QVERIFY(!rig.vm()->property("exporting").toBool());
 
@@ -245,11 +246,12 @@ private slots:
         QVERIFY(finished.wait(tvxtest::scaledMs(20000)));
         QCOMPARE(finished.first(), (QVariantList{2, 0}));
         QVERIFY(tvxtest::waitUntil([&] { return other.status() == BackgroundTask::Running; }));
-        QTest::qWait(200);
+        // Only a job's report could ask for the shutdown, and the one job left is still running.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(rig.shutdowns(), 0);
         other.latch.release();
         QVERIFY(tvxtest::waitUntil([&] { return rig.shutdowns() == 1; }));
-        QTest::qWait(300);
+        QVERIFY(tvxtest::waitUntil([&] { return rig.tasks->scheduler()->activeTaskCount() == 0; }));
         QCOMPARE(rig.shutdowns(), 1);
     }
 
@@ -278,7 +280,8 @@ private slots:
         QCOMPARE(rig.shutdowns(), 0);
         other.latch.release();
         QVERIFY(tvxtest::waitUntil([&] { return rig.shutdowns() == 1; }));
-        QTest::qWait(300);
+        // With the queue idle, no job is left to ask again.
+        QVERIFY(tvxtest::waitUntil([&] { return queue->activeTaskCount() == 0; }));
         QCOMPARE(rig.shutdowns(), 1);
         QCOMPARE(finished.count(), 0);
         QCOMPARE(queue->activeTaskCount(), 0);

@@ -25,7 +25,7 @@ Item {
 
         function createPage() {
             var loader = createTemporaryObject(pageComponent, root)
-            tryCompare(loader, "status", Loader.Ready)
+            tryCompare(loader, "status", Loader.Ready, 5000 * tvxTestTimeScale)
             loader.item.userInfoPopupSource = Qt.resolvedUrl("FakeUserInfoPopup.qml")
             return loader.item
         }

@@ -64,8 +64,8 @@ Item {
             // Without a window manager the move is ours: the window follows the pointer.
             mouseMove(area, 100 + data.dx + 30, 20 + data.dy + 10)
             if (data.started && bar.manualDrag) {
-                tryCompare(window, "x", startX + 30)
-                tryCompare(window, "y", startY + 10)
+                tryCompare(window, "x", startX + 30, 5000 * tvxTestTimeScale)
+                tryCompare(window, "y", startY + 10, 5000 * tvxTestTimeScale)
             }
             if (!data.started) {
                 compare(window.x, startX)
@@ -116,7 +116,7 @@ Item {
             testServices.clearCalls()
             // The test set-up publishes startupShouldTrackActivityFromCpp = true.
             var loader = createTemporaryObject(pageComponent, root)
-            tryCompare(loader, "status", Loader.Ready)
+            tryCompare(loader, "status", Loader.Ready, 5000 * tvxTestTimeScale)
             compare(testServices.countCalls("setAsDefaultPlayer"), 1)
             compare(String(testServices.tickSeenByRegistration), "true")
             verify(loader.item.settingsMenu.defaultPlayerEnabled)
@@ -132,7 +132,7 @@ Item {
         }
         function test_menuActionsAnswerThroughTheToast(data) {
             var loader = createTemporaryObject(pageComponent, root)
-            tryCompare(loader, "status", Loader.Ready)
+            tryCompare(loader, "status", Loader.Ready, 5000 * tvxTestTimeScale)
             var page = loader.item
             page.setSettingsMenuVisible(true)
             testServices.clearCalls()
@@ -144,7 +144,7 @@ Item {
 
         function test_menuPlacementAndHoverClose() {
             var loader = createTemporaryObject(pageComponent, root)
-            tryCompare(loader, "status", Loader.Ready)
+            tryCompare(loader, "status", Loader.Ready, 5000 * tvxTestTimeScale)
             var page = loader.item
             page.titleBar.settingsRequested()
             verify(page.settingsMenuVisible)
@@ -154,7 +154,7 @@ Item {
             compare(menu.y, page.titleBar.height + 8)
             // Without the pointer over the menu or its button it closes after four polls.
             mouseMove(root, 10, root.height - 10)
-            tryCompare(page, "settingsMenuVisible", false)
+            tryCompare(page, "settingsMenuVisible", false, 5000 * tvxTestTimeScale)
             compare(page.settingsMenuUnhoveredPolls, 0)
             page.titleBar.settingsRequested()
             page.aboutDialogVisible = true
@@ -180,7 +180,7 @@ Item {
 
         function test_aboutFromTheMenu() {
             var loader = createTemporaryObject(pageComponent, root)
-            tryCompare(loader, "status", Loader.Ready)
+            tryCompare(loader, "status", Loader.Ready, 5000 * tvxTestTimeScale)
             var page = loader.item
             page.setSettingsMenuVisible(true)
             page.settingsMenu.triggerAction("about")
@@ -194,7 +194,7 @@ Item {
 
         function test_toastKeepsLastMessage() {
             var loader = createTemporaryObject(pageComponent, root)
-            tryCompare(loader, "status", Loader.Ready)
+            tryCompare(loader, "status", Loader.Ready, 5000 * tvxTestTimeScale)
             var page = loader.item
             page.showSettingsStatus("first")
             page.showSettingsStatus("")

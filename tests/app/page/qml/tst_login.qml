@@ -38,7 +38,7 @@ Item {
 
         function createDialog() {
             var loader = createTemporaryObject(dialogComponent, root)
-            tryCompare(loader, "status", Loader.Ready)
+            tryCompare(loader, "status", Loader.Ready, 5000 * tvxTestTimeScale)
             closeSpy.target = loader.item
             return loader.item
         }
@@ -101,7 +101,7 @@ Item {
                         return false
                 }
                 return true
-            }, 5000, "only the current view exists")
+            }, 5000 * tvxTestTimeScale, "only the current view exists")
 
             accountManager.clearCalls()
             dialog.pollIntervalMs = 5
@@ -109,7 +109,7 @@ Item {
             compare(dialog.weChatPollTimer.running, data.index === 0)
             compare(dialog.qqPollTimer.running, data.index === 1)
             if (polled.length > 0)
-                tryVerify(function () { return accountManager.countCalls(polled) >= 3 })
+                tryVerify(function () { return accountManager.countCalls(polled) >= 3 }, 5000 * tvxTestTimeScale)
             else
                 wait(50)
             var other = data.index === 0 ? "pollQQLoginStatus" : "pollWeChatLoginStatus"
@@ -302,7 +302,7 @@ Item {
             // The timer itself runs the countdown, at whatever step it is given.
             view.countDownStepMs = 1
             accountManager.phoneCodeSent()
-            tryCompare(view, "codeCountDown", 0)
+            tryCompare(view, "codeCountDown", 0, 5000 * tvxTestTimeScale)
             verify(!view.countDownTimer.running)
         }
 
@@ -428,7 +428,7 @@ Item {
             webView.loadStarted()
             verify(view.qrLoading)
             verify(findChild(view, "qrLoadingCover").visible)
-            tryCompare(view, "qrLoading", false)
+            tryCompare(view, "qrLoading", false, 5000 * tvxTestTimeScale)
             compare(view.qrLoadFailed, data.failed)
             compare(findChild(view, "qrFailedCover").visible, data.failed)
             compare(findChild(view, "qrEngineErrorText").visible, data.failed && !data.engine)
@@ -481,13 +481,13 @@ Item {
 
         function createPage() {
             var loader = createTemporaryObject(pageComponent, root)
-            tryCompare(loader, "status", Loader.Ready)
+            tryCompare(loader, "status", Loader.Ready, 5000 * tvxTestTimeScale)
             return loader.item
         }
 
         function popupOf(page) {
             var loader = findChild(page, "userInfoPopupLoader")
-            tryCompare(loader, "status", Loader.Ready)
+            tryCompare(loader, "status", Loader.Ready, 5000 * tvxTestTimeScale)
             return loader.item
         }
 
@@ -530,10 +530,10 @@ Item {
             for (var i = 0; i < names.length; ++i) {
                 var target = findChild(popup, names[i])
                 mouseMove(target, target.width / 2, target.height / 2)
-                tryVerify(function () { return popup.pointerInside }, 2000, names[i])
+                tryVerify(function () { return popup.pointerInside }, 2000 * tvxTestTimeScale, names[i])
             }
             mouseMove(page, 10, page.height - 10)
-            tryVerify(function () { return !popup.pointerInside })
+            tryVerify(function () { return !popup.pointerInside }, 5000 * tvxTestTimeScale)
         }
 
         function test_popupActions() {
@@ -551,7 +551,7 @@ Item {
             verify(page.loginDialogVisible)
             compare(accountManager.loginScene, 1)
             var overlay = findChild(page, "loginOverlay")
-            tryVerify(function () { return overlay.visible })
+            tryVerify(function () { return overlay.visible }, 5000 * tvxTestTimeScale)
             verify(findChild(page, "loginDialog").openedForVirtualBind)
             // No popup while the dialog is up.
             page.openUserInfoPopup(true)
@@ -561,7 +561,7 @@ Item {
             mouseClick(findChild(page, "loginCloseButton"))
             verify(!page.loginDialogVisible)
             compare(accountManager.loginScene, 0)
-            tryVerify(function () { return findChild(page, "loginDialog") === null })
+            tryVerify(function () { return findChild(page, "loginDialog") === null }, 5000 * tvxTestTimeScale)
 
             page.handleUserButton()
             popup = popupOf(page)
@@ -575,7 +575,7 @@ Item {
             var overlay = findChild(page, "loginOverlay")
             page.titleBar.userInfoRequested()
             compare(accountManager.countCalls("scene:0"), 1)
-            tryVerify(function () { return overlay.visible })
+            tryVerify(function () { return overlay.visible }, 5000 * tvxTestTimeScale)
             var dialog = findChild(page, "loginDialog")
             verify(dialog)
             compare(accountManager.countCalls("requestWeChatQrLogin"), 1)
@@ -585,11 +585,11 @@ Item {
             mouseClick(overlay, 10, 10)
             verify(!page.loginDialogVisible)
             verify(!overlay.visible)
-            tryVerify(function () { return findChild(page, "loginDialog") === null })
+            tryVerify(function () { return findChild(page, "loginDialog") === null }, 5000 * tvxTestTimeScale)
 
             // Signing in closes it too.
             page.titleBar.userInfoRequested()
-            tryVerify(function () { return overlay.visible })
+            tryVerify(function () { return overlay.visible }, 5000 * tvxTestTimeScale)
             accountManager.signIn("Nick", "acc-1", "", false)
             verify(!page.loginDialogVisible)
             verify(!overlay.visible)
@@ -604,7 +604,7 @@ Item {
             page.titleBar.userInfoRequested()
             var overlay = findChild(page, "loginOverlay")
             verify(!overlay.visible)
-            tryVerify(function () { return !page.loginDialogVisible })
+            tryVerify(function () { return !page.loginDialogVisible }, 5000 * tvxTestTimeScale)
             // The settings button still answers.
             page.titleBar.settingsRequested()
             verify(page.settingsMenuVisible)

@@ -48,7 +48,7 @@ Item {
             var loader = createTemporaryObject(pageComponent, root)
             // Properties are set before completion, as the main window hands them over on load.
             loader.setSource("qrc:/qml/app/media_player/MediaPlayerPage.qml", properties ? properties : {})
-            tryCompare(loader, "status", Loader.Ready)
+            tryCompare(loader, "status", Loader.Ready, 5000 * tvxTestTimeScale)
             var page = loader.item
             toastSpy.clear()
             toastSpy.target = page.statusToast
@@ -67,7 +67,7 @@ Item {
             var page = createPage({ startupMediaFileUrl: urlC })
             verify(page.startupMediaApplied)
             compare(String(playlistStore.currentFileUrl), urlC)
-            tryCompare(page, "playerHasMedia", true)
+            tryCompare(page, "playerHasMedia", true, 5000 * tvxTestTimeScale)
             var engine = engineOf(page)
             compare(engine.countCalls("playFile:"), 1)
             compare(engine.calls.filter(function (c) { return c.indexOf("playFile:") === 0 })[0], "playFile:" + urlC)
@@ -349,7 +349,7 @@ Item {
 
             // A secondary file gives the primary role back and takes the new track as secondary.
             view.loadSubtitleFile("file:///subs/extra.srt", true)
-            tryCompare(engine, "secondarySubtitleTrackId", 3)
+            tryCompare(engine, "secondarySubtitleTrackId", 3, 5000 * tvxTestTimeScale)
             compare(engine.subtitleTrackId, 1)
             compare(view.subtitleTrackOptions.length, 4)
 
@@ -395,7 +395,7 @@ Item {
             page.openExternalFilesAndPlay([urlA])
             var view = page.playerView
             var engine = engineOf(page)
-            tryCompare(page, "playerHasMedia", true)
+            tryCompare(page, "playerHasMedia", true, 5000 * tvxTestTimeScale)
             verify(view.controlBar.visible)
             engine.failFile("/media/a.mp4", "loading failed")
             compare(page.playerHasMedia, false)
@@ -429,7 +429,7 @@ Item {
             verify(!page.playerFullScreen)
             verify(!page.playerView.controlBar.speedPopupVisible)
             compare(page.titleBar.height, 44)
-            tryCompare(win, "visibility", before)
+            tryCompare(win, "visibility", before, 5000 * tvxTestTimeScale)
         }
 
         function test_panelOpensAndPrunes() {
@@ -444,7 +444,7 @@ Item {
             compare(page.playlistPanel.preserveCurrentOnAdd, true)
             compare(page.playlistPanel.highlightCurrentItem, true)
             page.setPlaylistCollapsed(true)
-            tryCompare(page, "playlistPanel", null)
+            tryCompare(page, "playlistPanel", null, 5000 * tvxTestTimeScale)
         }
     }
 }

@@ -66,7 +66,7 @@ Item {
         function test_rowsShowTagsAndDamagedMarker() {
             playlistStore.addFiles([urlA, urlB], false)
             var panel = createTemporaryObject(panelComponent, root)
-            tryCompare(panel.listView, "count", 2)
+            tryCompare(panel.listView, "count", 2, 5000 * tvxTestTimeScale)
             var video = rowAt(panel, 0)
             var audio = rowAt(panel, 1)
             compare(video.tags, ["VIDEO", "4K"])
@@ -79,7 +79,7 @@ Item {
         function test_previewReadyUpdatesRow() {
             playlistStore.addFiles([urlB], false)
             var panel = createTemporaryObject(panelComponent, root)
-            tryCompare(panel.listView, "count", 1)
+            tryCompare(panel.listView, "count", 1, 5000 * tvxTestTimeScale)
             var row = rowAt(panel, 0)
             testServices.announcePreview(row.sourcePath, { loading: true })
             compare(findChild(row, "rowDuration").text, i18n.t("ui.text.common.loading_ellipsis"))
@@ -138,7 +138,7 @@ Item {
         function test_highlightFollowsFlag() {
             playlistStore.addFiles([urlA, urlB], false)
             var panel = createTemporaryObject(panelComponent, root, { highlightCurrentItem: false })
-            tryCompare(panel.listView, "count", 2)
+            tryCompare(panel.listView, "count", 2, 5000 * tvxTestTimeScale)
             verify(!rowAt(panel, 0).current)
             panel.highlightCurrentItem = true
             verify(rowAt(panel, 0).current)
@@ -149,18 +149,18 @@ Item {
             var panel = createTemporaryObject(panelComponent, root)
             playlistStore.playbackMode = 0
             panel.toggleModeMenu()
-            tryCompare(panel.modeMenu, "opened", true)
+            tryCompare(panel.modeMenu, "opened", true, 5000 * tvxTestTimeScale)
             var row = findChild(panel.modeMenu.contentItem, "modeRow_2")
             verify(row)
             mouseClick(row)
             compare(playlistStore.playbackMode, 2)
-            tryCompare(panel.modeMenu, "opened", false)
+            tryCompare(panel.modeMenu, "opened", false, 5000 * tvxTestTimeScale)
         }
 
         function test_removeAndActivate() {
             playlistStore.addFiles([urlA, urlB], false)
             var panel = createTemporaryObject(panelComponent, root)
-            tryCompare(panel.listView, "count", 2)
+            tryCompare(panel.listView, "count", 2, 5000 * tvxTestTimeScale)
             rowAt(panel, 1).activateRequested(1)
             compare(playlistStore.currentIndex, 1)
             rowAt(panel, 0).removeRequested(0)

@@ -47,7 +47,7 @@ Item {
 
         function test_titleBarNickname() {
             var loader = createTemporaryObject(pageComponent, root)
-            tryCompare(loader, "status", Loader.Ready)
+            tryCompare(loader, "status", Loader.Ready, 5000 * tvxTestTimeScale)
             accountManager.signIn(root.hostile, "acc-1", "", false)
             verifyPlain(findNamed(loader.item.titleBar, "userNameText"), root.hostile)
         }

@@ -56,7 +56,7 @@ Item {
             verify(!player.hasMedia)
             compare(player.engine.countCalls("playFile:"), 0)
             player.videoItem.renderContextReady = true
-            tryCompare(player, "hasMedia", true)
+            tryCompare(player, "hasMedia", true, 5000 * tvxTestTimeScale)
             compare(player.engine.countCalls("playFile:"), 1)
             verify(!player.playParked)
         }
@@ -64,7 +64,7 @@ Item {
         function test_retriesStopAtTheirLimitWithoutPretending() {
             player.videoItem.renderContextReady = false
             player.play("file:///clips/a.mp4")
-            tryCompare(expiredSpy, "count", 1)
+            tryCompare(expiredSpy, "count", 1, 5000 * tvxTestTimeScale)
             compare(player.playRetryAttempt, player.playRetryMaxAttempts)
             verify(!player.hasMedia)
             compare(player.engine.countCalls("playFile:"), 0)
@@ -73,7 +73,7 @@ Item {
             compare(expiredSpy.count, 1)
             // A surface that comes up late still plays the file.
             player.videoItem.renderContextReady = true
-            tryCompare(player, "hasMedia", true)
+            tryCompare(player, "hasMedia", true, 5000 * tvxTestTimeScale)
             compare(player.engine.countCalls("playFile:file:///clips/a.mp4"), 1)
         }
 
@@ -85,9 +85,9 @@ Item {
             compare(player.engine.countCalls("togglePause"), 0)
             compare(player.engine.countCalls("seekTo:"), 0)
             player.videoItem.renderContextReady = true
-            tryCompare(player, "hasMedia", true)
+            tryCompare(player, "hasMedia", true, 5000 * tvxTestTimeScale)
             verify(player.paused)
-            tryCompare(player, "position", 42)
+            tryCompare(player, "position", 42, 5000 * tvxTestTimeScale)
         }
 
         function test_newParkedFileForgetsRequestsOfTheOldOne() {
@@ -96,7 +96,7 @@ Item {
             player.pause()
             player.play("file:///clips/b.mp4")
             player.videoItem.renderContextReady = true
-            tryCompare(player, "hasMedia", true)
+            tryCompare(player, "hasMedia", true, 5000 * tvxTestTimeScale)
             compare(player.currentFileUrl, "file:///clips/b.mp4")
             verify(!player.paused)
         }
@@ -121,7 +121,7 @@ Item {
         function test_previewSeekRetries(data) {
             player.engine.seekFailures = data.failures
             player.openForPreview("file:///clips/a.mp4", 12.5, true)
-            tryCompare(player.engine, "seekAttempts", data.attempts)
+            tryCompare(player.engine, "seekAttempts", data.attempts, 5000 * tvxTestTimeScale)
             wait(60)
             compare(player.engine.seekAttempts, data.attempts)
             verify(player.paused)
@@ -131,9 +131,9 @@ Item {
         function test_previewWhileParkedSeeksOnceStarted() {
             player.videoItem.renderContextReady = false
             player.openForPreview("file:///clips/a.mp4", 7, true)
-            tryCompare(player, "pendingSeekAfterStart", true)
+            tryCompare(player, "pendingSeekAfterStart", true, 5000 * tvxTestTimeScale)
             player.videoItem.renderContextReady = true
-            tryCompare(player, "position", 7)
+            tryCompare(player, "position", 7, 5000 * tvxTestTimeScale)
             verify(player.paused)
         }
 

@@ -45,7 +45,7 @@ TestCase {
 
     function init() {
         mouseMove(window.contentItem, 390, 290)
-        tryCompare(tip, "visible", false)
+        tryCompare(tip, "visible", false, 5000 * tvxTestTimeScale)
         tip.text = "Tip text"
         tip.delay = 0
         tip.timeout = 0
@@ -57,7 +57,7 @@ TestCase {
         area.targetX = targetX
         area.targetY = targetY
         mouseMove(area, px, py)
-        tryCompare(area, "containsMouse", true)
+        tryCompare(area, "containsMouse", true, 5000 * tvxTestTimeScale)
     }
 
     function test_placement_data() {
@@ -72,7 +72,7 @@ TestCase {
 
     function test_placement(data) {
         hoverAt(data.tx, data.ty, data.px, data.py)
-        tryCompare(tip, "visible", true)
+        tryCompare(tip, "visible", true, 5000 * tvxTestTimeScale)
         verify(tip.parent === host)
         var pointerX = data.tx + data.px
         var pointerY = data.ty + data.py
@@ -83,7 +83,7 @@ TestCase {
     function test_centredAboveTarget() {
         tip.followMouse = false
         hoverAt(100, 100, 5, 5)
-        tryCompare(tip, "visible", true)
+        tryCompare(tip, "visible", true, 5000 * tvxTestTimeScale)
         compare(tip.x, 100 + 30 - tip.width / 2)
         compare(tip.y, 100 - tip.height - 10)
     }
@@ -92,7 +92,7 @@ TestCase {
         // A host too short to put the tip above or fully below the pointer.
         host.height = 40
         hoverAt(100, 5, 10, 20)
-        tryCompare(tip, "visible", true)
+        tryCompare(tip, "visible", true, 5000 * tvxTestTimeScale)
         compare(tip.y, host.height - tip.height - 4)
         host.height = 200
     }
@@ -117,14 +117,14 @@ TestCase {
         hoverAt(100, 100, 10, 10)
         verify(!tip.visible)
         mouseMove(window.contentItem, 390, 290)
-        tryCompare(area, "containsMouse", false)
+        tryCompare(area, "containsMouse", false, 5000 * tvxTestTimeScale)
 
         tip.delay = 30
         tip.timeout = 40
         visibleSpy.clear()
         hoverAt(100, 100, 12, 12)
         // Shown, then hidden again while the pointer stays on the target.
-        tryCompare(visibleSpy, "count", 2)
+        tryCompare(visibleSpy, "count", 2, 5000 * tvxTestTimeScale)
         verify(!tip.visible)
         verify(area.containsMouse)
     }
@@ -137,8 +137,8 @@ TestCase {
 
     function test_leavingHides() {
         hoverAt(100, 100, 10, 10)
-        tryCompare(tip, "visible", true)
+        tryCompare(tip, "visible", true, 5000 * tvxTestTimeScale)
         mouseMove(window.contentItem, 390, 290)
-        tryCompare(tip, "visible", false)
+        tryCompare(tip, "visible", false, 5000 * tvxTestTimeScale)
     }
 }

@@ -15,7 +15,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         mainWindow = component.createObject(null, { pageUrl: Qt.resolvedUrl("StubPage.qml") })
         verify(mainWindow)
-        tryVerify(function () { return mainWindow.pageItem !== null })
+        tryVerify(function () { return mainWindow.pageItem !== null }, 5000 * tvxTestTimeScale)
     }
 
     function cleanup() {
@@ -76,7 +76,7 @@ TestCase {
         compare(tool.startupSourcePath, "")
 
         tool.closeRequested()
-        tryCompare(mainWindow, "toolWindow", null)
+        tryCompare(mainWindow, "toolWindow", null, 5000 * tvxTestTimeScale)
         compare(mainWindow.visibility, Window.Windowed)
     }
 
@@ -94,7 +94,7 @@ TestCase {
         page.minimizeRequested()
         compare(mainWindow.visibility, Window.Minimized)
         page.closeRequested()
-        tryCompare(mainWindow, "visible", false)
+        tryCompare(mainWindow, "visible", false, 5000 * tvxTestTimeScale)
     }
 
     function test_escapeLeavesFullScreenBeforeRestoring() {
@@ -136,30 +136,30 @@ TestCase {
     function test_manualResizeStopsAtMinimum() {
         mainWindow.x = 100
         mainWindow.y = 50
-        tryCompare(mainWindow, "x", 100)
+        tryCompare(mainWindow, "x", 100, 5000 * tvxTestTimeScale)
         mainWindow.beginResize(Qt.LeftEdge, 100, 300)
         if (!mainWindow.manualResizeActive)
             skip("the window system resizes this window itself")
         mainWindow.updateResize(150, 300)
-        tryCompare(mainWindow, "width", 1030)
+        tryCompare(mainWindow, "width", 1030, 5000 * tvxTestTimeScale)
         compare(mainWindow.x, 150)
         // Past the minimum the right edge stays where it was (100 + 1080).
         mainWindow.updateResize(400, 300)
-        tryCompare(mainWindow, "width", 980)
+        tryCompare(mainWindow, "width", 980, 5000 * tvxTestTimeScale)
         compare(mainWindow.x, 100 + 1080 - 980)
         mainWindow.endResize()
         verify(!mainWindow.manualResizeActive)
 
         mainWindow.beginResize(Qt.BottomEdge | Qt.RightEdge, 0, 0)
         mainWindow.updateResize(-500, 40)
-        tryCompare(mainWindow, "height", 760)
+        tryCompare(mainWindow, "height", 760, 5000 * tvxTestTimeScale)
         compare(mainWindow.width, 980)
         mainWindow.endResize()
     }
 
     function test_dragOnTheLeftZone() {
         mainWindow.x = 100
-        tryCompare(mainWindow, "x", 100)
+        tryCompare(mainWindow, "x", 100, 5000 * tvxTestTimeScale)
         var left = resizeZone(Qt.LeftEdge)
         mousePress(left, 3, 300)
         if (!mainWindow.manualResizeActive) {
@@ -167,7 +167,7 @@ TestCase {
             skip("the window system resizes this window itself")
         }
         mouseMove(left, 43, 300)
-        tryCompare(mainWindow, "width", 1040)
+        tryCompare(mainWindow, "width", 1040, 5000 * tvxTestTimeScale)
         mouseRelease(left, 43, 300)
         verify(!mainWindow.manualResizeActive)
     }

@@ -41,7 +41,7 @@ TestCase {
         compare(image.sourceSize.height, data.sourceSize)
         compare(icon.implicitWidth, data.size)
         compare(image.width, data.size)
-        tryCompare(icon, "status", Image.Ready)
+        tryCompare(icon, "status", Image.Ready, 5000 * tvxTestTimeScale)
     }
 
     function test_sizeFollowsItemWhenNotSet() {
@@ -54,15 +54,15 @@ TestCase {
         var icon = createTemporaryObject(iconComponent, window.contentItem,
                                          { x: 10, y: 10, iconSize: 18, color: "#FF0000",
                                            source: Qt.resolvedUrl("square.svg") })
-        tryCompare(icon, "status", Image.Ready)
-        waitForRendering(icon)
+        tryCompare(icon, "status", Image.Ready, 5000 * tvxTestTimeScale)
+        waitForRendering(icon, 5000 * tvxTestTimeScale)
         var shot = grabImage(icon)
         verify(Qt.colorEqual(shot.pixel(9, 9), "#FF0000"), "centre is " + shot.pixel(9, 9))
         verify(Qt.colorEqual(shot.pixel(1, 16), "#FF0000"), "corner is " + shot.pixel(1, 16))
 
         var statusSpy = createTemporaryObject(spyComponent, testCase, { target: icon, signalName: "statusChanged" })
         icon.color = "#00FF00"
-        waitForRendering(icon)
+        waitForRendering(icon, 5000 * tvxTestTimeScale)
         shot = grabImage(icon)
         verify(Qt.colorEqual(shot.pixel(9, 9), "#00FF00"), "centre is " + shot.pixel(9, 9))
         compare(statusSpy.count, 0)

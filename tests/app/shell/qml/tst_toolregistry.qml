@@ -61,7 +61,7 @@ TestCase {
         var tools = ToolRegistry.availableTools()
         for (var i = 0; i < tools.length; ++i) {
             var image = createTemporaryObject(imageComponent, this, { source: tools[i].icon })
-            tryCompare(image, "status", Image.Ready, 5000, tools[i].icon)
+            tryCompare(image, "status", Image.Ready, 5000 * tvxTestTimeScale, tools[i].icon)
         }
     }
 }

@@ -16,7 +16,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         mainWindow = component.createObject(null, { pageUrl: Qt.resolvedUrl("../qml/StubPage.qml") })
         verify(mainWindow)
-        tryVerify(function () { return mainWindow.pageItem !== null })
+        tryVerify(function () { return mainWindow.pageItem !== null }, 5000 * tvxTestTimeScale)
     }
 
     function cleanup() {

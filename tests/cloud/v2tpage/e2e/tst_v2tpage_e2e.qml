@@ -79,7 +79,7 @@ TestCase {
         // The server keeps saying "still converting" until the test lets it finish.
         tryVerify(function () { return cardAt(page, 0).progress > 0.3 }, 30000 * tvxTestTimeScale)
         tryVerify(function () { return cardAt(page, 0).thumbnailSource.length > 0 && cardAt(page, 1).thumbnailSource.length > 0 }, 20000 * tvxTestTimeScale)
-        waitForRendering(page)
+        waitForRendering(page, 5000 * tvxTestTimeScale)
         v2tHelper.saveScreenshot(toolWindow, "video_to_text_batch.png")
         v2tHelper.finishConversion()
 

@@ -64,8 +64,8 @@ Item {
         function test_startupFileThroughTheToolWindow(data) {
             var window = createTemporaryObject(windowComponent, testCase, { toolId: "video-to-text", startupSourcePath: data.given })
             verify(window !== null)
-            tryVerify(function () { return window.toolPage !== null && window.toolPage.viewModel === vm })
-            tryVerify(function () { return vm.calls.length > 0 })
+            tryVerify(function () { return window.toolPage !== null && window.toolPage.viewModel === vm }, 5000 * tvxTestTimeScale)
+            tryVerify(function () { return vm.calls.length > 0 }, 5000 * tvxTestTimeScale)
             // The window both sets the page's path and hands it over; each reaches the view
             // model as a local path, which refuses the repeat.
             for (var i = 0; i < vm.calls.length; ++i)
@@ -77,7 +77,7 @@ Item {
 
         function test_droppedFilesReachTheViewModel() {
             var window = createTemporaryObject(windowComponent, testCase, { toolId: "video-to-text" })
-            tryVerify(function () { return window.toolPage !== null })
+            tryVerify(function () { return window.toolPage !== null }, 5000 * tvxTestTimeScale)
             window.handleDropped({ urls: ["file:///home/u/A%20b.mp4", "https://example.com/x.mp4", "file:///home/u/c.mkv"],
                                    accepted: true, acceptProposedAction: function () {} })
             compare(vm.calls, ["addFiles(/home/u/A b.mp4|/home/u/c.mkv)"])
@@ -153,7 +153,7 @@ Item {
         function test_cards(data) {
             vm.addRow(row(data.fields))
             var page = createPage()
-            tryCompare(page.listView, "count", 1)
+            tryCompare(page.listView, "count", 1, 5000 * tvxTestTimeScale)
             var card = page.listView.itemAtIndex(0)
             verify(card)
             compare(card.parseErrorText, data.parseError)
@@ -256,7 +256,7 @@ Item {
             verify(timer.running)
             // The folder field still shows the folder in use.
             compare(findChild(page, "outputDirectoryText").text, "/tmp/v2t-out")
-            tryCompare(page, "outputDirectoryToastText", "", 6000)
+            tryCompare(page, "outputDirectoryToastText", "", 6000 * tvxTestTimeScale)
             verify(!toast.visible)
         }
 

@@ -43,7 +43,7 @@ TestCase {
         dialog.secondarySubtitleTrackSelectionRequested.connect(function (id) { answerTrackChoice(true, id) })
         statusKeys = []
         dialog.showWindow()
-        waitForRendering(dialog.contentItem)
+        waitForRendering(dialog.contentItem, 5000 * tvxTestTimeScale)
     }
 
     function child(name) {
@@ -54,7 +54,7 @@ TestCase {
 
     function showPage(index) {
         dialog.currentMenuIndex = index
-        waitForRendering(dialog.contentItem)
+        waitForRendering(dialog.contentItem, 5000 * tvxTestTimeScale)
     }
 
     function test_speedField_data() {
@@ -168,10 +168,10 @@ TestCase {
         compare(engine.callsNamed("setVideoBrightness").length, 0)
         // The pointer rests from here.
         dialog.videoAdjustDebounceMs = debounceMs
-        tryCompare(engine, "videoBrightness", 40)
+        tryCompare(engine, "videoBrightness", 40, 5000 * tvxTestTimeScale)
         compare(engine.callsNamed("setVideoBrightness").length, 1)
-        // Nothing further arrives once the interval has passed again.
-        wait(dialog.videoAdjustDebounceMs + 100)
+        // Nothing further arrives: no change is left pending.
+        tryCompare(adjust, "pending", false, 5000 * tvxTestTimeScale)
         compare(engine.callNames(), ["setVideoBrightness"])
     }
 
@@ -234,7 +234,7 @@ TestCase {
         var tip = child("primarySubtitleChooserToolTip")
         mouseMove(chooser, chooser.width / 3, chooser.height / 2)
         if (data.shown) {
-            tryCompare(tip, "visible", true)
+            tryCompare(tip, "visible", true, 5000 * tvxTestTimeScale)
             compare(tip.text, data.title)
         } else {
             wait(tip.delay + 100)
@@ -267,7 +267,7 @@ TestCase {
             wait(tip.delay + 100)
             verify(!tip.visible)
         } else {
-            tryCompare(tip, "visible", true)
+            tryCompare(tip, "visible", true, 5000 * tvxTestTimeScale)
             compare(tip.text, "ui.text.settings.unsupported_by_player")
         }
         // The primary subtitle's delay stays usable either way.

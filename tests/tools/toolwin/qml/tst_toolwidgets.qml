@@ -134,9 +134,9 @@ Item {
             var spy = spyOn(field, "optionSelected")
             var combo = field.comboBox
             mouseClick(combo)
-            tryCompare(combo.popup, "opened", true)
+            tryCompare(combo.popup, "opened", true, 5000 * tvxTestTimeScale)
             var list = combo.popup.contentItem
-            tryVerify(function () { return list.itemAtIndex(2) !== null })
+            tryVerify(function () { return list.itemAtIndex(2) !== null }, 5000 * tvxTestTimeScale)
             var entry = list.itemAtIndex(2)
             mouseClick(entry)
             compare(spy.count, 1)
@@ -149,7 +149,7 @@ Item {
             var host = createTemporaryObject(resultComponent, stage)
             var dialog = host.dialog
             dialog.visible = true
-            waitForRendering(host)
+            waitForRendering(host, 5000 * tvxTestTimeScale)
             mouseClick(host, 10, 10)
             mouseClick(host, 10, 10, Qt.RightButton)
             mouseClick(host, host.width / 2, 12)
@@ -168,7 +168,7 @@ Item {
             var primarySpy = spyOn(dialog, "primaryClicked")
             var closedSpy = spyOn(dialog, "closed")
             dialog.visible = true
-            waitForRendering(holder)
+            waitForRendering(holder, 5000 * tvxTestTimeScale)
 
             // Without a handler the primary button leaves the dialog open.
             mouseClick(findChild(dialog, "resultDialogPrimary"))
@@ -196,8 +196,8 @@ Item {
             dialog.visible = true
             var icon = findChild(dialog, "resultDialogIcon")
             verify(icon)
-            tryCompare(icon, "status", Image.Ready)
-            waitForRendering(holder)
+            tryCompare(icon, "status", Image.Ready, 5000 * tvxTestTimeScale)
+            waitForRendering(holder, 5000 * tvxTestTimeScale)
             // The icon as the window shows it, inside the card.
             var image = grabImage(holder)
             var origin = icon.mapToItem(holder, 0, 0)

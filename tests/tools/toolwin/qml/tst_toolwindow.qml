@@ -61,7 +61,7 @@ Item {
             var loader = findChild(window.contentItem, "toolPageLoader")
             loader.source = Qt.resolvedUrl(fileName)
             compare(loader.status, 1 /* Loader.Ready */)
-            tryCompare(window, "pageHandOverPending", false)
+            tryCompare(window, "pageHandOverPending", false, 5000 * tvxTestTimeScale)
             return loader.item
         }
 
@@ -87,14 +87,14 @@ Item {
         function test_batchPageGetsTheStartupFileAsLocalPath() {
             var window = createWindow({ toolId: "video-to-text", startupSourcePath: "file:///tmp/my%20clip.mp4" })
             verify(window.toolPage !== null)
-            tryCompare(window.toolPage, "lastSourcePath", "/tmp/my clip.mp4")
+            tryCompare(window.toolPage, "lastSourcePath", "/tmp/my clip.mp4", 5000 * tvxTestTimeScale)
             window.startupSourcePath = "/srv/other.mkv"
             compare(window.toolPage.lastSourcePath, "/srv/other.mkv")
         }
 
         function test_retargetWithoutPathHandsNoStaleFile() {
             var window = createWindow({ toolId: "video-to-text", startupSourcePath: "/tmp/a.mp4" })
-            tryCompare(window.toolPage, "lastSourcePath", "/tmp/a.mp4")
+            tryCompare(window.toolPage, "lastSourcePath", "/tmp/a.mp4", 5000 * tvxTestTimeScale)
             // What the main window does for a new request without a file.
             window.toolId = "video-capture"
             window.startupSourcePath = ""
@@ -109,7 +109,7 @@ Item {
             var window = createWindow({ toolId: "video-capture" })
             window.toolId = "video-to-text"
             window.startupSourcePath = "file:///tmp/b%20c.mkv"
-            tryCompare(window.toolPage, "lastSourcePath", "/tmp/b c.mkv")
+            tryCompare(window.toolPage, "lastSourcePath", "/tmp/b c.mkv", 5000 * tvxTestTimeScale)
         }
 
         function test_laterStartupPathReachesTheLoadedPage() {

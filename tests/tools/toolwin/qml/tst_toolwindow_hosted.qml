@@ -47,19 +47,19 @@ TestCase {
         verify(page.viewModel === null || typeof page.viewModel === "object")
         // A stand-in page shows the file it was given; a built page receives it as handed over.
         if (page.lastSourcePath !== undefined)
-            tryCompare(page, "lastSourcePath", "/tmp/start clip.mp4")
+            tryCompare(page, "lastSourcePath", "/tmp/start clip.mp4", 5000 * tvxTestTimeScale)
         else
-            tryCompare(page, "startupSourcePath", "file:///tmp/start%20clip.mp4")
+            tryCompare(page, "startupSourcePath", "file:///tmp/start%20clip.mp4", 5000 * tvxTestTimeScale)
 
         page.closeRequested()
-        tryCompare(mainWindow, "toolWindow", null)
+        tryCompare(mainWindow, "toolWindow", null, 5000 * tvxTestTimeScale)
         compare(mainWindow.visibility, Window.Windowed)
     }
 
     function test_retargetSwitchesThePageInTheSameWindow() {
         mainWindow.openToolWindow("video-to-text", "/tmp/a.mp4")
         var tool = mainWindow.toolWindow
-        tryCompare(tool.toolPage, "lastSourcePath", "/tmp/a.mp4")
+        tryCompare(tool.toolPage, "lastSourcePath", "/tmp/a.mp4", 5000 * tvxTestTimeScale)
         mainWindow.openToolWindow("video-compress", "")
         compare(mainWindow.toolWindow, tool)
         compare(tool.width, 1020)

@@ -26,7 +26,7 @@ TestCase {
         verify(typeof testClipUrl === "string" && testClipUrl.length > 0)
         engine = createTemporaryObject(engineComponent, testCase)
         verify(engine.playFile(testClipUrl))
-        tryVerify(function () { return engine.duration > 0 }, 10000)
+        tryVerify(function () { return engine.duration > 0 }, 10000 * tvxTestTimeScale)
         dialog = createTemporaryObject(dialogComponent, testCase, { playerEngine: engine })
         dialog.showWindow()
     }
@@ -59,7 +59,7 @@ TestCase {
         brightness.slider.value = 40
         brightness.slider.moved()
         compare(engine.videoBrightness, 0)
-        tryCompare(engine, "videoBrightness", 40)
+        tryCompare(engine, "videoBrightness", 40, 5000 * tvxTestTimeScale)
 
         child("rotationChooser").activated(1)
         compare(engine.videoRotation, 90)
