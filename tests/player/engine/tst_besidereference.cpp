@@ -2,6 +2,7 @@
 // engine takes them: over folders laid out as users keep them, the same tracks of each type, in the
 // same order, with the same language and the same first choice. The reference is a bare libmpv
 // handle with its defaults ("exact" search for subtitles and covers), in this process.
+#include "EngineTestSupport.h"
 #include "OwnObjects.h"
 #include "TestSupport.h"
 #include "core/AppPaths.h"
@@ -15,12 +16,6 @@
 #include <mpv/client.h>
 
 namespace {
-
-// A VobSub index naming one picture; ffmpeg opens the pictures beside it by the index's name.
-const QByteArray kVobSubIndex = "# VobSub index file, v7 (do not modify this line!)\nsize: 720x480\n"
-                                "palette: 000000, 828282, 828282, 828282, 828282, 828282, 828282, ffffff, "
-                                "828282, bababa, 828282, 828282, 828282, 828282, 828282, 828282\n"
-                                "id: en, index: 0\ntimestamp: 00:00:00:000, filepos: 000000000\n";
 
 // A small picture of the kind its extension names, made once per kind.
 QString pictureOfKind(const QString &extension)
@@ -54,7 +49,7 @@ bool writeBeside(const QString &path)
     else if (extension == QLatin1String("sub"))
         content = "{0}{45}first\n{50}{95}second\n{100}{145}third\n"; // MicroDVD, unless an index names it
     else if (extension == QLatin1String("idx"))
-        content = kVobSubIndex;
+        content = enginetest::kVobSubIndex;
     else if (QStringList{"jpg", "png", "webp", "gif", "bmp"}.contains(extension))
         return QFile::copy(pictureOfKind(extension), path);
     else
@@ -196,9 +191,7 @@ class TestBesideReference : public QObject
 private slots:
     void initTestCase()
     {
-        tvxtest::initTestProcess();
-        qputenv("TVX_MPV_AO", "null");
-        qputenv("TVX_MPV_VO", "null");
+        enginetest::initSuite();
         for (const char *content :
              {"clip", "film with subtitles", "song", "song with a cover", "m4a with a cover"})
             QVERIFY(!fixtureOf(QLatin1String(content)).isEmpty());
@@ -291,8 +284,7 @@ private slots:
         QFETCH(QString, media);
         QFETCH(QString, content);
         QFETCH(QStringList, beside);
-        const QString root = tvxtest::scratchPath(QStringLiteral("reference/") + QTest::currentDataTag());
-        QDir(root).removeRecursively();
+        const QString root = enginetest::freshDir(QStringLiteral("reference/") + QTest::currentDataTag());
         const QString dir = root + QStringLiteral("/folder");
         QDir().mkpath(dir);
         const bool mediaLink = media.endsWith(QLatin1String("=>"));

@@ -1,0 +1,167 @@
+// Subtitle files chosen by hand under real libmpv: mpv reads them while the window goes on, and the
+// latest choice and the file playing now win over what is still being read.
+#include "EngineTestSupport.h"
+#include "OwnObjects.h"
+#include "TestSupport.h"
+#include "core/AppPaths.h"
+#include "player/MpvEngine.h"
+#include "player/mpv/MpvCore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+using namespace enginetest;
+
+namespace {
+
+// The external subtitle tracks as "title*" (the star marks the selected one), in mpv's order.
+QStringList subtitleTitles(MpvEngine &engine)
+{
+    QStringList titles;
+    for (const QVariant &item : engine.availableSubtitleTracks()) {
+        const QVariantMap track = item.toMap();
+        titles << track.value(QStringLiteral("title")).toString() +
+                      (track.value(QStringLiteral("selected")).toBool() ? QStringLiteral("*") : QString());
+    }
+    return titles;
+}
+
+int idOf(MpvEngine &engine, const QString &title)
+{
+    for (const QVariant &item : engine.availableSubtitleTracks()) {
+        if (item.toMap().value(QStringLiteral("title")).toString() == title)
+            return item.toMap().value(QStringLiteral("id")).toInt();
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestEngineSubtitles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        initSuite();
+        QVERIFY(!tvxtest::fixtures::smallMp4().isEmpty());
+        QVERIFY(!tvxtest::fixtures::twentySecondClip(QStringLiteral("mp4")).isEmpty());
+    }
+    // The exit-time leak scan is off in this suite: our own objects are counted instead.
+    void cleanupTestCase() { TVX_VERIFY_OWN_OBJECTS_FREED(); }
+
+    void init() { QFile::remove(app::appDataFilePath(QStringLiteral("player.ini"))); }
+
+    // mpv reads and parses a subtitle file whole, for seconds to minutes when it is large: the
+    // choice returns before mpv has read it, without waiting for mpv at all, and the window's
+    // thread goes on turning until the track is there and selected.
+    void chosenSubtitleLeavesTheWindowFree()
+    {
+        const QString big = freshDir(QStringLiteral("chosen/free")) + QStringLiteral("/big.srt");
+        QVERIFY(writeCues(big, 24 * 1024 * 1024));
+        MpvEngine engine;
+        QVERIFY(
+            engine.playFile(QUrl::fromLocalFile(tvxtest::fixtures::twentySecondClip(QStringLiteral("mp4")))));
+        QVERIFY(waitLoaded(engine));
+        const quint64 waitsBefore = engine.core()->blockingReadCount();
+
+        QVERIFY(engine.addSubtitleFile(QUrl::fromLocalFile(big)));
+        QCOMPARE(engine.core()->blockingReadCount(), waitsBefore);
+        QCOMPARE(engine.availableSubtitleTracks().size(), 0);
+        int turnsWhileRead = 0;
+        QTimer turn;
+        turn.setInterval(0);
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            if (engine.availableSubtitleTracks().isEmpty())
+                ++turnsWhileRead;
+        });
+        turn.start();
+        // The limit only catches a hang: mpv takes its time with 24 MB.
+        QVERIFY(
+            tvxtest::waitUntil([&] { return subtitleTitles(engine) == QStringList{"big.srt*"}; }, 300000));
+        QVERIFY2(turnsWhileRead > 0, "the window's thread did not turn while mpv read the file");
+        QCOMPARE(engine.subtitleTrackId(), 1);
+    }
+
+    // A choice ends when a later choice of its role, a new file or a stop comes, whether it is
+    // still being checked or mpv is reading it: it is never selected after that, and nothing
+    // chosen for one file appears in the next. A choice of the other role stands.
+    void aChoiceEndsWhenAnotherComes_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("moment");
+        for (const char *next : {"a later choice", "a choice of the other role", "a new file", "a stop"}) {
+            for (const char *moment : {"before it is checked", "while mpv reads it"})
+                QTest::addRow("%s %s", next, moment) << next << moment;
+        }
+    }
+
+    void aChoiceEndsWhenAnotherComes()
+    {
+        QFETCH(QString, next);
+        QFETCH(QString, moment);
+        const QString dir = freshDir(QStringLiteral("chosen/") + QTest::currentDataTag());
+        const QString first = dir + QStringLiteral("/first.srt");
+        const QString later = dir + QStringLiteral("/later.srt");
+        QVERIFY(writeCues(first, 24 * 1024 * 1024));
+        QVERIFY(writeCues(later, 100));
+        const QString clip = tvxtest::fixtures::twentySecondClip(QStringLiteral("mp4"));
+        const QString otherClip = dir + QStringLiteral("/other.mp4");
+        QVERIFY(QFile::copy(clip, otherClip));
+
+        MpvEngine engine;
+        QSignalSpy added(&engine, &MpvEngine::subtitleFileAdded);
+        QVERIFY(engine.playFile(QUrl::fromLocalFile(clip)));
+        QVERIFY(waitLoaded(engine));
+        QVERIFY(engine.addSubtitleFile(QUrl::fromLocalFile(first)));
+        if (moment == QLatin1String("while mpv reads it")) {
+            // A read that ends before it is seen leaves the choice made before the next comes.
+            tvxtest::waitUntil([&] { return heldOpen(first) || engine.subtitleFilesInFlight() == 0; },
+                               300000);
+        }
+        const int addedBefore = added.count();
+        if (next == QLatin1String("a later choice"))
+            QVERIFY(engine.addSubtitleFile(QUrl::fromLocalFile(later)));
+        else if (next == QLatin1String("a choice of the other role"))
+            QVERIFY(engine.addSubtitleFile(QUrl::fromLocalFile(later), true));
+        else if (next == QLatin1String("a new file"))
+            QVERIFY(engine.playFile(QUrl::fromLocalFile(otherClip)));
+        else
+            QVERIFY(engine.stopPlayback());
+        // The limit only catches a hang.
+        QVERIFY(tvxtest::waitUntil([&] { return engine.subtitleFilesInFlight() == 0; }, 300000));
+
+        if (next == QLatin1String("a later choice")) {
+            QCOMPARE(added.count(), addedBefore + 1);
+            QCOMPARE(added.last().at(0).toUrl(), QUrl::fromLocalFile(later));
+            QCOMPARE(engine.subtitleTrackId(), idOf(engine, QStringLiteral("later.srt")));
+            QVERIFY(tvxtest::waitUntil([&] { return subtitleTitles(engine).contains("later.srt*"); }));
+            QVERIFY2(!subtitleTitles(engine).contains("first.srt*"),
+                     qPrintable(subtitleTitles(engine).join(", ")));
+        } else if (next == QLatin1String("a choice of the other role")) {
+            QCOMPARE(added.count(), 2);
+            QCOMPARE(engine.subtitleTrackId(), idOf(engine, QStringLiteral("first.srt")));
+            QCOMPARE(engine.secondarySubtitleTrackId(), idOf(engine, QStringLiteral("later.srt")));
+            QVERIFY(tvxtest::waitUntil([&] {
+                const QStringList titles = subtitleTitles(engine);
+                return titles.contains("first.srt*") && titles.contains("later.srt*");
+            }));
+        } else if (next == QLatin1String("a new file")) {
+            QCOMPARE(added.count(), addedBefore);
+            QVERIFY(waitLoaded(engine));
+            QVERIFY(tvxtest::waitUntil(
+                [&] { return engine.currentMediaInfo().value("path").toString() == otherClip; }));
+            QCOMPARE(subtitleTitles(engine), QStringList());
+        } else {
+            QCOMPARE(added.count(), addedBefore);
+            QCOMPARE(stateOf(engine), QStringLiteral("Idle"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineSubtitles)
+#include "tst_enginesubtitles.moc"
