@@ -17,8 +17,14 @@ constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 // would block.
 QString refusalOf(const QString &path, qint64 maxBytes);
 
-// refusalOf for a subtitle file, and for the picture file ffmpeg opens beside it when it is a
-// VobSub index (vobsubPicturePath), when there is such a file.
+// Whether ffmpeg reads the file as a VobSub index, which it recognises by its first line whatever
+// the file is called. Reads a few bytes at the start of a file that refusalOf passed (past one
+// ID3v2 tag, which ffmpeg's probe steps over), never blocking on a FIFO put in its place; a slow
+// disk may still hold the read, so it runs off the GUI thread.
+bool isVobSubIndex(const QString &path);
+
+// refusalOf for a subtitle file, and, when it is a VobSub index, for the pictures file ffmpeg opens
+// beside it (vobsubPicturePath) when there is one. Reads the file's start: off the GUI thread.
 QString subtitleRefusalOf(const QString &path);
 QString vobsubPicturePath(const QString &path);
 

@@ -1,10 +1,12 @@
-// Subtitle files chosen by hand under real libmpv: mpv reads them while the window goes on, and the
-// latest choice and the file playing now win over what is still being read.
+// Subtitle files chosen by hand under real libmpv: mpv reads them while the window goes on, the
+// latest choice and the file playing now win over what is still being read, and a VobSub index's
+// pictures file refuses that index alone.
 #include "EngineTestSupport.h"
 #include "OwnObjects.h"
 #include "TestSupport.h"
 #include "core/AppPaths.h"
 #include "player/MpvEngine.h"
+#include "player/MpvSubtitleFile.h"
 #include "player/mpv/MpvCore.h"
 
 #include <QDir>
@@ -12,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace enginetest;
 
@@ -160,6 +164,77 @@ private slots:
             QCOMPARE(added.count(), addedBefore);
             QCOMPARE(stateOf(engine), QStringLiteral("Idle"));
         }
+    }
+
+    // A DVD rip's folder: text subtitles in three formats, one with a language, and a VobSub index
+    // whose pictures file is far past the bound or a FIFO. Only the index is refused for it: the
+    // other subtitles come as mpv brings them, and each can be chosen by hand. ffmpeg knows an index
+    // by its content, so an index under a text subtitle's name is refused too, and a text subtitle
+    // under an index's name is not.
+    void vobSubPicturesRefuseOnlyTheirIndex_data()
+    {
+        QTest::addColumn<QString>("pictures");
+        QTest::addColumn<QString>("indexName");
+        QTest::addColumn<QByteArray>("indexContent");
+        QTest::addColumn<QStringList>("beside");  // titles of the subtitles found beside the clip
+        QTest::addColumn<QStringList>("refused"); // chosen by hand, not loaded
+        const QStringList texts{"clip.ass", "clip.srt", "clip.vtt", "clip.en.srt"};
+        QTest::newRow("70 MB of pictures") << "large"
+                                           << "clip.idx" << kVobSubIndex << texts << QStringList{"clip.idx"};
+        QTest::newRow("pictures that are a FIFO")
+            << "fifo"
+            << "clip.idx" << kVobSubIndex << texts << QStringList{"clip.idx"};
+        QTest::newRow("an index named .srt")
+            << "fifo"
+            << "clip.srt" << kVobSubIndex << QStringList{"clip.ass", "clip.vtt", "clip.en.srt"}
+            << QStringList{"clip.srt"};
+        QTest::newRow("text named .idx")
+            << "fifo"
+            << "clip.idx" << QByteArray("1\n00:00:00,000 --> 00:00:01,000\nidx\n\n")
+            << QStringList{"clip.ass", "clip.idx", "clip.srt", "clip.vtt", "clip.en.srt"} << QStringList{};
+    }
+
+    void vobSubPicturesRefuseOnlyTheirIndex()
+    {
+        QFETCH(QString, pictures);
+        QFETCH(QString, indexName);
+        QFETCH(QByteArray, indexContent);
+        QFETCH(QStringList, beside);
+        QFETCH(QStringList, refused);
+        const QString dir = freshDir(QStringLiteral("chosen/") + QTest::currentDataTag());
+        const QString clip = dir + QStringLiteral("/clip.mp4");
+        QVERIFY(QFile::copy(tvxtest::fixtures::smallMp4(), clip));
+        for (const char *name : {"clip.srt", "clip.ass", "clip.vtt", "clip.en.srt"})
+            QVERIFY(writeCues(dir + QLatin1Char('/') + QLatin1String(name), 100));
+        tvxtest::writeFile(dir + QLatin1Char('/') + indexName, indexContent);
+        const QString sub = dir + QStringLiteral("/clip.sub");
+        if (pictures == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(sub).constData(), 0600), 0);
+        } else {
+            QFile file(sub);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(70 * 1000 * 1000));
+        }
+
+        MpvEngine engine;
+        QSignalSpy ended(&engine, &MpvEngine::endOfFileReached);
+        QVERIFY(engine.playFile(QUrl::fromLocalFile(clip)));
+        QVERIFY(tvxtest::waitUntil([&] { return ended.count() == 1; }, 60000));
+        QVERIFY2(!heldOpen(sub), "the pictures file is held open");
+        QStringList found = subtitleTitles(engine);
+        for (QString &title : found)
+            title.remove(QLatin1Char('*'));
+        QCOMPARE(found, beside);
+
+        QStringList chosen{"clip.srt", "clip.ass"};
+        if (!chosen.contains(indexName))
+            chosen << indexName;
+        for (const QString &name : qAsConst(chosen)) {
+            const QString outcome =
+                chooseSubtitle(engine, QUrl::fromLocalFile(dir + QLatin1Char('/') + name));
+            QCOMPARE(outcome, refused.contains(name) ? QStringLiteral("failed") : QStringLiteral("added"));
+        }
+        QVERIFY2(!heldOpen(sub), "the pictures file is held open");
     }
 };
 
