@@ -53,6 +53,8 @@ void MpvEngine::handleHook(const mpv_event *event)
         holdHook(hook, data->id);
         if (m_besideFound)
             handOverBesideSubtitles();
+        else
+            TVX_LOG_INFO << "[mpv] the file waits for the search beside it:" << m_currentPath;
         return;
     }
     if (hook == Hook::Preloaded && ours && m_besideFound && pictures) {
