@@ -40,12 +40,13 @@ inline QString stateOf(const MpvEngine &e)
     return e.isEndOfFileHandled() ? QStringLiteral("Invalid") : QStringLiteral("Active");
 }
 
-// mpv refuses seeks until playback has started, so "loaded" here means the clock has moved.
+// mpv refuses seeks until playback has started, so "loaded" here means the clock has moved. The
+// limit only catches a hang: a machine busy with sanitizer builds starts a clip in seconds.
 inline bool waitLoaded(MpvEngine &e)
 {
     return tvxtest::waitUntil(
         [&e] { return e.duration() > 0 && e.position() > 0 && stateOf(e) == QLatin1String("Active"); },
-        10000);
+        60000);
 }
 
 // Cues of a real file, repeated past the size asked.
