@@ -13,6 +13,10 @@
 
 namespace enginetest {
 
+// The limit of a wait for what mpv does: far above the slowest run on a machine busy with sanitizer
+// builds, so that it only catches a hang.
+constexpr int kHangMs = 120000;
+
 // What every engine suite sets first: no sound card and no video output are needed, and mpv's
 // hooks wait for the engine's search beside a file however busy the pool is, so that the suites
 // see what mpv loads rather than how busy the machine is.
@@ -40,13 +44,12 @@ inline QString stateOf(const MpvEngine &e)
     return e.isEndOfFileHandled() ? QStringLiteral("Invalid") : QStringLiteral("Active");
 }
 
-// mpv refuses seeks until playback has started, so "loaded" here means the clock has moved. The
-// limit only catches a hang: a machine busy with sanitizer builds starts a clip in seconds.
+// mpv refuses seeks until playback has started, so "loaded" here means the clock has moved.
 inline bool waitLoaded(MpvEngine &e)
 {
     return tvxtest::waitUntil(
         [&e] { return e.duration() > 0 && e.position() > 0 && stateOf(e) == QLatin1String("Active"); },
-        60000);
+        kHangMs);
 }
 
 // Cues of a real file, repeated past the size asked.
@@ -93,7 +96,7 @@ inline QString chooseSubtitle(MpvEngine &engine, const QUrl &url, bool secondary
     QSignalSpy failed(&engine, &MpvEngine::subtitleFileFailed);
     if (!engine.addSubtitleFile(url, secondary))
         return QStringLiteral("refused");
-    tvxtest::waitUntil([&] { return added.count() + failed.count() > 0; }, 120000);
+    tvxtest::waitUntil([&] { return added.count() + failed.count() > 0; }, kHangMs);
     if (added.count() == 1 && failed.isEmpty())
         return QStringLiteral("added");
     if (failed.count() == 1 && added.isEmpty())

@@ -164,7 +164,7 @@ QStringList mpvAlone(const QString &media, QString &error)
         QElapsedTimer waited;
         waited.start();
         bool loaded = false;
-        while (!loaded && waited.elapsed() < tvxtest::scaledMs(30000)) {
+        while (!loaded && waited.elapsed() < tvxtest::scaledMs(enginetest::kHangMs)) {
             const mpv_event *event = mpv_wait_event(h, 0.5);
             if (event->event_id == MPV_EVENT_END_FILE)
                 break;
@@ -312,7 +312,7 @@ private slots:
         const auto got = [&engine] {
             return rowsOf(engine.currentMediaInfo().value(QStringLiteral("trackList")).toList());
         };
-        tvxtest::waitUntil([&] { return got() == expected; }, 15000);
+        tvxtest::waitUntil([&] { return got() == expected; }, enginetest::kHangMs);
         QCOMPARE(got(), expected);
     }
 };

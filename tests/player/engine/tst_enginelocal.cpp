@@ -464,19 +464,23 @@ private slots:
         QVERIFY(QFile::copy(fixture, first));
         QVERIFY(QFile::copy(fixture, second));
         if (song) {
-            // A picture that takes mpv a while, and a small one for the second song.
-            for (const auto &[path, size] :
-                 {std::pair<QString, QString>{dir + "/first/first.jpg", "4096x4096"},
-                  std::pair<QString, QString>{dir + "/second/second.jpg", "64x64"}}) {
-                const tvxtest::ProcessResult r = tvxtest::runProcess(
-                    QStringLiteral("ffmpeg"),
-                    {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + size,
-                     "-frames:v", "1", "-q:v", "1", "-f", "image2", path});
-                QCOMPARE(r.exitCode, 0);
+            // A picture that takes mpv a while, and a small one for the second song; made once.
+            for (const auto &[name, size] : {std::pair<QString, QString>{"first.jpg", "4096x4096"},
+                                             std::pair<QString, QString>{"second.jpg", "64x64"}}) {
+                const QString made = tvxtest::scratchPath(QStringLiteral("besidepictures/") + name);
+                if (!QFileInfo::exists(made)) {
+                    const tvxtest::ProcessResult r = tvxtest::runProcess(
+                        QStringLiteral("ffmpeg"),
+                        {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + size,
+                         "-frames:v", "1", "-q:v", "1", "-f", "image2", made});
+                    QCOMPARE(r.exitCode, 0);
+                }
+                QVERIFY(
+                    QFile::copy(made, dir + QLatin1Char('/') + name.chopped(4) + QLatin1Char('/') + name));
             }
         } else {
-            QVERIFY(
-                writeCues(dir + QStringLiteral("/first/first.srt"), mpvsubtitle::kMaxFileBytes - (4 << 20)));
+            // A subtitle mpv takes seconds to read, and a small one for the second clip.
+            QVERIFY(writeCues(dir + QStringLiteral("/first/first.srt"), 16 << 20));
             QVERIFY(writeCues(dir + QStringLiteral("/second/second.srt"), 100));
         }
         const auto titles = [&kind](MpvEngine &e) {
@@ -493,14 +497,14 @@ private slots:
         if (moment == QLatin1String("while mpv reads its files")) {
             // mpv holds the file open while it reads it; a fast read may end before it is seen,
             // and the file then plays with it.
-            tvxtest::waitUntil([&] { return heldOpen(firstBeside) || !titles(engine).isEmpty(); }, 120000);
+            tvxtest::waitUntil([&] { return heldOpen(firstBeside) || !titles(engine).isEmpty(); }, kHangMs);
         } else if (moment == QLatin1String("once it plays")) {
             QVERIFY(tvxtest::waitUntil([&] { return titles(engine) == QFileInfo(firstBeside).fileName(); },
-                                       120000));
+                                       kHangMs));
         }
         QVERIFY(engine.playFile(QUrl::fromLocalFile(second)));
-        // Its end comes after everything mpv did for it; the limit only catches a hang.
-        QVERIFY(tvxtest::waitUntil([&] { return ended.count() == 1; }, 120000));
+        // Its end comes after everything mpv did for it.
+        QVERIFY(tvxtest::waitUntil([&] { return ended.count() == 1; }, kHangMs));
         QCOMPARE(titles(engine), QStringLiteral("second") + (song ? ".jpg" : ".srt"));
     }
 
@@ -541,8 +545,8 @@ private slots:
         unblock();
         QVERIFY(engine.playFile(QUrl::fromLocalFile(mediaPath)));
         QVERIFY(waitLoaded(engine));
-        QVERIFY(
-            tvxtest::waitUntil([&] { return externalTracks(engine, QStringLiteral("sub")).size() == 1; }));
+        QVERIFY(tvxtest::waitUntil([&] { return externalTracks(engine, QStringLiteral("sub")).size() == 1; },
+                                   kHangMs));
     }
 
     // Subtitles found beside the file come as mpv's own loading brought them: in its order, with
@@ -598,7 +602,7 @@ private slots:
         // mpv chooses as it loads the file, and the remembered track is chosen after that: the
         // list passes through mpv's choice on its way. The limit only catches a hang.
         tvxtest::waitUntil([&] { return found() == expected && engine.subtitleTrackId() == selected; },
-                           60000);
+                           kHangMs);
         QCOMPARE(found(), expected);
         QCOMPARE(engine.subtitleTrackId(), selected);
     }

@@ -304,7 +304,8 @@ private slots:
         QCOMPARE(subs.size(), 1);
         QCOMPARE(subs.at(0).toMap().value("title").toString(), QStringLiteral("电影.chs.srt"));
         QCOMPARE(engine.subtitleTrackId(), subs.at(0).toMap().value("id").toInt());
-        QVERIFY(tvxtest::waitUntil([&] { return engine.stringProperty("sid") == QStringLiteral("1"); }));
+        QVERIFY(
+            tvxtest::waitUntil([&] { return engine.stringProperty("sid") == QStringLiteral("1"); }, kHangMs));
 
         QVERIFY(
             !engine.addSubtitleFile(QUrl::fromLocalFile(tvxtest::scratchPath(QStringLiteral("none.srt")))));
@@ -333,10 +334,12 @@ private slots:
         QCOMPARE(subs.at(0).toMap().value("title").toString(), QStringLiteral("primary.srt"));
         QCOMPARE(engine.subtitleTrackId(), primaryId);
         QCOMPARE(engine.secondarySubtitleTrackId(), secondaryId);
-        QVERIFY(tvxtest::waitUntil([&] {
-            return engine.stringProperty("sid") == QString::number(primaryId) &&
-                   engine.stringProperty("secondary-sid") == QString::number(secondaryId);
-        }));
+        QVERIFY(tvxtest::waitUntil(
+            [&] {
+                return engine.stringProperty("sid") == QString::number(primaryId) &&
+                       engine.stringProperty("secondary-sid") == QString::number(secondaryId);
+            },
+            kHangMs));
         QTest::qWait(100); // a few polls later it still holds
         QCOMPARE(engine.subtitleTrackId(), primaryId);
         QCOMPARE(engine.secondarySubtitleTrackId(), secondaryId);

@@ -84,9 +84,8 @@ private slots:
                 ++turnsWhileRead;
         });
         turn.start();
-        // The limit only catches a hang: mpv takes its time with 24 MB.
         QVERIFY(
-            tvxtest::waitUntil([&] { return subtitleTitles(engine) == QStringList{"big.srt*"}; }, 300000));
+            tvxtest::waitUntil([&] { return subtitleTitles(engine) == QStringList{"big.srt*"}; }, kHangMs));
         QVERIFY2(turnsWhileRead > 0, "the window's thread did not turn while mpv read the file");
         QCOMPARE(engine.subtitleTrackId(), 1);
     }
@@ -125,7 +124,7 @@ private slots:
         if (moment == QLatin1String("while mpv reads it")) {
             // A read that ends before it is seen leaves the choice made before the next comes.
             tvxtest::waitUntil([&] { return heldOpen(first) || engine.subtitleFilesInFlight() == 0; },
-                               300000);
+                               kHangMs);
         }
         const int addedBefore = added.count();
         if (next == QLatin1String("a later choice"))
@@ -136,29 +135,31 @@ private slots:
             QVERIFY(engine.playFile(QUrl::fromLocalFile(otherClip)));
         else
             QVERIFY(engine.stopPlayback());
-        // The limit only catches a hang.
-        QVERIFY(tvxtest::waitUntil([&] { return engine.subtitleFilesInFlight() == 0; }, 300000));
+        QVERIFY(tvxtest::waitUntil([&] { return engine.subtitleFilesInFlight() == 0; }, kHangMs));
 
         if (next == QLatin1String("a later choice")) {
             QCOMPARE(added.count(), addedBefore + 1);
             QCOMPARE(added.last().at(0).toUrl(), QUrl::fromLocalFile(later));
             QCOMPARE(engine.subtitleTrackId(), idOf(engine, QStringLiteral("later.srt")));
-            QVERIFY(tvxtest::waitUntil([&] { return subtitleTitles(engine).contains("later.srt*"); }));
+            QVERIFY(
+                tvxtest::waitUntil([&] { return subtitleTitles(engine).contains("later.srt*"); }, kHangMs));
             QVERIFY2(!subtitleTitles(engine).contains("first.srt*"),
                      qPrintable(subtitleTitles(engine).join(", ")));
         } else if (next == QLatin1String("a choice of the other role")) {
             QCOMPARE(added.count(), 2);
             QCOMPARE(engine.subtitleTrackId(), idOf(engine, QStringLiteral("first.srt")));
             QCOMPARE(engine.secondarySubtitleTrackId(), idOf(engine, QStringLiteral("later.srt")));
-            QVERIFY(tvxtest::waitUntil([&] {
-                const QStringList titles = subtitleTitles(engine);
-                return titles.contains("first.srt*") && titles.contains("later.srt*");
-            }));
+            QVERIFY(tvxtest::waitUntil(
+                [&] {
+                    const QStringList titles = subtitleTitles(engine);
+                    return titles.contains("first.srt*") && titles.contains("later.srt*");
+                },
+                kHangMs));
         } else if (next == QLatin1String("a new file")) {
             QCOMPARE(added.count(), addedBefore);
             QVERIFY(waitLoaded(engine));
             QVERIFY(tvxtest::waitUntil(
-                [&] { return engine.currentMediaInfo().value("path").toString() == otherClip; }));
+                [&] { return engine.currentMediaInfo().value("path").toString() == otherClip; }, kHangMs));
             QCOMPARE(subtitleTitles(engine), QStringList());
         } else {
             QCOMPARE(added.count(), addedBefore);
@@ -219,7 +220,7 @@ private slots:
         MpvEngine engine;
         QSignalSpy ended(&engine, &MpvEngine::endOfFileReached);
         QVERIFY(engine.playFile(QUrl::fromLocalFile(clip)));
-        QVERIFY(tvxtest::waitUntil([&] { return ended.count() == 1; }, 60000));
+        QVERIFY(tvxtest::waitUntil([&] { return ended.count() == 1; }, kHangMs));
         QVERIFY2(!heldOpen(sub), "the pictures file is held open");
         QStringList found = subtitleTitles(engine);
         for (QString &title : found)
