@@ -24,6 +24,8 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
     tst_enginesettings
     tst_engineplayback
     tst_enginelocal
+    tst_enginesubtitles
+    tst_besidereference
     tst_videosurface
     tst_taskqueue
     tst_convert_fake

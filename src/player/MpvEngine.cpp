@@ -75,6 +75,9 @@ MpvEngine::~MpvEngine()
     if (m_eventTimer)
         m_eventTimer->stop();
     if (m_core) {
+        // Nobody is left to let mpv go on from a hook.
+        if (m_heldHook != Hook::None)
+            releaseHook(m_heldHook);
         // A renderer may still hold the core until the render thread frees its render
         // context; the orphaned player must fall silent meanwhile.
         if (m_core.use_count() > 1) {
@@ -128,6 +131,7 @@ bool MpvEngine::initialize()
     m_core->probeCapabilities();
     // The track lists QML reads come from mpv's announcements, never from a read that waits.
     mpv_observe_property(h, 0, mpvname::kTrackList, MPV_FORMAT_NODE);
+    registerHooks();
 
     const int logRc = mpv_request_log_messages(h, "warn");
     TVX_LOG_INFO << "[mpv] request log level=warn result:" << logRc;
@@ -188,8 +192,12 @@ bool MpvEngine::playFile(const QUrl &fileUrl)
         m_expectedEntryId = entryId;
         m_currentFileLoaded = false;
         m_seekPending = false;
-        m_trackListEntryId = -1;
         m_currentPath = path;
+        // What the replaced file waited for, or was still reading, is no longer wanted; the
+        // chosen subtitles were chosen for it.
+        if (m_heldHook == Hook::Load || m_heldHook == Hook::Preloaded)
+            releaseHook(m_heldHook);
+        supersedeChosenSubtitles(true, true);
         findBesideFiles(fileUrl.isLocalFile() || fileUrl.scheme().isEmpty() ? path : QString());
 
         // The file is already loading: a preference mpv refuses is worth a log line, not a

@@ -120,6 +120,11 @@ public:
     // Playback state of the two flags: Idle (ended, not handled), Active, AtEnd (both set).
     bool isEnded() const { return m_ended; }
     bool isEndOfFileHandled() const { return m_endOfFileHandled; }
+    // Subtitle files chosen by hand that are still being checked or read by mpv.
+    int subtitleFilesInFlight() const
+    {
+        return m_subtitleChecks + m_subtitleAddsSent.size() + m_subtitleSelections;
+    }
 
     bool setPause(bool paused);
     // Typed property access. Reads wait for the core; the setters report false when mpv
@@ -139,6 +144,9 @@ public:
     bool applyVideoEnhancementPreset(bool enabled);
 
     QVariantList availableTracksByType(const QString &type) const;
+    // Checks the file as a subtitle may be checked on this thread (its status) and, when it
+    // passes, has it read and selected without waiting: the outcome is subtitleFileAdded or
+    // subtitleFileFailed. False when it is refused at once.
     bool commandAddSubtitleFile(const QString &path, bool selectAsSecondary);
     bool hasAlbumArtTrack() const;
 
@@ -219,6 +227,11 @@ signals:
     // The file that was being played (path as given to mpv) could not be loaded or ended with
     // an error; the engine is Idle again.
     void playbackFailed(const QString &path, const QString &error);
+    // A subtitle file that addSubtitleFile took: mpv has read it and its track is selected in its
+    // role, or it could not be loaded. A choice that a later one of its role or a new file
+    // replaced before mpv had read it ends in neither.
+    void subtitleFileAdded(const QUrl &fileUrl, int trackId, bool secondary);
+    void subtitleFileFailed(const QUrl &fileUrl, bool secondary);
 
 private:
     enum class SaveTiming { Now, Deferred };
@@ -247,43 +260,81 @@ private:
     // Track ids are per file: a remembered id reaches mpv only once the loaded file is known
     // to have that track, so until then mpv chooses.
     bool sendTrackSelectionForNextFile();
-    void applyRememberedTracks(const mpv_event *event, bool current);
+    void applyRememberedTracks(const mpv_node *trackList);
     // Sets from the pump, which must not wait for the core either.
     void setPropertyAsync(const char *name, const QByteArray &value);
     void requestRememberedTracks();
     void handleTrackListReply(const mpv_event *event);
 
-    // The files mpv would have loaded by itself beside the playing one (MpvEngineBeside.cpp): found
-    // on the pool while the file opens, then added one at a time once it has loaded, before the
-    // remembered track ids are applied, so that the ids can name them as they could before.
+    // The hooks mpv holds a file at, waiting for this engine (MpvEngineHooks.cpp). mpv runs them one
+    // at a time, so at most one is held: its load until the files beside it are known, its track
+    // selection until the covers beside a song are added, its end until the files still being added
+    // to it have given up (a file mpv finishes adding after the next file began lands in that file).
+    // A held hook is let go once what it waits for has come, at its bound (MpvHookTiming.h), at
+    // a new file or a stop, and at the engine's end.
+    enum class Hook : quint64 { None, Load, Preloaded, Unload };
+    static const char *hookName(Hook hook);
+    void registerHooks();
+    void handleHook(const mpv_event *event);
+    void holdHook(Hook hook, quint64 id);
+    void releaseHook(Hook hook);
+    void hookBoundPassed();
+    bool addsInFlight() const { return m_coverAddsInFlight > 0 || !m_subtitleAddsSent.isEmpty(); }
+    Hook m_heldHook = Hook::None;
+    quint64 m_heldHookId = 0;
+    QTimer *m_hookBound = nullptr;
+
+    // The files mpv would load by itself beside the playing one (MpvEngineBeside.cpp), found on
+    // the pool while mpv starts the file and handed to mpv as the file loads: the subtitles as
+    // files of that file alone, the covers beside a song as mpv would add them. mpv chooses among
+    // them by its own rules and forgets them with the file.
     void findBesideFiles(const QString &mediaPath);
     void besideFilesFound(quint64 search, const QVector<mpvbeside::File> &files);
-    void continueBesideFiles();
-    void keepBesideFilesFor(const mpv_node *trackList);
-    void addNextBesideFile();
+    void handOverBesideSubtitles();
+    void addBesideCovers(const mpv_node *trackList);
+    void addNextCover();
     void handleCommandReply(const mpv_event *event);
-    void dropBesideFiles();
-    bool besideAddsOfEarlierFilesPending() const;
-    void removeStrayBesideFiles(const mpv_node *trackList);
-    enum class BesideStage { None, Searching, Found, AwaitingTracks, Adding };
-    BesideStage m_besideStage = BesideStage::None;
     quint64 m_besideSearch = 0;
+    bool m_besideFound = false;
     QVector<mpvbeside::File> m_besideFiles;
-    // Adds sent and not yet answered, by their reply's user data, with the search they belong
-    // to. mpv does not take back an add that an earlier file sent once the next file is loading:
-    // it may land in the next file, so what an earlier file added after its end is a stray that
-    // the next file removes before it adds its own.
-    struct SentBesideAdd
+    QStringList m_coversToAdd;
+    int m_coverAddsInFlight = 0;
+    // The user data of the covers' adds; the chosen subtitles' adds count on from it.
+    static constexpr quint64 kCoverAddReply = 1;
+
+    // Subtitle files chosen by hand (MpvEngineChosenSubtitle.cpp): checked on the pool, read by
+    // mpv without the caller waiting, then selected in their role, unless a later choice for the
+    // role or a new file came first.
+    struct ChosenSubtitle
     {
-        quint64 search = 0;
-        mpvbeside::File file;
+        QUrl url;
+        QString path;
+        bool secondary = false;
+        quint64 choice = 0;
     };
-    QHash<quint64, SentBesideAdd> m_besideAddsSent;
-    quint64 m_besideAddCount = 0;
-    QVector<mpvbeside::File> m_strayBesideFiles;
-    bool m_besideSubtitleAdded = false;
-    bool m_besidePictureAdded = false; // or the song has a cover of its own, which mpv shows
-    bool m_trackListForBeside = false;
+    void chosenSubtitleChecked(const ChosenSubtitle &chosen, const QString &refusal);
+    void chosenSubtitleAdded(const mpv_event *event);
+    void selectChosenSubtitle(const ChosenSubtitle &chosen, const mpv_node *trackList);
+    // Makes the choices so far of the roles stale, and asks mpv to give up reading them.
+    void supersedeChosenSubtitles(bool primary, bool secondary);
+    void chooseSubtitleTrack(int id, bool secondary);
+    bool isLatestChoice(const ChosenSubtitle &chosen) const;
+    quint64 m_subtitleChoices[2] = {0, 0}; // primary, secondary: the latest choice of each role
+    int m_subtitleChecks = 0;
+    int m_subtitleSelections = 0; // read, their track being looked up
+    quint64 m_subtitleAddCount = 0;
+    QHash<quint64, ChosenSubtitle> m_subtitleAddsSent; // by the add's reply user data
+
+    // The track list read for a purpose; mpv answers the reads in the order they were asked.
+    enum class TrackListUse { RememberedTracks, BesideCovers, ChosenSubtitle };
+    struct TrackListRead
+    {
+        TrackListUse use = TrackListUse::RememberedTracks;
+        qint64 entryId = -1;
+        ChosenSubtitle chosen;
+    };
+    bool requestTrackList(const TrackListRead &read);
+    QVector<TrackListRead> m_trackListReads;
 
     // The pump wakes every 10 ms while there is a file, ten times a second without one.
     void adjustPumpRate();
@@ -322,8 +373,6 @@ private:
     // A seek was sent and mpv has not restarted playback yet: "eof-reached" may still describe
     // the position before the seek.
     bool m_seekPending = false;
-    // The entry whose track list was asked for, -1 when no answer is awaited.
-    qint64 m_trackListEntryId = -1;
     // Remembered track ids still to be applied to the file being loaded.
     bool m_pendingTrackSelection = false;
     // The pan filter of the mono channel modes is ours and set only while one is chosen.

@@ -1,9 +1,8 @@
-// The engine's read side (tracks, audio devices, media information, folder scan) and subtitle loading.
+// The engine's read side: tracks, audio devices, media information, folder scan.
 #include "player/MpvEngine.h"
 
 #include "core/Log.h"
 #include "media/MediaFormats.h"
-#include "player/MpvSubtitleFile.h"
 #include "player/mpv/MpvCore.h"
 #include "player/mpv/MpvNames.h"
 
@@ -80,39 +79,4 @@ QVariantList MpvEngine::collectMediaFilesInFolder(const QUrl &folderUrl) const
     for (const QString &url : media::playableFileUrlsInFolder(path))
         result.append(url);
     return result;
-}
-
-bool MpvEngine::addSubtitleFile(const QUrl &fileUrl, bool selectAsSecondary)
-{
-    if (!m_core && !initialize())
-        return false;
-    const QString path = fileUrl.isLocalFile() ? fileUrl.toLocalFile() : fileUrl.toString();
-    if (path.isEmpty()) {
-        TVX_LOG_WARN << "[mpv] invalid subtitle URL:" << fileUrl;
-        return false;
-    }
-    return commandAddSubtitleFile(path, selectAsSecondary);
-}
-
-bool MpvEngine::commandAddSubtitleFile(const QString &path, bool selectAsSecondary)
-{
-    if (!m_core) {
-        if (path.trimmed().isEmpty())
-            TVX_LOG_WARN << "[mpv] sub-add skipped: empty path";
-        return false;
-    }
-    // A secondary file must leave the primary subtitle as mpv has it now, which the published
-    // subtitleTrackId may not show yet (it follows mpv one poll later). Adding a file is a
-    // user's action that waits for mpv anyway, so this read may wait too.
-    const QString primaryBefore = selectAsSecondary ? stringProperty(mpvname::kSubtitleId) : QString();
-    if (!mpvsubtitle::add(m_core->handle(), path, !selectAsSecondary))
-        return false;
-    m_poll.discardPending();
-    if (selectAsSecondary && !primaryBefore.isEmpty() &&
-        stringProperty(mpvname::kSubtitleId) != primaryBefore)
-        setMpvStringProperty(mpvname::kSubtitleId, primaryBefore);
-    // The caller lists the tracks right away to find the new one; mpv announces it only with
-    // the next events, so the list is read here, once.
-    m_tracks.setTracks(nodeProperty(mpvname::kTrackList));
-    return true;
 }

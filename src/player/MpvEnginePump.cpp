@@ -64,6 +64,9 @@ void MpvEngine::pollEvents()
         case MPV_EVENT_COMMAND_REPLY:
             handleCommandReply(event);
             break;
+        case MPV_EVENT_HOOK:
+            handleHook(event);
+            break;
         case MPV_EVENT_PROPERTY_CHANGE:
             handleTrackListChange(event, mediaInfoDirty);
             break;
@@ -164,12 +167,8 @@ void MpvEngine::handleFileEvent(bool loaded, bool &mediaInfoDirty)
     if (!loaded)
         return;
     m_currentFileLoaded = true;
-    m_trackListEntryId = -1;
-    m_trackListForBeside = false;
-    if (m_besideStage == BesideStage::Searching || m_besideStage == BesideStage::Found)
-        continueBesideFiles(); // the remembered ids follow the files beside it
-    else
-        requestRememberedTracks();
+    // The files beside it came with it, so the remembered ids can name them.
+    requestRememberedTracks();
 }
 
 void MpvEngine::requestRememberedTracks()
@@ -177,8 +176,38 @@ void MpvEngine::requestRememberedTracks()
     if (!m_pendingTrackSelection || !m_core)
         return;
     m_pendingTrackSelection = false;
-    if (m_poll.requestTrackList(m_core->handle()))
-        m_trackListEntryId = m_startedEntryId;
+    requestTrackList({TrackListUse::RememberedTracks, m_startedEntryId, {}});
+}
+
+bool MpvEngine::requestTrackList(const TrackListRead &read)
+{
+    if (!m_core || !m_poll.requestTrackList(m_core->handle()))
+        return false;
+    m_trackListReads.append(read);
+    return true;
+}
+
+void MpvEngine::handleTrackListReply(const mpv_event *event)
+{
+    if (m_trackListReads.isEmpty())
+        return;
+    const TrackListRead read = m_trackListReads.takeFirst();
+    const mpv_node *trackList = MpvPropertyPoll::trackListNode(event);
+    switch (read.use) {
+    case TrackListUse::RememberedTracks:
+        // The list must still describe the file that is loaded now.
+        if (trackList && read.entryId >= 0 && read.entryId == m_startedEntryId && ownsEntry(read.entryId) &&
+            m_currentFileLoaded)
+            applyRememberedTracks(trackList);
+        break;
+    case TrackListUse::BesideCovers:
+        if (m_heldHook == Hook::Preloaded && read.entryId == m_startedEntryId)
+            addBesideCovers(trackList);
+        break;
+    case TrackListUse::ChosenSubtitle:
+        selectChosenSubtitle(read.chosen, trackList);
+        break;
+    }
 }
 
 void MpvEngine::handleTrackListChange(const mpv_event *event, bool &mediaInfoDirty)
@@ -313,14 +342,10 @@ void MpvEngine::applySubtitlePositionsAsync()
     setPropertyAsync(mpvname::kSecondarySubtitlePos, QByteArrayLiteral("92"));
 }
 
-void MpvEngine::applyRememberedTracks(const mpv_event *event, bool current)
+void MpvEngine::applyRememberedTracks(const mpv_node *trackList)
 {
-    const mpv_node *node = MpvPropertyPoll::trackListNode(event);
-    // The list must still describe the file that is loaded now.
-    if (!node || !current)
-        return;
     MpvTrackList tracks;
-    tracks.setTracks(mpvnode::toVariant(node));
+    tracks.setTracks(mpvnode::toVariant(trackList));
     auto select = [this](const char *name, int id) { setPropertyAsync(name, QByteArray::number(id)); };
     if (m_wantedAudioTrackId > 0 && tracks.contains(QStringLiteral("audio"), m_wantedAudioTrackId))
         select(mpvname::kAudioId, m_wantedAudioTrackId);
@@ -359,7 +384,12 @@ void MpvEngine::handleEndFile(const mpv_event_end_file *data, bool &mediaInfoDir
 
 void MpvEngine::enterIdle()
 {
-    dropBesideFiles();
+    // A stopped or failed file waits for nothing more; its end still waits for what is being
+    // added to it.
+    if (m_heldHook == Hook::Load || m_heldHook == Hook::Preloaded)
+        releaseHook(m_heldHook);
+    findBesideFiles(QString());
+    supersedeChosenSubtitles(true, true);
     m_ended = true;
     m_endOfFileHandled = false;
     m_expectedEntryId = -1;

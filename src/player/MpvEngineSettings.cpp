@@ -333,6 +333,25 @@ bool MpvEngine::setTrackSetting(int &field, int id, const char *mpvName, bool au
     return updateSetting(field, id, send, changed);
 }
 
+void MpvEngine::chooseSubtitleTrack(int id, bool secondary)
+{
+    // Told without waiting: mpv prepares a subtitle as it selects it, which for a large file takes
+    // its core a while.
+    const char *name = secondary ? mpvname::kSecondarySubtitleId : mpvname::kSubtitleId;
+    const auto send = [&] {
+        setPropertyAsync(name, QByteArray::number(id));
+        return true;
+    };
+    if (secondary) {
+        m_wantedSecondarySubtitleTrackId = id;
+        updateSetting(m_settings.secondarySubtitleTrackId, id, send,
+                      &MpvEngine::secondarySubtitleTrackIdChanged);
+    } else {
+        m_wantedSubtitleTrackId = id;
+        updateSetting(m_settings.subtitleTrackId, id, send, &MpvEngine::subtitleTrackIdChanged);
+    }
+}
+
 bool MpvEngine::setAudioTrackId(int id)
 {
     m_wantedAudioTrackId = id;

@@ -55,6 +55,17 @@ QString entryText(const QVariantMap &entry, const char *key)
 void MpvTrackList::setTracks(const QVariant &trackList)
 {
     m_tracks = trackList.userType() == QMetaType::QVariantList ? trackList.toList() : QVariantList();
+    if (m_languages.isEmpty())
+        return;
+    for (QVariant &item : m_tracks) {
+        QVariantMap entry = item.toMap();
+        const QString lang = m_languages.value(entryText(entry, mpvname::kExternalFilenameKey));
+        if (lang.isEmpty() || entryText(entry, mpvname::kTypeKey) != QLatin1String("sub") ||
+            !entryText(entry, mpvname::kLangKey).isEmpty())
+            continue;
+        entry.insert(QLatin1String(mpvname::kLangKey), lang);
+        item = entry;
+    }
 }
 
 QVariantList MpvTrackList::tracksByType(const QString &type) const

@@ -1,6 +1,7 @@
 // The loaded file's tracks as mpv last announced them, and the lists QML shows of them.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -13,6 +14,10 @@ class MpvTrackList
 public:
     // The converted "track-list" node (a list of maps); anything else counts as no tracks.
     void setTracks(const QVariant &trackList);
+    // The languages of subtitle files handed to mpv with the file, by path, as mpv's own search
+    // reads them from their names ("film.en.srt"): mpv gives a file it is handed none. Tracks
+    // set later that lack a language take theirs from here.
+    void setLanguages(const QHash<QString, QString> &byPath) { m_languages = byPath; }
     void clear() { m_tracks.clear(); }
     const QVariantList &tracks() const { return m_tracks; }
 
@@ -29,4 +34,5 @@ public:
 
 private:
     QVariantList m_tracks;
+    QHash<QString, QString> m_languages;
 };

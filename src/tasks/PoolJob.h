@@ -10,8 +10,6 @@
 // job's own state included; it is held only for a few pointer moves.
 #pragma once
 
-#include <QFuture>
-#include <QFutureInterface>
 #include <QMetaObject>
 #include <QObject>
 #include <QRunnable>
@@ -167,32 +165,4 @@ template <typename Fn, typename Done> PoolJob startPoolJob(QObject *receiver, Fn
             });
         }
     });
-}
-
-// The future form, for the one caller that still takes its result from a QFutureWatcher (the
-// search for files beside the playing one); it goes once that caller has a receiver.
-template <typename Fn, std::enable_if_t<!std::is_void_v<std::invoke_result_t<Fn>>, int> = 0>
-auto startPoolJob(Fn fn) -> QFuture<std::invoke_result_t<Fn>>
-{
-    using T = std::invoke_result_t<Fn>;
-    class Job : public QRunnable
-    {
-    public:
-        explicit Job(Fn f) : m_fn(std::move(f)) { m_interface.reportStarted(); }
-        QFuture<T> future() { return m_interface.future(); }
-        void run() override
-        {
-            const T value = m_fn();
-            m_interface.reportResult(value);
-            m_interface.reportFinished();
-        }
-
-    private:
-        Fn m_fn;
-        QFutureInterface<T> m_interface;
-    };
-    auto *job = new Job(std::move(fn));
-    QFuture<T> future = job->future();
-    QThreadPool::globalInstance()->start(job);
-    return future;
 }

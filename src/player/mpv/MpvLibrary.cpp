@@ -30,6 +30,7 @@ struct MpvApi
     decltype(&::mpv_command) command = nullptr;
     decltype(&::mpv_command_ret) command_ret = nullptr;
     decltype(&::mpv_command_async) command_async = nullptr;
+    decltype(&::mpv_abort_async_command) abort_async_command = nullptr;
     decltype(&::mpv_free_node_contents) free_node_contents = nullptr;
     decltype(&::mpv_set_property) set_property = nullptr;
     decltype(&::mpv_set_property_string) set_property_string = nullptr;
@@ -39,6 +40,8 @@ struct MpvApi
     decltype(&::mpv_observe_property) observe_property = nullptr;
     decltype(&::mpv_request_log_messages) request_log_messages = nullptr;
     decltype(&::mpv_wait_event) wait_event = nullptr;
+    decltype(&::mpv_hook_add) hook_add = nullptr;
+    decltype(&::mpv_hook_continue) hook_continue = nullptr;
     decltype(&::mpv_render_context_create) render_context_create = nullptr;
     decltype(&::mpv_render_context_set_update_callback) render_context_set_update_callback = nullptr;
     decltype(&::mpv_render_context_render) render_context_render = nullptr;
@@ -70,6 +73,7 @@ MpvApi openLibrary()
         resolve(handle, "mpv_command", &api.command) &&
         resolve(handle, "mpv_command_ret", &api.command_ret) &&
         resolve(handle, "mpv_command_async", &api.command_async) &&
+        resolve(handle, "mpv_abort_async_command", &api.abort_async_command) &&
         resolve(handle, "mpv_free_node_contents", &api.free_node_contents) &&
         resolve(handle, "mpv_set_property", &api.set_property) &&
         resolve(handle, "mpv_set_property_string", &api.set_property_string) &&
@@ -79,6 +83,8 @@ MpvApi openLibrary()
         resolve(handle, "mpv_observe_property", &api.observe_property) &&
         resolve(handle, "mpv_request_log_messages", &api.request_log_messages) &&
         resolve(handle, "mpv_wait_event", &api.wait_event) &&
+        resolve(handle, "mpv_hook_add", &api.hook_add) &&
+        resolve(handle, "mpv_hook_continue", &api.hook_continue) &&
         resolve(handle, "mpv_render_context_create", &api.render_context_create) &&
         resolve(handle, "mpv_render_context_set_update_callback", &api.render_context_set_update_callback) &&
         resolve(handle, "mpv_render_context_render", &api.render_context_render) &&
@@ -178,6 +184,12 @@ int mpv_command_async(mpv_handle *ctx, uint64_t reply_userdata, const char **arg
     return api().loaded ? api().command_async(ctx, reply_userdata, args) : MPV_ERROR_UNINITIALIZED;
 }
 
+void mpv_abort_async_command(mpv_handle *ctx, uint64_t reply_userdata)
+{
+    if (api().loaded)
+        api().abort_async_command(ctx, reply_userdata);
+}
+
 void mpv_free_node_contents(mpv_node *node)
 {
     if (api().loaded)
@@ -226,6 +238,16 @@ mpv_event *mpv_wait_event(mpv_handle *ctx, double timeout)
 {
     static mpv_event none = {MPV_EVENT_NONE, 0, 0, nullptr};
     return api().loaded ? api().wait_event(ctx, timeout) : &none;
+}
+
+int mpv_hook_add(mpv_handle *ctx, uint64_t reply_userdata, const char *name, int priority)
+{
+    return api().loaded ? api().hook_add(ctx, reply_userdata, name, priority) : MPV_ERROR_UNINITIALIZED;
+}
+
+int mpv_hook_continue(mpv_handle *ctx, uint64_t id)
+{
+    return api().loaded ? api().hook_continue(ctx, id) : MPV_ERROR_UNINITIALIZED;
 }
 
 int mpv_render_context_create(mpv_render_context **res, mpv_handle *mpv, mpv_render_param *params)

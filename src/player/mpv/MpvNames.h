@@ -16,6 +16,13 @@ constexpr char kYtdl[] = "ytdl";
 constexpr char kSubAuto[] = "sub-auto";
 constexpr char kAudioFileAuto[] = "audio-file-auto";
 constexpr char kCoverArtAuto[] = "cover-art-auto";
+// What mpv loads with the one file it is loading, forgotten with it.
+constexpr char kFileSubtitleFiles[] = "file-local-options/sub-files";
+
+// The hooks mpv holds a file's start and end at until its client lets them go.
+constexpr char kLoadHook[] = "on_load";
+constexpr char kPreloadedHook[] = "on_preloaded";
+constexpr char kUnloadHook[] = "on_unload";
 
 // Playback state, polled by the event pump.
 constexpr char kPause[] = "pause";
@@ -93,15 +100,12 @@ constexpr char kSeek[] = "seek";
 constexpr char kStop[] = "stop";
 constexpr char kSubAdd[] = "sub-add";
 constexpr char kVideoAdd[] = "video-add";
-constexpr char kSubRemove[] = "sub-remove";
-constexpr char kVideoRemove[] = "video-remove";
 // video-add's last argument: the picture is a cover, shown as a song's picture.
 constexpr char kAlbumArt[] = "yes";
 constexpr char kAbsolute[] = "absolute";
 constexpr char kRelative[] = "relative";
 constexpr char kExact[] = "exact";
-// sub-add flags: "select" makes the track current, "auto" adds it and leaves the choice alone.
-constexpr char kSelect[] = "select";
+// The add commands' flag that adds a track and leaves the choice alone.
 constexpr char kAuto[] = "auto";
 
 // Keys of the nodes mpv answers with.

@@ -10,9 +10,10 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-// Registered as Tavrixo.MpvEngine: records every command and answers as the test says. Its
-// subtitle ids behave as mpv's do behind the real engine: adding a file selects it as the
-// primary track, and the published ids follow mpv's only at the next poll().
+// Registered as Tavrixo.MpvEngine: records every command and answers as the test says. A subtitle
+// file it takes is read later, as mpv reads it behind the real engine: then it is listed, selected
+// in its role and announced (or its failure is, when subtitleReadResult is false). The ids mpv
+// selected by itself reach the published ones only at the next poll().
 class FakeMpvEngine : public QObject
 {
     Q_OBJECT
@@ -32,6 +33,7 @@ class FakeMpvEngine : public QObject
     Q_PROPERTY(QVariantList audioTracks MEMBER m_audioTracks)
     Q_PROPERTY(QVariantList subtitleTracks MEMBER m_subtitleTracks)
     Q_PROPERTY(bool addSubtitleResult MEMBER m_addSubtitleResult)
+    Q_PROPERTY(bool subtitleReadResult MEMBER m_subtitleReadResult)
     Q_PROPERTY(QStringList unsupportedProperties MEMBER m_unsupportedProperties)
 
 public:
@@ -73,9 +75,12 @@ signals:
     void callsChanged();
     void endOfFileReached();
     void playbackFailed(const QString &path, const QString &error);
+    void subtitleFileAdded(const QUrl &fileUrl, int trackId, bool secondary);
+    void subtitleFileFailed(const QUrl &fileUrl, bool secondary);
 
 private:
     void record(const QString &call);
+    void subtitleFileRead(const QUrl &url, bool secondary);
 
     bool m_initialized = true;
     bool m_paused = false;
@@ -93,6 +98,7 @@ private:
     QVariantList m_audioTracks;
     QVariantList m_subtitleTracks;
     bool m_addSubtitleResult = true;
+    bool m_subtitleReadResult = true;
     QStringList m_unsupportedProperties;
     int m_mpvSid = 0;
     int m_mpvSecondarySid = 0;

@@ -18,6 +18,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSettings>
+#include <QTimer>
 #include <QtQml>
 
 bool FakeVideoItem::readyByDefault = true;
@@ -127,11 +128,28 @@ bool FakeMpvEngine::addSubtitleFile(const QUrl &url, bool secondary)
     record(QStringLiteral("addSubtitleFile:") + url.toString() + (secondary ? ":secondary" : ":primary"));
     if (!m_addSubtitleResult)
         return false;
+    QTimer::singleShot(0, this, [this, url, secondary] { subtitleFileRead(url, secondary); });
+    return true;
+}
+
+void FakeMpvEngine::subtitleFileRead(const QUrl &url, bool secondary)
+{
+    if (!m_subtitleReadResult) {
+        emit subtitleFileFailed(url, secondary);
+        return;
+    }
     const int id = m_subtitleTracks.size() + 1;
     m_subtitleTracks.append(QVariantMap{{"id", id}, {"title", url.fileName()}});
-    // mpv selects a file added without a flag; the engine learns of it at its next poll.
-    m_mpvSid = id;
-    return true;
+    // The engine selects the file in its role as mpv does, and publishes it at once.
+    (secondary ? m_mpvSecondarySid : m_mpvSid) = id;
+    if (secondary) {
+        m_secondaryTrackId = id;
+        emit secondarySubtitleTrackIdChanged();
+    } else {
+        m_subtitleTrackId = id;
+        emit subtitleTrackIdChanged();
+    }
+    emit subtitleFileAdded(url, id, secondary);
 }
 
 void FakeMpvEngine::poll()

@@ -1,44 +1,38 @@
 // The engine under real libmpv keeps what a local file may do local and bounded: lists of
 // addresses in media files, and subtitle files and cover pictures, chosen or found beside the
 // media, that are no regular files or far too large.
+#include "EngineTestSupport.h"
 #include "OwnObjects.h"
 #include "TestSupport.h"
 #include "core/AppPaths.h"
 #include "player/MpvBesideFiles.h"
 #include "player/MpvEngine.h"
+#include "player/MpvHookTiming.h"
 #include "player/MpvSubtitleFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace enginetest;
+
 namespace {
-
-QString stateOf(const MpvEngine &e)
-{
-    if (e.isEnded())
-        return e.isEndOfFileHandled() ? QStringLiteral("AtEnd") : QStringLiteral("Idle");
-    return e.isEndOfFileHandled() ? QStringLiteral("Invalid") : QStringLiteral("Active");
-}
-
-// The clock has moved: the file plays.
-bool waitLoaded(MpvEngine &e)
-{
-    return tvxtest::waitUntil(
-        [&e] { return e.duration() > 0 && e.position() > 0 && stateOf(e) == QLatin1String("Active"); },
-        10000);
-}
 
 // A loopback HTTP server that must never be asked: it notes the first line of each request
 // (or that a connection came) and answers 404.
@@ -117,41 +111,6 @@ private:
     std::thread m_thread;
 };
 
-// Cues of a real file, repeated past the size asked.
-bool writeCues(const QString &path, qint64 bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    for (int i = 0; file.size() <= bytes; ++i) {
-        const QByteArray cue = QStringLiteral("%1\n00:00:%2,000 --> 00:00:%2,900\nline %1 of a long film\n\n")
-                                   .arg(i + 1)
-                                   .arg(i % 60, 2, 10, QLatin1Char('0'))
-                                   .toLatin1();
-        if (file.write(cue.repeated(64)) < 0)
-            return false;
-    }
-    return true;
-}
-
-// A VobSub index naming one picture; ffmpeg opens the pictures beside it by the index's name.
-const QByteArray kVobSubIndex = "# VobSub index file, v7 (do not modify this line!)\nsize: 720x480\n"
-                                "palette: 000000, 828282, 828282, 828282, 828282, 828282, 828282, ffffff, "
-                                "828282, bababa, 828282, 828282, 828282, 828282, 828282, 828282\n"
-                                "id: en, index: 0\ntimestamp: 00:00:00:000, filepos: 000000000\n";
-
-// Whether this process holds the file open.
-bool heldOpen(const QString &path)
-{
-    const QString target = QFileInfo(path).absoluteFilePath();
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        if (QFile::symLinkTarget(fds.filePath(fd)) == target)
-            return true;
-    }
-    return false;
-}
-
 QVariantList externalTracks(const MpvEngine &engine, const QString &type)
 {
     QVariantList found;
@@ -173,9 +132,7 @@ class TestEngineLocal : public QObject
 private slots:
     void initTestCase()
     {
-        tvxtest::initTestProcess();
-        qputenv("TVX_MPV_AO", "null");
-        qputenv("TVX_MPV_VO", "null");
+        initSuite();
         QVERIFY(!tvxtest::fixtures::smallMp4().isEmpty());
     }
     // The exit-time leak scan is off in this suite: our own objects are counted instead.
@@ -249,40 +206,51 @@ private slots:
         QVERIFY2(server.requests().isEmpty(), qPrintable(server.requests().join(", ")));
     }
 
-    // mpv reads a subtitle file whole on the caller's thread: what is no regular file, or is far
-    // larger than any subtitle, is refused before mpv sees it, and a FIFO without a writer never
-    // blocks. No subtitle reaches the network, not even through a list it holds. A large real
-    // subtitle file still loads.
+    // mpv reads a subtitle file whole: what is no regular file, or is far larger than any
+    // subtitle, is refused before mpv sees it, and a FIFO without a writer never blocks. No
+    // subtitle reaches the network, not even through a list it holds. A large real subtitle file
+    // still loads.
     void subtitleFileBounds_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("added");
+        QTest::addColumn<QString>("outcome"); // see enginetest::chooseSubtitle
         QTest::newRow("FIFO without a writer") << "fifo"
-                                               << "pipe.srt" << false;
+                                               << "pipe.srt"
+                                               << "refused";
         QTest::newRow("FIFO with a Chinese name") << "fifo"
-                                                  << "字幕.srt" << false;
+                                                  << "字幕.srt"
+                                                  << "refused";
         QTest::newRow("link to /dev/zero") << "zero"
-                                           << "zero.srt" << false;
+                                           << "zero.srt"
+                                           << "refused";
         QTest::newRow("folder") << "folder"
-                                << "folder.srt" << false;
+                                << "folder.srt"
+                                << "refused";
         QTest::newRow("address") << "address"
-                                 << "a.srt" << false;
+                                 << "a.srt"
+                                 << "refused";
         QTest::newRow("EDL naming an address") << "edl"
-                                               << "film.srt" << false;
+                                               << "film.srt"
+                                               << "failed";
         QTest::newRow("text past the bound") << "huge"
-                                             << "huge.srt" << false;
+                                             << "huge.srt"
+                                             << "refused";
         QTest::newRow("3 MB of text") << "large"
-                                      << "large.srt" << true;
+                                      << "large.srt"
+                                      << "added";
+        // Its content makes it an index, which only a look inside tells: the look is not the
+        // window's, so the refusal comes as a failure.
         QTest::newRow("VobSub index whose pictures are a FIFO") << "vobsub fifo"
-                                                                << "pictures.idx" << false;
+                                                                << "pictures.idx"
+                                                                << "failed";
     }
 
     void subtitleFileBounds()
     {
         QFETCH(QString, kind);
         QFETCH(QString, name);
-        QFETCH(bool, added);
+        QFETCH(QString, outcome);
         WatchedServer server;
         QVERIFY(server.listen());
         const QString dir = tvxtest::scratchPath(QStringLiteral("subbounds/") + QTest::currentDataTag());
@@ -316,10 +284,11 @@ private slots:
             rescuer = std::make_unique<FifoRescuer>(path);
         else if (kind == QLatin1String("vobsub fifo"))
             rescuer = std::make_unique<FifoRescuer>(dir + QStringLiteral("/pictures.sub"));
-        const bool result =
-            engine.addSubtitleFile(kind == QLatin1String("address") ? QUrl(path) : QUrl::fromLocalFile(path));
+        const QString result =
+            chooseSubtitle(engine, kind == QLatin1String("address") ? QUrl(path) : QUrl::fromLocalFile(path));
         QVERIFY2(!rescuer || !rescuer->stop(), "blocked on the FIFO");
-        QCOMPARE(result, added);
+        QCOMPARE(result, outcome);
+        const bool added = outcome == QLatin1String("added");
         QCOMPARE(engine.availableSubtitleTracks().size(), added ? 1 : 0);
         QVERIFY2(server.requests().isEmpty(), qPrintable(server.requests().join(", ")));
     }
@@ -465,19 +434,24 @@ private slots:
         QCOMPARE(covers(), expected);
     }
 
-    // The next file is asked for while the files found beside the one before are still being
-    // added (a subtitle of tens of megabytes takes mpv a while): the next file gets its own files
-    // beside it and none of the file before.
+    // The next file is asked for while the file before is still on its way, whatever it is doing:
+    // searching beside it, having mpv read a subtitle of tens of megabytes beside it or add a large
+    // cover, or playing. The next file gets its own files beside it and none of the file before.
     void besideFilesOfTheFileBefore_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("subtitle") << "sub";
-        QTest::newRow("cover") << "video";
+        QTest::addColumn<QString>("moment");
+        for (const char *kind : {"sub", "video"}) {
+            for (const char *moment : {"as soon as asked", "while mpv reads its files", "once it plays"})
+                QTest::addRow("%s, %s", kind == QLatin1String("sub") ? "subtitle" : "cover", moment)
+                    << kind << moment;
+        }
     }
 
     void besideFilesOfTheFileBefore()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, moment);
         const bool song = kind == QLatin1String("video");
         const QString dir = tvxtest::scratchPath(QStringLiteral("besidebefore/") + QTest::currentDataTag());
         QDir(dir).removeRecursively();
@@ -490,41 +464,89 @@ private slots:
         QVERIFY(QFile::copy(fixture, first));
         QVERIFY(QFile::copy(fixture, second));
         if (song) {
-            // A picture that takes mpv a while to decode, and a small one for the second song.
-            for (const auto &[path, size] :
-                 {std::pair<QString, QString>{dir + "/first/first.jpg", "4096x4096"},
-                  std::pair<QString, QString>{dir + "/second/second.jpg", "64x64"}}) {
-                const tvxtest::ProcessResult r = tvxtest::runProcess(
-                    QStringLiteral("ffmpeg"),
-                    {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + size,
-                     "-frames:v", "1", "-q:v", "1", "-f", "image2", path});
-                QCOMPARE(r.exitCode, 0);
+            // A picture that takes mpv a while, and a small one for the second song; made once.
+            for (const auto &[name, size] : {std::pair<QString, QString>{"first.jpg", "4096x4096"},
+                                             std::pair<QString, QString>{"second.jpg", "64x64"}}) {
+                const QString made = tvxtest::scratchPath(QStringLiteral("besidepictures/") + name);
+                if (!QFileInfo::exists(made)) {
+                    const tvxtest::ProcessResult r = tvxtest::runProcess(
+                        QStringLiteral("ffmpeg"),
+                        {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + size,
+                         "-frames:v", "1", "-q:v", "1", "-f", "image2", made});
+                    QCOMPARE(r.exitCode, 0);
+                }
+                QVERIFY(
+                    QFile::copy(made, dir + QLatin1Char('/') + name.chopped(4) + QLatin1Char('/') + name));
             }
         } else {
-            QVERIFY(
-                writeCues(dir + QStringLiteral("/first/first.srt"), mpvsubtitle::kMaxFileBytes - (4 << 20)));
+            // A subtitle mpv takes seconds to read, and a small one for the second clip.
+            QVERIFY(writeCues(dir + QStringLiteral("/first/first.srt"), 16 << 20));
             QVERIFY(writeCues(dir + QStringLiteral("/second/second.srt"), 100));
         }
+        const auto titles = [&kind](MpvEngine &e) {
+            QStringList found;
+            for (const QVariant &track : externalTracks(e, kind))
+                found << track.toMap().value(QStringLiteral("title")).toString();
+            return found.join(QStringLiteral(", "));
+        };
 
         MpvEngine engine;
         QSignalSpy ended(&engine, &MpvEngine::endOfFileReached);
         QVERIFY(engine.playFile(QUrl::fromLocalFile(first)));
-        // mpv reads the first file's picture or subtitle: its add is on its way.
         const QString firstBeside = dir + QStringLiteral("/first/first") + (song ? ".jpg" : ".srt");
-        QVERIFY(tvxtest::waitUntil([&] { return heldOpen(firstBeside); }, 10000));
+        if (moment == QLatin1String("while mpv reads its files")) {
+            // mpv holds the file open while it reads it; a fast read may end before it is seen,
+            // and the file then plays with it.
+            tvxtest::waitUntil([&] { return heldOpen(firstBeside) || !titles(engine).isEmpty(); }, kHangMs);
+        } else if (moment == QLatin1String("once it plays")) {
+            QVERIFY(tvxtest::waitUntil([&] { return titles(engine) == QFileInfo(firstBeside).fileName(); },
+                                       kHangMs));
+        }
         QVERIFY(engine.playFile(QUrl::fromLocalFile(second)));
-        QVERIFY(tvxtest::waitUntil([&] { return ended.count() == 1; }, 25000));
-        const QString expected = QStringLiteral("second") + (song ? ".jpg" : ".srt");
-        const auto titles = [&engine, &kind] {
-            QStringList found;
-            for (const QVariant &track : externalTracks(engine, kind))
-                found << track.toMap().value(QStringLiteral("title")).toString();
-            return found.join(QStringLiteral(", "));
+        // Its end comes after everything mpv did for it.
+        QVERIFY(tvxtest::waitUntil([&] { return ended.count() == 1; }, kHangMs));
+        QCOMPARE(titles(engine), QStringLiteral("second") + (song ? ".jpg" : ".srt"));
+    }
+
+    // The search beside the file waits for a place on the shared pool, which other work may hold
+    // for minutes: the file waits for it no longer than the bound, plays without the files beside
+    // it and says so; with the pool free again they come with the file.
+    void slowSearchLetsTheFilePlayWithoutItsFiles()
+    {
+        const QString dir = freshDir(QStringLiteral("slowsearch"));
+        const QString mediaPath = dir + QStringLiteral("/clip.mp4");
+        QVERIFY(QFile::copy(tvxtest::fixtures::smallMp4(), mediaPath));
+        QVERIFY(writeCues(dir + QStringLiteral("/clip.srt"), 100));
+        const mpvhook::Timing generous = mpvhook::timing();
+        mpvhook::setTiming({200});
+        QThreadPool *pool = QThreadPool::globalInstance();
+        QSemaphore freed;
+        const int holders = pool->maxThreadCount();
+        for (int i = 0; i < holders; ++i)
+            pool->start([&freed] { freed.acquire(); });
+        bool held = true;
+        const auto unblock = [&] {
+            if (std::exchange(held, false))
+                freed.release(holders);
+            mpvhook::setTiming(generous);
         };
-        // The second file's own wait for mpv's read of the first file's (large) one, which a busy
-        // machine stretches: the limit only catches a hang.
-        tvxtest::waitUntil([&] { return titles() == expected; }, 60000);
-        QCOMPARE(titles(), expected);
+        const auto atEnd = qScopeGuard([&] {
+            unblock();
+            pool->waitForDone();
+        });
+
+        MpvEngine engine;
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("the search beside the media took too long")));
+        QVERIFY(engine.playFile(QUrl::fromLocalFile(mediaPath)));
+        QVERIFY(waitLoaded(engine));
+        QCOMPARE(externalTracks(engine, QStringLiteral("sub")).size(), 0);
+
+        unblock();
+        QVERIFY(engine.playFile(QUrl::fromLocalFile(mediaPath)));
+        QVERIFY(waitLoaded(engine));
+        QVERIFY(tvxtest::waitUntil([&] { return externalTracks(engine, QStringLiteral("sub")).size() == 1; },
+                                   kHangMs));
     }
 
     // Subtitles found beside the file come as mpv's own loading brought them: in its order, with
@@ -577,9 +599,10 @@ private slots:
         };
         const QStringList expected{row(1, "Film.srt", ""), row(2, "Film.en.ass", "en"),
                                    row(3, "film.zh.srt", "zh")};
-        // mpv chooses the first found subtitle as it adds it and the remembered one after that:
-        // the list passes through other choices on its way.
-        tvxtest::waitUntil([&] { return found() == expected; }, 10000);
+        // mpv chooses as it loads the file, and the remembered track is chosen after that: the
+        // list passes through mpv's choice on its way. The limit only catches a hang.
+        tvxtest::waitUntil([&] { return found() == expected && engine.subtitleTrackId() == selected; },
+                           kHangMs);
         QCOMPARE(found(), expected);
         QCOMPARE(engine.subtitleTrackId(), selected);
     }

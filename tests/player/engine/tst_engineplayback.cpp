@@ -1,5 +1,6 @@
 // The engine under real libmpv on generated clips: states, ends of file, failures, tracks, subtitles, media
 // info.
+#include "EngineTestSupport.h"
 #include "OwnObjects.h"
 #include "TestSupport.h"
 #include "core/AppPaths.h"
@@ -17,14 +18,9 @@
 
 #include <memory>
 
-namespace {
+using namespace enginetest;
 
-QString stateOf(const MpvEngine &e)
-{
-    if (e.isEnded())
-        return e.isEndOfFileHandled() ? QStringLiteral("AtEnd") : QStringLiteral("Idle");
-    return e.isEndOfFileHandled() ? QStringLiteral("Invalid") : QStringLiteral("Active");
-}
+namespace {
 
 QStringList g_log;
 QtMessageHandler g_previousHandler = nullptr;
@@ -36,14 +32,6 @@ void captureLog(QtMsgType type, const QMessageLogContext &ctx, const QString &ms
         g_previousHandler(type, ctx, msg);
 }
 
-// mpv refuses seeks until playback has started, so "loaded" here means the clock has moved.
-bool waitLoaded(MpvEngine &e)
-{
-    return tvxtest::waitUntil(
-        [&e] { return e.duration() > 0 && e.position() > 0 && stateOf(e) == QLatin1String("Active"); },
-        10000);
-}
-
 } // namespace
 
 class TestEnginePlayback : public QObject
@@ -53,9 +41,7 @@ class TestEnginePlayback : public QObject
 private slots:
     void initTestCase()
     {
-        tvxtest::initTestProcess();
-        qputenv("TVX_MPV_AO", "null");
-        qputenv("TVX_MPV_VO", "null");
+        initSuite();
         QVERIFY(!tvxtest::fixtures::smallMp4().isEmpty());
         QVERIFY(!tvxtest::fixtures::mkvTwoAudio().isEmpty());
         g_previousHandler = qInstallMessageHandler(captureLog);
@@ -313,19 +299,20 @@ private slots:
         QVERIFY(!engine.addSubtitleFile(QUrl()));
         QVERIFY(engine.playFile(QUrl::fromLocalFile(tvxtest::fixtures::smallMp4())));
         QVERIFY(waitLoaded(engine));
-        QVERIFY(engine.addSubtitleFile(QUrl::fromLocalFile(srt)));
+        QCOMPARE(chooseSubtitle(engine, QUrl::fromLocalFile(srt)), QStringLiteral("added"));
         const QVariantList subs = engine.availableSubtitleTracks();
         QCOMPARE(subs.size(), 1);
         QCOMPARE(subs.at(0).toMap().value("title").toString(), QStringLiteral("电影.chs.srt"));
-        QVERIFY(tvxtest::waitUntil(
-            [&] { return engine.subtitleTrackId() == subs.at(0).toMap().value("id").toInt(); }));
+        QCOMPARE(engine.subtitleTrackId(), subs.at(0).toMap().value("id").toInt());
+        QVERIFY(
+            tvxtest::waitUntil([&] { return engine.stringProperty("sid") == QStringLiteral("1"); }, kHangMs));
 
         QVERIFY(
             !engine.addSubtitleFile(QUrl::fromLocalFile(tvxtest::scratchPath(QStringLiteral("none.srt")))));
     }
 
-    // mpv selects a subtitle file added without a flag; a secondary one must leave the primary
-    // as it is, also when it is added before the poll has published the primary.
+    // A secondary subtitle file leaves the primary as it is, also when it is chosen before the
+    // poll has published the primary.
     void secondarySubtitleKeepsPrimary()
     {
         const QString primary = tvxtest::scratchPath(QStringLiteral("subs/primary.srt"));
@@ -338,18 +325,24 @@ private slots:
         MpvEngine engine;
         QVERIFY(engine.playFile(QUrl::fromLocalFile(tvxtest::fixtures::smallMp4())));
         QVERIFY(waitLoaded(engine));
-        QVERIFY(engine.addSubtitleFile(QUrl::fromLocalFile(primary)));
-        QVERIFY(engine.addSubtitleFile(QUrl::fromLocalFile(secondary), true));
+        QCOMPARE(chooseSubtitle(engine, QUrl::fromLocalFile(primary)), QStringLiteral("added"));
+        QCOMPARE(chooseSubtitle(engine, QUrl::fromLocalFile(secondary), true), QStringLiteral("added"));
         const QVariantList subs = engine.availableSubtitleTracks();
         QCOMPARE(subs.size(), 2);
         const int primaryId = subs.at(0).toMap().value("id").toInt();
+        const int secondaryId = subs.at(1).toMap().value("id").toInt();
         QCOMPARE(subs.at(0).toMap().value("title").toString(), QStringLiteral("primary.srt"));
-        QCOMPARE(engine.stringProperty("sid"), QString::number(primaryId));
-        QCOMPARE(engine.stringProperty("secondary-sid"), QStringLiteral("no"));
-        QVERIFY(tvxtest::waitUntil([&] { return engine.subtitleTrackId() == primaryId; }, 5000));
+        QCOMPARE(engine.subtitleTrackId(), primaryId);
+        QCOMPARE(engine.secondarySubtitleTrackId(), secondaryId);
+        QVERIFY(tvxtest::waitUntil(
+            [&] {
+                return engine.stringProperty("sid") == QString::number(primaryId) &&
+                       engine.stringProperty("secondary-sid") == QString::number(secondaryId);
+            },
+            kHangMs));
         QTest::qWait(100); // a few polls later it still holds
         QCOMPARE(engine.subtitleTrackId(), primaryId);
-        QCOMPARE(engine.secondarySubtitleTrackId(), -1);
+        QCOMPARE(engine.secondarySubtitleTrackId(), secondaryId);
     }
 
     // The page lists the tracks while a new file loads; those reads must never wait for mpv,

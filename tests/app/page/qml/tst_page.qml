@@ -347,23 +347,31 @@ Item {
             compare(toastSpy.signalArguments[0][0], i18n.t("ui.text.subtitle.same_track_not_allowed"))
             compare(engine.secondarySubtitleTrackId, 0)
 
-            // A secondary file gives the primary role back and takes the new track as secondary.
-            view.loadSubtitleFile("file:///subs/extra.srt", true)
+            // A secondary file takes the new track as secondary once it is read, and the primary
+            // stays; the options list it then.
+            verify(view.loadSubtitleFile("file:///subs/extra.srt", true))
             tryCompare(engine, "secondarySubtitleTrackId", 3, 5000 * tvxTestTimeScale)
             compare(engine.subtitleTrackId, 1)
-            compare(view.subtitleTrackOptions.length, 4)
+            tryVerify(function () { return view.subtitleTrackOptions.length === 4 }, 5000 * tvxTestTimeScale)
 
+            // Refused at once, or failed once read: the page says it could not load it.
             engine.addSubtitleResult = false
             verify(!view.loadSubtitleFile("file:///subs/bad.srt", false))
             compare(toastSpy.signalArguments[1][0], i18n.t("ui.text.subtitle.load_failed"))
+            engine.addSubtitleResult = true
+            engine.subtitleReadResult = false
+            verify(view.loadSubtitleFile("file:///subs/unreadable.srt", false))
+            tryCompare(toastSpy, "count", 3)
+            compare(toastSpy.signalArguments[2][0], i18n.t("ui.text.subtitle.load_failed"))
+            compare(engine.subtitleTrackId, 1)
         }
 
         // A secondary file ends as the secondary track with the primary kept, whether the
-        // engine's poll publishes mpv's choice before or after the page acts on the new track.
+        // engine's poll publishes mpv's own ids before or after the file is read.
         function test_secondarySubtitleKeepsPrimary_data() {
             return [
-                { tag: "poll after the page", pollFirst: false },
-                { tag: "poll before the page", pollFirst: true }
+                { tag: "poll after the read", pollFirst: false },
+                { tag: "poll before the read", pollFirst: true }
             ]
         }
 
@@ -374,14 +382,14 @@ Item {
             var engine = engineOf(page)
             engine.subtitleTracks = []
             verify(view.loadSubtitleFile("file:///subs/a.srt", false))
-            wait(0)
+            tryCompare(engine, "subtitleTrackId", 1)
             engine.poll()
             compare(engine.subtitleTrackId, 1)
 
             verify(view.loadSubtitleFile("file:///subs/b.srt", true))
             if (data.pollFirst)
                 engine.poll()
-            wait(0)
+            tryCompare(engine, "secondarySubtitleTrackId", 2)
             engine.poll()
             compare(engine.subtitleTrackId, 1)
             compare(engine.secondarySubtitleTrackId, 2)

@@ -189,15 +189,12 @@ FocusScope {
         return true
     }
 
-    // otherTrackId: the other role's track when the caller knows it better than the engine's
-    // last poll does.
-    function selectSubtitleTrack(trackId, secondary, otherTrackId) {
+    function selectSubtitleTrack(trackId, secondary) {
         var engine = videoPlayer.engine
         if (!engine)
             return false
-        var other = otherTrackId !== undefined ? otherTrackId
-                                               : secondary ? Guard.read(engine, "subtitleTrackId", -1)
-                                                           : Guard.read(engine, "secondarySubtitleTrackId", -1)
+        var other = secondary ? Guard.read(engine, "subtitleTrackId", -1)
+                              : Guard.read(engine, "secondarySubtitleTrackId", -1)
         if (!Logic.subtitleChoiceAllowed(trackId, other)) {
             settingsStatusRequested(Tr.t("ui.text.subtitle.same_track_not_allowed"))
             return false
@@ -214,33 +211,16 @@ FocusScope {
             loadSubtitleFile(String(url), secondary)
     }
 
+    // The engine has mpv read the file while the page goes on, then selects it in its role and
+    // says so, or says it could not load it (the connections below).
     function loadSubtitleFile(url, secondary) {
         var engine = videoPlayer.engine
         if (!Guard.has(engine, "addSubtitleFile"))
             return false
-        var rememberedPrimary = Guard.read(engine, "subtitleTrackId", -1)
         if (Guard.call(engine, "addSubtitleFile", [url, secondary === true]) !== true) {
             settingsStatusRequested(Tr.t("ui.text.subtitle.load_failed"))
             return false
         }
-        Qt.callLater(function () {
-            refreshTrackOptions()
-            var tracks = Guard.call(engine, "availableSubtitleTracks") || []
-            if (tracks.length === 0)
-                return
-            var newest = Number(tracks[tracks.length - 1].id)
-            if (secondary === true) {
-                // mpv may have made the added file the primary track, and the engine's
-                // subtitleTrackId tells only after its next poll: give the primary role back
-                // to the remembered track whatever that poll says.
-                if (rememberedPrimary !== newest)
-                    Guard.call(engine, "setSubtitleTrackId", [rememberedPrimary])
-                selectSubtitleTrack(newest, true, rememberedPrimary)
-            } else {
-                selectSubtitleTrack(newest, false)
-            }
-            refreshTrackOptions()
-        })
         return true
     }
 
@@ -280,6 +260,14 @@ FocusScope {
         if (event.key === Qt.Key_Space && !event.isAutoRepeat) {
             if (handleSpaceKey())
                 event.accepted = true
+        }
+    }
+
+    Connections {
+        target: view.playerEngine
+        function onSubtitleFileAdded(fileUrl, trackId, secondary) { view.refreshTrackOptions() }
+        function onSubtitleFileFailed(fileUrl, secondary) {
+            view.settingsStatusRequested(Tr.t("ui.text.subtitle.load_failed"))
         }
     }
 
