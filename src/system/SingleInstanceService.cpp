@@ -57,6 +57,11 @@ void SingleInstanceService::stopListener()
     }
     m_listenerThread.quit();
     m_listenerThread.wait();
+    {
+        // The thread's last turn, which told the inbox it reads no more, came before this.
+        QMutexLocker lock(&m_inboxMutex);
+        m_listenerDispatcher = nullptr;
+    }
     m_listener = nullptr;
 }
 
