@@ -243,17 +243,17 @@ int main(int argc, char *argv[])
     VideoToImageViewModel videoToImageViewModel(&ffmpegEnvironment, &ffprobeService);
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&] {
-        // The windows go the moment the user quits; what follows may wait for the disk and the
-        // jobs, within the quit's bound.
-        for (QWindow *window : QGuiApplication::topLevelWindows())
-            window->hide();
-        abruptEnd.quitBegan();
         // Every start told that its file was taken has it in the list that is saved now; later
         // starts are refused, and run as the program themselves once the endpoint is let go.
         const QStringList handedOver = singleInstance.stopTakingHandOffs();
         if (!handedOver.isEmpty())
             TVX_LOG_INFO << "[Shutdown][SingleInstance] files handed over before the quit:"
                          << handedOver.size();
+        // The windows go the moment the user quits; what follows may wait for the disk and the
+        // jobs, within the quit's bound.
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            window->hide();
+        abruptEnd.quitBegan();
         // The list's last change is written off the GUI thread while the preview cache is
         // cleaned.
         mediaPreviewService.cleanupCacheBySourcePaths(playlistModel.sourcePaths());

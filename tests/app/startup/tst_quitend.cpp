@@ -100,8 +100,6 @@ bool endpointFree()
     return free;
 }
 
-const char kWindowName[] = "Tavrixo - ";
-
 QString playing(const QString &file)
 {
     return QStringLiteral("loadfile result: 0 path: ") + file;
@@ -171,9 +169,9 @@ private slots:
         const qint64 pid = program.processId();
         QVERIFY(tvxtest::waitUntil([&] { return disk.held(pid) > 0; }, 30000));
 
+        QVERIFY(tvxtest::waitUntil([&] { return tvxtest::shownWindowsOf(display.name(), pid) > 0; }, 30000));
         QVERIFY(program.signal(SIGTERM));
-        QVERIFY2(tvxtest::waitUntil([&] { return !tvxtest::showsWindowNamed(display.name(), kWindowName); },
-                                    30000),
+        QVERIFY2(tvxtest::waitUntil([&] { return tvxtest::shownWindowsOf(display.name(), pid) == 0; }, 30000),
                  qPrintable(program.logTail()));
         QVERIFY2(disk.stuck() && program.running(), "the window went only once the disk had answered");
 
@@ -196,7 +194,7 @@ private slots:
         QCOMPARE(disk.stuck(), !lastWriteLands);
         // Only once the quitting program is gone may the disk answer the start.
         disk.release();
-        QVERIFY2(start.waitForLog(playing(later), 90000), qPrintable(start.logTail()));
+        QVERIFY2(start.waitForLog(playing(later), 90000), qPrintable(start.logTail() + program.logTail()));
         QVERIFY(start.log().contains(kRunsAsProgram));
         QVERIFY(start.signal(SIGTERM) && start.waitForExit(60000) && start.exitCode() == 0);
 
