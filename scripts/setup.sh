@@ -11,7 +11,7 @@ PACKAGES=(
   qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-window2
   qml-module-qtquick-layouts qml-module-qtgraphicaleffects qml-module-qt-labs-settings
   qml-module-qt-labs-platform qml-module-qttest qt5-image-formats-plugins
-  libmpv-dev libcurl4-openssl-dev libssl-dev ffmpeg
+  libmpv-dev libcurl4-openssl-dev libssl-dev libpng-dev ffmpeg
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core fonts-noto-cjk openssl python3
   xdg-utils shared-mime-info clang-format
   qtwebengine5-dev

@@ -41,8 +41,10 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
     tst_v2t_model
     tst_v2t_job
     tst_v2t_cloud
+    tst_v2t_source
     tst_v2t_viewmodel
     tst_capture_real
+    tst_frametools_guards
     tst_capture_pages_qml
     tst_webapi
     tst_webapihost
@@ -61,9 +63,10 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
   cmake --build "$ASAN_DIR" -j"$(nproc)" --target "${sanitized[@]}"
   (cd "$ASAN_DIR" && ctest --output-on-failure -j"$(nproc)" -R "^(${pattern})\$")
 
-  # The threaded suites under ThreadSanitizer, in a build of their own: the web client, the render
-  # thread (video surface, page scene), libmpv opened on a thread of its own (mpvlibrary), the job
-  # queue and the video-to-text job and its list.
+  # The threaded suites under ThreadSanitizer, in a build of their own: the web client and the
+  # account manager (its answers and its picture decoder), the render thread (video surface, page
+  # scene), libmpv opened on a thread of its own (mpvlibrary), the job queue and the video-to-text
+  # job and its list.
   # Qt is not instrumented: its QMutex and QWaitCondition are made visible by
   # tests/support/TsanQtSync.cpp, and ignore_noninstrumented_modules=1 leaves out what Qt,
   # libcurl, mesa, mpv and the C library do inside themselves (their own locks are invisible to
@@ -81,11 +84,13 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
     tst_webapihost
     tst_webapicalls
     tst_webuiapi
+    tst_accountmanager
     tst_videosurface
     tst_pagescene
     tst_mpvlibrary
     tst_taskqueue
     tst_v2t_job
+    tst_v2t_source
     tst_v2t_model
     tst_playlistmodel
     tst_singleinstance

@@ -19,7 +19,11 @@ namespace {
 std::atomic_bool g_refuseWatches{false};
 
 #ifdef Q_OS_LINUX
-constexpr uint32_t kWriteEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+// IN_MODIFY comes with every write and truncation through the file's descriptors. A close after
+// opening for writing (IN_CLOSE_WRITE) is no write by itself: "touch -a" opens the file for
+// writing and closes it unwritten. A write through a shared mapping brings neither event; it
+// moves the modification time, which the caller compares.
+constexpr uint32_t kWriteEvents = IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF;
 
 // File systems whose files other machines or a user-space daemon write: inotify sees only the
 // writes made through this kernel, so a watch there would report a quiet file that was not.

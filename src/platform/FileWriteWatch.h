@@ -21,9 +21,10 @@ public:
     // False when no watch could be set (another system, a file system whose other writers the
     // kernel cannot see, the user's watch or instance limit reached): written() then knows nothing.
     bool watching() const { return m_watchDescriptor >= 0; }
-    // Whether, since the watch began, the file was written or truncated, removed or moved, or the
-    // kernel lost track of it (its event queue overflowed, its file system went away). Reads
-    // what is queued without waiting; once true it stays true.
+    // Whether, since the watch began, the file was written or truncated through a descriptor,
+    // removed or moved, or the kernel lost track of it (its event queue overflowed, its file
+    // system went away). A write through a shared mapping is not seen here: it moves the file's
+    // modification time. Reads what is queued without waiting; once true it stays true.
     bool written();
 
     // Tests only: every watch made while refused is one that could not be set.

@@ -164,7 +164,7 @@ bool RegistryStore::flush()
 {
     if (fails(Operation::Flush))
         return false;
-    if (!m_dirty)
+    if (!m_dirty || m_batched)
         return true;
     QString text;
     QTextStream out(&text);
@@ -181,6 +181,27 @@ bool RegistryStore::flush()
         return false;
     m_dirty = false;
     return true;
+}
+
+RegistryStore::Batch::Batch(RegistryStore &store) : m_store(store)
+{
+    Q_ASSERT(!store.m_batched);
+    m_store.m_batched = true;
+}
+
+RegistryStore::Batch::~Batch()
+{
+    commit();
+}
+
+bool RegistryStore::Batch::commit()
+{
+    if (m_open) {
+        m_open = false;
+        m_store.m_batched = false;
+        m_committed = m_store.flush();
+    }
+    return m_committed;
 }
 
 void RegistryStore::reload()

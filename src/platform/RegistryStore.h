@@ -11,7 +11,9 @@ namespace platform {
 // Keys are backslash-separated paths ("HKEY_CURRENT_USER\Software\Classes\.mp4"); each key
 // holds string values by name, the empty name being the key's default value. As in the
 // registry, key paths and value names compare case-insensitively and keep the case they were
-// first written with. Changes stay in memory until flush(), which replaces the file atomically.
+// first written with. Changes stay in memory until flush(), which replaces the file atomically
+// and waits for it to reach the disk. A Batch makes one write of many flushes: the registry this
+// stands for keeps each change without a wait on the disk.
 // Not thread-safe: one owner on one thread.
 class RegistryStore
 {
@@ -35,7 +37,29 @@ public:
     bool write(const QString &key, const QString &name, const QString &value); // creates the key
     bool removeValue(const QString &key, const QString &name);                 // true also when absent
     bool removeKey(const QString &key); // with all its subkeys; true also when absent
+    // Inside a batch: false only when the failure rule says so, and the changes wait for the
+    // batch's end.
     bool flush();
+
+    // While it lives, flushes write nothing: its commit() (or its end) writes every change of
+    // the batch in one replacement of the file, so a crash before that leaves the file whole as
+    // it was. One batch at a time.
+    class Batch
+    {
+    public:
+        explicit Batch(RegistryStore &store);
+        ~Batch(); // commits what is still open
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+        // Ends the batch with one flush of its changes; false when that write failed (the changes
+        // then stay pending, as after a failed flush). Later calls return the first one's result.
+        bool commit();
+
+    private:
+        RegistryStore &m_store;
+        bool m_open = true;
+        bool m_committed = false;
+    };
 
     // Re-reads the file, dropping unflushed changes (another process may have written it).
     void reload();
@@ -55,6 +79,7 @@ private:
     QString m_filePath;
     QMap<QString, Key> m_keys; // lower-cased path -> key
     bool m_dirty = false;
+    bool m_batched = false;
     FailureRule m_failureRule;
 };
 

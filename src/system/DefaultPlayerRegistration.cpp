@@ -149,40 +149,44 @@ QString withoutDesktopId(const QString &value, const QString &id, const QString 
 }
 
 // The desktop's side of the registration: the program's desktop entry in the user's
-// applications folder, and in the user's "mimeapps.list" the default application of every MIME
-// type it opens that has none of the user's choosing. A default the user chose stays, as a
-// program on Windows cannot override the user's choice; the program is only listed among that
-// type's applications ("Added Associations"). Every previous value is backed up first; a type
-// whose backup failed is left as it is. False, with a detail, when the entry or the list could
-// not be written.
-bool setDesktopDefaults(platform::RegistryStore &store, const QString &executablePath, QString *detail)
+// applications folder, its icon, and in the user's "mimeapps.list" the default application of
+// every MIME type it opens that has none of the user's choosing. A default the user chose stays,
+// as a program on Windows cannot override the user's choice; the program is only listed among
+// that type's applications ("Added Associations"). Every previous value is backed up first; a
+// type whose backup failed is left as it is.
+struct DesktopDefaults
+{
+    platform::MimeAppsList list;
+    QStringList taken;   // types whose default becomes the program
+    QStringList offered; // types the program is added to
+    bool writeIcon = false;
+};
+
+// What the desktop's side will change, with its backups (and the record of an icon it will
+// write) put into the store, before the store is written: the files change only once the
+// registry holds what they lose. False, with a detail, when the list cannot be read.
+bool planDesktopDefaults(platform::RegistryStore &store, DesktopDefaults *plan, QString *detail)
 {
     using Group = platform::MimeAppsList::Group;
-    const QStringList mimeTypes = desktop_assoc::programMimeTypes();
-    if (!desktop_assoc::writeUserDesktopEntry(applicationNameOrDefault(), executablePath, mimeTypes)) {
-        *detail = desktop_assoc::userDesktopEntryPath() + QStringLiteral("(write failed)");
-        return false;
-    }
-    bool iconWritten = false;
-    desktop_assoc::installUserIcon(&iconWritten);
-    if (iconWritten)
+    if (desktop_assoc::userIconNeedsWriting()) {
+        plan->writeIcon = true;
         store.write(writtenFilesGroup(), QStringLiteral("icon"), QStringLiteral("1"));
-    platform::MimeAppsList list;
+    }
+    platform::MimeAppsList &list = plan->list;
     if (!list.load()) {
         *detail = list.filePath() + QStringLiteral("(read failed)");
         return false;
     }
     const QString ourId = desktop_assoc::desktopFileId();
-    QStringList taken;
-    QStringList offered;
     QStringList unbacked;
-    for (const QString &mimeType : mimeTypes) {
+    for (const QString &mimeType : desktop_assoc::programMimeTypes()) {
         const QString current = list.defaultApplication(mimeType);
         if (current == ourId)
             continue;
         if (current.isEmpty()) {
             const QString previous = list.entry(Group::DefaultApplications, mimeType);
-            (backUpOnce(store, mimeDefaultBackupGroup(), mimeType, previous) ? taken : unbacked) << mimeType;
+            (backUpOnce(store, mimeDefaultBackupGroup(), mimeType, previous) ? plan->taken : unbacked)
+                << mimeType;
             continue;
         }
         const QString added = list.entry(Group::AddedAssociations, mimeType);
@@ -190,23 +194,39 @@ bool setDesktopDefaults(platform::RegistryStore &store, const QString &executabl
             platform::MimeAppsList::desktopIds(list.entry(Group::RemovedAssociations, mimeType))
                 .contains(ourId))
             continue;
-        (backUpOnce(store, mimeAddedBackupGroup(), mimeType, added) ? offered : unbacked) << mimeType;
+        (backUpOnce(store, mimeAddedBackupGroup(), mimeType, added) ? plan->offered : unbacked) << mimeType;
     }
     if (!store.flush()) {
-        unbacked += taken + offered;
-        taken.clear();
-        offered.clear();
+        unbacked += plan->taken + plan->offered;
+        plan->taken.clear();
+        plan->offered.clear();
     }
-    for (const QString &mimeType : qAsConst(taken))
-        list.setEntry(Group::DefaultApplications, mimeType, ourId);
-    for (const QString &mimeType : qAsConst(offered))
-        list.setEntry(Group::AddedAssociations, mimeType,
-                      withDesktopId(list.entry(Group::AddedAssociations, mimeType), ourId));
     if (!unbacked.isEmpty())
         TVX_LOG_WARN << "[SystemActions][DefaultAssociation] backup failed, left as they are:"
                      << unbacked.join(QStringLiteral(", "));
-    if (!list.save()) {
-        *detail = list.filePath() + QStringLiteral("(write failed)");
+    return true;
+}
+
+// Writes the desktop's files as planned, once the registry is on the disk; false, with a detail,
+// when the entry or the list could not be written.
+bool applyDesktopDefaults(const QString &executablePath, DesktopDefaults &plan, QString *detail)
+{
+    using Group = platform::MimeAppsList::Group;
+    if (!desktop_assoc::writeUserDesktopEntry(applicationNameOrDefault(), executablePath,
+                                              desktop_assoc::programMimeTypes())) {
+        *detail = desktop_assoc::userDesktopEntryPath() + QStringLiteral("(write failed)");
+        return false;
+    }
+    if (plan.writeIcon)
+        desktop_assoc::installUserIcon();
+    const QString ourId = desktop_assoc::desktopFileId();
+    for (const QString &mimeType : qAsConst(plan.taken))
+        plan.list.setEntry(Group::DefaultApplications, mimeType, ourId);
+    for (const QString &mimeType : qAsConst(plan.offered))
+        plan.list.setEntry(Group::AddedAssociations, mimeType,
+                           withDesktopId(plan.list.entry(Group::AddedAssociations, mimeType), ourId));
+    if (!plan.list.save()) {
+        *detail = plan.list.filePath() + QStringLiteral("(write failed)");
         return false;
     }
     return true;
@@ -306,6 +326,10 @@ bool SystemActions::registerDefaultPlayerForCurrentUser(QString *error) const
         return fail("system.error.executable_not_found_set_default_player_failed");
 
     platform::RegistryStore &store = registry();
+    // The steps below flush as the registry would be flushed, but the file is written once, when
+    // the batch ends: every flush of its own cost a wait on the disk (hundreds before the first
+    // window), and a crash in between left a registration half on the disk.
+    platform::RegistryStore::Batch batch(store);
     const QString executableFileName = QFileInfo(executablePath).fileName();
     const QString appName = applicationNameOrDefault();
     const QString appId = applicationId();
@@ -407,12 +431,17 @@ bool SystemActions::registerDefaultPlayerForCurrentUser(QString *error) const
         }
     }
 
-    if (!succeeded.isEmpty()) {
-        QString detail;
-        if (!setDesktopDefaults(store, executablePath, &detail)) {
-            TVX_LOG_ERROR << "[SystemActions][DefaultAssociation] desktop defaults failed:" << detail;
-            return fail("system.error.write_user_file_association_failed");
-        }
+    QString detail;
+    DesktopDefaults desktop;
+    const bool planned = succeeded.isEmpty() || planDesktopDefaults(store, &desktop, &detail);
+    // The registry reaches the disk whole before any file of the desktop changes.
+    if (!batch.commit()) {
+        TVX_LOG_ERROR << "[SystemActions][DefaultAssociation] registry not written:" << store.filePath();
+        return fail("system.error.write_system_association_failed");
+    }
+    if (!succeeded.isEmpty() && !(planned && applyDesktopDefaults(executablePath, desktop, &detail))) {
+        TVX_LOG_ERROR << "[SystemActions][DefaultAssociation] desktop defaults failed:" << detail;
+        return fail("system.error.write_user_file_association_failed");
     }
 
     if (failed.isEmpty())

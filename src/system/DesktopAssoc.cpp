@@ -86,6 +86,12 @@ bool removeUserDesktopEntry()
     return QFile::remove(path) || !QFileInfo::exists(path);
 }
 
+bool userIconNeedsWriting()
+{
+    const QByteArray bytes = contents(QString::fromLatin1(kIconResource));
+    return !bytes.isEmpty() && contents(userIconPath()) != bytes;
+}
+
 bool installUserIcon(bool *written)
 {
     if (written)

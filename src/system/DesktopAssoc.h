@@ -26,6 +26,9 @@ bool removeUserDesktopEntry();
 // that name it show it even when the program was not installed; false when it is not there.
 // written, when given, says whether this call wrote the file (false when it was there already).
 bool installUserIcon(bool *written = nullptr);
+// Whether installUserIcon would write the file: the user's theme lacks the program's own
+// picture as its icon.
+bool userIconNeedsWriting();
 // Removes the user's copy of the icon while it is still the program's own picture; true when
 // no copy of it is left.
 bool removeUserIcon();

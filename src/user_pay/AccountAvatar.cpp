@@ -1,18 +1,16 @@
-// The signed-in account's picture, fetched once per applied account, decoded on the pool and kept
-// as one JPEG file.
+// The signed-in account's picture, fetched once per applied account, decoded on a thread of its
+// own and kept as one JPEG file.
 #include "user_pay/AccountManager.h"
 #include "user_pay/AccountManagerInternal.h"
 
 #include "core/AppPaths.h"
 #include "core/AtomicFile.h"
 #include "core/Log.h"
-#include "user_pay/AvatarImage.h"
+#include "user_pay/AvatarDecoder.h"
 #include "webapi/BlockingHttp.h"
 
-#include <QBuffer>
 #include <QEventLoop>
 #include <QMetaObject>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <atomic>
@@ -27,26 +25,6 @@ constexpr int kAvatarTimeoutMs = 5000;
 // How soon an abandoned transfer notices it.
 constexpr long kAvatarCancelCheckMs = 20;
 
-// The picture as the JPEG file it is kept as; empty, with a warning, when it is none. The header
-// decides before any pixel does.
-QByteArray avatarJpeg(const QByteArray &body, const QString &address)
-{
-    QString refusal;
-    const QImage image = decodeAvatarImage(body, &refusal);
-    if (image.isNull()) {
-        TVX_LOG_WARN << "[AccountManager][Avatar] picture refused, url =" << app::maskAddress(address) << ":"
-                     << refusal;
-        return QByteArray();
-    }
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPG", 92) || jpeg.isEmpty()) {
-        TVX_LOG_WARN << "[AccountManager][Avatar] encode jpg failed, url =" << app::maskAddress(address);
-        return QByteArray();
-    }
-    return jpeg;
-}
 } // namespace
 
 QString AccountManager::avatarCacheFilePath()
@@ -65,6 +43,7 @@ void AccountManager::updateAvatarLocalPath(const QString &avatarAddress)
     const QString address = normalizeAvatarDownloadUrl(avatarAddress);
     avatarLocalPath.clear();
     const quint64 generation = ++avatarGeneration;
+    supersedeAvatar();
     if (address.isEmpty() || quitting)
         return;
 
@@ -136,15 +115,27 @@ void AccountManager::updateAvatarLocalPath(const QString &avatarAddress)
 
 void AccountManager::startAvatarDecode(const QByteArray &body, const QString &address, quint64 generation)
 {
-    // Even bounded, a decode costs up to about a second: it runs on the pool, so that neither the
-    // window nor the settling of the account at start-up waits for it. The job holds its own copy
-    // of the body and reaches the manager only through the gate.
-    const std::shared_ptr<CallbackGate> g = gate;
-    QThreadPool::globalInstance()->start([g, body, address, generation] {
-        const QByteArray jpeg = avatarJpeg(body, address);
-        if (!jpeg.isEmpty())
-            g->post([jpeg, generation](AccountManager *m) { m->storeAvatar(jpeg, generation); });
-    });
+    // Even bounded, a decode costs up to about a second: it runs on the decoder's thread, so that
+    // neither the window nor the settling of the account at start-up waits for it.
+    if (!avatarDecoder) {
+        // The decoder's thread reaches the manager only through the gate.
+        const std::shared_ptr<CallbackGate> g = gate;
+        avatarDecoder = std::make_unique<AvatarDecoder>([g](const QByteArray &jpeg, quint64 decoded) {
+            g->post([jpeg, decoded](AccountManager *m) { m->storeAvatar(jpeg, decoded); });
+        });
+    }
+    avatarDecoder->decode(body, address, generation);
+}
+
+void AccountManager::supersedeAvatar()
+{
+    if (avatarDecoder)
+        avatarDecoder->supersede(avatarGeneration);
+}
+
+bool AccountManager::avatarDecodeIdle() const
+{
+    return !avatarDecoder || avatarDecoder->idle();
 }
 
 void AccountManager::storeAvatar(const QByteArray &jpeg, quint64 generation)

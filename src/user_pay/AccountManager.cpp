@@ -1,6 +1,7 @@
 // Account manager: state, the bridge's answers, start-up check, refresh, apply and clear.
 #include "user_pay/AccountManager.h"
 #include "user_pay/AccountManagerInternal.h"
+#include "user_pay/AvatarDecoder.h"
 
 #include "core/Log.h"
 #include "i18n/I18n.h"
@@ -28,6 +29,9 @@ AccountManager::~AccountManager()
         QMutexLocker lock(&gate->mutex);
         gate->manager = nullptr;
     }
+    // A picture under way is dropped at its next step: nothing of the decoder's thread outlives
+    // the manager.
+    avatarDecoder.reset();
 }
 
 void AccountManager::registerCallbacks()
@@ -245,6 +249,7 @@ void AccountManager::clearAccountInfo()
 {
     ++clearCount;
     ++avatarGeneration;
+    supersedeAvatar();
     signInCompleted = false;
     const bool hadWeChat = !weChatLoginUrl.isEmpty();
     const bool hadQQ = !qqLoginUrl.isEmpty();

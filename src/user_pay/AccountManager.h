@@ -14,6 +14,7 @@
 
 namespace user_pay {
 
+class AvatarDecoder;
 class WebUIAPIService;
 struct CallbackGate;
 
@@ -67,6 +68,8 @@ public:
     bool isLenovoLoginEnabled() const { return false; }
     int loginSceneValue() const { return loginScene; }
     const AccountInfo &currentAccount() const { return accountInfo; }
+    // No picture of the account waits for its decode or is being decoded.
+    bool avatarDecodeIdle() const;
 
     Q_INVOKABLE void initialize();
     Q_INVOKABLE void setLoginScene(int scene);
@@ -124,6 +127,8 @@ private:
     void clearAccountInfo();
     void updateAvatarLocalPath(const QString &avatarAddress);
     void startAvatarDecode(const QByteArray &body, const QString &address, quint64 generation);
+    // The picture asked for last is no longer the latest (avatarGeneration moved on).
+    void supersedeAvatar();
     void storeAvatar(const QByteArray &jpeg, quint64 generation);
     void startWeChatQrLoginRequest();
     QString resolveWeChatLoginUrlForDisplay(const QString &url) const;
@@ -162,6 +167,8 @@ private:
 
     // Lets answers arriving on the client's threads reach this object only while it lives.
     std::shared_ptr<CallbackGate> gate;
+    // Made with the first picture; its thread ends with the manager.
+    std::unique_ptr<AvatarDecoder> avatarDecoder;
     // The avatar download spins a local event loop; a second apply from inside it waits its turn.
     bool applyingAccount = false;
     bool avatarOutdated = false;

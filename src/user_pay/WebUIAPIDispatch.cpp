@@ -180,18 +180,27 @@ void WebUIAPIService::handleWebInterfaceCallback(int callType, int objectId, con
     int code = -1;
     QString message;
     QJsonObject root;
+    const AnswerRoute *route = routeFor(callType, objectId);
     if (!parseResponse(text, &code, &message, &root)) {
         // An error page or an answer too deep to read: nothing more will come for its request,
         // so a blocking call that waits for it ends now, as on an exchange that received
-        // nothing. Asynchronous requests are left as they are.
-        if (!blockingStateFor(callType, objectId)) {
+        // nothing, and so does a sign-in page's request (the next one of its kind waits for it),
+        // with its own failure text. Other asynchronous requests are left as they are.
+        const char *failure = nullptr;
+        if (route && route->row == AnswerRow::ImageCode) {
+            failure = "user_pay.login.error.image_captcha_request_failed";
+        } else if (route && route->row == AnswerRow::SmsCode) {
+            failure = "user_pay.login.error.sms_code_request_failed";
+        } else if (route && route->row == AnswerRow::SmsLogin) {
+            failure = "user_pay.login.error.login_request_failed";
+        }
+        if (!failure && !blockingStateFor(callType, objectId)) {
             return;
         }
         code = -1;
-        message.clear();
+        message = failure ? i18n::t(QString::fromLatin1(failure)) : QString();
         root = QJsonObject();
     }
-    const AnswerRoute *route = routeFor(callType, objectId);
     if (!route) {
         return;
     }
@@ -215,13 +224,13 @@ void WebUIAPIService::handleWebInterfaceCallback(int callType, int objectId, con
         handleLenovoLogin(callType, code, message, root);
         break;
     case AnswerRow::ImageCode:
-        handleImageCode(callType, code, message, root);
+        answerRepeatable(imageCodeRequest, [&] { handleImageCode(callType, code, message, root); });
         break;
     case AnswerRow::SmsCode:
-        handlePhoneCode(callType, code, message);
+        answerRepeatable(phoneCodeRequest, [&] { handlePhoneCode(callType, code, message); });
         break;
     case AnswerRow::SmsLogin:
-        handlePhoneLogin(callType, code, message, root);
+        answerRepeatable(phoneLoginRequest, [&] { handlePhoneLogin(callType, code, message, root); });
         break;
     case AnswerRow::VirtualLogin:
         handleVirtualLogin(callType, objectId, code, message, root);

@@ -327,7 +327,9 @@ bool WebUIAPIService::requestPhoneImageCode()
     if (!webInterface || !serverTimeReady) {
         return false;
     }
-    return webInterface->V4GetImgCheckCode(80, 36, 4, 15, objectid::PhoneCode) == 0;
+    return sendRepeatable(imageCodeRequest, [](WebInterface *client) {
+        return client->V4GetImgCheckCode(80, 36, 4, 15, objectid::PhoneCode);
+    });
 }
 
 bool WebUIAPIService::requestPhoneCode(const QString &phone, bool challengeRequired, const QString &imageCode)
@@ -338,12 +340,14 @@ bool WebUIAPIService::requestPhoneCode(const QString &phone, bool challengeRequi
         return false;
     }
     // The safety-challenge call carries no image code.
-    const int ret =
-        challengeRequired
-            ? webInterface->SafeGetPhoneCheckCode(utf8(phone), "quicklogin", "", "", objectid::SafePhoneCode)
-            : webInterface->V4GetPhoneCheckCode(utf8(phone), -1, utf8(imageCode), "quicklogin", "", "",
-                                                objectid::PhoneCode);
-    return ret == 0;
+    const std::string number = utf8(phone);
+    const std::string image = utf8(imageCode);
+    return sendRepeatable(phoneCodeRequest, [number, image, challengeRequired](WebInterface *client) {
+        return challengeRequired
+                   ? client->SafeGetPhoneCheckCode(number, "quicklogin", "", "", objectid::SafePhoneCode)
+                   : client->V4GetPhoneCheckCode(number, -1, image, "quicklogin", "", "",
+                                                 objectid::PhoneCode);
+    });
 }
 
 bool WebUIAPIService::phoneCodeLogin(const QString &phone, const QString &smsCode, bool challengeRequired,
@@ -354,11 +358,13 @@ bool WebUIAPIService::phoneCodeLogin(const QString &phone, const QString &smsCod
     if (!webInterface || !serverTimeReady) {
         return false;
     }
-    const int ret = challengeRequired
-                        ? webInterface->SafePhoneCodeLogin(utf8(phone), utf8(smsCode), objectid::PhoneLogin)
-                        : webInterface->V4PhoneCodeLogin(utf8(phone), -1, utf8(smsCode), utf8(imageCode),
-                                                         objectid::PhoneLogin);
-    return ret == 0;
+    const std::string number = utf8(phone);
+    const std::string sms = utf8(smsCode);
+    const std::string image = utf8(imageCode);
+    return sendRepeatable(phoneLoginRequest, [number, sms, image, challengeRequired](WebInterface *client) {
+        return challengeRequired ? client->SafePhoneCodeLogin(number, sms, objectid::PhoneLogin)
+                                 : client->V4PhoneCodeLogin(number, -1, sms, image, objectid::PhoneLogin);
+    });
 }
 
 bool WebUIAPIService::requestVirtualAccountLogin()
@@ -440,9 +446,8 @@ UserPayResult WebUIAPIService::runBlockingCall(const BlockingCall &call)
     if (call.prepare) {
         call.prepare();
     }
-    // While an earlier call's answer is still owed, the client drops this request (its call
-    // type's channel is busy) and no answer of its own will come.
-    const bool answerOwed = lateAnswers[call.callType] > 0;
+    // While an earlier call's answer is still on its way, the client refuses this request (its
+    // call type's channel is busy): every request it took is answered once.
     const int ret = call.send(webInterface.get());
     if (ret != 0) {
         state.inFlight = false;
@@ -460,9 +465,7 @@ UserPayResult WebUIAPIService::runBlockingCall(const BlockingCall &call)
     }
     if (!state.done) {
         state.inFlight = false;
-        if (!answerOwed) {
-            ++lateAnswers[call.callType];
-        }
+        ++lateAnswers[call.callType];
         if (call.onTimeout) {
             call.onTimeout(timeoutMs);
         }

@@ -124,7 +124,8 @@ public:
     void setVirtualAccountLoginFailedCallback(FailureCallback callback);
 
     // Asynchronous requests: true when the client took the request (or one is already on its
-    // way); the answer reaches the callbacks on a worker thread of the client.
+    // way, or it waits for the answer to the previous one of its kind, as the image code, SMS code
+    // and SMS sign-in do); the answer reaches the callbacks on a worker thread of the client.
     bool requestWeChatQrLogin();
     bool pollWeChatLoginStatus();
     bool requestQQLogin();
@@ -192,6 +193,29 @@ private:
         std::function<void(const UserPayResult &)> complete; // when the answer came
     };
 
+    // A request the sign-in page may repeat before its answer has come (a new image code, a
+    // corrected phone number, another SMS code): one of a kind is on its way at a time; one made
+    // meanwhile waits for that answer, in place of any that waited before, and is sent then. Only
+    // the answer to the latest request reaches the page.
+    struct RepeatableRequest
+    {
+        using Send = std::function<int(WebInterface *)>;
+        bool onItsWay = false;
+        Send waiting; // the latest request not sent yet
+    };
+    enum class Waiting { None, Sent, Refused };
+    // Called with the mutex held: sends the request, or keeps it waiting while one of its kind is
+    // on its way. False when the client refused to send it.
+    bool sendRepeatable(RepeatableRequest &kind, RepeatableRequest::Send send);
+    // Called by kind's answer, before it is told (release false: the kind stays taken) and after
+    // (release true: the kind is free unless something waited). A request that waited is sent
+    // now: Sent, and the answer before it is not the latest's; Refused when the client would not
+    // take it, and the page must hear that it was not sent.
+    Waiting passOnWaiting(RepeatableRequest &kind, bool release);
+    // Tells kind's answer through tell unless a newer request of its kind waited for it, and then
+    // sends what waited meanwhile; a request that cannot be sent is reported as failed.
+    void answerRepeatable(RepeatableRequest &kind, const std::function<void()> &tell);
+
     // Marks the bridge closing and deletes the client (joining its worker threads).
     void shutdown();
     WebInterface *createWebInterfaceInstance(void *userData) const;
@@ -255,6 +279,9 @@ private:
     bool lenovoLoginPending = false;
     bool virtualLoginDeferred = false;
     bool virtualLoginPending = false;
+    RepeatableRequest imageCodeRequest;
+    RepeatableRequest phoneCodeRequest;
+    RepeatableRequest phoneLoginRequest;
 
     UrlCallback weChatLoginUrlChangedCallback;
     AccountCallback weChatLoginSucceededCallback;
@@ -278,10 +305,9 @@ private:
     BlockingCallState checkTokenState;
     BlockingCallState bindState;
     QString lastVirtualBindUserToken;
-    // Per call type: answers still to come for blocking calls that timed out. The client drops a
-    // request made while its call type's previous one is in flight and reports it sent, so such
-    // an answer can arrive while the next call of that kind waits; it must not become that
-    // call's result.
+    // Per call type: answers still to come for blocking calls that timed out. The channel is free
+    // again just before such an answer is told, so the next call of that kind may already wait
+    // when it arrives; it must not become that call's result.
     int lateAnswers[webapi::calltype::kCount] = {};
 };
 

@@ -116,6 +116,64 @@ bool WebUIAPIService::takeFailure(const Callback &slot, bool *pending, ErrorLook
     return true;
 }
 
+bool WebUIAPIService::sendRepeatable(RepeatableRequest &kind, RepeatableRequest::Send send)
+{
+    if (kind.onItsWay) {
+        kind.waiting = std::move(send);
+        return true;
+    }
+    if (send(webInterface.get()) != 0) {
+        return false;
+    }
+    kind.onItsWay = true;
+    return true;
+}
+
+WebUIAPIService::Waiting WebUIAPIService::passOnWaiting(RepeatableRequest &kind, bool release)
+{
+    QMutexLocker lock(&mutex);
+    if (closing || !kind.waiting) {
+        if (release) {
+            kind.onItsWay = false;
+        }
+        return Waiting::None;
+    }
+    // The answer's channel is free by now: the request that waited takes it at once.
+    const RepeatableRequest::Send send = std::move(kind.waiting);
+    kind.waiting = nullptr;
+    if (webInterface && send(webInterface.get()) == 0) {
+        return Waiting::Sent;
+    }
+    kind.onItsWay = false;
+    return Waiting::Refused;
+}
+
+void WebUIAPIService::answerRepeatable(RepeatableRequest &kind, const std::function<void()> &tell)
+{
+    // An answer to a request the user has repeated since (a corrected phone number, another
+    // code) is not the answer to the repeated one: it is dropped, and the repeated one goes out.
+    const Waiting before = passOnWaiting(kind, false);
+    if (before == Waiting::None) {
+        tell();
+        if (passOnWaiting(kind, true) != Waiting::Refused) {
+            return;
+        }
+    } else if (before == Waiting::Sent) {
+        return;
+    }
+    // The latest request could not be sent: the page hears so, with the request's own text.
+    if (&kind == &imageCodeRequest) {
+        deliverAnswer(phoneImageCodeFailedCallback, nullptr, kNoUsableAnswer,
+                      catalogText("user_pay.login.error.image_captcha_request_failed"));
+    } else if (&kind == &phoneCodeRequest) {
+        deliverAnswer(phoneCodeFailedCallback, nullptr, kNoUsableAnswer,
+                      catalogText("user_pay.login.error.sms_code_request_failed"), false);
+    } else {
+        deliverAnswer(phoneLoginFailedCallback, nullptr, kNoUsableAnswer,
+                      catalogText("user_pay.login.error.login_request_failed"), false);
+    }
+}
+
 void WebUIAPIService::handleTicket(bool weChat, int callType, int code, const QString &message,
                                    const QJsonObject &root, const QString &text)
 {

@@ -307,6 +307,7 @@ int WebInterface::V4ChangePhoto(std::string, std::string, char *, int)
 int WebInterface::V4GetServerTime(int objectID)
 {
     curlhttp *channel = channelFor(calltype::V4GetServerTime, objectID, Binding::Signed);
+    // The server-time request on its way answers this one as well.
     if (!channel->tryClaim())
         return 0;
     channel->setObjectID(objectID);
@@ -358,8 +359,13 @@ int WebInterface::request(int callType, Binding binding, int objectID, const Com
         debugLine("request refused: the channel of call type " + std::to_string(callType) + " has no thread");
         return 1;
     }
-    if (!channel->tryClaim())
-        return 0; // the previous request of this call type is still in flight
+    if (!channel->tryClaim()) {
+        // One transfer at a time per call type: a request its channel cannot take now is not
+        // sent, and its caller must hear so rather than wait for an answer that never comes.
+        debugLine("request refused: call type " + std::to_string(callType) +
+                  ": its previous request is still on its way");
+        return 1;
+    }
     Outgoing out;
     if (!compose(out)) {
         channel->release();

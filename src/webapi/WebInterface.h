@@ -47,12 +47,14 @@ public:
     std::wstring CodeMessageW(int callType, int serverCode);
     std::string getEditionURL(std::string url);
 
+    // 0 also when a server-time request is already on its way: its answer serves both.
     int V4GetServerTime(int objectID);
     void V4SyncServerTime(uint32_t serverTime);
     int V4ChangePhoto(std::string, std::string, char *, int);
 
-    // The account calls. 0: handed to the channel (or dropped on a busy one); 1: no callback
-    // set, or the request was refused (too long for its buffer, channel without a thread).
+    // The account calls. 0: handed to the channel, whose callback then hears its answer; 1: not
+    // sent: no callback set, or the request was refused (too long for its buffer, channel
+    // without a thread, or still busy with the previous request of the call type).
     int V4GetImgCheckCode(int width, int height, int length, int fontsize, int objectID);
     int V4GetPhoneCheckCode(std::string account, int accounttype, std::string imgcode, std::string verifytype,
                             std::string bindaccount, std::string usertoken, int objectID);

@@ -433,21 +433,21 @@ template <typename F> void curlhttp::guarded(const char *operation, F &&call) co
     }
 }
 
-void curlhttp::deliver()
+void curlhttp::deliver(const std::string &answer, int answerObjectID)
 {
     if (stop.load())
         return;
     const char *tag = wideCallback ? "runw" : "run";
     if ((callback || wideCallback) && webapi::g_detailedLog.load()) {
         debugLine(tag, "CallBack Type:" + std::to_string(callbackType) +
-                           " ObjectID:" + std::to_string(objectID.load()));
-        debugLine(tag, "CallBack Data:" + m_response);
+                           " ObjectID:" + std::to_string(answerObjectID));
+        debugLine(tag, "CallBack Data:" + answer);
     }
     guarded(tag, [&] {
         if (wideCallback)
-            wideCallback(userData, callbackType, objectID.load(), webapi::utf8ToWide(m_response));
+            wideCallback(userData, callbackType, answerObjectID, webapi::utf8ToWide(answer));
         else if (callback)
-            callback(userData, callbackType, objectID.load(), m_response);
+            callback(userData, callbackType, answerObjectID, answer);
     });
 }
 
@@ -491,18 +491,24 @@ void curlhttp::loop()
         // A broken transfer never passes on a partial body.
         if (failed || m_response.empty())
             m_response = wideCallback ? kNoAnswerWide : kNoAnswer;
-        deliver();
-        if (multi && easy)
-            curl_multi_remove_handle(multi, easy);
         // A statistics event goes on from its time answer to its own request without the
         // channel ever showing idle in between.
         if (!secondStageDone && webapi::calltype::isStatistics(callbackType) && !stop.load()) {
+            deliver(m_response, objectID.load());
+            if (multi && easy)
+                curl_multi_remove_handle(multi, easy);
             const std::string timeText = statsTimeText(m_response);
             secondStageDone = true;
             startSecondStage(timeText);
             continue;
         }
+        // The channel is free before its answer is told, so that the one who hears it may send
+        // the next request of its kind at once (a request the user repeated meanwhile). The
+        // answer and its tag are this transfer's own: the next request may set the channel's.
+        const std::string answer = std::move(m_response);
+        const int answerObjectID = objectID.load();
         finishTransfer();
+        deliver(answer, answerObjectID);
     }
     active.store(false);
 }

@@ -12,8 +12,9 @@
 #include <utility>
 #include <vector>
 
-// Result callback: runs on the channel's worker thread; response is the answer's body, or
-// "{\"code\":-1}" when the transfer failed or nothing arrived.
+// Result callback: runs on the channel's worker thread once the channel is free again (it may
+// take the next request of its kind); response is the answer's body, or "{\"code\":-1}" when the
+// transfer failed or nothing arrived.
 typedef void (*WebInterfaceCallback)(void *userData, int callbackType, int objectID, std::string response);
 // Its wide twin: the answer converted from UTF-8, "{\"code\":0}" when nothing arrived.
 typedef void (*WebInterfaceCallbackW)(void *userData, int callbackType, int objectID, std::wstring response);
@@ -123,7 +124,7 @@ private:
     void run();
     void runw();
     void loop();
-    void deliver();
+    void deliver(const std::string &answer, int answerObjectID);
     template <typename F> void guarded(const char *operation, F &&call) const;
     bool claimForRequest(bool claimed);
     bool issue(const Request &request, bool claimed);

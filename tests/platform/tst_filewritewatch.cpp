@@ -41,6 +41,9 @@ private slots:
         QTest::newRow("mode 444") << "chmod" << false;
         QTest::newRow("extended attribute set") << "xattr" << false;
         QTest::newRow("times set to what they were") << "touch-same-time" << false;
+        // GNU touch opens the file for writing to set its times, and closes it unwritten.
+        QTest::newRow("touch -a") << "touch-a" << false;
+        QTest::newRow("opened for writing, closed unwritten") << "open-write-close" << false;
         QTest::newRow("written in place, time set back") << "rewrite-keep-time" << true;
         QTest::newRow("appended, truncated back, time set back") << "append-truncate" << true;
         QTest::newRow("truncated") << "truncate" << true;
@@ -77,6 +80,12 @@ private slots:
             QCOMPARE(::stat(name.constData(), &entry), 0);
             const struct timespec times[2] = {entry.st_atim, entry.st_mtim};
             QCOMPARE(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+        } else if (change == QLatin1String("touch-a")) {
+            QCOMPARE(tvxtest::runProcess(QStringLiteral("touch"), {QStringLiteral("-a"), path}).exitCode, 0);
+        } else if (change == QLatin1String("open-write-close")) {
+            const int fd = ::open(name.constData(), O_WRONLY);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::close(fd), 0);
         } else if (change == QLatin1String("rewrite-keep-time")) {
             QVERIFY(tvxtest::writeKeepingTimes(path, 1024, QByteArray(2048, 'c'), false));
         } else if (change == QLatin1String("append-truncate")) {

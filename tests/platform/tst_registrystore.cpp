@@ -106,6 +106,43 @@ private slots:
                                                                      : QStringLiteral("after"));
     }
 
+    // Inside a batch a flush leaves the file as it was until the batch ends, which writes every
+    // change at once; a failure the rule injects still fails the flush that meets it.
+    void batchWritesTheFileOnceAtItsEnd()
+    {
+        const QString path = tvxtest::scratchPath(QStringLiteral("reg/batch.ini"));
+        const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\K");
+        RegistryStore store(path);
+        QVERIFY(store.write(key, QStringLiteral("v"), QStringLiteral("before")));
+        QVERIFY(store.flush());
+        const auto onDisk = [&] {
+            QString v;
+            RegistryStore(path).read(key, QStringLiteral("v"), &v);
+            return v;
+        };
+        {
+            RegistryStore::Batch batch(store);
+            QVERIFY(store.write(key, QStringLiteral("v"), QStringLiteral("first")));
+            QVERIFY(store.flush());
+            QVERIFY(store.write(key, QStringLiteral("v"), QStringLiteral("second")));
+            QVERIFY(store.flush());
+            QCOMPARE(onDisk(), QStringLiteral("before"));
+            store.setFailureRule([](Op op, const QString &, const QString &) { return op == Op::Flush; });
+            QVERIFY(!store.flush());
+            store.setFailureRule(nullptr);
+            QVERIFY(batch.commit());
+            QCOMPARE(onDisk(), QStringLiteral("second"));
+            QVERIFY(store.write(key, QStringLiteral("v"), QStringLiteral("after the batch")));
+            QVERIFY(store.flush()); // the batch is over: flushes write again
+            QCOMPARE(onDisk(), QStringLiteral("after the batch"));
+        }
+        {
+            RegistryStore::Batch batch(store);
+            QVERIFY(store.write(key, QStringLiteral("v"), QStringLiteral("at its end")));
+        }
+        QCOMPARE(onDisk(), QStringLiteral("at its end"));
+    }
+
     void flushFailsWhenTheFolderCannotExist()
     {
         // A regular file where the parent folder should be fails even for root.

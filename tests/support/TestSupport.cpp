@@ -43,6 +43,14 @@ QString scratchPath(const QString &relative)
     return path;
 }
 
+QString freshScratchDir(const QString &name)
+{
+    const QString dir = scratchPath(name + QStringLiteral("/x")).section(QLatin1Char('/'), 0, -2);
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    return dir;
+}
+
 namespace {
 // The program's identity decides where settings and state files go; every test process gets
 // it as its application object is made, whether or not it calls initTestProcess().
@@ -274,6 +282,17 @@ QString smallMp4()
                           lavfi(QStringLiteral("sine=frequency=440:sample_rate=44100:duration=3")) +
                           QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                                       "-c:a", "aac", "-shortest", "-movflags", "+faststart"},
+                      tmp);
+    });
+}
+
+QString fiveMinuteMkv()
+{
+    return ensure(QStringLiteral("five_minutes_160x120.mkv"), [](const QString &tmp) {
+        return ffmpeg(lavfi(QStringLiteral("testsrc2=size=160x120:rate=5:duration=300")) +
+                          lavfi(QStringLiteral("sine=frequency=300:sample_rate=44100:duration=300")) +
+                          QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                      "-c:a", "aac", "-shortest"},
                       tmp);
     });
 }

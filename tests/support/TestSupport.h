@@ -15,6 +15,8 @@ namespace tvxtest {
 QString scratchDir();
 // A path inside the scratch folder; parent folders are created.
 QString scratchPath(const QString &relative);
+// The folder name inside the scratch folder, emptied (made when missing); its path.
+QString freshScratchDir(const QString &name);
 
 // Process-wide set-up every test calls first: C locale for numbers (libmpv needs it) and the
 // program's organisation and application names.
@@ -78,6 +80,7 @@ QString sourceDir();
 namespace fixtures {
 QString smallMp4();        // 3 s, 320x240, H.264 + AAC
 QString clip1080p();       // 2 s, 1920x1080, H.264
+QString fiveMinuteMkv();   // 300 s, 160x120 at 5 fps, H.264 + AAC: reading it takes a while
 QString audioMp3();        // 3 s sine, MP3, no video
 QString mkvTwoAudio();     // 3 s, H.264 + two AAC tracks (languages "eng", "chi")
 QString mkvWithTracks();   // mkvTwoAudio's tracks + SubRip subtitles ("eng") from srtFile

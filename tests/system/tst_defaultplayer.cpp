@@ -135,6 +135,51 @@ struct DesktopFixture
     }
 };
 
+// The registration in a process of its own with the sync shim preloaded, in a fresh home: its
+// syncs go to log (when given), and killAt > 0 ends it at that sync.
+tvxtest::ProcessResult registerInChild(const QString &registryPath, const QString &home, const QString &log,
+                                       int killAt = 0)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TVX_DEFAULTPLAYER_SYNC_CHILD"), registryPath);
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TVX_SYNC_SHIM));
+    if (!log.isEmpty())
+        env.insert(QStringLiteral("TVX_SYNC_LOG"), log);
+    if (killAt > 0)
+        env.insert(QStringLiteral("TVX_SYNC_KILL_AT"), QString::number(killAt));
+    return tvxtest::runProcess(QCoreApplication::applicationFilePath(), {}, 60000, env);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The shim's log of a child: the folders of the files synced before the marker line and after it.
+struct SyncLog
+{
+    QStringList probe;
+    QStringList registration;
+
+    explicit SyncLog(const QString &path)
+    {
+        bool afterMarker = false;
+        for (const QByteArray &line : fileBytes(path).split('\n')) {
+            if (line.startsWith("-- registration")) {
+                afterMarker = true;
+                continue;
+            }
+            if (line.isEmpty())
+                continue;
+            const QString file = QString::fromUtf8(line.mid(line.indexOf(' ') + 1));
+            (afterMarker ? registration : probe) << QFileInfo(file).path();
+        }
+    }
+};
 } // namespace
 
 class DefaultPlayerTest : public QObject
@@ -616,6 +661,29 @@ private slots:
         QVERIFY(!QFileInfo::exists(icon));
     }
 
+    // A registry whose file cannot be written at all (a regular file where its folder should be):
+    // the registration fails as its first step did, and no file of the desktop changes, since
+    // the registry could not keep what they would lose.
+    void unwritableRegistryChangesNothing()
+    {
+        const DesktopFixture desktop;
+        const QByteArray seed = "[Default Applications]\ntext/plain=editor.desktop\n";
+        tvxtest::writeFile(desktop.listPath, seed);
+        const QString icon =
+            qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/icons/hicolor/256x256/apps/tavrixo.png");
+        QFile::remove(icon);
+        const QString blocker =
+            tvxtest::writeFile(tvxtest::scratchPath(QStringLiteral("registry-blocker")), "x");
+        RegistryStore store(blocker + QStringLiteral("/registry.ini"));
+        SystemActions actions;
+        actions.setRegistryStore(&store);
+        QCOMPARE(actions.setAsDefaultPlayer(),
+                 i18n::t(QStringLiteral("system.error.write_system_association_failed")));
+        QCOMPARE(desktop.list(), seed);
+        QVERIFY(!QFileInfo::exists(desktop.entryPath));
+        QVERIFY(!QFileInfo::exists(icon));
+    }
+
     void unwritableMimeListFailsTheRegistration()
     {
         const QString listPath = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list");
@@ -628,6 +696,80 @@ private slots:
                  i18n::t(QStringLiteral("system.error.write_user_file_association_failed")));
         QVERIFY(!logLineContaining(QStringLiteral("desktop defaults failed:")).isEmpty());
         QVERIFY(QDir(listPath).removeRecursively());
+    }
+
+    // The registration waits on the disk once for each file it writes, as one flush of the
+    // registry does, however many steps flush the registry on the way: every extension's step
+    // flushed and synced it before, hundreds of waits before the first window.
+    void registrationSyncsEachFileOnce()
+    {
+        const QString dir = tvxtest::scratchPath(QStringLiteral("syncs"));
+        QDir(dir).removeRecursively();
+        const QString registryPath = dir + QStringLiteral("/data/registry.ini");
+        const QString log = dir + QStringLiteral("/sync.log");
+        const tvxtest::ProcessResult r = registerInChild(registryPath, dir + QStringLiteral("/home"), log);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(r.out.trimmed()),
+                 i18n::t(QStringLiteral("system.status.default_player_set")));
+        const SyncLog syncs(log);
+        const int oneFlush = syncs.probe.size();
+        QVERIFY2(oneFlush > 0, "the shim counted no sync: it was not preloaded");
+        qInfo("one flush of the registry: %d syncs; the registration: %d syncs, %d of them on the registry",
+              oneFlush, int(syncs.registration.size()),
+              int(syncs.registration.count(QFileInfo(registryPath).path())));
+        QCOMPARE(syncs.registration.count(QFileInfo(registryPath).path()), oneFlush);
+        // The registry, the desktop entry, the icon and the MIME list, each written once.
+        QVERIFY2(syncs.registration.size() <= 4 * oneFlush, qPrintable(syncs.registration.join('\n')));
+        RegistryStore written(registryPath);
+        QCOMPARE(classDefault(written, QStringLiteral(".mp4")), QStringLiteral("Tavrixo.mp4"));
+        QCOMPARE(value(written, kClassGroup, QStringLiteral(".mp4")), QStringLiteral("__EMPTY__"));
+    }
+
+    // Killed at any of its syncs, the registration leaves the registry as it was or as the whole
+    // registration writes it, and the MIME list names the program only once the registry's
+    // backups of what it replaced are on the disk.
+    void crashAtAnySyncLeavesTheRegistryWhole()
+    {
+        const QString dir = tvxtest::scratchPath(QStringLiteral("crash"));
+        const QString home = dir + QStringLiteral("/home");
+        const QString registryPath = dir + QStringLiteral("/data/registry.ini");
+        const QString listPath = home + QStringLiteral("/config/mimeapps.list");
+        const QByteArray seedList = "[Default Applications]\nvideo/mp4=other.desktop;\n";
+        const auto reset = [&] {
+            QDir(dir).removeRecursively();
+            QDir().mkpath(QFileInfo(registryPath).path());
+            {
+                RegistryStore seeded(registryPath);
+                seedPreviousAssociations(seeded);
+            }
+            tvxtest::writeFile(listPath, seedList);
+        };
+        reset();
+        const QByteArray before = fileBytes(registryPath);
+        QVERIFY(!before.isEmpty());
+        const QString log = tvxtest::scratchPath(QStringLiteral("crash-reference.log"));
+        QFile::remove(log);
+        QCOMPARE(registerInChild(registryPath, home, log).exitCode, 0);
+        const QByteArray after = fileBytes(registryPath);
+        QVERIFY(after != before);
+        const int syncs = SyncLog(log).registration.size();
+        QVERIFY(syncs > 0);
+        // The probe's syncs come first in the child; the registration's follow them.
+        const int probeSyncs = SyncLog(log).probe.size();
+        for (int at = 1; at <= syncs; ++at) {
+            reset();
+            const tvxtest::ProcessResult r = registerInChild(registryPath, home, QString(), probeSyncs + at);
+            QVERIFY2(r.crashed, qPrintable(QStringLiteral("not killed at sync %1").arg(at)));
+            const QByteArray left = fileBytes(registryPath);
+            QVERIFY2(left == before || left == after,
+                     qPrintable(QStringLiteral("killed at sync %1 of %2: the registry is neither the old nor "
+                                               "the new one:\n%3")
+                                    .arg(at)
+                                    .arg(syncs)
+                                    .arg(QString::fromUtf8(left.left(400)))));
+            if (fileBytes(listPath).contains("tavrixo.desktop"))
+                QVERIFY2(left == after, qPrintable(QStringLiteral("killed at sync %1").arg(at)));
+        }
     }
 
     void missingExecutableWritesNothing()
@@ -666,8 +808,37 @@ static int childMain(int argc, char **argv, const QString &registryPath)
     return 0;
 }
 
+static int syncChildMain(int argc, char **argv, const QString &registryPath)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tavrixo"));
+    // What one flush of a store costs in this folder, then a marker: the registration's syncs
+    // follow it in the log. The folder is there, as the application-data folder is at start-up.
+    QDir().mkpath(QFileInfo(registryPath).path());
+    {
+        RegistryStore probe(QFileInfo(registryPath).path() + QStringLiteral("/probe.ini"));
+        probe.write(QStringLiteral("HKEY_CURRENT_USER\\Probe"), QString(), QStringLiteral("1"));
+        if (!probe.flush())
+            return 2;
+    }
+    const QString log = qEnvironmentVariable("TVX_SYNC_LOG");
+    QFile marker(log);
+    if (!log.isEmpty() && marker.open(QIODevice::Append))
+        marker.write("-- registration\n");
+    marker.close();
+    RegistryStore store(registryPath);
+    SystemActions actions;
+    actions.setRegistryStore(&store);
+    QTextStream(stdout) << actions.setAsDefaultPlayer() << '\n';
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    const QString syncChild = qEnvironmentVariable("TVX_DEFAULTPLAYER_SYNC_CHILD");
+    if (!syncChild.isEmpty())
+        return syncChildMain(argc, argv, syncChild);
     const QString child = qEnvironmentVariable("TVX_DEFAULTPLAYER_CHILD");
     if (!child.isEmpty())
         return childMain(argc, argv, child);

@@ -127,6 +127,16 @@ QByteArray jpegWithRepeatedScan(const QByteArray &progressive, int copies, const
            progressive.mid(scan.end);
 }
 
+QByteArray dearestJpeg(const QColor &colour)
+{
+    QImage image = flatPicture(4096, 4096);
+    image.fill(colour);
+    const QByteArray progressive = qtJpeg(image, true);
+    const QList<JpegScan> scans = jpegScans(progressive);
+    // libjpeg's script writes 10 scans for a colour picture: 54 more copies of the last make 64.
+    return scans.isEmpty() ? QByteArray() : jpegWithRepeatedScan(progressive, 55, scans.last());
+}
+
 QByteArray iconOfOnePng(int entries, int emptyChunks)
 {
     const QByteArray png = encoded(detailedPicture(16, 16), "PNG");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QList>
 
@@ -19,6 +20,9 @@ QImage flatPicture(int width, int height);
 QImage detailedPicture(int width, int height);
 // JPEG as Qt's writer (libjpeg) makes it, baseline or with libjpeg's progressive script.
 QByteArray qtJpeg(const QImage &image, bool progressive);
+// An avatar that is a real picture and the dearest one to decode that is still taken: 4096 x
+// 4096 pixels of one colour in 64 scans, most of them refinements, in about 100 KB.
+QByteArray dearestJpeg(const QColor &colour);
 // A scan of a JPEG: where its marker starts and its coded data ends, the first coefficient it
 // codes (0: the DC ones) and the bit it refines (0: none).
 struct JpegScan

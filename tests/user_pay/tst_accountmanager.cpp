@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QThreadPool>
@@ -121,19 +122,16 @@ private:
     int m_ticks = 0;
 };
 
-// An avatar that is a real picture and the dearest one to decode that is still taken: 4096 x
-// 4096 pixels of one grey in 64 scans, most of them refinements, in about 100 KB.
-QByteArray slowPicture()
+// The dearest picture to decode that is still taken, in grey unless told.
+QByteArray slowPicture(const QColor &colour = QColor(128, 128, 128))
 {
-    const QByteArray flat = tvxtest::qtJpeg(tvxtest::flatPicture(4096, 4096), true);
-    const QList<tvxtest::JpegScan> scans = tvxtest::jpegScans(flat);
-    return scans.isEmpty() ? QByteArray() : tvxtest::jpegWithRepeatedScan(flat, 55, scans.last());
+    return tvxtest::dearestJpeg(colour);
 }
 
-// Every picture decode on the pool has ended, and what it sent the GUI thread has arrived.
-bool decodesSettled()
+// Every picture decode of the manager has ended, and what it sent the GUI thread has arrived.
+bool decodesSettled(const AccountManager &manager)
 {
-    const bool idle = QThreadPool::globalInstance()->waitForDone(tvxtest::scaledMs(30000));
+    const bool idle = tvxtest::waitUntil([&] { return manager.avatarDecodeIdle(); }, 30000);
     QCoreApplication::sendPostedEvents();
     return idle;
 }
@@ -185,8 +183,11 @@ class AccountManagerTest : public QObject
         QSignalSpy image(&manager, &AccountManager::phoneImageCodeUrlChanged);
         QSignalSpy failed(&manager, &AccountManager::phoneCodeFailed);
         for (int attempt = 0; attempt < 50 && image.isEmpty(); ++attempt) {
+            const int failures = failed.count();
             manager.requestPhoneImageCode();
-            image.wait(200);
+            // Once it is sent, its picture comes: asking again meanwhile would put the request
+            // behind it.
+            image.wait(failed.count() > failures ? 200 : tvxtest::scaledMs(8000));
         }
         return !image.isEmpty();
     }
@@ -212,6 +213,11 @@ private slots:
         m_server.clearRequests();
         AccountLocalStore().clear();
     }
+
+    // A row may end with work of the manager still on the shared pool (the remote sign-out of a
+    // logout, which holds the bridge and logs what it hears): it ends before the next row, and
+    // before the run ends, after which nothing may log.
+    void cleanup() { QVERIFY(QThreadPool::globalInstance()->waitForDone(tvxtest::scaledMs(30000))); }
 
     // What start-up leaves behind for each state of the stored account and of the server.
     void startUp_data()
@@ -615,7 +621,7 @@ private slots:
         manager.initialize();
         QVERIFY(manager.isLoggedIn());
         QCOMPARE(manager.nickname(), QString("Nick"));
-        QVERIFY(decodesSettled());
+        QVERIFY(decodesSettled(manager));
         QCOMPARE(!manager.avatarLocalPathValue().isEmpty(), cached);
         QCOMPARE(QFile::exists(AccountManager::avatarCacheFilePath()), cached);
         QVERIFY(!read);
@@ -671,7 +677,7 @@ private slots:
     }
 
     // The manager may go while its picture is decoded: the decode's result reaches nothing and
-    // writes nothing (run under AddressSanitizer too).
+    // writes nothing, and the decoder's thread has ended with it (run under AddressSanitizer too).
     void managerDestroyedDuringTheDecode()
     {
         serveAvatar(slowPicture());
@@ -680,8 +686,9 @@ private slots:
             AccountManager manager(bridge(), nullptr);
             manager.initialize();
             QVERIFY(manager.isLoggedIn());
+            QVERIFY(!manager.avatarDecodeIdle());
         }
-        QVERIFY(decodesSettled());
+        QCoreApplication::sendPostedEvents();
         QVERIFY(!QFile::exists(AccountManager::avatarCacheFilePath()));
     }
 
@@ -699,16 +706,68 @@ private slots:
         QVERIFY(AccountLocalStore().save(stored));
         AccountManager manager(bridge(), nullptr);
         manager.initialize(); // the stored account, then the refreshed one with the small picture
-        QVERIFY(decodesSettled());
+        QVERIFY(decodesSettled(manager));
         QCOMPARE(QImage(AccountManager::avatarCacheFilePath()).size(), QSize(8, 8));
 
         // Cleared while its picture is decoded: nothing comes back.
         m_server.setDefaultRule(accountRule({{"avatar", stored.avatarUrl}}));
         manager.refreshAccountInfoInfo();
         manager.logout();
-        QVERIFY(decodesSettled());
+        QVERIFY(decodesSettled(manager));
         QVERIFY(manager.avatarLocalPathValue().isEmpty());
         QVERIFY(!QFile::exists(AccountManager::avatarCacheFilePath()));
+    }
+
+    // The account's picture changes many times in a row, each time to a picture that costs about
+    // a second of one core to decode. Work queued on the shared pool after them is not held
+    // behind them (the pool has one thread here, as on a machine with one core), and the last
+    // picture is the one kept.
+    void rowOfPicturesLeavesThePoolFree()
+    {
+        constexpr int kChanges = 8;
+        const QByteArray grey = slowPicture();
+        const QByteArray red = slowPicture(QColor(200, 30, 30));
+        QJsonArray pictures;
+        for (int i = 0; i < kChanges; ++i) {
+            pictures.append(
+                QJsonObject{{"body_hex", QString::fromLatin1((i + 1 < kChanges ? grey : red).toHex())},
+                            {"headers", QJsonObject{{"Content-Type", "image/jpeg"}}}});
+        }
+        m_server.setPathRule("/row.jpg", QJsonObject{{"sequence", pictures}});
+        m_server.setDefaultRule(accountRule({{"avatar", "http://" + m_server.host() + "/row.jpg"}}));
+        QFile::remove(AccountManager::avatarCacheFilePath());
+        QThreadPool *pool = QThreadPool::globalInstance();
+        QVERIFY(pool->waitForDone(tvxtest::scaledMs(30000)));
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        const auto restore = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
+
+        QVERIFY(AccountLocalStore().save(storedAccount("tok-1")));
+        AccountManager manager(bridge(), nullptr);
+        QStringList order;
+        connect(&manager, &AccountManager::accountInfoChanged, this, [&] {
+            if (!manager.avatarLocalPathValue().isEmpty() && !order.contains("picture"))
+                order << "picture";
+        });
+        manager.initialize(); // the stored account, then the refreshed one with the row's first picture
+        for (int i = 1; i < kChanges; ++i)
+            manager.refreshAccountInfoInfo();
+        int downloads = 0;
+        for (const QJsonObject &r : m_server.requests())
+            downloads += r["path"].toString() == "/row.jpg" ? 1 : 0;
+        QCOMPARE(downloads, kChanges);
+        QObject receiver;
+        pool->start([&receiver, &order] {
+            QMetaObject::invokeMethod(
+                &receiver, [&order] { order << "pool"; }, Qt::QueuedConnection);
+        });
+        QVERIFY2(tvxtest::waitUntil([&] { return order.size() == 2; }, 60000), qPrintable(order.join(", ")));
+        QCOMPARE(order, (QStringList{"pool", "picture"}));
+        QVERIFY(decodesSettled(manager));
+        const QImage kept(AccountManager::avatarCacheFilePath());
+        QCOMPARE(kept.size(), QSize(4096, 4096));
+        const QRgb pixel = kept.pixel(2048, 2048);
+        QVERIFY2(qRed(pixel) > 150 && qGreen(pixel) < 100, qPrintable(QString::number(pixel, 16)));
     }
 
     void normalizedAvatarAddress()

@@ -3,6 +3,7 @@
 // it is no raster picture of a known format (a document such as SVG among them).
 #include "TestPictures.h"
 #include "TestSupport.h"
+#include "user_pay/AvatarDecoder.h"
 #include "user_pay/AvatarImage.h"
 
 #include <QBuffer>
@@ -11,9 +12,33 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 using tvxtest::crc32;
+
+// The warnings of every thread.
+std::mutex g_warningsMutex;
+QStringList g_warnings;
+QtMessageHandler g_previousHandler = nullptr;
+void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg) {
+        std::lock_guard<std::mutex> lock(g_warningsMutex);
+        g_warnings << text;
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+int warningsContaining(const QString &part)
+{
+    std::lock_guard<std::mutex> lock(g_warningsMutex);
+    return int(std::count_if(g_warnings.cbegin(), g_warnings.cend(),
+                             [&](const QString &w) { return w.contains(part); }));
+}
 using tvxtest::encoded;
 
 // One bit a pixel: a picture far beyond the bound stays a few kilobytes to make and decode.
@@ -111,7 +136,56 @@ class AvatarImageTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { tvxtest::initTestProcess(); }
+    void initTestCase()
+    {
+        tvxtest::initTestProcess();
+        g_previousHandler = qInstallMessageHandler(captureWarnings);
+    }
+
+    // Pictures asked for one after the other while the decoder is busy with an earlier one (held
+    // here in the hand-over of its result): none but the latest of them is decoded after it (each
+    // of the others would be refused with a warning), and a picture that stops being the latest
+    // while it is decoded is not handed over.
+    void decoderTakesOnlyTheLatestPicture()
+    {
+        std::mutex mutex;
+        std::condition_variable handedOver;
+        bool release = false;
+        QList<quint64> kept;
+        QSize lastSize;
+        user_pay::AvatarDecoder decoder([&](const QByteArray &jpeg, quint64 generation) {
+            std::unique_lock<std::mutex> lock(mutex);
+            kept << generation;
+            lastSize = QImage::fromData(jpeg, "JPG").size();
+            handedOver.notify_all();
+            handedOver.wait(lock, [&] { return release || generation != 1; });
+        });
+        const auto keptNow = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return kept;
+        };
+        const int refusedBefore = warningsContaining(QStringLiteral("picture refused"));
+        QVERIFY(decoder.idle());
+        decoder.decode(plainPng(4, 4), QStringLiteral("http://a/1"), 1);
+        QVERIFY(tvxtest::waitUntil([&] { return keptNow() == QList<quint64>{1}; }));
+        for (quint64 generation = 2; generation < 10; ++generation)
+            decoder.decode("not a picture", QStringLiteral("http://a/%1").arg(generation), generation);
+        decoder.decode(plainPng(8, 8), QStringLiteral("http://a/10"), 10);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+        }
+        handedOver.notify_all();
+        QVERIFY(tvxtest::waitUntil([&] { return decoder.idle(); }, 30000));
+        QCOMPARE(keptNow(), (QList<quint64>{1, 10}));
+        QCOMPARE(lastSize, QSize(8, 8));
+        QCOMPARE(warningsContaining(QStringLiteral("picture refused")), refusedBefore);
+
+        decoder.decode(tvxtest::dearestJpeg(QColor(128, 128, 128)), QStringLiteral("http://a/11"), 11);
+        decoder.supersede(12);
+        QVERIFY(tvxtest::waitUntil([&] { return decoder.idle(); }, 30000));
+        QCOMPARE(keptNow(), (QList<quint64>{1, 10}));
+    }
 
     void pictureIsJudgedByItsHeader_data()
     {

@@ -392,9 +392,6 @@ private slots:
         registerAll(bridge, events);
         QVERIFY(bridge.requestVirtualAccountLogin());
         QVERIFY(events.waitFor(1));
-        // The answer is heard while its channel still counts as busy, and a request on a busy
-        // channel is dropped without an answer: the channel is given time to mark itself idle.
-        QTest::qWait(200);
         QVERIFY(bridge.requestVirtualAccountLogin());
         QVERIFY(events.waitFor(2));
         const QString id = lastBody("virtualactregister").value("deviceid").toString();
@@ -622,7 +619,8 @@ private slots:
     }
 
     // The first call gives up; the second is made while the first's request is still on its
-    // way, so the client drops it. The first's late answer must not become the second's result.
+    // way, so the client refuses it and the call says so at once. Once the channel is free, the
+    // next call is sent, and the first's late answer must not become its result.
     void lateAnswerDoesNotAnswerTheNextCall()
     {
         QJsonObject slowValid = bodyRule(R"({"code":10000})", kBlockingTimeoutMs + 500);
@@ -632,10 +630,16 @@ private slots:
         auto bridge = readyBridge(events);
         QVERIFY(bridge);
         QCOMPARE(result(bridge->checkToken("u1", "tok-1")), QStringLiteral("4|登录状态校验超时。|0"));
-        QCOMPARE(result(bridge->checkToken("u2", "tok-2")), QStringLiteral("4|登录状态校验超时。|0"));
+        const QString refused = QStringLiteral("4|发起登录状态校验失败。|0");
+        QCOMPARE(result(bridge->checkToken("u2", "tok-2")), refused);
         QCOMPARE(count("checktoken"), 1);
-        // Once the late answer is counted off, the next call gets its own answer.
-        QCOMPARE(result(bridge->checkToken("u3", "tok-3")), QStringLiteral("2|缺少参数|10060"));
+        QString third;
+        QVERIFY(tvxtest::waitUntil([&] {
+            third = result(bridge->checkToken("u3", "tok-3"));
+            return third != refused;
+        }));
+        QCOMPARE(third, QStringLiteral("2|缺少参数|10060"));
+        QCOMPARE(count("checktoken"), 2);
     }
 
     // An unreadable answer ends its call, and it was that call's answer: the next call is not
@@ -649,10 +653,7 @@ private slots:
         auto bridge = readyBridge(events);
         QVERIFY(bridge);
         QCOMPARE(result(bridge->checkToken("u1", "tok-1")), QStringLiteral("4|缺少参数|-1"));
-        // The call ends inside the answer's callback, while its channel still counts as busy, and
-        // a request on a busy channel is dropped without an answer: the channel is given time to
-        // mark itself idle.
-        QTest::qWait(200);
+        // The call ends inside the answer's callback, once the channel is free again.
         QCOMPARE(result(bridge->checkToken("u2", "tok-2")), QStringLiteral("2|缺少参数|10060"));
     }
 
@@ -718,6 +719,14 @@ private slots:
         QTest::newRow("server time without utctime")
             << 65 << 0 << QByteArray(R"({"code":10000})") << QStringList();
         QTest::newRow("garbage") << 41 << 25 << QByteArray("<html>") << QStringList();
+        // A sign-in page's request that is answered with what cannot be read has failed: the page
+        // hears so (the next request of its kind waits for this answer).
+        QTest::newRow("SMS code answered with a page")
+            << 30 << 2 << QByteArray("<html>") << QStringList{"codeFailed:-1:请求短信验证码失败。:false"};
+        QTest::newRow("SMS login answered with a page")
+            << 55 << 21 << QByteArray("<html>") << QStringList{"phoneFailed:-1:登录请求失败。:false"};
+        QTest::newRow("image code answered with a page")
+            << 29 << 2 << QByteArray("null") << QStringList{"imageFailed:-1:请求图形验证码失败。"};
         QTest::newRow("null") << 41 << 25 << QByteArray("null") << QStringList();
         QTest::newRow("array") << 41 << 25 << QByteArray("[1,2]") << QStringList();
         QTest::newRow("empty") << 58 << 26 << QByteArray("") << QStringList();
@@ -773,6 +782,84 @@ private slots:
                 QCOMPARE(got[i], want);
             }
         }
+    }
+
+    // The user asks again while the previous request of its kind is on its way: a corrected
+    // phone number, a retyped SMS code. The latest request waits for that answer and then goes
+    // out, in place of any that waited before it; only the latest one's answer reaches the page.
+    // "!" marks a request made under a safety challenge (another call type, so another channel).
+    void repeatedRequestSendsTheLatest_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QJsonObject>("rules"); // by path
+        QTest::addColumn<QStringList>("sent");  // path:value as the server received them
+        QTest::addColumn<QString>("answer");    // what the page hears, and nothing else
+
+        const QByteArray ok = R"({"code":10000,"message":"first"})";
+        const auto inTurn = [](const QJsonObject &first, const QJsonObject &then) {
+            return QJsonObject{{"sequence", QJsonArray{first, then}}};
+        };
+        QTest::newRow("SMS code for a corrected number")
+            << "code" << QStringList{"13800000001", "13800000002"}
+            << QJsonObject{{"/api/v4/smsverify",
+                            inTurn(bodyRule(ok, 1000), bodyRule(R"({"code":18000,"message":"corrected"})"))}}
+            << QStringList{"smsverify:13800000001", "smsverify:13800000002"}
+            << "codeFailed:18000:corrected:false";
+        QTest::newRow("SMS code three times: the middle one never goes out")
+            << "code" << QStringList{"13800000001", "13800000002", "13800000003"}
+            << QJsonObject{{"/api/v4/smsverify",
+                            inTurn(bodyRule(ok, 1000), bodyRule(R"({"code":18000,"message":"third"})"))}}
+            << QStringList{"smsverify:13800000001", "smsverify:13800000003"}
+            << "codeFailed:18000:third:false";
+        QTest::newRow("SMS code corrected under a new safety challenge")
+            << "code" << QStringList{"13800000001", "13800000002!"}
+            << QJsonObject{{"/api/v4/smsverify", bodyRule(ok, 1000)},
+                           {"/api/v4/safsmsverify",
+                            bodyRule(R"({"code":18000,"message":"challenged"})", 2000)}}
+            << QStringList{"smsverify:13800000001", "safsmsverify:13800000002"}
+            << "codeFailed:18000:challenged:false";
+        QTest::newRow("SMS sign-in with a retyped code")
+            << "login" << QStringList{"1111", "2222"}
+            << QJsonObject{{"/api/v4/loginquick",
+                            inTurn(bodyRule(R"({"code":10000,"userinfo":{"username":"13800000001",)"
+                                            R"("usertoken":"t-1111"}})",
+                                            1000),
+                                   bodyRule(R"({"code":18000,"message":"retyped"})"))}}
+            << QStringList{"loginquick:1111", "loginquick:2222"} << "phoneFailed:18000:retyped:false";
+    }
+    void repeatedRequestSendsTheLatest()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, typed);
+        QFETCH(QJsonObject, rules);
+        QFETCH(QStringList, sent);
+        QFETCH(QString, answer);
+        Events events;
+        auto bridge = readyBridge(events);
+        QVERIFY(bridge);
+        for (auto it = rules.begin(); it != rules.end(); ++it)
+            m_server.setPathRule(it.key(), it.value().toObject());
+        m_server.clearRequests();
+        for (QString value : typed) {
+            const bool challenge = value.endsWith('!');
+            value.remove('!');
+            QVERIFY(kind == "code" ? bridge->requestPhoneCode(value, challenge, "ab12")
+                                   : bridge->phoneCodeLogin("13800000001", value, challenge, "ab12"));
+        }
+        QVERIFY2(events.waitFor(1) && tvxtest::waitUntil([&] { return events.all().contains(answer); }),
+                 qPrintable(events.all().join(" | ")));
+        QCOMPARE(events.all(), QStringList{answer});
+        QStringList received;
+        for (const QJsonObject &r : m_server.requests()) {
+            const QString path = r["path"].toString().section('/', -1);
+            const QJsonObject body = QJsonDocument::fromJson(r["body"].toString().toUtf8()).object();
+            if (path.endsWith("smsverify"))
+                received << path + ":" + body["account"].toString();
+            else if (path.endsWith("loginquick"))
+                received << path + ":" + body["smscode"].toString();
+        }
+        QCOMPARE(received, sent);
     }
 
     // A challenge answer asks for a new image code on its own.

@@ -353,17 +353,37 @@ private slots:
         QCOMPARE(m_server.requests().size(), 0);
     }
 
-    void busyChannelDropsTheSecondRequest()
+    // One transfer at a time per call type: a second request while the first is on its way is
+    // refused, not reported as sent. The answer is told once the channel is free again, so its
+    // callback may send the next request of the call type at once.
+    void busyChannelRefusesTheSecondRequest()
     {
         m_server.setPathRule("/api/v4/wechatstate", QJsonObject{{"delay_ms", 300}});
         auto client = makeClient();
+        static WebInterface *s_client = nullptr;
+        static std::atomic<int> s_sentFromCallback{-1};
+        s_client = client.get();
+        s_sentFromCallback = -1;
+        client->connect([](void *, int callType, int objectID, std::string response) {
+            CallbackRecorder::callback(nullptr, callType, objectID, response);
+            if (objectID == 1)
+                s_sentFromCallback = s_client->V4GetLoginState("from the callback", 3);
+        });
         QCOMPARE(client->V4GetLoginState("first", 1), 0);
-        QCOMPARE(client->V4GetLoginState("second", 2), 0);
-        QVERIFY(CallbackRecorder::instance().waitFor(1));
-        QTest::qWait(400);
+        QCOMPARE(client->V4GetLoginState("second", 2), 1);
+        QVERIFY(CallbackRecorder::instance().waitFor(2));
+        QCOMPARE(s_sentFromCallback.load(), 0);
         const auto answers = CallbackRecorder::instance().answers();
-        QCOMPARE(answers.size(), size_t(1));
+        QCOMPARE(answers.size(), size_t(2));
         QCOMPARE(answers[0].objectID, 1);
+        QCOMPARE(answers[1].objectID, 3);
+        QStringList tags;
+        for (const QJsonObject &r : m_server.requests()) {
+            if (r["path"].toString() == "/api/v4/wechatstate")
+                tags
+                    << QJsonDocument::fromJson(r["body"].toString().toUtf8()).object()["logintag"].toString();
+        }
+        QCOMPARE(tags, (QStringList{"first", "from the callback"}));
     }
 
     void refusedPortDeliversNoAnswerOnTheWorker()
@@ -495,8 +515,8 @@ private slots:
                 n += r["method"].toString() == "POST" ? 1 : 0;
             return n;
         };
-        // The channel is idle again only some time after the callback has returned, and a request
-        // it is still busy for is dropped (also answered 0): the detailed log shows which were sent.
+        // A request the channel is still busy for is refused: the detailed log shows which were
+        // sent.
         client.SetDetailedLogOut(true);
         auto quietLog = qScopeGuard([&client] { client.SetDetailedLogOut(false); });
         const auto sentRequests = [] {

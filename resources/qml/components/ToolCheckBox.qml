@@ -1,9 +1,9 @@
 // Check box of the tool pages (and the playback settings). A click anywhere asks for the other
-// state through toggled(checked), where checked is the state asked for; the box does not change
-// by itself. Its owner binds checked to the model and passes the wish on, so the box shows what
-// the model took: a refused switch stays as it was, and a switch the model makes later shows.
-// (Setting checked here would break that binding for good.) Only a box with no model behind it
-// sets flipsOnClick and keeps its own state.
+// state through toggled(wanted); the box does not change by itself. Its owner binds checked to
+// the model and passes the wish on, so the box shows what the model took: a refused switch stays
+// as it was, and a switch the model makes later shows. (Setting checked here would break that
+// binding for good.) The parameter is not named checked: in a handler that name would be the
+// parameter, and "checked = ..." would write it instead of the box.
 import QtQuick 2.14
 import "../shared"
 
@@ -12,9 +12,8 @@ Item {
 
     property bool checked: false
     property string text: ""
-    property bool flipsOnClick: false
 
-    signal toggled(bool checked)
+    signal toggled(bool wanted)
 
     implicitWidth: box.width + (label.text.length > 0 ? 8 + label.implicitWidth : 0)
     implicitHeight: Math.max(box.height, label.implicitHeight)
@@ -53,11 +52,6 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
-        onClicked: {
-            var wanted = !root.checked
-            if (root.flipsOnClick)
-                root.checked = wanted
-            root.toggled(wanted)
-        }
+        onClicked: root.toggled(!root.checked)
     }
 }

@@ -10,6 +10,7 @@
 #include "ffmpeg/FFmpegCommandBuilder.h"
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "tools/common/OutputNaming.h"
+#include "tools/common/SourceReadCheck.h"
 #include "webapi/BlockingHttp.h"
 
 #include <QDateTime>
@@ -116,6 +117,9 @@ bool VideoToTextTask::extractAudioToTemp(const QString &workingDirectory, QStrin
     options.maxStdoutBytes = 0;
     options.keepStderrTail = true;
     options.cancelRequested = [this] { return cancelRequested(); };
+    // ffmpeg ends with 0 when its input is cut while it reads it, and reads a file rewritten in
+    // place without a word: the audio of such a source is not the audio of the video chosen.
+    tools::SourceWatch sourceWatch(source);
     const ffmpeg::BoundedRunResult run =
         ffmpeg::runBoundedProcess(command.program, command.arguments, options);
     if (run.end == ffmpeg::BoundedRunResult::End::NotStarted) {
@@ -124,6 +128,16 @@ bool VideoToTextTask::extractAudioToTemp(const QString &workingDirectory, QStrin
     }
     if (cancelRequested()) {
         *errorText = msg("task_cancelled");
+        return false;
+    }
+    // A source changed under ffmpeg also explains a failed run best.
+    const QString incomplete =
+        run.succeeded() ? sourceWatch.incompleteRead(run.standardError, source) : sourceWatch.change();
+    if (!incomplete.isEmpty()) {
+        TVX_LOG_WARN << QStringLiteral("[VideoToText] source not read whole, taskId=%1 source=%2: %3")
+                            .arg(taskId(), source, incomplete);
+        QFile::remove(outputPath);
+        *errorText = msg("source_read_incomplete");
         return false;
     }
     if (run.succeeded() && QFileInfo::exists(outputPath)) {

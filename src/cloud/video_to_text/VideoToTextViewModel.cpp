@@ -4,7 +4,6 @@
 #include "cloud/video_to_text/VideoToTextTask.h"
 #include "cloud/video_to_text/VideoToTextTaskFactory.h"
 #include "cloud/video_to_text/VideoToTextTaskModel.h"
-#include "core/DisplayText.h"
 #include "core/Log.h"
 #include "i18n/I18n.h"
 #include "media/MediaFormats.h"
@@ -38,20 +37,6 @@ VideoToTextViewModel::VideoToTextViewModel(FFprobeService *ffprobeService, TaskM
     config.beforeSubmit = [](const BackgroundTask *task) {
         TVX_LOG_INFO << QStringLiteral("[VideoToText] submit task, taskId=%1 source=%2")
                             .arg(task->taskId(), static_cast<const VideoToTextTask *>(task)->sourcePath());
-    };
-    config.batchFailed = [this](const QList<const BackgroundTask *> &failed) {
-        // In row order, so the reason shown is the same whatever order the jobs ended in.
-        QString reason;
-        for (const BackgroundTask *task : failed) {
-            // Often the server's message: shown in the result dialog as one line of text.
-            reason = app::displayText(task->errorText()).trimmed();
-            if (!reason.isEmpty())
-                break;
-        }
-        if (reason != m_lastFailureText) {
-            m_lastFailureText = reason;
-            emit lastFailureTextChanged();
-        }
     };
     createBatch(nullptr, ffprobeService, taskManager, nullptr, m_taskModel, std::move(config));
     connect(batch(), &tools::ToolBatch::probeInconclusive, this,

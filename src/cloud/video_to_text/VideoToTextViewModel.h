@@ -1,8 +1,7 @@
 // Controller of the video-to-text tool window: the three options and their texts over the page
 // every list tool shares (tools::BatchListViewModel over tools::ToolBatch: the job list fed from
 // files and folders with the probe that marks damaged files, the remembered output folder, the
-// batch start through the job queue and the batch's outcome), plus the reason of the last failed
-// batch.
+// batch start through the job queue and the batch's outcome).
 #pragma once
 
 #include "cloud/video_to_text/VideoToTextParams.h"
@@ -27,9 +26,6 @@ class VideoToTextViewModel : public tools::BatchListViewModel
                    recognitionLanguageChanged)
     Q_PROPERTY(QStringList recognitionLanguageOptions READ recognitionLanguageOptions CONSTANT)
     Q_PROPERTY(QString startButtonText READ startButtonText NOTIFY startActionChanged)
-    // The error text of the first failed job of the last batch that had failures, so the page
-    // can say why (signed out, service unreachable, ...); empty until then.
-    Q_PROPERTY(QString lastFailureText READ lastFailureText NOTIFY lastFailureTextChanged)
 
 public:
     VideoToTextViewModel(FFprobeService *ffprobeService, TaskManager *taskManager,
@@ -44,7 +40,6 @@ public:
     QString recognitionLanguage() const { return m_recognitionLanguage; }
     QStringList recognitionLanguageOptions() const;
     QString startButtonText() const;
-    QString lastFailureText() const { return m_lastFailureText; }
 
     VideoToTextParams buildParams() const;
 
@@ -64,7 +59,6 @@ public slots:
 signals:
     void outputFormatChanged();
     void recognitionLanguageChanged();
-    void lastFailureTextChanged();
 
 protected:
     void applyPresetToTasks() override;
@@ -75,5 +69,4 @@ private:
     VideoToTextTaskModel *m_taskModel = nullptr;
     QString m_outputFormat;
     QString m_recognitionLanguage;
-    QString m_lastFailureText;
 };

@@ -7,7 +7,6 @@
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "ffmpeg/FFprobeService.h"
 #include "i18n/I18n.h"
-#include "platform/FileWriteWatch.h"
 #include "tools/common/FFmpegProgressParser.h"
 #include "tools/common/OutputNaming.h"
 #include "tools/common/SourceReadCheck.h"
@@ -105,9 +104,7 @@ bool FFmpegOutputTask::beginRun()
         m_temporaryOutputPath.clear();
         m_committed = false;
     }
-    // The watch first: a write between it and the look below fails the job rather than slip by.
-    m_sourceWatch = std::make_unique<platform::FileWriteWatch>(m_sourcePath);
-    m_sourceAtStart = sourceFileState(m_sourcePath);
+    m_sourceWatch = std::make_unique<SourceWatch>(m_sourcePath);
     // The framework's flag is cleared only when the task is reset to Pending, so a cancel that
     // arrived between the hand-over to the pool and this line is not forgotten.
     m_cancelRequested = isCancelRequested();
@@ -228,21 +225,19 @@ QStringList FFmpegOutputTask::runArgumentsHead(const QString &sourcePath)
 
 bool FFmpegOutputTask::sourceReadWhole(const QByteArray &standardError)
 {
-    if (reportsSourceReadError(standardError, QDir::toNativeSeparators(sourcePath()))) {
-        TVX_LOG_WARN << "[FFmpegOutputTask]" << sourcePath() << "ffmpeg could not read the source to its end";
-        return false;
-    }
-    return sourceUnchanged();
+    const QString incomplete =
+        m_sourceWatch->incompleteRead(standardError, QDir::toNativeSeparators(sourcePath()));
+    if (incomplete.isEmpty())
+        return true;
+    TVX_LOG_WARN << "[FFmpegOutputTask]" << sourcePath() << "not read whole:" << incomplete;
+    return false;
 }
 
 bool FFmpegOutputTask::sourceUnchanged()
 {
     // A file cut, grown, rewritten or replaced under ffmpeg may leave no trace in its messages
     // (Matroska read to a cut ends quietly); the output holds some other file than the job's.
-    SourceWrites writes = SourceWrites::Unwatched;
-    if (m_sourceWatch && m_sourceWatch->watching())
-        writes = m_sourceWatch->written() ? SourceWrites::Seen : SourceWrites::None;
-    const QString change = describeSourceChange(m_sourceAtStart, sourceFileState(m_sourcePath), writes);
+    const QString change = m_sourceWatch->change();
     if (change.isEmpty())
         return true;
     TVX_LOG_WARN << "[FFmpegOutputTask]" << sourcePath() << "changed during the job:" << change;

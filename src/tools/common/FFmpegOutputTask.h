@@ -13,10 +13,6 @@
 #include <functional>
 #include <memory>
 
-namespace platform {
-class FileWriteWatch;
-}
-
 class FFmpegEnvironment;
 class FFprobeService;
 
@@ -163,10 +159,9 @@ private:
 
     const QString m_sourcePath;
     const ToolTexts m_toolTexts;
-    // Written by beginRun, read at the run's end, both on the worker running the job. The watch
+    // Made by beginRun, asked at the run's end, both on the worker running the job. The watch
     // holds a kernel queue, so it lives for the job only.
-    SourceFileState m_sourceAtStart;
-    std::unique_ptr<platform::FileWriteWatch> m_sourceWatch;
+    std::unique_ptr<SourceWatch> m_sourceWatch;
     QString m_sourceResolution = QStringLiteral("Auto");
     // Guards the temporary path and the commit against executeCancel on the GUI thread.
     mutable QMutex m_temporaryMutex;

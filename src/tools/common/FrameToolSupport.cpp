@@ -12,8 +12,10 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QUuid>
 
 #include <climits>
 #include <cmath>
@@ -325,8 +327,12 @@ FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const
     FrameGrabOutcome outcome;
     const Timings limits = timings();
     const QDeadlineTimer deadline(qMax(0, timeoutMs));
-    // The picture is the user's only once the grab says it was saved.
-    const app::TemporaryOutputRecord picture(request.outputPath);
+    // ffmpeg writes the picture beside its name, which it takes only once it is whole: a cut
+    // picture never has it. An end of the program that skips the job's own removes the file.
+    FrameGrabRequest writing = request;
+    writing.outputPath = tools::temporaryOutputFilePath(request.outputPath,
+                                                        QUuid::createUuid().toString(QUuid::Id128).left(12));
+    const app::TemporaryOutputRecord picture(writing.outputPath);
     const auto run = [&](const QStringList &args, qint64 limitMs = -1) {
         ffmpeg::BoundedRunOptions options;
         const qint64 remainingMs = deadline.remainingTime();
@@ -338,38 +344,43 @@ FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const
     };
 
     const auto savedNothing = [&](const ffmpeg::BoundedRunResult &r) {
-        return r.succeeded() && !QFileInfo(request.outputPath).isFile() && !deadline.hasExpired();
+        return r.succeeded() && !QFileInfo(writing.outputPath).isFile() && !deadline.hasExpired();
     };
-    ffmpeg::BoundedRunResult result = run(buildShownFrameArguments(request, false));
+    ffmpeg::BoundedRunResult result = run(buildShownFrameArguments(writing, false));
     // A seek that lands past the key frame the time needs (a transport stream's may) decodes
     // nothing and still exits with 0: decoding from further back finds the frame. Near the end
     // the last frame may be the answer, so a heavy video's decoding leaves it half the time.
     if (savedNothing(result)) {
-        const bool nearEnd = atEndOfVideo(request);
+        const bool nearEnd = atEndOfVideo(writing);
         const ffmpeg::BoundedRunResult decoded =
-            run(buildShownFrameArguments(request, true), nearEnd ? deadline.remainingTime() / 2 : -1);
+            run(buildShownFrameArguments(writing, true), nearEnd ? deadline.remainingTime() / 2 : -1);
         if (!nearEnd || decoded.end != ffmpeg::BoundedRunResult::End::TimedOut)
             result = decoded;
     }
     // A time past the last frame decodes nothing either; the user gets the last frame instead of
     // a silent failure. Anywhere else the last frame is the wrong picture.
-    if (savedNothing(result) && atEndOfVideo(request))
-        result = run(buildLastFrameArguments(request));
+    if (savedNothing(result) && atEndOfVideo(writing))
+        result = run(buildLastFrameArguments(writing));
+    outcome.standardError = result.standardError;
 
     if (!result.finished()) {
         outcome.end = FrameGrabOutcome::End::TimedOut;
-        removePartialOutput(request.outputPath);
+        removePartialOutput(writing.outputPath);
         return outcome;
     }
-    if (result.succeeded() && QFileInfo(request.outputPath).isFile() &&
-        QFileInfo(request.outputPath).size() > 0) {
-        outcome.end = FrameGrabOutcome::End::Saved;
-        return outcome;
+    if (result.succeeded() && QFileInfo(writing.outputPath).isFile() &&
+        QFileInfo(writing.outputPath).size() > 0) {
+        // The name was free when it was chosen; a file that took it since is not replaced.
+        if (QFile::rename(writing.outputPath, request.outputPath)) {
+            outcome.end = FrameGrabOutcome::End::Saved;
+            return outcome;
+        }
+        outcome.detail =
+            QStringLiteral("File '%1' already exists").arg(QDir::toNativeSeparators(request.outputPath));
+    } else {
+        outcome.detail = QString::fromUtf8(result.standardError).trimmed();
     }
-    outcome.detail = QString::fromUtf8(result.standardError).trimmed();
-    // "-n" made ffmpeg refuse a file that appeared in the meantime; that file is not ours.
-    if (!outcome.detail.contains(QLatin1String("already exists")))
-        removePartialOutput(request.outputPath);
+    removePartialOutput(writing.outputPath);
     return outcome;
 }
 

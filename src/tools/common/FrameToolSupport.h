@@ -141,13 +141,15 @@ struct FrameGrabOutcome
 {
     enum class End { Saved, TimedOut, Failed };
     End end = End::Failed;
-    QString detail; // ffmpeg's standard error, trimmed, when it failed
+    QString detail;           // ffmpeg's standard error, trimmed, when it failed
+    QByteArray standardError; // of the run that decided, however it ended
 };
 
-// Runs ffmpeg for the frame (blocking; pool threads only). ffmpeg never replaces a file ("-n");
-// an image it leaves behind on failure, time-out or abort is removed. When the seek gives no
-// frame the time's frame is decoded from further back; a time at or past the last frame saves
-// the last frame instead.
+// Runs ffmpeg for the frame (blocking; pool threads only). The image is written under a
+// temporary name beside request.outputPath and takes that name only once it is whole, never
+// replacing a file; an image left behind on failure, time-out or abort is removed. When the seek
+// gives no frame the time's frame is decoded from further back; a time at or past the last frame
+// saves the last frame instead.
 FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const std::atomic_bool *abort);
 
 // Removes path when it exists and was not there before the run.

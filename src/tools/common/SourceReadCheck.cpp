@@ -1,6 +1,8 @@
 // Judgements of a finished ffmpeg run over its source (see SourceReadCheck.h).
 #include "tools/common/SourceReadCheck.h"
 
+#include "platform/FileWriteWatch.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -83,6 +85,29 @@ QString describeSourceChange(const SourceFileState &before, const SourceFileStat
         before.statusChangedNs != after.statusChangedNs)
         changes << QStringLiteral("changed with its modification time kept");
     return changes.join(QStringLiteral(", "));
+}
+
+SourceWatch::SourceWatch(const QString &path)
+    : m_path(path), m_writes(std::make_unique<platform::FileWriteWatch>(path)),
+      m_atStart(sourceFileState(path))
+{
+}
+
+SourceWatch::~SourceWatch() = default;
+
+QString SourceWatch::change()
+{
+    SourceWrites writes = SourceWrites::Unwatched;
+    if (m_writes->watching())
+        writes = m_writes->written() ? SourceWrites::Seen : SourceWrites::None;
+    return describeSourceChange(m_atStart, sourceFileState(m_path), writes);
+}
+
+QString SourceWatch::incompleteRead(const QByteArray &standardError, const QString &inputArgument)
+{
+    if (reportsSourceReadError(standardError, inputArgument))
+        return QStringLiteral("ffmpeg could not read it to its end");
+    return change();
 }
 
 } // namespace tools

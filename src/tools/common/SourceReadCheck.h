@@ -9,6 +9,12 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
+namespace platform {
+class FileWriteWatch;
+}
+
 namespace tools {
 
 // ffmpeg's standard error says the input given as inputArgument could not be read to its end: an
@@ -53,5 +59,31 @@ enum class SourceWrites {
 // the log line; empty when it is still the file the job began with, its bytes unwritten.
 QString describeSourceChange(const SourceFileState &before, const SourceFileState &after,
                              SourceWrites writes = SourceWrites::Unwatched);
+
+// A job's source, watched from before the job first reads it until it asks, on the thread that
+// runs the job: whether the job still has the file it began with, its bytes as they were. Every
+// tool that reads its source over a run asks through one of these.
+class SourceWatch
+{
+public:
+    // Sets the watch on the file's writes, then notes the file as it stands: a write between the
+    // two fails the job rather than slip by.
+    explicit SourceWatch(const QString &path);
+    ~SourceWatch();
+    SourceWatch(const SourceWatch &) = delete;
+    SourceWatch &operator=(const SourceWatch &) = delete;
+
+    // What happened to the source since the watch began, for the log ("size 100 -> 40 bytes",
+    // ...); empty when it is still the file the job began with, its bytes unwritten.
+    QString change();
+    // Why a finished ffmpeg run did not read the whole source: the read errors on its standard
+    // error (the source given to it as inputArgument), or a change; empty when it did.
+    QString incompleteRead(const QByteArray &standardError, const QString &inputArgument);
+
+private:
+    const QString m_path;
+    std::unique_ptr<platform::FileWriteWatch> m_writes;
+    SourceFileState m_atStart;
+};
 
 } // namespace tools

@@ -123,7 +123,6 @@ public:
         return true;
     }
 
-    bool inBatch(const Task *task) const { return m_batchTaskIds.contains(task->taskId()); }
     void endBatch() { m_batchTaskIds.clear(); }
 
     // Cancels a row about to leave the list; it no longer counts for the batch.

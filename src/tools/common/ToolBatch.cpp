@@ -217,14 +217,6 @@ void ToolBatch::maybeEmitBatchExecutionFinished()
     Run::Outcome outcome;
     if (!m_run.finishedOutcome(&outcome))
         return;
-    if (outcome.failures > 0 && m_config.batchFailed) {
-        QList<const BackgroundTask *> failed;
-        for (const BackgroundTask *task : m_model->rowTasks()) {
-            if (m_run.inBatch(task) && task->status() == BackgroundTask::Failed)
-                failed.append(task);
-        }
-        m_config.batchFailed(failed);
-    }
     m_run.endBatch();
     if (outcome.successes > 0 || outcome.failures > 0)
         emit batchExecutionFinished(outcome.successes, outcome.failures);

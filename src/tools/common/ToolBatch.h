@@ -59,8 +59,6 @@ public:
         std::function<std::unique_ptr<BackgroundTask>(const QString &path)> createTask;
         // Sees each row just before the job queue gets it. Optional.
         std::function<void(const BackgroundTask *task)> beforeSubmit;
-        // Sees the failed rows of a finished batch, in row order, before it is reported. Optional.
-        std::function<void(const QList<const BackgroundTask *> &failed)> batchFailed;
     };
 
     // What a change of the choices did to a task's record.

@@ -2,29 +2,22 @@
 #include "tools/video_to_image/VideoToImageWork.h"
 
 #include "core/ChildProcesses.h"
+#include "core/Log.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "i18n/I18n.h"
 #include "tools/common/FrameToolSupport.h"
 #include "tools/common/OutputNaming.h"
-#include "tools/common/SizeText.h"
+#include "tools/common/SourceReadCheck.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
-#include <QPainter>
-#include <QVector>
+#include <QUuid>
 
 #include <climits>
 #include <cmath>
 #include <limits>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace tools::toimage {
 namespace {
@@ -41,23 +34,38 @@ QString failureText(const char *plainKey, const char *detailKey, const QByteArra
                             : catalogText(detailKey, {{QStringLiteral("detail"), detail}});
 }
 
-QSize imageSize(const QString &path)
-{
-    QImageReader reader(path);
-    QSize size = reader.size();
-    if (size.width() <= 0 || size.height() <= 0) {
-        const QImage decoded(path);
-        size = decoded.isNull() ? QSize() : decoded.size();
-    }
-    return size;
-}
-
 bool isSingleMode(const AddRequest &request)
 {
     return request.captureMode == QLatin1String("single");
 }
 
-ExportResult addSingleFrame(const AddRequest &request, const std::atomic_bool *abort)
+QString sourceIncompleteText()
+{
+    return catalogText("tool.video_to_image.error.source_incomplete");
+}
+
+// Whether ffmpeg's runs read the file the add began with, whole (see runAdd).
+bool sourceReadWhole(SourceWatch &source, const AddRequest &request, const QByteArray &standardError)
+{
+    const QString incomplete =
+        source.incompleteRead(standardError, QDir::toNativeSeparators(request.sourcePath));
+    if (incomplete.isEmpty())
+        return true;
+    TVX_LOG_WARN << "[VideoToImage]" << request.sourcePath << "not read whole:" << incomplete;
+    return false;
+}
+
+// A source changed under ffmpeg explains its failure best: it may have stumbled on the new bytes.
+bool sourceChanged(SourceWatch &source, const AddRequest &request)
+{
+    const QString change = source.change();
+    if (change.isEmpty())
+        return false;
+    TVX_LOG_WARN << "[VideoToImage]" << request.sourcePath << "changed during the add:" << change;
+    return true;
+}
+
+ExportResult addSingleFrame(const AddRequest &request, SourceWatch &source, const std::atomic_bool *abort)
 {
     ExportResult result;
     tools::frames::FrameGrabRequest grab;
@@ -80,9 +88,16 @@ ExportResult addSingleFrame(const AddRequest &request, const std::atomic_bool *a
         return result;
     }
     if (outcome.end == tools::frames::FrameGrabOutcome::End::Failed) {
-        result.message = failureText("tool.video_to_image.error.single_export_failed",
-                                     "tool.video_to_image.error.single_export_failed_with_detail",
-                                     outcome.detail.toUtf8());
+        result.message = sourceChanged(source, request)
+                             ? sourceIncompleteText()
+                             : failureText("tool.video_to_image.error.single_export_failed",
+                                           "tool.video_to_image.error.single_export_failed_with_detail",
+                                           outcome.detail.toUtf8());
+        return result;
+    }
+    if (!sourceReadWhole(source, request, outcome.standardError)) {
+        QFile::remove(grab.outputPath);
+        result.message = sourceIncompleteText();
         return result;
     }
     result.producedFiles << QDir::fromNativeSeparators(grab.outputPath);
@@ -106,7 +121,7 @@ qint64 firstSeriesNumber(const AddRequest &request, const SeriesPlan &plan)
     return name.mid(plan.prefix.size() + 1).toLongLong();
 }
 
-ExportResult addSeries(const AddRequest &request, const std::atomic_bool *abort)
+ExportResult addSeries(const AddRequest &request, SourceWatch &source, const std::atomic_bool *abort)
 {
     ExportResult result;
     tools::frames::ShownFrames times = seriesTimes(request);
@@ -130,6 +145,7 @@ ExportResult addSeries(const AddRequest &request, const std::atomic_bool *abort)
             QFile::remove(frame);
     };
     ffmpeg::BoundedRunResult outcome = run();
+    QByteArray standardError = outcome.standardError;
     // A seek that lands past the frame on screen at the range's start (a transport stream's
     // lands on any packet and decoding waits for the next key frame; a video that starts after
     // its sound has no frame there) leaves the first times without their images: decoding from
@@ -141,15 +157,24 @@ ExportResult addSeries(const AddRequest &request, const std::atomic_bool *abort)
         times.firstTimesOnly = first > 1 ? first - 1 : 0;
         plan = buildSeriesPlan(request, times);
         outcome = run();
+        standardError += outcome.standardError;
     }
     if (!outcome.succeeded()) {
         // A failed or cut-short run's frames never reach the queue; they must not pile up either.
         removeFrames();
-        result.message = outcome.finished()
-                             ? failureText("tool.video_to_image.error.batch_export_failed",
-                                           "tool.video_to_image.error.batch_export_failed_with_detail",
-                                           outcome.standardError)
-                             : catalogText("tool.video_to_image.error.batch_export_timeout");
+        if (!outcome.finished())
+            result.message = catalogText("tool.video_to_image.error.batch_export_timeout");
+        else if (sourceChanged(source, request))
+            result.message = sourceIncompleteText();
+        else
+            result.message = failureText("tool.video_to_image.error.batch_export_failed",
+                                         "tool.video_to_image.error.batch_export_failed_with_detail",
+                                         outcome.standardError);
+        return result;
+    }
+    if (!sourceReadWhole(source, request, standardError)) {
+        removeFrames();
+        result.message = sourceIncompleteText();
         return result;
     }
     result.producedFiles = listSeriesFrames(request.previewFolder, plan.prefix, extension);
@@ -259,7 +284,10 @@ ExportResult runAdd(const AddRequest &request, const std::atomic_bool *abort)
         result.message = catalogText("tool.video_to_image.error.temp_dir_unavailable");
         return result;
     }
-    result = isSingleMode(request) ? addSingleFrame(request, abort) : addSeries(request, abort);
+    // Set before ffmpeg first reads the source.
+    SourceWatch source(request.sourcePath);
+    result =
+        isSingleMode(request) ? addSingleFrame(request, source, abort) : addSeries(request, source, abort);
     if (!result.producedFiles.isEmpty()) {
         result.success = true;
         result.message = catalogText("tool.video_to_image.status.added_to_queue_count",
@@ -268,147 +296,37 @@ ExportResult runAdd(const AddRequest &request, const std::atomic_bool *abort)
     return result;
 }
 
-LongImageEstimate estimateLongImage(const QStringList &paths)
-{
-    LongImageEstimate estimate;
-    for (const QString &path : paths) {
-        if (path.isEmpty() || !QFileInfo::exists(path))
-            continue;
-        const QSize size = imageSize(path);
-        if (size.width() <= 0 || size.height() <= 0)
-            continue;
-        estimate.hasImages = true;
-        estimate.maxWidth = qMax<qint64>(estimate.maxWidth, size.width());
-        estimate.totalHeight += size.height();
-    }
-    if (estimate.hasImages && estimate.maxWidth > 0 && estimate.totalHeight > 0)
-        estimate.estimatedBytes = estimate.maxWidth * estimate.totalHeight * 4;
-    return estimate;
-}
-
-qint64 maxLongImageHeight(const QString &format)
-{
-    const QString extension = tools::frames::extensionForFormat(format);
-    // The JPEG library stops at 65500 rows and WebP at 16383; a taller canvas cannot be saved.
-    if (extension == QLatin1String("jpg"))
-        return 65500;
-    if (extension == QLatin1String("webp"))
-        return 16383;
-    return kMaxLongImageHeight;
-}
-
-bool longImageOverLimit(const LongImageEstimate &estimate, const QString &format)
-{
-    return estimate.totalHeight > maxLongImageHeight(format) || estimate.estimatedBytes > kMaxLongImageBytes;
-}
-
-QString formatBytesText(qint64 bytes)
-{
-    return megabyteSizeText(bytes);
-}
-
-QString longImageOverLimitMessage(const LongImageEstimate &estimate, const QString &format)
-{
-    return catalogText("tool.video_to_image.long_image.over_limit",
-                       {{QStringLiteral("width"), estimate.maxWidth},
-                        {QStringLiteral("height"), estimate.totalHeight},
-                        {QStringLiteral("estimated"), formatBytesText(estimate.estimatedBytes)},
-                        {QStringLiteral("max_height"), maxLongImageHeight(format)},
-                        {QStringLiteral("max_memory"), formatBytesText(kMaxLongImageBytes)}});
-}
-
-bool stitchImagesVertically(const QStringList &paths, const QString &outputPath)
-{
-    // Sizes first, from the headers, so the canvas is the only full-size buffer in memory.
-    QStringList usable;
-    QVector<QSize> sizes;
-    qint64 width = 0;
-    qint64 height = 0;
-    for (const QString &path : paths) {
-        const QSize size = imageSize(path);
-        if (size.width() <= 0 || size.height() <= 0)
-            continue;
-        usable << path;
-        sizes << size;
-        width = qMax<qint64>(width, size.width());
-        height += size.height();
-    }
-    if (usable.isEmpty() || width <= 0 || height <= 0 || height > INT_MAX || width > INT_MAX)
-        return false;
-    QImage canvas(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32);
-    if (canvas.isNull())
-        return false;
-    canvas.fill(Qt::black);
-    {
-        QPainter painter(&canvas);
-        int y = 0;
-        for (int i = 0; i < usable.size(); ++i) {
-            const QImage frame(usable.at(i));
-            if (!frame.isNull())
-                painter.drawImage(static_cast<int>((width - frame.width()) / 2), y, frame);
-            y += sizes.at(i).height();
-        }
-    }
-    const QString suffix = QFileInfo(outputPath).suffix().toLower();
-    const QByteArray format =
-        suffix == QLatin1String("jpg") ? QByteArrayLiteral("JPEG") : suffix.toLatin1().toUpper();
-    return writeImageFile(canvas, outputPath, format);
-}
-
 namespace {
 
-// Hands the encoder's bytes to the file. The first failed write is remembered and what follows is
-// dropped, while the encoder is told every write went well: Qt's PNG writer leaks its row buffer
-// when a write fails under it, and the failure is reported as soon as the encoder is done anyway.
-class FailureLatchingDevice : public QIODevice
+// Stitches the sources into a free "export_long" name of the output folder and returns the name;
+// empty when it could not or was aborted. The image is written under a temporary name beside
+// it, which an abrupt end of the program removes, and takes its name only once it is whole: a
+// cut long image never has one. A name taken meanwhile is never replaced.
+QString writeLongImage(const ExportRequest &request, const QStringList &sources,
+                       const LongImageEstimate &estimate, const std::atomic_bool *abort)
 {
-public:
-    explicit FailureLatchingDevice(QFileDevice *file) : m_file(file) { open(QIODevice::WriteOnly); }
-    bool failed() const { return m_failed; }
-    qint64 size() const override { return m_file->size(); }
-    bool seek(qint64 pos) override
-    {
-        QIODevice::seek(pos);
-        m_failed = m_failed || !m_file->seek(pos);
-        return true;
+    const QString extension = tools::frames::extensionForFormat(request.format);
+    const auto freeName = [&] {
+        return tools::frames::freeNumberedPath(request.outputFolder, QStringLiteral("export_long"),
+                                               extension);
+    };
+    const QString target = freeName();
+    if (target.isEmpty() || longImageOverLimit(estimate, request.format))
+        return QString();
+    const QString temporary =
+        tools::temporaryOutputFilePath(target, QUuid::createUuid().toString(QUuid::Id128).left(12));
+    const app::TemporaryOutputRecord record(temporary);
+    QString committed;
+    if (stitchImagesVertically(sources, temporary, abort) && !(abort && abort->load())) {
+        committed = tools::renameToFreeName(
+            temporary, [&](const QString &last) { return last.isEmpty() ? target : freeName(); });
     }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 size) override
-    {
-        m_failed = m_failed || m_file->write(data, size) != size;
-        return size;
-    }
-
-private:
-    QFileDevice *m_file;
-    bool m_failed = false;
-};
+    if (committed.isEmpty())
+        QFile::remove(temporary);
+    return committed;
+}
 
 } // namespace
-
-bool writeImageFile(const QImage &image, const QString &path, const QByteArray &format)
-{
-    // NewOnly: the name was free when it was chosen; a file that took it since is not replaced.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    // The image writer reports only the writes it makes itself: the last buffered block reaches
-    // the disk in flush and close, and a full disk fails there. Each step is checked, and the file
-    // is synced so a file system that reports space late reports it here.
-    FailureLatchingDevice device(&file);
-    QImageWriter writer(&device, format);
-    bool written = writer.write(image) && !device.failed() && file.flush();
-#ifdef Q_OS_UNIX
-    written = written && ::fsync(file.handle()) == 0;
-#endif
-    file.close();
-    written = written && file.error() == QFileDevice::NoError;
-    if (!written)
-        file.remove();
-    return written;
-}
 
 ExportResult runExport(const ExportRequest &request, const std::atomic_bool *abort)
 {
@@ -433,16 +351,13 @@ ExportResult runExport(const ExportRequest &request, const std::atomic_bool *abo
             result.message = catalogText("tool.video_to_image.error.long_image_no_available_images");
             return result;
         }
-        const QString target =
-            tools::frames::freeNumberedPath(request.outputFolder, QStringLiteral("export_long"),
-                                            tools::frames::extensionForFormat(request.format));
-        if (target.isEmpty() || longImageOverLimit(estimate, request.format) ||
-            !stitchImagesVertically(sources, target)) {
+        const QString committed = writeLongImage(request, sources, estimate, abort);
+        if (committed.isEmpty()) {
             result.message = catalogText("tool.video_to_image.error.long_image_write_failed");
             return result;
         }
         result.success = true;
-        result.producedFiles << QDir::fromNativeSeparators(target);
+        result.producedFiles << QDir::fromNativeSeparators(committed);
         result.consumedPaths = sources;
         result.message = catalogText("tool.video_to_image.status.export_done_one_long_image");
         return result;

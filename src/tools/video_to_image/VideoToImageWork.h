@@ -1,22 +1,17 @@
-// The to-image tool's pool work: rendering one frame or a series into the preview folder,
-// sizing and stitching the long image, and copying the queue to the output folder.
+// The to-image tool's pool work: rendering one frame or a series into the preview folder, and
+// exporting the queue to the output folder, copied or stitched into a long image (LongImage.h).
 #pragma once
 
 #include "tools/common/FrameToolSupport.h"
+#include "tools/video_to_image/LongImage.h"
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 
-class QImage;
-
 namespace tools::toimage {
-
-inline constexpr qint64 kMaxLongImageHeight = 120000;
-inline constexpr qint64 kMaxLongImageBytes = 1073741824;
 
 struct ExportResult
 {
@@ -65,30 +60,10 @@ QStringList listSeriesFrames(const QString &folder, const QString &prefix, const
 // The preview file of a single frame: "<base>_<HH-MM-SS>.<ext>", numbered when taken.
 QString singleFramePath(const AddRequest &request);
 
+// Renders the request's frames into the preview folder. Frames of a source that was cut,
+// written or replaced while ffmpeg read it are frames of some other file: the add fails saying
+// so, and leaves none.
 ExportResult runAdd(const AddRequest &request, const std::atomic_bool *abort);
-
-struct LongImageEstimate
-{
-    bool hasImages = false;
-    qint64 maxWidth = 0;
-    qint64 totalHeight = 0;
-    qint64 estimatedBytes = 0;
-};
-
-// Image sizes from the files' headers (decoding only when a header gives none).
-LongImageEstimate estimateLongImage(const QStringList &paths);
-// The tallest long image the format can hold: the overall cap, lower for JPG and WEBP.
-qint64 maxLongImageHeight(const QString &format);
-bool longImageOverLimit(const LongImageEstimate &estimate, const QString &format);
-QString longImageOverLimitMessage(const LongImageEstimate &estimate, const QString &format);
-QString formatBytesText(qint64 bytes);
-
-// Draws the images one below the other, centred, on black, decoding one image at a time; the
-// canvas is the only full-size buffer. False when nothing decodes or the file cannot be saved.
-bool stitchImagesVertically(const QStringList &paths, const QString &outputPath);
-// Writes image as format to the new file path (an existing file is never replaced). True only when
-// every byte reached the file; a failed write removes what it made.
-bool writeImageFile(const QImage &image, const QString &path, const QByteArray &format);
 
 struct ExportRequest
 {
@@ -98,6 +73,8 @@ struct ExportRequest
     QString format;
     QString fallbackReason;
 };
+// Copies the queue to the output folder, or stitches it into one long image that appears under
+// its name only whole. An abort stops it before the next image; a long image then leaves nothing.
 ExportResult runExport(const ExportRequest &request, const std::atomic_bool *abort);
 
 } // namespace tools::toimage

@@ -39,6 +39,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <memory>
 
 using tvxtest::WebApiTestServer;
 using user_pay::AccountManager;
@@ -135,6 +136,25 @@ QByteArray qrPage()
            "<body style='margin:0;background:#fff'><svg viewBox='-2 -2 25 25' width='100%' height='100%' "
            "style='position:fixed;inset:0' shape-rendering='crispEdges'>" +
            cells + "</svg></body></html>";
+}
+
+// A signed-out manager whose bridge knows the server's clock, which SMS requests wait for (they
+// fail at once before): its first image code has come.
+std::unique_ptr<AccountManager> smsReadyManager()
+{
+    auto manager = std::make_unique<AccountManager>(
+        std::make_shared<user_pay::WebUIAPIService>([] { return kDevice; }), nullptr);
+    manager->warmupLoginResources();
+    QSignalSpy image(manager.get(), &AccountManager::phoneImageCodeUrlChanged);
+    QSignalSpy failed(manager.get(), &AccountManager::phoneCodeFailed);
+    for (int attempt = 0; attempt < 50 && image.isEmpty(); ++attempt) {
+        const int failures = failed.count();
+        manager->requestPhoneImageCode();
+        // Refused at once until then; once it is sent, its picture comes (asking again meanwhile
+        // would put the request behind it).
+        image.wait(failed.count() > failures ? 200 : tvxtest::scaledMs(8000));
+    }
+    return image.isEmpty() ? nullptr : std::move(manager);
 }
 
 // The main window over the given account service (none: nothing published under its name).
@@ -238,15 +258,9 @@ private slots:
     // Signed out, the user signs in by SMS code: the dialog closes and the title bar names him.
     void smsSignInClosesTheDialogAndShowsTheName()
     {
-        AccountManager manager(std::make_shared<user_pay::WebUIAPIService>([] { return kDevice; }), nullptr);
-        manager.warmupLoginResources();
-        // SMS requests fail at once until the bridge knows the server's clock.
-        QSignalSpy image(&manager, &AccountManager::phoneImageCodeUrlChanged);
-        for (int attempt = 0; attempt < 50 && image.isEmpty(); ++attempt) {
-            manager.requestPhoneImageCode();
-            image.wait(200);
-        }
-        QVERIFY(!image.isEmpty());
+        const std::unique_ptr<AccountManager> ready = smsReadyManager();
+        QVERIFY(ready);
+        AccountManager &manager = *ready;
         QVERIFY(!manager.isLoggedIn());
 
         Scene scene(&manager);
@@ -302,6 +316,65 @@ private slots:
         QTRY_COMPARE(item(scene.page, "userNameText")->property("text").toString(),
                      i18n::t(QStringLiteral("ui.text.account.login")));
         user_pay::AccountLocalStore().clear();
+    }
+
+    // The user corrects the number while the first code request is on its way and asks again:
+    // the code goes to the corrected number, and the countdown starts with that request's answer,
+    // never with the first one's.
+    void correctedNumberGetsTheCodeAndTheCountdown()
+    {
+        const QString first = QStringLiteral("13800000001");
+        const QString corrected = QStringLiteral("13800000002");
+        // The first answer comes once the user has corrected the number and asked again.
+        const int firstAnswerMs = tvxtest::scaledMs(4000);
+        m_server.setPathRule(
+            "/api/v4/smsverify",
+            QJsonObject{{"sequence",
+                         QJsonArray{QJsonObject{{"delay_ms", firstAnswerMs}, {"body", "{\"code\":10000}"}},
+                                    QJsonObject{{"body", "{\"code\":10000,\"message\":\"2\"}"}}}}});
+        auto restore = qScopeGuard([this] { m_server.setPathRule("/api/v4/smsverify", QJsonObject()); });
+        const std::unique_ptr<AccountManager> manager = smsReadyManager();
+        QVERIFY(manager);
+
+        Scene scene(manager.get());
+        QVERIFY(scene.page);
+        QVERIFY(click(scene.window, item(scene.page, "userButton")));
+        QQuickItem *dialog = nullptr;
+        QTRY_VERIFY((dialog = item(scene.page, "loginDialog")) != nullptr && dialog->isVisible());
+        QVERIFY(click(scene.window, item(dialog, "phoneMethodButton")));
+        QQuickItem *phone = nullptr;
+        QTRY_VERIFY((phone = item(dialog, "phonePage")) != nullptr && phone->isVisible());
+        const auto numbers = [this] {
+            QStringList out;
+            for (const QJsonObject &r : m_server.requests()) {
+                if (r.value("path").toString() == "/api/v4/smsverify")
+                    out << QJsonDocument::fromJson(r["body"].toString().toUtf8())
+                               .object()["account"]
+                               .toString();
+            }
+            return out;
+        };
+        const int notify = phone->metaObject()->indexOfSignal("codeCountDownChanged()");
+        QVERIFY(notify >= 0);
+        QSignalSpy countdown(phone, phone->metaObject()->method(notify));
+        const int before = numbers().size();
+
+        QVERIFY(click(scene.window, itemProperty(phone, "phoneInput")));
+        typeText(scene.window, first);
+        QVERIFY(click(scene.window, item(phone, "sendCodeAction")));
+        QVERIFY(tvxtest::waitUntil([&] { return numbers().size() == before + 1; }));
+        for (int i = 0; i < first.size(); ++i)
+            QTest::keyClick(scene.window, Qt::Key_Backspace);
+        typeText(scene.window, corrected);
+        QCOMPARE(phone->property("phoneText").toString(), corrected);
+        QCOMPARE(phone->property("codeCountDown").toInt(), 0); // no answer yet: the link is live
+        QVERIFY(click(scene.window, item(phone, "sendCodeAction")));
+        QVERIFY(countdown.wait(firstAnswerMs + tvxtest::scaledMs(8000)) || !countdown.isEmpty());
+        // What the server had received when the countdown began.
+        const QStringList numbersAtCountdown = numbers().mid(before);
+        QCOMPARE(phone->property("codeCountDown").toInt(), 60);
+        QCOMPARE(numbersAtCountdown, (QStringList{first, corrected}));
+        QCOMPARE(phone->property("smsCodeError").toString(), QString());
     }
 
     // With the engine library beside the program and the preview turned on, the WeChat view

@@ -41,14 +41,6 @@ QString fixedDeviceId()
     return QStringLiteral("0123456789abcdef0123456789abcdef");
 }
 
-QString freshDir(const QString &name)
-{
-    const QString dir = tvxtest::scratchPath(name + QStringLiteral("/x")).section(QLatin1Char('/'), 0, -2);
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    return dir;
-}
-
 QString msg(const char *key)
 {
     return i18n::t(QStringLiteral("cpp.msg.") + QLatin1String(key));
@@ -133,7 +125,7 @@ private slots:
         tools::setVideoToTextTiming(tvxtest::fastVideoToTextTiming());
         m_server.reset();
         m_server.clearRequests();
-        m_out = freshDir(QStringLiteral("out"));
+        m_out = tvxtest::freshScratchDir(QStringLiteral("out"));
         user_pay::AccountInfo account;
         account.accountId = QStringLiteral("user-7");
         account.token = QStringLiteral("tok-9");

@@ -36,14 +36,6 @@ namespace {
 
 const QByteArray kResultText = "第一句。\nsecond line\n";
 
-QString freshDir(const QString &name)
-{
-    const QString dir = tvxtest::scratchPath(name + QStringLiteral("/x")).section(QLatin1Char('/'), 0, -2);
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    return dir;
-}
-
 QStringList entriesIn(const QString &dir)
 {
     QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -188,8 +180,8 @@ private slots:
     void init()
     {
         tools::setVideoToTextTiming(tvxtest::fastVideoToTextTiming());
-        m_out = freshDir(QStringLiteral("out"));
-        m_uploads = freshDir(QStringLiteral("uploads"));
+        m_out = tvxtest::freshScratchDir(QStringLiteral("out"));
+        m_uploads = tvxtest::freshScratchDir(QStringLiteral("uploads"));
         m_cloud = std::make_unique<FakeCloud>(m_uploads);
         serveResult();
         user_pay::AccountLocalStore().clear();
@@ -341,7 +333,7 @@ private slots:
     {
         QFETCH(QString, outputDirectory);
         QFETCH(QString, expected);
-        const QString root = freshDir(QStringLiteral("result-folder"));
+        const QString root = tvxtest::freshScratchDir(QStringLiteral("result-folder"));
         QDir().mkpath(root + "/source");
         QVERIFY(QFile::copy(m_source, root + "/source/clip.mp4"));
         VideoToTextTask *task = makeJob(root + "/source/clip.mp4", QStringLiteral("SRT"));
@@ -405,8 +397,8 @@ private slots:
     void refusesAddressesOutsideTheWeb()
     {
         QFETCH(QString, kind);
-        const QString secret = tvxtest::writeFile(freshDir(QStringLiteral("secret")) + "/account_info.json",
-                                                  "{\"token\":\"t\"}");
+        const QString secret = tvxtest::writeFile(
+            tvxtest::freshScratchDir(QStringLiteral("secret")) + "/account_info.json", "{\"token\":\"t\"}");
         const QString fifo = tvxtest::scratchPath(QStringLiteral("result.fifo"));
         QFile::remove(fifo);
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -521,7 +513,7 @@ private slots:
         QFETCH(QString, code);
         QFETCH(QString, text);
         QString source = m_source;
-        const QString bin = freshDir(QStringLiteral("bin"));
+        const QString bin = tvxtest::freshScratchDir(QStringLiteral("bin"));
         const QByteArray savedPath = qgetenv("PATH");
         if (scenario == "blank source") {
             source = QStringLiteral("   ");
@@ -618,7 +610,7 @@ private slots:
     void cancels()
     {
         QFETCH(QString, stage);
-        const QString bin = freshDir(QStringLiteral("bin"));
+        const QString bin = tvxtest::freshScratchDir(QStringLiteral("bin"));
         const QByteArray savedPath = qgetenv("PATH");
         VideoToTextTask *task = makeJob(m_source);
         std::function<bool()> reached;
@@ -701,7 +693,7 @@ private slots:
     {
         m_cloud->holdCreation = true;
         VideoToTextTask *task = makeJob(m_source, QStringLiteral("TXT"));
-        const QString otherOut = freshDir(QStringLiteral("other-out"));
+        const QString otherOut = tvxtest::freshScratchDir(QStringLiteral("other-out"));
         const QueueRun run = runThroughQueue(task, [&] {
             QVERIFY(tvxtest::waitUntil([this] { return m_cloud->creationWaiting.load(); }, 30000));
             VideoToTextParams changed = task->params();

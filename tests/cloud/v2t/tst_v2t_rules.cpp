@@ -12,14 +12,6 @@
 
 namespace {
 
-QString freshDir(const QString &name)
-{
-    const QString dir = tvxtest::scratchPath(name + QStringLiteral("/x")).section(QLatin1Char('/'), 0, -2);
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    return dir;
-}
-
 } // namespace
 
 class V2tRulesTest : public QObject
@@ -114,7 +106,7 @@ private slots:
 
     void sourceSizeOfRealFiles()
     {
-        const QString dir = freshDir(QStringLiteral("sizes"));
+        const QString dir = tvxtest::freshScratchDir(QStringLiteral("sizes"));
         const QString small = tvxtest::writeFile(dir + "/a.mp4", QByteArray(1023, 'x'));
         const QString kib = tvxtest::writeFile(dir + "/b.MKV", QByteArray(1024, 'x'));
         VideoToTextParams params;
@@ -219,7 +211,7 @@ private slots:
 
     void uniquePath()
     {
-        const QString dir = freshDir(QStringLiteral("unique"));
+        const QString dir = tvxtest::freshScratchDir(QStringLiteral("unique"));
         const QString target = dir + "/lecture.srt";
         QCOMPARE(VideoToTextTask::ensureUniqueFilePath(target), target);
         tvxtest::writeFile(target, "1");
@@ -237,7 +229,7 @@ private slots:
     // temporary download beside it keep their endings and fit NAME_MAX.
     void longNamesFit()
     {
-        const QString dir = freshDir(QStringLiteral("long"));
+        const QString dir = tvxtest::freshScratchDir(QStringLiteral("long"));
         const QString sourceName = tvxtest::longCjkFileName(255, "mp4");
         const QString base = QFileInfo(sourceName).completeBaseName();
         VideoToTextParams params;
@@ -259,7 +251,7 @@ private slots:
 
     void uniquePathExhausted()
     {
-        const QString dir = freshDir(QStringLiteral("exhausted"));
+        const QString dir = tvxtest::freshScratchDir(QStringLiteral("exhausted"));
         tvxtest::writeFile(dir + "/r.txt", "0");
         for (int n = 1; n <= 9999; ++n) {
             QFile f(dir + QStringLiteral("/r_%1.txt").arg(n));

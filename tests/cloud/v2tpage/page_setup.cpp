@@ -34,7 +34,6 @@ class FakeVideoToTextViewModel : public QObject
     Q_PROPERTY(bool exporting MEMBER m_exporting NOTIFY startActionChanged)
     Q_PROPERTY(bool canStartTasks MEMBER m_canStart NOTIFY startActionChanged)
     Q_PROPERTY(QString startButtonText MEMBER m_startText NOTIFY startActionChanged)
-    Q_PROPERTY(QString lastFailureText MEMBER m_lastFailureText NOTIFY lastFailureTextChanged)
     Q_PROPERTY(QStringList calls MEMBER m_calls NOTIFY callsChanged)
 
 public:
@@ -70,13 +69,11 @@ public:
         m_exporting = false;
         m_canStart = false;
         m_startText = i18n::t(QStringLiteral("tool.video_to_text.start.add_files"));
-        m_lastFailureText.clear();
         m_calls.clear();
         emit outputFormatChanged();
         emit recognitionLanguageChanged();
         emit outputDirectoryChanged();
         emit startActionChanged();
-        emit lastFailureTextChanged();
         emit callsChanged();
     }
     Q_INVOKABLE void addRow(const QVariantMap &row)
@@ -93,11 +90,8 @@ public:
         m_startText = text;
         emit startActionChanged();
     }
-    Q_INVOKABLE void finishBatch(const QVariant &successCount, const QVariant &failedCount,
-                                 const QString &reason)
+    Q_INVOKABLE void finishBatch(const QVariant &successCount, const QVariant &failedCount)
     {
-        m_lastFailureText = reason;
-        emit lastFailureTextChanged();
         emit batchExecutionFinished(successCount.toInt(), failedCount.toInt());
     }
     Q_INVOKABLE void refuseFolder(const QString &message) { emit outputDirectoryValidationFailed(message); }
@@ -124,7 +118,6 @@ signals:
     void outputDirectoryValidationFailed(const QString &message);
     void startActionChanged();
     void batchExecutionFinished(int successCount, int failedCount);
-    void lastFailureTextChanged();
     void callsChanged();
 
 private:
@@ -141,7 +134,6 @@ private:
     bool m_exporting = false;
     bool m_canStart = false;
     QString m_startText;
-    QString m_lastFailureText;
     QStringList m_calls;
 };
 

@@ -1,6 +1,8 @@
 #include "CaptureFixtures.h"
 
+#include "BusyToolTiming.h"
 #include "TestSupport.h"
+#include "i18n/I18n.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,6 +10,24 @@
 #include <csignal>
 
 namespace capturefix {
+
+tools::frames::Timings generousTimings()
+{
+    tools::frames::Timings timings;
+    timings.captureMs = tvxtest::generousMs(timings.captureMs);
+    timings.singleFrameMs = tvxtest::generousMs(timings.singleFrameMs);
+    timings.seriesMs = tvxtest::generousMs(timings.seriesMs);
+    return timings;
+}
+
+bool initRealFrameToolSuite()
+{
+    tvxtest::initTestProcess();
+    // Real ffmpeg on a machine that may be busy: the tools' own limits only end a hang.
+    tools::frames::setTimings(generousTimings());
+    tvxtest::stretchToolRunLimits();
+    return i18n::initialize(QStringLiteral(":/i18n/zh-CN.properties"));
+}
 namespace {
 
 // The luma clock for a picture at time seconds (an ffmpeg expression), in 1/20 s steps.

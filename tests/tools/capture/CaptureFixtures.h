@@ -3,6 +3,8 @@
 // disk.
 #pragma once
 
+#include "tools/common/FrameToolSupport.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -10,6 +12,12 @@
 #include <sys/resource.h>
 
 namespace capturefix {
+
+// The frame tools' limits for real ffmpeg on a machine that may be busy: they only end a hang.
+tools::frames::Timings generousTimings();
+// The set-up of a suite that runs the frame tools with real ffmpeg: the test process, the
+// generous limits above and the prober's, and the catalog. False when the catalog did not load.
+bool initRealFrameToolSuite();
 
 // 3 s at 25 fps, 160x120: red for the first second, green for the second, blue for the third.
 QString colourBandClip(const QString &name);

@@ -1,6 +1,5 @@
 // The capture and to-image tools against the real ffmpeg: captured frames read back, series
 // counts per mode, the long image, time-outs and the wait at exit.
-#include "BusyToolTiming.h"
 #include "CaptureFixtures.h"
 #include "TestSupport.h"
 #include "ffmpeg/FFmpegEnvironment.h"
@@ -31,15 +30,6 @@ QString toText(const QList<double> &times)
     return texts.join(", ");
 }
 
-frames::Timings generousTimings()
-{
-    frames::Timings timings;
-    timings.captureMs = tvxtest::generousMs(timings.captureMs);
-    timings.singleFrameMs = tvxtest::generousMs(timings.singleFrameMs);
-    timings.seriesMs = tvxtest::generousMs(timings.seriesMs);
-    return timings;
-}
-
 } // namespace
 
 class TstCaptureReal : public QObject
@@ -59,11 +49,7 @@ class TstCaptureReal : public QObject
 private slots:
     void initTestCase()
     {
-        tvxtest::initTestProcess();
-        // Real ffmpeg on a machine that may be busy: the captures' own limits only end a hang.
-        frames::setTimings(generousTimings());
-        tvxtest::stretchToolRunLimits();
-        QVERIFY(i18n::initialize(QStringLiteral(":/i18n/zh-CN.properties")));
+        QVERIFY(capturefix::initRealFrameToolSuite());
         m_prober = std::make_unique<FFprobeService>(&m_environment);
         m_clip = capturefix::colourBandClip("bands.mp4");
         QVERIFY(!m_clip.isEmpty());
@@ -151,7 +137,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         const auto result = VideoCaptureViewModel::runCapture(request, nullptr);
-        frames::setTimings(generousTimings());
+        frames::setTimings(capturefix::generousTimings());
         QCOMPARE(result.message, i18n::t("tool.video_capture.error.timeout"));
         QVERIFY(!QFileInfo::exists(request.grab.outputPath));
         // Ended by the limit, not by the program's own end 30 s later.

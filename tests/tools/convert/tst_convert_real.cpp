@@ -1,6 +1,7 @@
 // Real ffmpeg runs through the job queue: conversions of a generated clip and of songs with cover
 // art, a compression, sources cut while they are read, healthy files that state a wrong length,
 // and songs refused by the compressor; results checked with ffprobe.
+#include "SourceChanges.h"
 #include "TestSupport.h"
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "ffmpeg/FFprobeService.h"
@@ -23,13 +24,8 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <random>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 
 namespace {
 
@@ -95,21 +91,6 @@ sleep 0.05 # past the clock step of the job's own look at the file
 dd if=/dev/urandom of="$src" bs=1024 count=200 seek=$(( $(stat -c %s "$src") / 2048 )) conv=notrunc status=none
 touch -d "$t" "$src"
 exec "%1" "$@")SH";
-
-// An ffmpeg that says it started (the file "started" in %2), waits for the test's "go" there,
-// then runs the real one (%1), or fails as ffmpeg does on bytes it cannot read when "fail" is
-// there too. The job has probed the source by then; the test changes it in between.
-const char *kWaitingFFmpeg = R"SH(dir="%2"
-: > "$dir/started"
-i=0
-while [ ! -e "$dir/go" ]; do sleep 0.02; i=$((i+1)); [ $i -gt 30000 ] && exit 3; done
-if [ -e "$dir/fail" ]; then echo "Invalid data found when processing input" >&2; exit 1; fi
-exec "%1" "$@")SH";
-
-QByteArray encodedName(const QString &path)
-{
-    return QFile::encodeName(path);
-}
 
 // Runs ffmpeg quietly on args writing out; false unless it left a file.
 bool makeWithFFmpeg(const QStringList &args, const QString &out)
@@ -210,14 +191,6 @@ QString makeWrongLengthSource(const QString &kind, const QString &dir, double *s
     return QDir().mkpath(dir) && makeWrongLengthFile(kind, path, seconds) ? path : QString();
 }
 
-QString freshDir(const QString &name)
-{
-    const QString dir = tvxtest::scratchPath(name + QStringLiteral("/x")).section(QLatin1Char('/'), 0, -2);
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    return dir;
-}
-
 QStringList filesIn(const QString &dir)
 {
     QStringList names = QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot);
@@ -275,7 +248,7 @@ private slots:
         QFETCH(QString, formatName);
         QFETCH(QStringList, streams);
 
-        const QString outDir = freshDir(QStringLiteral("convert-") + format);
+        const QString outDir = tvxtest::freshScratchDir(QStringLiteral("convert-") + format);
         FormatConvertParams params;
         params.sourcePath = tvxtest::fixtures::smallMp4();
         params.outputDirectory = outDir;
@@ -297,7 +270,7 @@ private slots:
 
     void compress()
     {
-        const QString base = freshDir(QStringLiteral("compress"));
+        const QString base = tvxtest::freshScratchDir(QStringLiteral("compress"));
         const QString source = base + QStringLiteral("/in/clip.mp4");
         QDir().mkpath(base + QStringLiteral("/in"));
         QVERIFY(QFile::copy(tvxtest::fixtures::smallMp4(), source));
@@ -342,7 +315,7 @@ private slots:
         const QString source = tvxtest::fixtures::longNamedMp4();
         QVERIFY(!source.isEmpty());
         QCOMPARE(QFile::encodeName(QFileInfo(source).fileName()).size(), 250);
-        const QString outDir = freshDir(QStringLiteral("long-") + tool);
+        const QString outDir = tvxtest::freshScratchDir(QStringLiteral("long-") + tool);
         const bool compress = tool == QLatin1String("compress");
         const std::unique_ptr<tools::FFmpegOutputTask> task = outputTask(
             compress, source, outDir, compress ? QStringLiteral("Source") : QStringLiteral("MKV"), 50);
@@ -383,8 +356,8 @@ private slots:
         QFETCH(QStringList, tracks);
         const QString source = tvxtest::fixtures::mkvWithTracks();
         QVERIFY(!source.isEmpty());
-        const QString outDir =
-            freshDir(QStringLiteral("tracks-") + QString(QTest::currentDataTag()).replace(' ', '_'));
+        const QString outDir = tvxtest::freshScratchDir(QStringLiteral("tracks-") +
+                                                        QString(QTest::currentDataTag()).replace(' ', '_'));
         const std::unique_ptr<tools::FFmpegOutputTask> task = outputTask(compress, source, outDir, format);
         QVERIFY(runThroughQueue(task.get(), 120000));
         QCOMPARE(task->errorText(), QString());
@@ -399,7 +372,7 @@ private slots:
     // without an output, and the source stays as it was.
     void compressNeverGrows()
     {
-        const QString base = freshDir(QStringLiteral("never-grows"));
+        const QString base = tvxtest::freshScratchDir(QStringLiteral("never-grows"));
         const QString source = base + QStringLiteral("/in/hevc.mp4");
         QDir().mkpath(base + QStringLiteral("/in"));
         QVERIFY(QFile::copy(tvxtest::fixtures::lowRateHevcMp4(), source));
@@ -453,8 +426,8 @@ private slots:
         QFETCH(bool, inPlace);
         const QString clip = tvxtest::fixtures::twentySecondClip(container);
         QVERIFY(!clip.isEmpty());
-        const QString base =
-            freshDir(QStringLiteral("cut-") + QString(QTest::currentDataTag()).replace(' ', '_'));
+        const QString base = tvxtest::freshScratchDir(QStringLiteral("cut-") +
+                                                      QString(QTest::currentDataTag()).replace(' ', '_'));
         const QString source = base + QStringLiteral("/in/clip.") + container;
         QDir().mkpath(base + QStringLiteral("/in"));
         QVERIFY(QFile::copy(clip, source));
@@ -486,25 +459,22 @@ private slots:
         QCOMPARE(filesIn(outDir), QStringList());
     }
 
-    // Changes to the source between the probe and ffmpeg's read. A link, a mode or an attribute
-    // leaves the bytes the job read alone: it completes. Bytes written, even with size and times
-    // kept, fail it, and explain a failed ffmpeg better than its own words. Where the system
-    // could set no watch on the source's writes, any status change must count as one.
+    // Changes to the source between the probe and ffmpeg's read. Another reader, "touch -a", a
+    // link, a mode or an attribute leaves the bytes the job read alone: it completes. Bytes
+    // written, cut or replaced, even with size and times kept or through a shared mapping, fail
+    // it, and explain a failed ffmpeg better than its own words. Where the system could set no
+    // watch on the source's writes, any status change must count as one.
     void sourceTouchedDuringTheRun_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("ffmpegFails");
         QTest::addColumn<bool>("watchRefused");
         QTest::addColumn<QString>("errorCode"); // empty: completed
-        QTest::newRow("hard link made") << "link" << false << false << "";
-        QTest::newRow("mode 444") << "chmod" << false << false << "";
-        QTest::newRow("extended attribute set") << "xattr" << false << false << "";
-        QTest::newRow("written in place, time set back")
-            << "rewrite" << false << false << "source_incomplete";
-        QTest::newRow("appended, truncated back to its size, time set back")
-            << "append-truncate" << false << false << "source_incomplete";
+        for (const tvxtest::SourceChange &change : tvxtest::sourceChanges())
+            QTest::newRow(change.tag)
+                << change.name << false << false << (change.changesBytes ? "source_incomplete" : "");
         QTest::newRow("written in place, then ffmpeg fails")
-            << "rewrite" << true << false << "source_incomplete";
+            << "rewrite-keep-time" << true << false << "source_incomplete";
         QTest::newRow("unchanged, ffmpeg fails") << "none" << true << false << "ffmpeg_failed";
         QTest::newRow("mode 444 with no watch possible") << "chmod" << false << true << "source_incomplete";
     }
@@ -514,23 +484,15 @@ private slots:
         QFETCH(bool, ffmpegFails);
         QFETCH(bool, watchRefused);
         QFETCH(QString, errorCode);
-        const QString base =
-            freshDir(QStringLiteral("touched-") + QString(QTest::currentDataTag()).replace(' ', '_'));
-        const QString source = base + QStringLiteral("/in/clip.mp4");
-        QDir().mkpath(base + QStringLiteral("/in"));
-        QVERIFY(QFile::copy(tvxtest::fixtures::smallMp4(), source));
-        const QByteArray name = encodedName(source);
-        if (change == QLatin1String("xattr") && ::setxattr(name.constData(), "user.probe", "1", 1, 0) != 0)
-            QSKIP(qPrintable(QStringLiteral("this file system refuses user extended attributes: %1")
-                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))));
-        const QString realFFmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-        QVERIFY(!realFFmpeg.isEmpty());
+        const QString base = tvxtest::freshScratchDir(QStringLiteral("touched-") +
+                                                      QString(QTest::currentDataTag()).replace(' ', '_'));
+        const QString source =
+            tvxtest::agedCopy(tvxtest::fixtures::smallMp4(), base + QStringLiteral("/in/clip.mp4"));
+        QVERIFY(!source.isEmpty());
         const QString handshake = base + QStringLiteral("/signals");
-        QDir().mkpath(handshake);
+        QVERIFY(!tvxtest::writeHeldFFmpeg(base + QStringLiteral("/bin/ffmpeg.exe"), handshake).isEmpty());
         if (ffmpegFails)
             tvxtest::writeFile(handshake + QStringLiteral("/fail"), QByteArray());
-        tvxtest::writeScript(base + QStringLiteral("/bin/ffmpeg.exe"),
-                             QString::fromLatin1(kWaitingFFmpeg).arg(realFFmpeg, handshake));
         FFmpegEnvironment environment(base + QStringLiteral("/bin")); // ffprobe from the search path
         FFprobeService prober(&environment);
         const QString outDir = base + QStringLiteral("/out");
@@ -541,30 +503,17 @@ private slots:
         TaskManager manager;
         QSignalSpy finished(manager.scheduler(), &TaskScheduler::taskFinished);
         manager.submitTask(task.get());
-        QVERIFY(
-            tvxtest::waitUntil([&] { return QFile::exists(handshake + QStringLiteral("/started")); }, 60000));
+        QVERIFY(tvxtest::heldFFmpegStarted(handshake));
         platform::FileWriteWatch::refuseWatchesForTesting(false);
-        const tools::SourceFileState before = tools::sourceFileState(source);
-        if (change == QLatin1String("link")) {
-            QCOMPARE(
-                ::link(name.constData(), encodedName(base + QStringLiteral("/in/snapshot.mp4")).constData()),
-                0);
-        } else if (change == QLatin1String("chmod")) {
-            QCOMPARE(::chmod(name.constData(), 0444), 0);
-        } else if (change == QLatin1String("xattr")) {
-            QCOMPARE(::setxattr(name.constData(), "user.x", "1", 1, 0), 0);
-        } else if (change == QLatin1String("rewrite")) {
-            QVERIFY(
-                tvxtest::writeKeepingTimes(source, before.sizeBytes / 2, QByteArray(64 * 1024, 'x'), false));
-        } else if (change == QLatin1String("append-truncate")) {
-            QVERIFY(tvxtest::writeKeepingTimes(source, before.sizeBytes, QByteArray(64 * 1024, 'x'), true));
-        }
-        const tools::SourceFileState after = tools::sourceFileState(source);
-        // Each change left size, time and identity as they were.
-        QVERIFY(after.sizeBytes == before.sizeBytes && after.modifiedNs == before.modifiedNs &&
-                after.inode == before.inode);
-        tvxtest::writeFile(handshake + QStringLiteral("/go"), QByteArray());
+        QString why;
+        bool skipped = false;
+        const bool changed =
+            change == QLatin1String("none") || tvxtest::applySourceChange(change, source, &why, &skipped);
+        tvxtest::releaseHeldFFmpeg(handshake);
         QVERIFY(finished.count() > 0 || finished.wait(tvxtest::scaledMs(120000)));
+        if (skipped)
+            QSKIP(qPrintable(why));
+        QVERIFY2(changed, qPrintable(why));
 
         if (errorCode.isEmpty()) {
             QCOMPARE(task->errorText(), QString());
@@ -604,8 +553,8 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(bool, compress);
         QFETCH(QString, format);
-        const QString base =
-            freshDir(QStringLiteral("stated-") + QString(QTest::currentDataTag()).replace(' ', '_'));
+        const QString base = tvxtest::freshScratchDir(QStringLiteral("stated-") +
+                                                      QString(QTest::currentDataTag()).replace(' ', '_'));
         double seconds = 0;
         const QString source = makeWrongLengthSource(kind, base + QStringLiteral("/in"), &seconds);
         QVERIFY(!source.isEmpty());
@@ -657,8 +606,8 @@ private slots:
         QFETCH(QStringList, streams);
         QVERIFY(!source.isEmpty());
         QCOMPARE(pictureAwareStreams(source).last(), QStringLiteral("video:mjpeg:cover"));
-        const QString outDir =
-            freshDir(QStringLiteral("cover-") + QString(QTest::currentDataTag()).replace(' ', '_'));
+        const QString outDir = tvxtest::freshScratchDir(QStringLiteral("cover-") +
+                                                        QString(QTest::currentDataTag()).replace(' ', '_'));
         const std::unique_ptr<tools::FFmpegOutputTask> task = outputTask(false, source, outDir, format);
         QVERIFY(runThroughQueue(task.get(), 120000));
         QCOMPARE(task->errorText(), QString());
@@ -673,7 +622,7 @@ private slots:
 
     void compressRefusesAudio()
     {
-        const QString outDir = freshDir(QStringLiteral("refuse"));
+        const QString outDir = tvxtest::freshScratchDir(QStringLiteral("refuse"));
         VideoCompressParams params;
         params.sourcePath = tvxtest::fixtures::audioMp3();
         params.outputDirectory = outDir;
@@ -689,7 +638,7 @@ private slots:
     // runs, rather than failing with ffmpeg's complaint about a picture it cannot store.
     void compressRefusesASongWithItsCover()
     {
-        const QString outDir = freshDir(QStringLiteral("refuse-cover"));
+        const QString outDir = tvxtest::freshScratchDir(QStringLiteral("refuse-cover"));
         VideoCompressParams params;
         params.sourcePath = tvxtest::fixtures::coverArtAacMp4();
         QVERIFY(!params.sourcePath.isEmpty());

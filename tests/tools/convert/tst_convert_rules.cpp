@@ -20,14 +20,6 @@ namespace {
 
 const QString kTaskId = QStringLiteral("T");
 
-QString freshDir(const QString &name)
-{
-    const QString dir = tvxtest::scratchPath(name + QStringLiteral("/x")).section(QLatin1Char('/'), 0, -2);
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    return dir;
-}
-
 // Waits until the file system's clock, which stamps changes in steps of a few milliseconds, has
 // moved past the status change time ns: a change made after it cannot share that stamp.
 bool waitForFileClockPast(const QString &dir, qint64 ns)
@@ -136,7 +128,7 @@ private slots:
         QFETCH(QStringList, existing);
         QFETCH(QString, expected);
 
-        const QString dir = freshDir(QStringLiteral("names"));
+        const QString dir = tvxtest::freshScratchDir(QStringLiteral("names"));
         const QString source = tvxtest::writeFile(dir + QLatin1Char('/') + sourceName, "src");
         for (const QString &name : existing) {
             if (name.endsWith(QLatin1Char('/')))
@@ -198,7 +190,7 @@ private slots:
         QFETCH(QStringList, existing);
         QFETCH(QString, tail);
 
-        const QString dir = freshDir(QStringLiteral("longnames"));
+        const QString dir = tvxtest::freshScratchDir(QStringLiteral("longnames"));
         const QString source = tvxtest::writeFile(dir + QLatin1Char('/') + sourceName, "src");
         const QString base = QFileInfo(source).completeBaseName();
         const QString id = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
@@ -608,7 +600,7 @@ private slots:
         QFETCH(QString, change);
         QFETCH(bool, changed);
         QFETCH(QString, description);
-        const QString dir = freshDir(QStringLiteral("source-state-") + change);
+        const QString dir = tvxtest::freshScratchDir(QStringLiteral("source-state-") + change);
         const QString path = tvxtest::writeFile(dir + QStringLiteral("/clip.mkv"), QByteArray(4096, 'a'));
         // An hour back: no write below can fall within the file system's clock step of it.
         const QDateTime madeAt = QDateTime::currentDateTimeUtc().addSecs(-3600);

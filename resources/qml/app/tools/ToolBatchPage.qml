@@ -15,8 +15,6 @@ Item {
     property string addFileKey: "tool.common.add_file"
     property string addFolderKey: "tool.common.add_folder"
     property string clearListKey: "tool.common.clear_list"
-    // Why the jobs of a batch failed, when the tool can tell; shown under the failed summary.
-    property string failureReasonText: ""
     // The file dialog member that offers this tool's inputs.
     property string pickFilesMember: "pickTranscodeMediaFiles"
     property var viewModel: null
@@ -74,8 +72,8 @@ Item {
         } else {
             resultDialogIsSuccess = false
             resultDialog.iconSource = "qrc:/assets/icons/status_error.svg"
-            var summary = Tr.t("tool.result.dialog.failed_summary", { success: ok, failed: failed })
-            resultDialog.messageText = failureReasonText.length > 0 ? summary + "\n" + failureReasonText : summary
+            // The counts alone: why a job failed is in the log.
+            resultDialog.messageText = Tr.t("tool.result.dialog.failed_summary", { success: ok, failed: failed })
             resultDialog.secondaryButtonText = Tr.t("tool.result.dialog.contact_service")
         }
         resultDialog.secondaryButtonVisible = true

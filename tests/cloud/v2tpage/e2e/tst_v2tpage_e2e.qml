@@ -1,7 +1,7 @@
 // The video-to-text page in the real tool window over the real view model, job queue, Debian
 // ffmpeg and the program's cloud client talking TLS to the loopback cloud server: a batch
 // converts and leaves the server's text beside the other outputs while a damaged file stays out
-// of it; a refused sign-in and an unreachable host fail every job, and the page says why.
+// of it; a refused sign-in and an unreachable host fail every job, and the page gives the counts.
 import QtQuick 2.14
 import QtTest 1.2
 import "qrc:/qml/app/tools"
@@ -111,7 +111,7 @@ TestCase {
         return dialog
     }
 
-    function test_2_signedOutFailsEveryJobAndSaysWhy() {
+    function test_2_signedOutFailsEveryJob() {
         v2tHelper.refuseSignedOut("请先登录")
         var outFolder = v2tHelper.scratch("out-signed-out/x").replace(/\/x$/, "")
         var page = openTool(outFolder)
@@ -119,9 +119,8 @@ TestCase {
         vm.addFiles([v2tHelper.makeClip("lecture.mkv", 3, "640x360"), v2tHelper.makeClip("interview 720p.mp4", 4, "1280x720")])
         tryCompare(page.listView, "count", 2, 5000 * tvxTestTimeScale)
         var dialog = runToFailure(page)
-        var lines = dialog.messageText.split("\n")
-        compare(lines[0], "转换完成，成功 0 项，失败 2 项。")
-        verify(lines.length === 2 && lines[1].indexOf("请先登录") >= 0, dialog.messageText)
+        // The counts alone; why the jobs failed is in the log.
+        compare(dialog.messageText, "转换完成，成功 0 项，失败 2 项。")
         compare(cardAt(page, 0).status, 3)
         compare(cardAt(page, 1).status, 3)
         compare(v2tHelper.errorCodeAt(0), "create_task_failed")
@@ -137,16 +136,14 @@ TestCase {
         verify(button.canStart)
     }
 
-    function test_3_unreachableHostFailsAndSaysWhy() {
+    function test_3_unreachableHostFails() {
         v2tHelper.stopServer()
         var outFolder = v2tHelper.scratch("out-unreachable/x").replace(/\/x$/, "")
         var page = openTool(outFolder)
         page.viewModel.addFiles([v2tHelper.makeClip("lecture.mkv", 3, "640x360")])
         tryCompare(page.listView, "count", 1, 5000 * tvxTestTimeScale)
         var dialog = runToFailure(page)
-        var lines = dialog.messageText.split("\n")
-        compare(lines[0], "转换完成，成功 0 项，失败 1 项。")
-        verify(lines.length === 2 && lines[1].length > 0, dialog.messageText)
+        compare(dialog.messageText, "转换完成，成功 0 项，失败 1 项。")
         compare(v2tHelper.errorCodeAt(0), "create_task_failed")
         dialog.closeDialog()
     }

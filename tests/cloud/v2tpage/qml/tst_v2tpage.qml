@@ -203,15 +203,14 @@ Item {
 
         function test_resultDialog_data() {
             return [
-                { tag: "successes only", ok: 2, failed: 0, reason: "", shown: true, success: true,
+                { tag: "successes only", ok: 2, failed: 0, shown: true, success: true,
                   message: "转换完成，成功 2 项。", second: "打开文件夹" },
-                { tag: "with a failure", ok: 1, failed: 1, reason: "", shown: true, success: false,
+                { tag: "with a failure", ok: 1, failed: 1, shown: true, success: false,
                   message: "转换完成，成功 1 项，失败 1 项。", second: "联系客服" },
-                { tag: "failures say why", ok: 0, failed: 2, reason: "Network error: Could not connect",
-                  shown: true, success: false,
-                  message: "转换完成，成功 0 项，失败 2 项。\nNetwork error: Could not connect", second: "联系客服" },
-                { tag: "nothing", ok: 0, failed: 0, reason: "", shown: false },
-                { tag: "missing counts", ok: undefined, failed: undefined, reason: "", shown: false }
+                { tag: "all failed: the counts alone", ok: 0, failed: 2, shown: true, success: false,
+                  message: "转换完成，成功 0 项，失败 2 项。", second: "联系客服" },
+                { tag: "nothing", ok: 0, failed: 0, shown: false },
+                { tag: "missing counts", ok: undefined, failed: undefined, shown: false }
             ]
         }
 
@@ -219,7 +218,7 @@ Item {
             var page = createPage()
             var dialog = findChild(page, "resultDialog")
             verify(!dialog.visible)
-            vm.finishBatch(data.ok, data.failed, data.reason)
+            vm.finishBatch(data.ok, data.failed)
             compare(dialog.visible, data.shown)
             if (!data.shown)
                 return

@@ -52,7 +52,7 @@ Item {
 
         Component {
             id: checkComponent
-            ToolCheckBox { text: "shutdown"; flipsOnClick: true }
+            ToolCheckBox { text: "shutdown" }
         }
 
         // A box bound to a model that refuses to switch on while allowOn is false.
@@ -73,7 +73,7 @@ Item {
                     id: boundBox
                     text: "long image"
                     checked: parent.modelOn
-                    onToggled: parent.setOn(checked)
+                    onToggled: parent.setOn(wanted)
                 }
             }
         }
@@ -241,13 +241,16 @@ Item {
             compare(owner.box.checked, data.on)
         }
 
-        function test_checkBoxClickFlipsAndReports() {
+        // Without a model behind it a click only asks: the box keeps what it shows, and each
+        // click asks for the other state of that.
+        function test_checkBoxClickOnlyAsks() {
             var box = createTemporaryObject(checkComponent, stage)
             var spy = spyOn(box, "toggled")
             mouseClick(box)
-            verify(box.checked)
-            mouseClick(box)
             verify(!box.checked)
+            box.checked = true
+            mouseClick(box)
+            verify(box.checked)
             compare(spy.count, 2)
             compare(spy.signalArguments[0][0], true)
             compare(spy.signalArguments[1][0], false)

@@ -108,7 +108,7 @@ SettingsPage {
         checked: Guard.read(dialog.playerEngine, "alwaysApplyPreferredPlaybackSpeed", false)
         onToggled: {
             if (dialog.playerEngine)
-                Guard.call(dialog.playerEngine, "setAlwaysApplyPreferredPlaybackSpeed", [checked])
+                Guard.call(dialog.playerEngine, "setAlwaysApplyPreferredPlaybackSpeed", [wanted])
         }
     }
 }

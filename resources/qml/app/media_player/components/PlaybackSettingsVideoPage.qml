@@ -70,7 +70,7 @@ SettingsPage {
         checked: Guard.read(dialog.playerEngine, "cropBlackBars", false)
         onToggled: {
             if (dialog.playerEngine)
-                Guard.call(dialog.playerEngine, "setCropBlackBars", [checked])
+                Guard.call(dialog.playerEngine, "setCropBlackBars", [wanted])
         }
     }
 

@@ -148,7 +148,7 @@ ToolBatchPage {
             anchors.verticalCenter: parent.verticalCenter
             text: Tr.t("tool.common.shutdown_when_finished")
             checked: Guard.read("formatConvertViewModel", "shutdownWhenFinished", false)
-            onToggled: Guard.call("formatConvertViewModel", "setShutdownWhenFinished", [checked])
+            onToggled: Guard.call("formatConvertViewModel", "setShutdownWhenFinished", [wanted])
         }
         ToolStartButton {
             id: startButton

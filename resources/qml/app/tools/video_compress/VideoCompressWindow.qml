@@ -219,7 +219,7 @@ ToolBatchPage {
             objectName: "shutdownCheckBox"
             text: Tr.t("tool.common.shutdown_when_finished")
             checked: Guard.read("videoCompressViewModel", "shutdownWhenFinished", false)
-            onToggled: Guard.call("videoCompressViewModel", "setShutdownWhenFinished", [checked])
+            onToggled: Guard.call("videoCompressViewModel", "setShutdownWhenFinished", [wanted])
         }
     }
 }

@@ -595,7 +595,7 @@ Item {
                 // The view model refuses a tick over an empty or too large queue and switches
                 // itself off when the queue empties; the box shows only what it holds.
                 checked: Guard.read(viewModel, "outputLongImage", false) === true
-                onToggled: Guard.call(viewModel, "setOutputLongImage", [checked])
+                onToggled: Guard.call(viewModel, "setOutputLongImage", [wanted])
             }
             Rectangle {
                 id: exportButton

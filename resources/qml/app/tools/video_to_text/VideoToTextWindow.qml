@@ -21,7 +21,6 @@ ToolBatchPage {
     pickFilesMember: "pickVideoToolMediaFiles"
     viewModel: Guard.object("videoToTextViewModel")
     panelHeight: 150
-    failureReasonText: Guard.read("videoToTextViewModel", "lastFailureText", "")
 
     function toLocalPath(pathOrUrl) {
         return FileUrl.toLocalPath(pathOrUrl === undefined || pathOrUrl === null ? "" : String(pathOrUrl))
