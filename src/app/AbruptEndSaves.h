@@ -1,9 +1,14 @@
-// What an end that runs no teardown (the display is gone) still owes: every file a later start
-// was told was taken reaches the list on the disk, and no later start is told so.
+// What an end that runs no teardown still owes the user (AbruptEnd): no later start is told its
+// file was taken any more, every file a start was told was taken reaches the list on the disk,
+// the list's and the player settings' last changes get the end's bound to get there, and no start
+// is left with its message read and unanswered when the process goes.
 #pragma once
+
+#include "app/AbruptEnd.h"
 
 #include <QStringList>
 
+#include <memory>
 #include <mutex>
 
 class PlaylistModel;
@@ -11,7 +16,7 @@ class SingleInstanceService;
 
 namespace app {
 
-class AbruptEndSaves
+class AbruptEndSaves : public EndDebts
 {
 public:
     // Made once the hand-off has settled, before the list exists.
@@ -22,17 +27,27 @@ public:
     // On the GUI thread: the list that exists from now on; null before it goes.
     void setList(PlaylistModel *list);
 
-    // On the thread that ends the process, any thread: refuses later starts, then has the list's
-    // writer (or, before the list exists, the list on the disk) take what was taken and not
-    // listed yet, waiting at most timeoutMs for the disk. It calls nothing on another thread and
-    // waits for nothing but the list's writer.
+    // On the thread that ends the process, any thread; none calls another thread or waits for
+    // anything but the writers. Refuses later starts, then has the list's writer (or, before the
+    // list exists, a writer of its own on the list on the disk) take what was taken and not listed
+    // yet as the last change.
+    void settleAtOnce() override;
+    // Waits until the deadline for the list's and the settings' writers.
+    bool waitUntil(const QDeadlineTimer &deadline) override;
+    // The listening thread answers what it read and reads no more.
+    void beforeExit(const QDeadlineTimer &deadline) override;
+
+    // Both steps, for an end that is not the process's own (a start that stops before its window).
     bool finish(int timeoutMs);
 
 private:
+    struct Unlisted; // the files written into the list on the disk before the list exists
+
     SingleInstanceService &m_singleInstance;
-    // Held by the end for the length of its wait: the list is not destroyed under it.
+    // Held for each step: the list is not destroyed under the end's calls.
     std::mutex m_mutex;
     PlaylistModel *m_list = nullptr;
+    std::shared_ptr<Unlisted> m_unlisted;
 };
 
 } // namespace app

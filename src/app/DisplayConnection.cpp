@@ -58,6 +58,13 @@ bool isXServerPeer(int fd, int number)
     return false;
 }
 
+// The peer has closed its end (or, with alsoClosed, the descriptor is no longer open).
+bool hungUp(int fd, short alsoClosed)
+{
+    pollfd state{fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLRDHUP | POLLERR | alsoClosed)) != 0;
+}
+
 } // namespace
 
 DisplayConnection DisplayConnection::find()
@@ -94,8 +101,22 @@ bool DisplayConnection::broken() const
         if (::fstat(socket.fd, &status) != 0 || status.st_dev != socket.device ||
             status.st_ino != socket.inode)
             return true; // closed: the connection is gone
-        pollfd state{socket.fd, POLLIN | POLLRDHUP, 0};
-        if (::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0)
+        if (hungUp(socket.fd, POLLNVAL))
+            return true;
+    }
+    return false;
+}
+
+bool DisplayConnection::serverHungUp() const
+{
+    for (int i = 0; i < m_count; ++i) {
+        const Socket &socket = m_sockets[i];
+        struct stat status
+        {
+        };
+        // A descriptor of that number that is another file now tells nothing of the server.
+        if (::fstat(socket.fd, &status) == 0 && status.st_dev == socket.device &&
+            status.st_ino == socket.inode && hungUp(socket.fd, 0))
             return true;
     }
     return false;

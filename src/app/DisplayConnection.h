@@ -18,6 +18,10 @@ public:
     // The peer closed the connection, or the socket is no longer the one found. Only system
     // calls that never block or allocate.
     bool broken() const;
+    // Only the first: the server hung up. A socket the program closed itself (a library's own
+    // connection that it no longer needs) does not count, so that a healthy program is never
+    // judged without its display.
+    bool serverHungUp() const;
 
 private:
     struct Socket

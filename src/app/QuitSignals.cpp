@@ -2,6 +2,7 @@
 // socket pair, and the read end's notifier quits the event loop on the GUI thread.
 #include "app/QuitSignals.h"
 
+#include "app/AbruptEnd.h"
 #include "core/Log.h"
 
 #include <QCoreApplication>
@@ -24,8 +25,11 @@ volatile std::sig_atomic_t g_received = 0;
 void onSignal(int signalNumber)
 {
     // A second signal while the first one's quit is still running (a hung teardown, a user
-    // pressing Ctrl+C again) ends the process the default way.
+    // pressing Ctrl+C again, a session manager that insists) ends the process at once, the way a
+    // lost display does: the default action would leave the children running and skip the saves.
     if (g_received) {
+        if (AbruptEnd::requestFromSignalHandler(signalNumber))
+            return;
         std::signal(signalNumber, SIG_DFL);
         std::raise(signalNumber);
         return;

@@ -1,5 +1,6 @@
 #include "app/StartupHandOff.h"
 
+#include "core/Log.h"
 #include "system/SingleInstanceService.h"
 
 #include <QDeadlineTimer>
@@ -21,10 +22,14 @@ StartupRole settleSingleInstance(SingleInstanceService &service, const QString &
         if (outcome == HandOff::Delivered)
             return StartupRole::HandedOverAfterListenFailure;
         if (outcome == HandOff::Refused) {
-            if (quitting.isForever())
+            if (quitting.isForever()) {
                 quitting.setRemainingTime(kQuittingProgramWaitMs);
-            else if (quitting.hasExpired())
+                TVX_LOG_INFO << "[Startup][SingleInstance] the running program is quitting: waiting for it "
+                                "to let go, at most"
+                             << kQuittingProgramWaitMs << "ms";
+            } else if (quitting.hasExpired()) {
                 return StartupRole::Failed;
+            }
         } else if (++failures == kHandOffAttempts) {
             return StartupRole::Failed;
         }

@@ -1,6 +1,8 @@
 // Whether this start runs as the program or hands its file to the one that runs.
 #pragma once
 
+#include "app/AbruptEnd.h"
+
 #include <QString>
 
 class SingleInstanceService;
@@ -15,14 +17,16 @@ enum class StartupRole {
 };
 
 // The first hand-off, then tries to become the primary, each followed by another hand-off, 120 ms
-// apart: six failed hand-offs end it. A running program that refuses because it is quitting is
-// not a failure: it gives its endpoint up once its list is saved, and this start then becomes the
-// primary; it is waited for this long at most.
+// apart: six failed hand-offs end it. A running program that refuses because it is quitting (or
+// its display is gone) is not a failure: it gives its endpoint up once its list is on the disk,
+// or it ends within its bounds whatever its disk does, and this start then becomes the primary.
+// It is waited for longer than those bounds together; only a program the system holds in a write
+// that never returns outlasts that.
 StartupRole settleSingleInstance(SingleInstanceService &service, const QString &startupFileUrl);
 
 constexpr int kHandOffTimeoutMs = 1200;
 constexpr int kHandOffAttempts = 6;
 constexpr int kHandOffPauseMs = 120;
-constexpr int kQuittingProgramWaitMs = 10000;
+constexpr int kQuittingProgramWaitMs = AbruptEnd::kQuitBoundMs + AbruptEnd::kBoundMs + 5000;
 
 } // namespace app

@@ -1,8 +1,9 @@
 // Program entry: start-up sequence, service wiring and teardown.
 #include "analytics/QxSensorsService.h"
+#include "app/AbruptEnd.h"
 #include "app/AbruptEndSaves.h"
-#include "app/DisplayLossExit.h"
 #include "app/FramelessWindowMaximizeFilter.h"
+#include "app/HandOffIntoList.h"
 #include "app/QmlContextObjects.h"
 #include "app/QmlTypes.h"
 #include "app/QuitSignals.h"
@@ -24,6 +25,7 @@
 #include "i18n/I18nService.h"
 #include "player/MpvEngine.h"
 #include "player/PlaybackCoordinator.h"
+#include "player/PlayerSettings.h"
 #include "player/PlaylistModel.h"
 #include "player/mpv/MpvLibraryLoader.h"
 #include "player/mpv/MpvVideoItem.h"
@@ -57,6 +59,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <QtQml>
 
 #include <clocale>
@@ -103,6 +106,13 @@ int main(int argc, char *argv[])
     setupScopedQmlDiskCachePath();
 
     QApplication app(argc, argv);
+    // From here on the process ends without its teardown, the safe way, when the display goes (a
+    // logout: Qt then calls exit() from whichever thread notices), when a second quit signal comes
+    // during the quit, or when the quit outlives its bound: the children are ended, nothing more
+    // is promised to later starts, what was promised and the last changes get a bound to reach
+    // the disk, and no destructor runs under threads that still use what it destroys. What the
+    // end owes is added below as it comes to exist.
+    app::AbruptEnd abruptEnd;
     app::QuitSignals quitSignals;
     // libmpv parses numbers with the C library and refuses to start under a locale that Qt
     // may have set from the environment.
@@ -126,6 +136,9 @@ int main(int argc, char *argv[])
 
     SingleInstanceService singleInstance(QString::fromUtf8(TVX_ENTRY_SCOPE));
     TVX_LOG_INFO << "[Startup][SingleInstance] entry_scope =" << QStringLiteral("main");
+    // A program whose display is gone takes no file it could not show: the start is refused and
+    // runs as the program once this one has ended (which the refusal begins).
+    singleInstance.setIntakeCheck([&abruptEnd] { return abruptEnd.displayStillThere(); });
 
     switch (app::settleSingleInstance(singleInstance, startupFileUrl)) {
     case app::StartupRole::Primary:
@@ -149,14 +162,11 @@ int main(int argc, char *argv[])
     // local event loops of its own.
     singleInstance.setAnnouncementsHeld(true);
 
-    // A logout takes the display away while the program runs, from here on through the account's
-    // settling and the event loop; Qt then ends the process with exit() from whichever thread
-    // notices. The child processes are ended, later starts are refused (they run as the program
-    // once this one has ended), every file a start was told was taken reaches the list on the
-    // disk, and the process ends without running destructors under threads that still use them.
+    // From here on an end without teardown owes later starts their files: every file a start was
+    // told was taken reaches the list on the disk.
     app::AbruptEndSaves abruptEndSaves(singleInstance);
-    app::DisplayLossExit displayLossExit(
-        [&abruptEndSaves](int timeoutMs) { return abruptEndSaves.finish(timeoutMs); });
+    abruptEnd.setDebts(&abruptEndSaves);
+    const auto debtsGo = qScopeGuard([&abruptEnd] { abruptEnd.setDebts(nullptr); });
 
     const QString sslBuild = QSslSocket::sslLibraryBuildVersionString();
     const QString sslRuntime = QSslSocket::sslLibraryVersionString();
@@ -166,6 +176,11 @@ int main(int argc, char *argv[])
             i18n::t(QStringLiteral("app.error.ssl_runtime_missing_detail"),
                     {{QStringLiteral("build"), sslBuild}, {QStringLiteral("runtime"), sslRuntime}});
         TVX_LOG_ERROR << "[Startup][SSL] TLS initialization failed:" << detail;
+        // Starts told that their file was taken find it in the list on the disk, and later ones
+        // run as the program themselves: the endpoint goes before the box waits for the user.
+        const bool saved = abruptEndSaves.finish(app::AbruptEnd::kBoundMs);
+        singleInstance.releaseEndpoint();
+        TVX_LOG_INFO << "[Startup][SingleInstance] endpoint released; files taken are on the disk:" << saved;
         app::showStartupFailureBox(i18n::t(QStringLiteral("app.error.ssl_runtime_missing_title")), detail);
         return -2;
     }
@@ -193,22 +208,7 @@ int main(int argc, char *argv[])
     }
 
     PlaylistModel playlistModel;
-    abruptEndSaves.setList(&playlistModel);
-    // Files handed over go into the list (and its file) as they come; the first start's own file
-    // goes first, where the page would have put it.
-    bool startupFileListed = startupFileUrl.isEmpty();
-    singleInstance.setAddToList([&](const QStringList &files) {
-        QStringList ordered = files;
-        if (!startupFileListed) {
-            startupFileListed = true;
-            ordered.prepend(startupFileUrl);
-        }
-        playlistModel.addHandedOverFiles(ordered);
-    });
-    const auto listGoes = qScopeGuard([&] {
-        singleInstance.setAddToList({});
-        abruptEndSaves.setList(nullptr);
-    });
+    app::HandOffIntoList handOffIntoList(singleInstance, abruptEndSaves, playlistModel, startupFileUrl);
     MediaPreviewService mediaPreviewService;
     SystemActions systemActions;
     FileDialogService fileDialogService;
@@ -249,19 +249,18 @@ int main(int argc, char *argv[])
         if (!handedOver.isEmpty())
             TVX_LOG_INFO << "[Shutdown][SingleInstance] files handed over before the quit:"
                          << handedOver.size();
+        // The windows go the moment the user quits; what follows may wait for the disk and the
+        // jobs, within the quit's bound.
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            window->hide();
+        abruptEnd.quitBegan();
         // The list's last change is written off the GUI thread while the preview cache is
-        // cleaned, and reaches the disk before the program goes on to end.
+        // cleaned.
         mediaPreviewService.cleanupCacheBySourcePaths(playlistModel.sourcePaths());
-        playlistModel.flushSaves();
-        // Before the waits for jobs below: a start during them runs as the program at once.
-        singleInstance.releaseEndpoint();
     });
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
                      [] { QxSensorsService::instance()->shutdown(); });
-    // The running tool job is cancelled while the objects it reports to still exist; waiting
-    // is bounded because the job's ffmpeg has its own kill path.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&] { taskManager.shutdown(5000); });
     // The ffmpeg programs' warm-ups serve the first preview and probe, not the window: they start
     // once the main window has shown its first frame, so they do not compete with it.
     bool warmupsStarted = false;
@@ -353,11 +352,39 @@ int main(int argc, char *argv[])
         if (quitSignals.quitRequested())
             QTimer::singleShot(0, &app, &QCoreApplication::quit);
         exitCode = app.exec();
-    }
-    // The capture tools' probes and ffmpeg runs call the prober: they end before it is destroyed.
-    videoToImageViewModel.waitForJobs(5000);
-    videoCaptureViewModel.waitForJobs(5000);
-    // Pool jobs (previews, probes, tool jobs) may still hold pointers to the services below.
-    QThreadPool::globalInstance()->waitForDone(10000);
+        abruptEnd.quitBegan(); // also when the loop ended without the quit's handlers
+        abruptEnd.setQuitExitCode(exitCode);
+    } // the page goes, and with it the engine, which hands its last settings to their writer
+
+    // The quit waits for the disk and the jobs within one bound, the window gone already. Another
+    // program takes the list over only once its last change is on the disk: until then this one
+    // keeps the endpoint (starts wait for it), and if the bound passes first the process ends the
+    // abrupt way, after which no write of this program can land (the invariant at the lock of
+    // SingleInstanceService).
+    const QDeadlineTimer quitBound = abruptEnd.quitDeadline();
+    const auto msLeft = [&quitBound] { return int(qMax<qint64>(0, quitBound.remainingTime())); };
+    const bool listSaved = playlistModel.finishSaves(msLeft());
+    const bool settingsSaved = PlayerSettings::finishBackgroundSaves(msLeft(), true);
+    if (!listSaved || !settingsSaved)
+        abruptEnd.endNow(exitCode,
+                         QStringLiteral("[Shutdown][Quit] the last changes were not on the disk "
+                                        "within the quit's bound (list: %1, settings: %2)")
+                             .arg(listSaved ? QLatin1String("saved") : QLatin1String("not saved"),
+                                  settingsSaved ? QLatin1String("saved") : QLatin1String("not saved")));
+    // Before the waits for jobs below: a start during them runs as the program at once.
+    singleInstance.releaseEndpoint();
+
+    // The running tool job is cancelled while the objects it reports to still exist; the capture
+    // tools' probes and ffmpeg runs call the prober, and pool jobs (previews, probes, tool jobs)
+    // may hold pointers to the services below: all end before those are destroyed. What has not
+    // ended within the bound is ended with the process: its children killed, its unfinished
+    // files removed.
+    const bool toolJobsEnded = taskManager.shutdown(msLeft());
+    const bool imageJobsEnded = videoToImageViewModel.waitForJobs(msLeft());
+    const bool captureJobsEnded = videoCaptureViewModel.waitForJobs(msLeft());
+    const bool poolDone = QThreadPool::globalInstance()->waitForDone(msLeft());
+    if (!toolJobsEnded || !imageJobsEnded || !captureJobsEnded || !poolDone)
+        abruptEnd.endNow(exitCode,
+                         QStringLiteral("[Shutdown][Quit] jobs still ran at the end of the quit's bound"));
     return exitCode;
 }

@@ -149,11 +149,12 @@ TemporaryOutputRecord::~TemporaryOutputRecord()
 int endChildProcesses(int waitMs)
 {
     Records &r = records();
-    const auto limit = std::chrono::milliseconds(qMax(0, waitMs));
+    // One limit for all of it: the wait for the records and the wait for the children share it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qMax(0, waitMs));
     // The records are held only for a start (a fork) or a list change: a wait means a start that
     // hangs, and the end goes on without the children rather than not at all.
     std::unique_lock<std::timed_mutex> lock(r.mutex, std::defer_lock);
-    if (!lock.try_lock_for(limit))
+    if (!lock.try_lock_until(deadline))
         return 0;
     r.ending = true;
     for (const qint64 pid : r.children)
@@ -161,7 +162,6 @@ int endChildProcesses(int waitMs)
     // A child is waited for so that it is gone, not a zombie, when the program ends. One that
     // cannot die yet (in an uninterruptible read) dies as soon as the read returns.
     std::vector<qint64> left = r.children;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         left.erase(std::remove_if(left.begin(), left.end(), reaped), left.end());
         if (left.empty() || std::chrono::steady_clock::now() >= deadline)

@@ -49,8 +49,9 @@ private:
     quint64 m_id = 0;
 };
 
-// Kills every recorded child, waits up to waitMs for each to be gone (reaped), then removes the
-// recorded files; no child starts through a record afterwards. For an end of the process that
+// Kills every recorded child, waits for them to be gone (reaped), then removes the recorded
+// files; no child starts through a record afterwards. waitMs bounds the whole call: the wait for
+// a start that holds the records and the wait for the children. For an end of the process that
 // runs no teardown: it is called once, right before _exit. Returns how many children it killed.
 int endChildProcesses(int waitMs);
 

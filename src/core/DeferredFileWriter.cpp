@@ -42,6 +42,20 @@ quint64 DeferredFileWriter::submit(Render render, bool keepCopyFirst)
     return change;
 }
 
+quint64 DeferredFileWriter::submitWrite(Write write)
+{
+    quint64 change = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closed)
+            return m_submitted;
+        m_pendingWrite = std::move(write);
+        change = ++m_submitted;
+    }
+    m_wake.notify_one();
+    return change;
+}
+
 void DeferredFileWriter::takeNoMoreChanges(Finish finish)
 {
     {
@@ -101,26 +115,34 @@ void DeferredFileWriter::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_pending || m_stopping; });
-        if (!m_pending)
+        m_wake.wait(lock, [&] { return m_pending || m_pendingWrite || m_stopping; });
+        if (!m_pending && !m_pendingWrite)
             return; // stopping, and nothing is left to write
         Render render = std::move(m_pending);
         m_pending = nullptr;
+        Write write = std::move(m_pendingWrite);
+        m_pendingWrite = nullptr;
         const bool keepCopy = m_pendingKeepCopy;
         m_pendingKeepCopy = false;
         const quint64 covered = m_submitted;
         lock.unlock();
 
-        // Nothing here takes QSettings' lock, but one left by a save of another program on the
-        // same file would hold that program's next save: it goes as soon as it is seen.
+        // A lock left by a save of another program on the same file would hold QSettings' next
+        // save (ours, or that program's): it goes as soon as it is seen.
         clearStaleStateLock(m_path);
-        // The file that did not load whole is the only record of what it held: without its copy
-        // it is not replaced, and the copy stays owed to the next try.
-        const bool copyMissing =
-            keepCopy && QFileInfo(m_path).isFile() && keepStateFileCopy(m_path).isEmpty();
-        const QByteArray bytes = copyMissing ? QByteArray() : render();
-        const bool written = !copyMissing && (bytes.isNull() || writeFileAtomically(m_path, bytes));
+        bool copyMissing = false;
+        bool written = false;
+        if (write) {
+            written = write();
+        } else {
+            // The file that did not load whole is the only record of what it held: without its
+            // copy it is not replaced, and the copy stays owed to the next try.
+            copyMissing = keepCopy && QFileInfo(m_path).isFile() && keepStateFileCopy(m_path).isEmpty();
+            const QByteArray bytes = copyMissing ? QByteArray() : render();
+            written = !copyMissing && (bytes.isNull() || writeFileAtomically(m_path, bytes));
+        }
         render = nullptr; // lets go of the state it held before anyone waits on the result
+        write = nullptr;
 
         lock.lock();
         if (copyMissing)

@@ -34,9 +34,15 @@ public:
     // Replaces whatever waits to be written. With keepCopyFirst the file as it stands is copied
     // aside (keepStateFileCopy) before this write replaces it. Returns the change's number.
     quint64 submit(Render render, bool keepCopyFirst = false);
+    // The same for a file written by a means of its own (QSettings, which keeps the groups that
+    // others write in it): write runs on the writer's thread and says whether it got there. A
+    // writer takes one kind of change or the other, never both.
+    using Write = std::function<bool()>;
+    quint64 submitWrite(Write write);
 
     // For an end that runs no teardown: the file takes no change after this one (later submits
-    // are dropped), whatever thread hands them over. An empty finish only closes it. Any thread.
+    // are dropped), whatever thread hands them over. An empty finish only closes it; a finish is
+    // for a writer of rendered bytes. Any thread.
     void takeNoMoreChanges(Finish finish = {});
 
     // Returns once everything submitted so far has been written, or has failed to be.
@@ -64,6 +70,7 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_done;
     Render m_pending;
+    Write m_pendingWrite;
     bool m_pendingKeepCopy = false;
     bool m_stopping = false;
     bool m_closed = false;   // takes no more changes

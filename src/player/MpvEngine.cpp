@@ -66,9 +66,11 @@ MpvEngine::MpvEngine(QObject *parent) : QObject(parent)
 
 MpvEngine::~MpvEngine()
 {
+    // The engine ends with the quit: its last change goes to the file's writer, which the quit
+    // waits for within its bound, never the GUI thread here.
     if (m_saveTimer && m_saveTimer->isActive()) {
         m_saveTimer->stop();
-        saveSettings();
+        m_settings.saveInBackground();
     }
     if (m_saveTimer)
         m_saveTimer->stop();

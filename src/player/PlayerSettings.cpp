@@ -2,15 +2,45 @@
 #include "player/PlayerSettings.h"
 
 #include "core/AppPaths.h"
+#include "core/DeferredFileWriter.h"
 #include "core/StateFile.h"
 
 #include <QHash>
 #include <QSettings>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 
 namespace {
+
+// The file's own writer thread, made at the first save handed to it. Never destroyed: an end of
+// the process that runs no teardown waits for it from whatever thread ends the process.
+std::mutex g_backgroundMutex;
+app::DeferredFileWriter *g_background = nullptr;
+
+// How long a process that returns without the quit's own wait (a test) gives the last save.
+constexpr int kExitWaitMs = 5000;
+
+app::DeferredFileWriter *backgroundWriter(bool make)
+{
+    std::lock_guard<std::mutex> lock(g_backgroundMutex);
+    if (!g_background && make) {
+        g_background =
+            new app::DeferredFileWriter(PlayerSettings::filePath(), QStringLiteral("[PlayerSettings]"));
+        // Before the static objects that QSettings uses go, which were made before this.
+        std::atexit([] { PlayerSettings::finishBackgroundSaves(kExitWaitMs, true); });
+    }
+    return g_background;
+}
+
+// A load or a save in this process comes after what was handed to the writer before it.
+void waitForBackgroundSave()
+{
+    if (app::DeferredFileWriter *writer = backgroundWriter(false))
+        writer->flush();
+}
 
 // The one place the settings file is opened, for reading and for writing alike.
 std::unique_ptr<QSettings> openSettingsFile()
@@ -18,6 +48,41 @@ std::unique_ptr<QSettings> openSettingsFile()
     return std::make_unique<QSettings>(
         app::checkedStateFile(PlayerSettings::filePath(), app::kSettingsStateFileMaxBytes),
         QSettings::IniFormat);
+}
+
+bool writeToFile(const PlayerSettings &settings)
+{
+    // QSettings keeps the groups it does not write (the play-list panel's own key) and
+    // replaces the file atomically.
+    const std::unique_ptr<QSettings> file = openSettingsFile();
+    QSettings &s = *file;
+    app::clearOwnedGroups(s, {QStringLiteral("player"), QStringLiteral("ui"), QStringLiteral("video"),
+                              QStringLiteral("audio"), QStringLiteral("subtitle")});
+    s.setValue(QStringLiteral("player/hwdec_mode"), settings.hwdecMode);
+    s.setValue(QStringLiteral("player/volume"), settings.volume);
+    s.setValue(QStringLiteral("player/playback_speed"), settings.playbackSpeed);
+    s.setValue(QStringLiteral("player/preferred_playback_speed"), settings.preferredPlaybackSpeed);
+    s.setValue(QStringLiteral("player/always_apply_preferred_playback_speed"),
+               settings.alwaysApplyPreferredPlaybackSpeed);
+    s.setValue(QStringLiteral("ui/chrome_auto_hide_ms"), settings.chromeAutoHideMs);
+    s.setValue(QStringLiteral("video/aspect_mode"), settings.aspectMode);
+    s.setValue(QStringLiteral("video/rotation"), settings.videoRotation);
+    s.setValue(QStringLiteral("video/crop_black_bars"), settings.cropBlackBars);
+    s.setValue(QStringLiteral("video/brightness"), settings.videoBrightness);
+    s.setValue(QStringLiteral("video/saturation"), settings.videoSaturation);
+    s.setValue(QStringLiteral("video/contrast"), settings.videoContrast);
+    s.setValue(QStringLiteral("video/hue"), settings.videoHue);
+    s.setValue(QStringLiteral("video/enhancement_enabled"), settings.videoEnhancementEnabled);
+    s.setValue(QStringLiteral("audio/channel_mode"), settings.audioChannelMode);
+    s.setValue(QStringLiteral("audio/output_device"), settings.audioOutputDevice);
+    s.setValue(QStringLiteral("audio/delay_ms"), settings.audioDelayMs);
+    s.setValue(QStringLiteral("audio/track_id"), settings.audioTrackId);
+    s.setValue(QStringLiteral("subtitle/track_id"), settings.subtitleTrackId);
+    s.setValue(QStringLiteral("subtitle/delay_ms"), settings.subtitleDelayMs);
+    s.setValue(QStringLiteral("subtitle/secondary_track_id"), settings.secondarySubtitleTrackId);
+    s.setValue(QStringLiteral("subtitle/secondary_delay_ms"), settings.secondarySubtitleDelayMs);
+    s.sync();
+    return s.status() == QSettings::NoError;
 }
 
 } // namespace
@@ -112,8 +177,24 @@ QString PlayerSettings::sanitizeAudioOutputDevice(const QString &deviceId)
     return deviceId.isEmpty() ? QStringLiteral("auto") : deviceId;
 }
 
+void PlayerSettings::saveInBackground() const
+{
+    backgroundWriter(true)->submitWrite([copy = *this] { return writeToFile(copy); });
+}
+
+bool PlayerSettings::finishBackgroundSaves(int timeoutMs, bool noMore)
+{
+    app::DeferredFileWriter *writer = backgroundWriter(false);
+    if (!writer)
+        return true;
+    if (noMore)
+        writer->takeNoMoreChanges();
+    return writer->flushFor(timeoutMs);
+}
+
 void PlayerSettings::load()
 {
+    waitForBackgroundSave();
     const std::unique_ptr<QSettings> file = openSettingsFile();
     QSettings &s = *file;
     const QString hwdec = s.value(QStringLiteral("player/hwdec_mode"), hwdecMode).toString();
@@ -152,36 +233,8 @@ void PlayerSettings::load()
         clampDelay(s.value(QStringLiteral("subtitle/secondary_delay_ms"), secondarySubtitleDelayMs).toInt());
 }
 
-void PlayerSettings::save() const
+bool PlayerSettings::save() const
 {
-    // QSettings keeps the groups it does not write (the play-list panel's own key) and
-    // replaces the file atomically.
-    const std::unique_ptr<QSettings> file = openSettingsFile();
-    QSettings &s = *file;
-    app::clearOwnedGroups(s, {QStringLiteral("player"), QStringLiteral("ui"), QStringLiteral("video"),
-                              QStringLiteral("audio"), QStringLiteral("subtitle")});
-    s.setValue(QStringLiteral("player/hwdec_mode"), hwdecMode);
-    s.setValue(QStringLiteral("player/volume"), volume);
-    s.setValue(QStringLiteral("player/playback_speed"), playbackSpeed);
-    s.setValue(QStringLiteral("player/preferred_playback_speed"), preferredPlaybackSpeed);
-    s.setValue(QStringLiteral("player/always_apply_preferred_playback_speed"),
-               alwaysApplyPreferredPlaybackSpeed);
-    s.setValue(QStringLiteral("ui/chrome_auto_hide_ms"), chromeAutoHideMs);
-    s.setValue(QStringLiteral("video/aspect_mode"), aspectMode);
-    s.setValue(QStringLiteral("video/rotation"), videoRotation);
-    s.setValue(QStringLiteral("video/crop_black_bars"), cropBlackBars);
-    s.setValue(QStringLiteral("video/brightness"), videoBrightness);
-    s.setValue(QStringLiteral("video/saturation"), videoSaturation);
-    s.setValue(QStringLiteral("video/contrast"), videoContrast);
-    s.setValue(QStringLiteral("video/hue"), videoHue);
-    s.setValue(QStringLiteral("video/enhancement_enabled"), videoEnhancementEnabled);
-    s.setValue(QStringLiteral("audio/channel_mode"), audioChannelMode);
-    s.setValue(QStringLiteral("audio/output_device"), audioOutputDevice);
-    s.setValue(QStringLiteral("audio/delay_ms"), audioDelayMs);
-    s.setValue(QStringLiteral("audio/track_id"), audioTrackId);
-    s.setValue(QStringLiteral("subtitle/track_id"), subtitleTrackId);
-    s.setValue(QStringLiteral("subtitle/delay_ms"), subtitleDelayMs);
-    s.setValue(QStringLiteral("subtitle/secondary_track_id"), secondarySubtitleTrackId);
-    s.setValue(QStringLiteral("subtitle/secondary_delay_ms"), secondarySubtitleDelayMs);
-    s.sync();
+    waitForBackgroundSave();
+    return writeToFile(*this);
 }

@@ -112,6 +112,10 @@ public:
     // returns once the last change is on the disk (at quit, before the process ends), a write
     // of it that failed having been tried once more.
     void flushSaves();
+    // The quit's last save, before another program may take the list over: the writer takes no
+    // change after what it was handed, which reaches the disk within timeoutMs (a write of it
+    // that failed is tried once more). True when the file holds the list.
+    bool finishSaves(int timeoutMs);
     // Waits at most timeoutMs for the changes handed to the writer so far to reach the disk, and
     // says whether they did. Callable from any thread (an end of the process that runs no
     // teardown): it reads nothing of the list.

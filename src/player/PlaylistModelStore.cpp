@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/StateFile.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -54,6 +55,15 @@ void PlaylistModel::flushSaves()
     // gone. One more try only: a disk that still fails is not tried in a loop.
     saveUnsaved();
     m_writer->flush();
+}
+
+bool PlaylistModel::finishSaves(int timeoutMs)
+{
+    const QDeadlineTimer deadline(qMax(0, timeoutMs));
+    if (m_writer->flushFor(int(deadline.remainingTime())) && !savedOrSaving())
+        saveUnsaved(); // the one more try of flushSaves
+    m_writer->takeNoMoreChanges();
+    return m_writer->flushFor(int(deadline.remainingTime())) && savedOrSaving();
 }
 
 bool PlaylistModel::waitForHandedSaves(int timeoutMs) const

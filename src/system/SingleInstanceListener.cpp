@@ -8,6 +8,7 @@
 #include "system/SingleInstanceEndpoint.h"
 #include "system/SingleInstanceWire.h"
 
+#include <QAbstractEventDispatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -19,14 +20,15 @@ const char kPayloadBufferProperty[] = "ipcPayloadBuffer";
 } // namespace
 
 SingleInstanceListener::SingleInstanceListener(SingleInstanceListenEndpoint endpoint, int peerTimeoutMs,
-                                               int listenCheckMs, std::function<bool(const QString &)> take)
-    : m_endpoint(std::move(endpoint)), m_take(std::move(take)), m_peerTimeoutMs(peerTimeoutMs),
+                                               int listenCheckMs, Calls calls)
+    : m_endpoint(std::move(endpoint)), m_calls(std::move(calls)), m_peerTimeoutMs(peerTimeoutMs),
       m_listenCheckMs(listenCheckMs)
 {
 }
 
 SingleInstanceListener::~SingleInstanceListener()
 {
+    m_calls.turn(nullptr);
     // A start whose line is half read, or not answered yet, learns that it was not taken and
     // does not count on this program; bytes never read end its connection with a reset.
     // A peer that hangs up meanwhile is told nothing more: the write below may notice that at
@@ -115,6 +117,13 @@ void SingleInstanceListener::runTestCall()
 void SingleInstanceListener::listenNow()
 {
     if (!m_server) {
+        // Sockets are read when their notifiers fire, after the dispatcher's wake-up: a turn
+        // that begins reads nothing before the service has had its say.
+        QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+        connect(
+            dispatcher, &QAbstractEventDispatcher::awake, this,
+            [this, dispatcher] { m_calls.turn(dispatcher); }, Qt::DirectConnection);
+        m_calls.turn(dispatcher);
         m_server = new QLocalServer(this);
 #ifndef Q_OS_WIN
         // The folder is private already; the socket is made private too before it has its name.
@@ -266,7 +275,7 @@ void SingleInstanceListener::receiveFrom(QLocalSocket *socket)
         QString url;
         // The file is the service's before the start hears that it was taken.
         if (singleinstancewire::parseMessage(buffer.left(lineEnd), &url))
-            socket->write(m_take(url) ? singleinstancewire::kAccepted : singleinstancewire::kRefused);
+            socket->write(m_calls.take(url) ? singleinstancewire::kAccepted : singleinstancewire::kRefused);
         buffer.remove(0, lineEnd + 1);
         lineEnd = buffer.indexOf('\n');
     }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 
+class QAbstractEventDispatcher;
 class QLocalServer;
 class QLocalSocket;
 class QTimer;
@@ -29,11 +30,19 @@ class SingleInstanceListener : public QObject
 {
     Q_OBJECT
 public:
-    // take runs on the listening thread for every message read, in order, before its answer is
-    // written: true when the file is the service's now (the answer is "accepted"), false when
-    // nothing is taken any more (the answer is "refused").
+    // What the listening thread calls the service back with, on that thread.
+    struct Calls
+    {
+        // For every message read, in order, before its answer is written: true when the file is
+        // the service's now (the answer is "accepted"), false when nothing is taken any more (the
+        // answer is "refused").
+        std::function<bool(const QString &mediaFileUrl)> take;
+        // At each turn of the thread's event loop, before it reads anything more, with the
+        // thread's dispatcher; with null once the thread reads nothing more (its listener's end).
+        std::function<void(QAbstractEventDispatcher *dispatcher)> turn;
+    };
     SingleInstanceListener(SingleInstanceListenEndpoint endpoint, int peerTimeoutMs, int listenCheckMs,
-                           std::function<bool(const QString &mediaFileUrl)> take);
+                           Calls calls);
     // Runs on the listening thread as it ends: every peer still connected is told that nothing
     // more is taken, and the server's queue goes with the server.
     ~SingleInstanceListener() override;
@@ -61,7 +70,7 @@ private:
     void checkListening();
 
     const SingleInstanceListenEndpoint m_endpoint;
-    const std::function<bool(const QString &)> m_take;
+    const Calls m_calls;
     QLocalServer *m_server = nullptr;
     QTimer *m_listenCheck = nullptr;
     QList<QPointer<QLocalSocket>> m_peers; // in order of arrival

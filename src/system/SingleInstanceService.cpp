@@ -6,6 +6,7 @@
 
 #include "system/SingleInstanceListener.h"
 
+#include <QAbstractEventDispatcher>
 #include <QFile>
 #include <QLockFile>
 
@@ -48,8 +49,19 @@ void SingleInstanceService::stopListener()
 {
     if (!m_listener)
         return;
+    {
+        // A thread held for an end that did not come (a test's) is let go to end.
+        QMutexLocker lock(&m_inboxMutex);
+        m_stopReading = false;
+        m_readingChanged.wakeAll();
+    }
     m_listenerThread.quit();
     m_listenerThread.wait();
+    {
+        // The thread's last turn, which told the inbox it reads no more, came before this.
+        QMutexLocker lock(&m_inboxMutex);
+        m_listenerDispatcher = nullptr;
+    }
     m_listener = nullptr;
 }
 
@@ -89,8 +101,11 @@ bool SingleInstanceService::startPrimary()
         endpoint.serverName = m_endpoint.serverName();
         endpoint.socketPath = m_endpoint.socketFilePath();
         endpoint.endpointFile = m_endpoint.endpointFilePath();
+        SingleInstanceListener::Calls calls;
+        calls.take = [this](const QString &url) { return take(url); };
+        calls.turn = [this](QAbstractEventDispatcher *dispatcher) { listenerTurn(dispatcher); };
         m_listener = new SingleInstanceListener(std::move(endpoint), m_peerTimeoutMs, m_listenCheckMs,
-                                                [this](const QString &url) { return take(url); });
+                                                std::move(calls));
         m_listener->moveToThread(&m_listenerThread);
         connect(&m_listenerThread, &QThread::finished, m_listener, &QObject::deleteLater);
         m_listenerThread.setObjectName(QStringLiteral("SingleInstance"));
@@ -113,8 +128,13 @@ SingleInstanceService::HandOff SingleInstanceService::handOff(const QString &med
 
 bool SingleInstanceService::take(const QString &mediaFileUrl)
 {
+    // Asked outside the lock: the check looks at the display's connection, and a program whose
+    // display is gone tells the start so, which then runs as the program once this one has ended.
+    const bool canShow = !m_canShow || m_canShow();
     {
         QMutexLocker lock(&m_inboxMutex);
+        if (!canShow)
+            m_intake = Intake::Refusing;
         if (m_intake == Intake::Refusing)
             return false;
         if (!mediaFileUrl.isEmpty())
@@ -222,4 +242,36 @@ QStringList SingleInstanceService::refuseHandOffsNow()
     // Left in place: a delivery under way on the service's thread takes its files out of the
     // inbox only after the list has them.
     return m_unlisted;
+}
+
+// Qt reads a socket into its own buffer in the turn that finds it readable, before the message
+// reaches take(): a thread stopped between two turns has answered all it read.
+void SingleInstanceService::listenerTurn(QAbstractEventDispatcher *dispatcher)
+{
+    QMutexLocker lock(&m_inboxMutex);
+    m_listenerDispatcher = dispatcher;
+    if (!dispatcher)
+        m_readingChanged.wakeAll(); // the thread ends: it reads nothing more
+    if (!dispatcher || !m_stopReading)
+        return;
+    m_readingStopped = true;
+    m_readingChanged.wakeAll();
+    while (m_stopReading)
+        m_readingChanged.wait(&m_inboxMutex);
+    m_readingStopped = false;
+}
+
+bool SingleInstanceService::stopReadingForTheEnd(const QDeadlineTimer &deadline)
+{
+    QMutexLocker lock(&m_inboxMutex);
+    m_intake = Intake::Refusing;
+    m_stopReading = true;
+    // A thread asleep until its next message is woken: it stops before it reads one.
+    if (m_listenerDispatcher)
+        m_listenerDispatcher->wakeUp();
+    while (m_listenerDispatcher && !m_readingStopped) {
+        if (!m_readingChanged.wait(&m_inboxMutex, deadline))
+            return false;
+    }
+    return true;
 }

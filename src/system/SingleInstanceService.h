@@ -5,14 +5,17 @@
 #include "system/SingleInstanceSender.h"
 #include "system/SingleInstanceWire.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <functional>
 
+class QAbstractEventDispatcher;
 class QLockFile;
 class SingleInstanceListener;
 
@@ -26,7 +29,8 @@ public:
     static constexpr int kDefaultListenCheckMs = singleinstancewire::kDefaultListenCheckMs;
 
     using HandOff = SingleInstanceSender::Outcome;
-    // Puts files that later starts handed over into the play list, on this object's thread.
+    // Puts files that later starts handed over into the play list, on this object's thread (in
+    // the program: app::HandOffIntoList).
     using AddToList = std::function<void(const QStringList &mediaFileUrls)>;
 
     explicit SingleInstanceService(const QString &scope = QStringLiteral("main"), QObject *parent = nullptr);
@@ -38,6 +42,11 @@ public:
     // namespace (used where the runtime folder is too deep for a socket file); empty when
     // no such endpoint is known.
     QString endpointAddress() const { return m_endpoint.address(); }
+
+    // Asked on the listening thread before each file is taken: false when the program can no
+    // longer show what it takes (its display is gone), which refuses from then on. Set before
+    // the first startPrimary.
+    void setIntakeCheck(std::function<bool()> canShow) { m_canShow = std::move(canShow); }
 
     bool startPrimary();
     // A later start's hand-off of its file to the running program, and what became of it; a
@@ -68,6 +77,12 @@ public:
     // and not in the list yet. Safe on any thread at any time, also while or after the endpoint
     // is released: it only changes the intake's state under the inbox's lock.
     QStringList refuseHandOffsNow();
+    // The last step of such an end, right before the process goes: the listening thread answers
+    // what it has read and then reads nothing more, so that no start is left with its message
+    // read and unanswered (which it would take for "taken"; one never read is reset and sent
+    // again). Waits until the deadline for that; true when the thread reads no more, or none
+    // runs. Any thread; the thread is let go only by releaseEndpoint.
+    bool stopReadingForTheEnd(const QDeadlineTimer &deadline);
 
     // Timing seams for tests; production keeps the defaults.
     void setPeerTimeoutMs(int ms) { m_peerTimeoutMs = ms; }
@@ -89,6 +104,9 @@ private:
 
     // Runs on the listening thread, before the start is answered.
     bool take(const QString &mediaFileUrl);
+    // Runs on the listening thread at each turn of its loop (see SingleInstanceListener::Calls):
+    // after stopReadingForTheEnd it stays here.
+    void listenerTurn(QAbstractEventDispatcher *dispatcher);
     void queueDelivery();
     // Hands what waits for the list to it; returns what it handed.
     QStringList passToList();
@@ -97,11 +115,20 @@ private:
 
     const SingleInstanceEndpoint m_endpoint;
     SingleInstanceSender m_sender;
+    // Who holds this lock is the program, and the one process that writes the play list and the
+    // state files beside it. Invariant: a program lets go of it (releaseEndpoint) only once the
+    // list's writer has taken its last change and that change is on the disk, or by its end (the
+    // system lets go of the lock when the process is gone, and a write the system still holds
+    // keeps the process there until it returns); a later start reads the list only once it holds
+    // the lock. So two programs never write the list over each other's last state, whatever the
+    // order of a quit, a disk that does not answer, a later start, a second quit signal and a lost
+    // display.
     QLockFile *m_lockFile = nullptr;
     // Reads and answers later starts while the GUI thread is busy: it lives on m_listenerThread.
     SingleInstanceListener *m_listener = nullptr;
     QThread m_listenerThread;
-    AddToList m_addToList; // this object's thread only
+    AddToList m_addToList;           // this object's thread only
+    std::function<bool()> m_canShow; // set before the listening thread starts
 
     // The intake's one state, and what was taken and not passed on yet, in order.
     mutable QMutex m_inboxMutex;
@@ -109,6 +136,12 @@ private:
     QStringList m_unlisted;    // files not in the list yet
     QStringList m_unannounced; // messages not announced yet (an empty file: activation only)
     bool m_deliveryQueued = false;
+    // The listening thread's dispatcher while the thread runs, to wake it; whether it must stop
+    // reading (an end is under way), and whether it has.
+    QAbstractEventDispatcher *m_listenerDispatcher = nullptr;
+    bool m_stopReading = false;
+    bool m_readingStopped = false;
+    QWaitCondition m_readingChanged;
 
     int m_peerTimeoutMs = kDefaultPeerTimeoutMs;
     int m_listenCheckMs = kDefaultListenCheckMs;

@@ -1,11 +1,14 @@
 // An exit() in the middle of the run, on the GUI thread or on a watched thread, ends the process
 // after the wait for the saves: with the program's own code when the display is gone, with the
-// code exit() was given otherwise. The children the program recorded are killed and their files
-// removed first. A watched thread that ends and a main that returns end as they always did. Each
-// case runs in a child process: this program started again with the case's name.
+// code exit() was given otherwise. So do a second quit signal, a quit that outlives its bound and
+// a start that finds the display gone, from the end's own thread. The children the program
+// recorded are killed and their files removed first. A watched thread that ends and a main that
+// returns end as they always did. Each case runs in a child process: this program started again
+// with the case's name.
 #include "OwnDisplay.h"
 #include "TestSupport.h"
-#include "app/DisplayLossExit.h"
+#include "app/AbruptEnd.h"
+#include "app/QuitSignals.h"
 #include "core/ChildProcesses.h"
 
 #include <QCoreApplication>
@@ -59,7 +62,7 @@ std::function<bool()> displayJudge(const QString &child)
 int exitOnWatchedThread(int code)
 {
     QThread *thread = QThread::create([code] {
-        app::DisplayLossExit::watchCurrentThread();
+        app::AbruptEnd::watchCurrentThread();
         std::exit(code);
     });
     thread->start();
@@ -67,45 +70,138 @@ int exitOnWatchedThread(int code)
     return 2;
 }
 
+// A job's ffmpeg, as the program runs it: started through its record, writing a file that only
+// its success keeps.
+class RecordedJob
+{
+public:
+    explicit RecordedJob(const ChildFiles &files) : m_output(files.temporary)
+    {
+        m_record.start([&] {
+            m_process.start(QStringLiteral("/bin/sh"),
+                            {QStringLiteral("-c"),
+                             QStringLiteral("echo partial > \"$1\"; echo $$ > \"$2\"; exec sleep 600"),
+                             QStringLiteral("sh"), files.temporary, files.childPid});
+            return m_process.processId();
+        });
+        m_started = tvxtest::waitUntil([&] { return QFile(files.childPid).size() > 0; }, 30000);
+    }
+    bool started() const { return m_started; }
+
+private:
+    QProcess m_process;
+    app::ChildProcessRecord m_record;
+    const app::TemporaryOutputRecord m_output;
+    bool m_started = false;
+};
+
+// What the end owes, as a file that tells on which thread the end waited for the saves.
+class RecordingDebts : public app::EndDebts
+{
+public:
+    explicit RecordingDebts(const QString &waited) : m_waited(waited) {}
+    void settleAtOnce() override {}
+    bool waitUntil(const QDeadlineTimer &) override
+    {
+        QFile file(m_waited);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QThread::currentThread() == QCoreApplication::instance()->thread() ? "gui" : "other");
+        return true;
+    }
+    void beforeExit(const QDeadlineTimer &) override {}
+
+private:
+    QString m_waited;
+};
+
+// An end armed with the case's judge, owing the recording debts.
+struct Armed
+{
+    Armed(RecordingDebts &debts, app::AbruptEnd::DisplayGone judge) : end(std::move(judge))
+    {
+        end.setDebts(&debts);
+    }
+    app::AbruptEnd end;
+};
+
 int runChild(int argc, char **argv, const QString &child, const ChildFiles &files)
 {
     QCoreApplication application(argc, argv);
-    auto waitForSaves = [files](int) {
-        QFile file(files.waited);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QThread::currentThread() == qApp->thread() ? "gui" : "other");
-        return true;
-    };
+    static RecordingDebts waitForSaves(files.waited);
     if (child == QLatin1String("exit on the GUI thread")) {
-        app::DisplayLossExit guard(waitForSaves, displayJudge(child));
+        Armed guard(waitForSaves, displayJudge(child));
         QTimer::singleShot(0, [] { std::exit(1); });
         return application.exec();
     }
     if (child == QLatin1String("exit on a watched thread")) {
-        app::DisplayLossExit guard(waitForSaves, displayJudge(child));
+        Armed guard(waitForSaves, displayJudge(child));
         return exitOnWatchedThread(1);
     }
     if (child == QLatin1String("exit(3) on a watched thread") ||
         child == QLatin1String("exit(1) on a watched thread, display still there")) {
-        app::DisplayLossExit guard(waitForSaves, displayJudge(child));
+        Armed guard(waitForSaves, displayJudge(child));
         return exitOnWatchedThread(child.contains(QLatin1String("exit(3)")) ? 3 : 1);
     }
     if (child == QLatin1String("a recorded child and its file go first")) {
-        app::DisplayLossExit guard(waitForSaves, displayJudge(child));
-        // As a job's ffmpeg: started through its record, writing a file only its success keeps.
-        QProcess process;
-        app::ChildProcessRecord record;
-        const app::TemporaryOutputRecord output(files.temporary);
-        record.start([&] {
-            process.start(QStringLiteral("/bin/sh"),
-                          {QStringLiteral("-c"),
-                           QStringLiteral("echo partial > \"$1\"; echo $$ > \"$2\"; exec sleep 600"),
-                           QStringLiteral("sh"), files.temporary, files.childPid});
-            return process.processId();
-        });
-        if (!tvxtest::waitUntil([&] { return QFile(files.childPid).size() > 0; }, 30000))
+        Armed guard(waitForSaves, displayJudge(child));
+        RecordedJob job(files);
+        if (!job.started())
             return 98;
         return exitOnWatchedThread(1);
+    }
+    if (child == QLatin1String("a second quit signal")) {
+        Armed guard(waitForSaves, displayJudge(child));
+        app::QuitSignals quitSignals;
+        RecordedJob job(files);
+        if (!job.started())
+            return 98;
+        // The first asks the event loop to quit, which never runs here: the quit hangs.
+        ::raise(SIGTERM);
+        ::raise(SIGTERM);
+        QThread::sleep(60);
+        return 8;
+    }
+    if (child == QLatin1String("the quit outlives its bound")) {
+        Armed guard(waitForSaves, displayJudge(child));
+        RecordedJob job(files);
+        if (!job.started())
+            return 98;
+        guard.end.setQuitExitCode(5);
+        guard.end.quitBegan();
+        // As a pool job that never ends, which the process's exit would wait for.
+        QThread::sleep(60);
+        return 8;
+    }
+    if (child.startsWith(QLatin1String("a start asks"))) {
+        // The display's connection when the end was armed, and one a library makes later.
+        tvxtest::OwnDisplay display;
+        const QByteArray name = display.start().toLatin1();
+        void *xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+        using OpenDisplay = void *(*)(const char *);
+        using CloseDisplay = int (*)(void *);
+        const auto openDisplay =
+            xlib ? reinterpret_cast<OpenDisplay>(::dlsym(xlib, "XOpenDisplay")) : nullptr;
+        const auto closeDisplay =
+            xlib ? reinterpret_cast<CloseDisplay>(::dlsym(xlib, "XCloseDisplay")) : nullptr;
+        void *armedWith = openDisplay && !name.isEmpty() ? openDisplay(name.constData()) : nullptr;
+        if (!armedWith || !closeDisplay)
+            return 97;
+        Armed guard(waitForSaves, {});
+        void *later = openDisplay(name.constData());
+        if (!later)
+            return 96;
+        if (child.contains(QLatin1String("gone"))) {
+            if (!display.signal(SIGKILL) || !display.wait())
+                return 95;
+        } else {
+            // The program closes connections itself: that is no display gone.
+            closeDisplay(later);
+            closeDisplay(armedWith);
+        }
+        if (guard.end.displayStillThere())
+            return 7;
+        QThread::sleep(60);
+        return 8;
     }
     if (child == QLatin1String("main reaches the instance's end while an end is under way")) {
         // The end runs on a thread main does not wait for (Xlib's handler on a library's own
@@ -119,9 +215,9 @@ int runChild(int argc, char **argv, const QString &child, const ChildFiles &file
                 QThread::msleep(5);
             return true;
         };
-        auto guard = std::make_unique<app::DisplayLossExit>(waitForSaves, judge);
+        auto guard = std::make_unique<Armed>(waitForSaves, judge);
         QThread *thread = QThread::create([] {
-            app::DisplayLossExit::watchCurrentThread();
+            app::AbruptEnd::watchCurrentThread();
             std::exit(1);
         });
         thread->start();
@@ -153,7 +249,7 @@ int runChild(int argc, char **argv, const QString &child, const ChildFiles &file
         if (!connection || !sync)
             return 96;
         {
-            app::DisplayLossExit guard(waitForSaves);
+            Armed guard(waitForSaves, {});
         } // the real judge, which finds that connection
         if (!display.signal(SIGKILL) || !display.wait())
             return 95;
@@ -164,7 +260,7 @@ int runChild(int argc, char **argv, const QString &child, const ChildFiles &file
         // As mpv's own connection, made once the video plays: it may be the first to see the end.
         tvxtest::OwnDisplay display;
         const QByteArray name = display.start().toLatin1();
-        app::DisplayLossExit guard(waitForSaves);
+        Armed guard(waitForSaves, {});
         void *xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
         using OpenDisplay = void *(*)(const char *);
         const auto openDisplay =
@@ -177,8 +273,8 @@ int runChild(int argc, char **argv, const QString &child, const ChildFiles &file
     }
     if (child == QLatin1String("a watched thread ends, then main returns")) {
         {
-            app::DisplayLossExit guard(waitForSaves);
-            QThread *thread = QThread::create([] { app::DisplayLossExit::watchCurrentThread(); });
+            Armed guard(waitForSaves, {});
+            QThread *thread = QThread::create([] { app::AbruptEnd::watchCurrentThread(); });
             thread->start();
             thread->wait();
             delete thread;
@@ -202,24 +298,32 @@ private slots:
     {
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("waitedOn"); // empty: the wait for the saves did not run
-        QTest::newRow("exit on the GUI thread") << app::DisplayLossExit::kExitCode << QByteArray("gui");
+        QTest::newRow("exit on the GUI thread") << app::AbruptEnd::kDisplayLostCode << QByteArray("gui");
         // The thread that exits ends the process itself: the GUI thread never comes.
-        QTest::newRow("exit on a watched thread") << app::DisplayLossExit::kExitCode << QByteArray("other");
+        QTest::newRow("exit on a watched thread") << app::AbruptEnd::kDisplayLostCode << QByteArray("other");
         // Another library's exit() is no display loss, gone display or not.
         QTest::newRow("exit(3) on a watched thread") << 3 << QByteArray("other");
         QTest::newRow("exit(1) on a watched thread, display still there") << 1 << QByteArray("other");
         QTest::newRow("a recorded child and its file go first")
-            << app::DisplayLossExit::kExitCode << QByteArray("other");
+            << app::AbruptEnd::kDisplayLostCode << QByteArray("other");
         QTest::newRow("a watched thread ends, then main returns") << 7 << QByteArray();
         QTest::newRow("the display goes on a connection made after the instance")
-            << app::DisplayLossExit::kExitCode << QByteArray("other");
+            << app::AbruptEnd::kDisplayLostCode << QByteArray("other");
         // Nothing is owed once the instance has ended: no wait for the saves, the display's code.
         QTest::newRow("the display goes after the instance's end")
-            << app::DisplayLossExit::kExitCode << QByteArray();
+            << app::AbruptEnd::kDisplayLostCode << QByteArray();
+        // A second signal during a quit that hangs ends the process from the end's own thread.
+        QTest::newRow("a second quit signal") << 0 << QByteArray("other");
+        QTest::newRow("the quit outlives its bound") << 5 << QByteArray("other");
+        // A start that finds the display gone begins the end; a connection the program closes
+        // itself is no display gone.
+        QTest::newRow("a start asks, the display gone")
+            << app::AbruptEnd::kDisplayLostCode << QByteArray("other");
+        QTest::newRow("a start asks, the program closed its connections") << 7 << QByteArray();
         // The objects the end calls into outlive it: main stops at the instance's end until the
         // process is gone.
         QTest::newRow("main reaches the instance's end while an end is under way")
-            << app::DisplayLossExit::kExitCode << QByteArray("other");
+            << app::AbruptEnd::kDisplayLostCode << QByteArray("other");
     }
     void endsWithItsOwnCodeAfterTheSave()
     {
@@ -232,7 +336,7 @@ private slots:
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
                     {QString::fromLatin1(kChildFlag), QString::fromLatin1(QTest::currentDataTag())});
-        QVERIFY(child.waitForFinished(tvxtest::scaledMs(30000)));
+        QVERIFY(child.waitForFinished(tvxtest::scaledMs(60000)));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), exitCode);
         QFile waited(files.waited);

@@ -4,6 +4,7 @@
 // hangs, every start told that its file was taken finds it in the list on the disk, and the lock
 // and endpoint are free afterwards.
 #include "TestSupport.h"
+#include "app/AbruptEnd.h"
 #include "app/AbruptEndSaves.h"
 #include "core/AppPaths.h"
 #include "platform/LocalSocketClient.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QUrl>
 #include <QtTest>
 
@@ -23,6 +25,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -192,6 +195,31 @@ private:
     std::thread m_thread;
 };
 
+// A program of its own that the test ends, as a lost display ends one: this test program started
+// again with kEndChild and the scope. It takes hand-offs until a line on its input asks for the
+// end, which then runs while later starts keep coming.
+const char kEndChild[] = "--end-child";
+
+int runEndChild(int argc, char **argv, const QString &scope)
+{
+    QCoreApplication application(argc, argv);
+    tvxtest::initTestProcess();
+    SingleInstanceService service(scope);
+    if (!service.startPrimary())
+        return 90;
+    service.setAnnouncementsHeld(true);
+    app::AbruptEndSaves saves(service);
+    app::AbruptEnd end([] { return true; });
+    end.setDebts(&saves);
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof(line), stdin))
+        return 91;
+    end.endNow(0, QStringLiteral("[Shutdown] the test ends the program"));
+    return 92;
+}
+
 } // namespace
 
 class HandOffEndTest : public QObject
@@ -355,6 +383,68 @@ private slots:
         QVERIFY(endpointFree(scope));
     }
 
+    // The process ends (_exit) while starts keep coming from several threads: a start whose
+    // message was read when the process went would take the silence for "taken", so the end
+    // lets the listening thread answer what it read and read no more. Every start told that its
+    // file was taken finds it in the list on the disk.
+    void endWhileTheListenerAnswers()
+    {
+        Watchdog watchdog;
+        constexpr int kRounds = 20;
+        constexpr int kSenders = 6;
+        constexpr int kPerSender = 40;
+        const QString folder = tvxtest::scratchPath(QStringLiteral("handoffend/exit"));
+        const QStringList files = makeFiles(folder, kSenders * kPerSender);
+        int taken = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            const QString scope = QStringLiteral("handoffend-exit-%1").arg(round);
+            const QByteArray label = "exit " + QByteArray::number(round);
+            watchdog.arm(label);
+            QFile::remove(PlaylistModel::savedListPath());
+            QProcess program;
+            program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            program.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kEndChild), scope});
+            QVERIFY(program.waitForStarted(tvxtest::scaledMs(10000)));
+            QVERIFY(
+                tvxtest::waitUntil([&] { return program.readAllStandardOutput().contains("ready"); }, 30000));
+
+            std::mutex mutex;
+            QStringList accepted;
+            std::atomic<int> answered{0};
+            std::vector<std::thread> senders;
+            for (int t = 0; t < kSenders; ++t) {
+                senders.emplace_back([&, t] {
+                    SingleInstanceService sender(scope);
+                    for (int i = 0; i < kPerSender; ++i) {
+                        const QString url = files.at(t * kPerSender + i);
+                        const auto outcome = sender.handOff(url, tvxtest::scaledMs(2000));
+                        if (outcome == SingleInstanceService::HandOff::Delivered) {
+                            std::lock_guard<std::mutex> lock(mutex);
+                            accepted << url;
+                        }
+                        ++answered;
+                        if (outcome == SingleInstanceService::HandOff::Unreachable)
+                            return; // the program has gone
+                    }
+                });
+            }
+            // The end comes while the starts are under way, a little later each round.
+            QVERIFY(tvxtest::waitUntil([&] { return answered.load() >= 2 + round % 10; }, 30000));
+            program.write("end\n");
+            QVERIFY(program.waitForFinished(tvxtest::scaledMs(30000)));
+            for (std::thread &sender : senders)
+                sender.join();
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+            const QStringList missing = missingFrom(savedPaths(), accepted);
+            QVERIFY2(missing.isEmpty(), qPrintable(label + ": " + missing.join(QLatin1Char(' '))));
+            taken += accepted.size();
+            QVERIFY2(endpointFree(scope), label.constData());
+            watchdog.disarm();
+        }
+        qInfo() << "starts told that their file was taken:" << taken;
+    }
+
     // Peers that hang up just as the listening thread ends: it tells the rest that nothing was
     // taken and must not trip over those that went meanwhile.
     void peersHangingUpAsTheProgramEnds()
@@ -404,5 +494,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(HandOffEndTest)
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], kEndChild) == 0)
+        return runEndChild(argc, argv, QString::fromLocal8Bit(argv[2]));
+    QCoreApplication application(argc, argv);
+    HandOffEndTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_handoffend.moc"

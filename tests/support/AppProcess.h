@@ -81,6 +81,8 @@ public:
         return done;
     }
     bool crashed() const { return m_process.exitStatus() == QProcess::CrashExit; }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 processId() const { return m_process.processId(); }
     int exitCode() const { return m_process.exitCode(); }
 
 private:

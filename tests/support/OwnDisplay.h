@@ -41,6 +41,7 @@ public:
         m_name = number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
         return m_name;
     }
+    QString name() const { return m_name; }
     // The environment of a program that shows its windows here.
     QProcessEnvironment environment() const
     {

@@ -4,7 +4,7 @@
 #include "AppProcess.h"
 #include "OwnDisplay.h"
 #include "TestSupport.h"
-#include "app/DisplayLossExit.h"
+#include "app/AbruptEnd.h"
 #include "core/AppPaths.h"
 #include "player/PlaylistModel.h"
 
@@ -116,7 +116,7 @@ private slots:
         QVERIFY(display.stop(serverSignal));
         QVERIFY2(program.waitForExit(30000), qPrintable(program.logTail()));
         QVERIFY2(!program.crashed(), qPrintable(program.logTail()));
-        QCOMPARE(program.exitCode(), app::DisplayLossExit::kExitCode);
+        QCOMPARE(program.exitCode(), app::AbruptEnd::kDisplayLostCode);
         QVERIFY2(program.log().contains(QStringLiteral("[Shutdown][Display]")),
                  qPrintable(program.logTail()));
         QCOMPARE(QDir(dir).entryList({QStringLiteral("core*")}, QDir::Files), QStringList());
@@ -164,7 +164,7 @@ private slots:
         QVERIFY(display.stop(SIGKILL));
         QVERIFY2(program.waitForExit(30000), qPrintable(program.logTail()));
         QVERIFY2(!program.crashed(), qPrintable(program.logTail()));
-        QCOMPARE(program.exitCode(), app::DisplayLossExit::kExitCode);
+        QCOMPARE(program.exitCode(), app::AbruptEnd::kDisplayLostCode);
         QVERIFY2(program.log().contains(QStringLiteral("[Shutdown][Display]")),
                  qPrintable(program.logTail()));
         qInfo() << "child processes the program killed:"

@@ -250,6 +250,9 @@ private slots:
             QFile::remove(iniPath());
             engine.setVideoContrast(-7);
         }
+        // The engine's last save is written off the GUI thread; a reader waits for it, as the next
+        // engine's load does.
+        QVERIFY(PlayerSettings::finishBackgroundSaves(tvxtest::scaledMs(5000), false));
         QCOMPARE(fileValue("video/contrast").toInt(), -7);
     }
 

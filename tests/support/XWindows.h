@@ -1,0 +1,55 @@
+// What an X server shows: whether a process has a window mapped there, asked of the server itself
+// (the suites that include this link libxcb).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <type_traits>
+
+namespace tvxtest {
+
+// How many windows directly under the display's root are mapped (viewable) and name the process
+// as theirs (_NET_WM_PID, which Qt sets on every window it makes); -1 when the display cannot be
+// asked.
+inline int shownWindowsOf(const QString &display, qint64 pid)
+{
+    xcb_connection_t *connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)> closer(connection, xcb_disconnect);
+    if (xcb_connection_has_error(connection))
+        return -1;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen)
+        return -1;
+    const auto owned = [](auto *raw) {
+        return std::unique_ptr<std::remove_pointer_t<decltype(raw)>, void (*)(void *)>(raw, std::free);
+    };
+    const auto tree =
+        owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr));
+    const QByteArray pidName("_NET_WM_PID");
+    const auto pidAtom = owned(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(pidName.size()), pidName.constData()), nullptr));
+    if (!tree || !pidAtom || pidAtom->atom == XCB_ATOM_NONE)
+        return -1;
+    int shown = 0;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const auto attributes = owned(xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, children[i]), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        const auto owner = owned(xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, children[i], pidAtom->atom, XCB_ATOM_CARDINAL, 0, 1),
+            nullptr));
+        if (owner && xcb_get_property_value_length(owner.get()) == 4 &&
+            *static_cast<const quint32 *>(xcb_get_property_value(owner.get())) == quint32(pid))
+            ++shown;
+    }
+    return shown;
+}
+
+} // namespace tvxtest

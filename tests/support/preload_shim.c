@@ -1,0 +1,118 @@
+/* Preloaded into the real program by the tests that need its system to misbehave: a disk that
+ * holds every sync and rename under one folder (a network home, a failing disk), and a machine
+ * without a TLS runtime. Nothing here acts unless its variable is set.
+ *
+ * TVX_SHIM_HOLD_DIR    folder whose syncs and renames are held (fsync, fdatasync, rename,
+ *                      renameat, renameat2 on a path inside it)
+ * TVX_SHIM_HOLD_WHILE  file: the calls are held while it exists, and go on once it is removed
+ *                      (a process that ends meanwhile never makes them)
+ * TVX_SHIM_HELD_LOG    file that gets one line "<pid> <call> <path>" when a call begins to be held
+ * TVX_SHIM_NO_TLS      "1": libssl and libcrypto cannot be opened at run time (dlopen), as where
+ *                      they are missing; what the program links stays linked
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+static int insideHeldFolder(const char *path)
+{
+    const char *folder = getenv("TVX_SHIM_HOLD_DIR");
+    if (!folder || !*folder || !path)
+        return 0;
+    const size_t length = strlen(folder);
+    return strncmp(path, folder, length) == 0 && (path[length] == '/' || path[length] == '\0');
+}
+
+static void holdWhileStuck(const char *call, const char *path)
+{
+    const char *flag = getenv("TVX_SHIM_HOLD_WHILE");
+    if (!flag || !insideHeldFolder(path) || access(flag, F_OK) != 0)
+        return;
+    const int savedErrno = errno;
+    const char *log = getenv("TVX_SHIM_HELD_LOG");
+    if (log) {
+        const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            char line[PATH_MAX + 64];
+            const int n = snprintf(line, sizeof(line), "%d %s %s\n", (int)getpid(), call, path);
+            if (n > 0)
+                (void)!write(fd, line, (size_t)n < sizeof(line) ? (size_t)n : sizeof(line) - 1);
+            close(fd);
+        }
+    }
+    const struct timespec pause = {0, 5 * 1000 * 1000};
+    while (access(flag, F_OK) == 0)
+        nanosleep(&pause, NULL);
+    errno = savedErrno;
+}
+
+static void holdDescriptor(const char *call, int fd)
+{
+    char link[64];
+    char path[PATH_MAX];
+    snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof(path) - 1);
+    if (n <= 0)
+        return;
+    path[n] = '\0';
+    holdWhileStuck(call, path);
+}
+
+static void *next(const char *name)
+{
+    return dlsym(RTLD_NEXT, name);
+}
+
+int fsync(int fd)
+{
+    holdDescriptor("fsync", fd);
+    int (*real)(int) = (int (*)(int))next("fsync");
+    return real(fd);
+}
+
+int fdatasync(int fd)
+{
+    holdDescriptor("fdatasync", fd);
+    int (*real)(int) = (int (*)(int))next("fdatasync");
+    return real(fd);
+}
+
+int rename(const char *from, const char *to)
+{
+    holdWhileStuck("rename", to);
+    int (*real)(const char *, const char *) = (int (*)(const char *, const char *))next("rename");
+    return real(from, to);
+}
+
+int renameat(int fromDir, const char *from, int toDir, const char *to)
+{
+    holdWhileStuck("renameat", to);
+    int (*real)(int, const char *, int, const char *) =
+        (int (*)(int, const char *, int, const char *))next("renameat");
+    return real(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags)
+{
+    holdWhileStuck("renameat2", to);
+    int (*real)(int, const char *, int, const char *, unsigned int) =
+        (int (*)(int, const char *, int, const char *, unsigned int))next("renameat2");
+    return real(fromDir, from, toDir, to, flags);
+}
+
+void *dlopen(const char *file, int mode)
+{
+    const char *noTls = getenv("TVX_SHIM_NO_TLS");
+    if (file && noTls && strcmp(noTls, "1") == 0 && (strstr(file, "libssl") || strstr(file, "libcrypto")))
+        return NULL;
+    void *(*real)(const char *, int) = (void *(*)(const char *, int))next("dlopen");
+    return real(file, mode);
+}
