@@ -8,7 +8,6 @@
 #include "player/mpv/MpvNode.h"
 #include "tasks/PoolJob.h"
 
-
 #include <vector>
 
 namespace {

@@ -50,7 +50,7 @@ bool MpvEngine::commandAddSubtitleFile(const QString &rawPath, bool selectAsSeco
     const QString checked = chosen.path;
     startPoolJob(
         this, [checked] { return mpvsubtitle::subtitleRefusalOf(checked); },
-        [this, chosen](const QString &refusal) { chosenSubtitleChecked(chosen, refusal); });
+        [this, chosen](const QString &found) { chosenSubtitleChecked(chosen, found); });
     return true;
 }
 
