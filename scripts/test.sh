@@ -39,6 +39,7 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
     tst_v2t_viewmodel
     tst_capture_real
     tst_frametools_guards
+    tst_outputfaults
     tst_capture_pages_qml
     tst_webapi
     tst_webapihost

@@ -9,6 +9,9 @@
  * TVX_SHIM_HELD_LOG    file that gets one line "<pid> <call> <path>" when a call begins to be held
  * TVX_SHIM_NO_TLS      "1": libssl and libcrypto cannot be opened at run time (dlopen), as where
  *                      they are missing; what the program links stays linked
+ * TVX_SHIM_HOLD_WRITE_DIR  folder whose files' writes (write, pwrite) are held while
+ *                      TVX_SHIM_HOLD_WHILE exists: a test acts at the moment a program first
+ *                      writes its output there, when it has its input open
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -22,29 +25,37 @@
 #include <time.h>
 #include <unistd.h>
 
-static int insideHeldFolder(const char *path)
+static int insideFolder(const char *folder, const char *path)
 {
-    const char *folder = getenv("TVX_SHIM_HOLD_DIR");
     if (!folder || !*folder || !path)
         return 0;
     const size_t length = strlen(folder);
     return strncmp(path, folder, length) == 0 && (path[length] == '/' || path[length] == '\0');
 }
 
-static void holdWhileStuck(const char *call, const char *path)
+static void *next(const char *name)
+{
+    return dlsym(RTLD_NEXT, name);
+}
+
+/* Holds the call on path, inside the folder named by folderVariable, while TVX_SHIM_HOLD_WHILE
+ * exists, noting it in TVX_SHIM_HELD_LOG first. */
+static void holdWhileFlagged(const char *folderVariable, const char *call, const char *path)
 {
     const char *flag = getenv("TVX_SHIM_HOLD_WHILE");
-    if (!flag || !insideHeldFolder(path) || access(flag, F_OK) != 0)
+    if (!flag || !insideFolder(getenv(folderVariable), path) || access(flag, F_OK) != 0)
         return;
     const int savedErrno = errno;
     const char *log = getenv("TVX_SHIM_HELD_LOG");
     if (log) {
         const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0) {
+            ssize_t (*realWrite)(int, const void *, size_t) =
+                (ssize_t(*)(int, const void *, size_t))next("write");
             char line[PATH_MAX + 64];
             const int n = snprintf(line, sizeof(line), "%d %s %s\n", (int)getpid(), call, path);
             if (n > 0)
-                (void)!write(fd, line, (size_t)n < sizeof(line) ? (size_t)n : sizeof(line) - 1);
+                (void)!realWrite(fd, line, (size_t)n < sizeof(line) ? (size_t)n : sizeof(line) - 1);
             close(fd);
         }
     }
@@ -54,8 +65,15 @@ static void holdWhileStuck(const char *call, const char *path)
     errno = savedErrno;
 }
 
-static void holdDescriptor(const char *call, int fd)
+static void holdWhileStuck(const char *call, const char *path)
 {
+    holdWhileFlagged("TVX_SHIM_HOLD_DIR", call, path);
+}
+
+static void holdDescriptorIn(const char *folderVariable, const char *call, int fd)
+{
+    if (!getenv(folderVariable))
+        return;
     char link[64];
     char path[PATH_MAX];
     snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
@@ -63,12 +81,32 @@ static void holdDescriptor(const char *call, int fd)
     if (n <= 0)
         return;
     path[n] = '\0';
-    holdWhileStuck(call, path);
+    holdWhileFlagged(folderVariable, call, path);
 }
 
-static void *next(const char *name)
+static void holdDescriptor(const char *call, int fd)
 {
-    return dlsym(RTLD_NEXT, name);
+    holdDescriptorIn("TVX_SHIM_HOLD_DIR", call, fd);
+}
+
+static void holdWrite(const char *call, int fd)
+{
+    holdDescriptorIn("TVX_SHIM_HOLD_WRITE_DIR", call, fd);
+}
+
+ssize_t write(int fd, const void *buffer, size_t count)
+{
+    holdWrite("write", fd);
+    ssize_t (*real)(int, const void *, size_t) = (ssize_t(*)(int, const void *, size_t))next("write");
+    return real(fd, buffer, count);
+}
+
+ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset)
+{
+    holdWrite("pwrite", fd);
+    ssize_t (*real)(int, const void *, size_t, off_t) =
+        (ssize_t(*)(int, const void *, size_t, off_t))next("pwrite");
+    return real(fd, buffer, count, offset);
 }
 
 int fsync(int fd)

@@ -10,7 +10,8 @@
 #include "ffmpeg/FFmpegCommandBuilder.h"
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "tools/common/OutputNaming.h"
-#include "tools/common/SourceReadCheck.h"
+#include "tools/common/OutputWriteCheck.h"
+#include "tools/common/SourceWatch.h"
 #include "webapi/BlockingHttp.h"
 
 #include <QDateTime>
@@ -140,9 +141,18 @@ bool VideoToTextTask::extractAudioToTemp(const QString &workingDirectory, QStrin
         *errorText = msg("source_read_incomplete");
         return false;
     }
-    if (run.succeeded() && QFileInfo::exists(outputPath)) {
+    // ffmpeg exits with 0 when the file's end did not reach the disk.
+    const QString writeError = tools::ffmpegOutputWriteError(run.standardError, outputPath);
+    if (run.succeeded() && writeError.isEmpty() && QFileInfo(outputPath).size() > 0) {
         *audioPath = QDir::fromNativeSeparators(QFileInfo(outputPath).absoluteFilePath());
         return true;
+    }
+    QFile::remove(outputPath);
+    if (!writeError.isEmpty()) {
+        TVX_LOG_WARN << QStringLiteral("[VideoToText] audio not written whole, taskId=%1: %2")
+                            .arg(taskId(), writeError);
+        *errorText = tools::outputWriteFailedText(writeError);
+        return false;
     }
     const QString text = QString::fromUtf8(run.standardError).trimmed();
     *errorText = text.isEmpty() ? msg("audio_extraction_failed") : text;

@@ -9,7 +9,8 @@
 #include "i18n/I18n.h"
 #include "tools/common/FFmpegProgressParser.h"
 #include "tools/common/OutputNaming.h"
-#include "tools/common/SourceReadCheck.h"
+#include "tools/common/OutputWriteCheck.h"
+#include "tools/common/SourceWatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -274,7 +275,8 @@ QString FFmpegOutputTask::writeStreamImage(const QString &program, const QString
     options.keepStderrTail = true;
     options.cancelRequested = [this] { return cancelRequestedNow(); };
     const ffmpeg::BoundedRunResult run = ffmpeg::runBoundedProcess(program, arguments, options);
-    if (run.succeeded() && QFileInfo(imagePath).size() > 0)
+    if (run.succeeded() && QFileInfo(imagePath).size() > 0 &&
+        ffmpegOutputWriteError(run.standardError, QDir::toNativeSeparators(imagePath)).isEmpty())
         return imagePath;
     QFile::remove(imagePath);
     TVX_LOG_WARN << "[FFmpegOutputTask]" << sourcePath << "stream" << streamIndex
@@ -319,9 +321,18 @@ void FFmpegOutputTask::runAndCommit(const RunSpec &spec)
         finishCancelled(texts.cancelled);
         return;
     }
-    if (!run.succeeded()) {
+    // ffmpeg exits with 0 when the output's end did not reach the disk: its word decides.
+    const QString writeError =
+        ffmpegOutputWriteError(run.standardError, QDir::toNativeSeparators(temporaryOutputPath()));
+    if (!run.succeeded() || !writeError.isEmpty()) {
         if (!sourceUnchanged()) {
             finishFailed(QStringLiteral("source_incomplete"), texts.sourceIncomplete);
+            return;
+        }
+        if (!writeError.isEmpty()) {
+            TVX_LOG_WARN << "[FFmpegOutputTask]" << temporaryOutputPath()
+                         << "not written whole:" << writeError;
+            finishFailed(QStringLiteral("output_write_failed"), outputWriteFailedText(writeError));
             return;
         }
         QString errorText = QString::fromUtf8(run.standardError).trimmed();

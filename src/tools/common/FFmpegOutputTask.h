@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tasks/BackgroundTask.h"
-#include "tools/common/SourceReadCheck.h"
+#include "tools/common/SourceWatch.h"
 
 #include <QMutex>
 #include <QString>

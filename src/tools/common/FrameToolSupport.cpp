@@ -3,11 +3,14 @@
 
 #include "core/ChildProcesses.h"
 #include "core/FileUrl.h"
+#include "core/Log.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "ffmpeg/FFmpegCommandBuilder.h"
 #include "i18n/I18n.h"
 #include "media/MediaFormats.h"
 #include "tools/common/OutputNaming.h"
+#include "tools/common/OutputWriteCheck.h"
+#include "tools/common/SourceWatch.h"
 #include "tools/common/StreamSelection.h"
 
 #include <QDeadlineTimer>
@@ -322,11 +325,24 @@ bool atEndOfVideo(const FrameGrabRequest &request)
            request.seconds > request.durationSeconds - 1 - kLastFrameSlackSeconds;
 }
 
+QString commitToFreeName(const QString &temporary, const QString &target, const QString &tail)
+{
+    const QFileInfo info(target);
+    QString base = info.completeBaseName();
+    if (!tail.isEmpty() && base.endsWith(tail))
+        base.chop(tail.size());
+    return tools::renameToFreeName(temporary, [&](const QString &last) {
+        return last.isEmpty() ? target : freeNumberedPath(info.absolutePath(), base, info.suffix(), tail);
+    });
+}
+
 FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const std::atomic_bool *abort)
 {
     FrameGrabOutcome outcome;
     const Timings limits = timings();
     const QDeadlineTimer deadline(qMax(0, timeoutMs));
+    // Set before ffmpeg first reads the source.
+    tools::SourceWatch source(request.sourcePath);
     // ffmpeg writes the picture beside its name, which it takes only once it is whole: a cut
     // picture never has it. An end of the program that skips the job's own removes the file.
     FrameGrabRequest writing = request;
@@ -340,6 +356,8 @@ FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const
             qMax(1, static_cast<int>(limitMs >= 0 ? qMin(limitMs, remainingMs) : remainingMs));
         options.killGraceMs = limits.killGraceMs;
         options.cancel = abort;
+        // The end of the text holds a failure's reason and the word on the output's end.
+        options.keepStderrTail = true;
         return ffmpeg::runBoundedProcess(request.ffmpegPath, args, options);
     };
 
@@ -368,15 +386,29 @@ FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const
         removePartialOutput(writing.outputPath);
         return outcome;
     }
-    if (result.succeeded() && QFileInfo(writing.outputPath).isFile() &&
-        QFileInfo(writing.outputPath).size() > 0) {
-        // The name was free when it was chosen; a file that took it since is not replaced.
-        if (QFile::rename(writing.outputPath, request.outputPath)) {
+    const QString writeError =
+        tools::ffmpegOutputWriteError(result.standardError, QDir::toNativeSeparators(writing.outputPath));
+    // A source changed under ffmpeg also explains a failed run best: it may have stumbled on the
+    // new bytes.
+    const QString change =
+        result.succeeded() && writeError.isEmpty()
+            ? source.incompleteRead(result.standardError, QDir::toNativeSeparators(request.sourcePath))
+            : source.change();
+    if (!change.isEmpty()) {
+        TVX_LOG_WARN << "[FrameTools]" << request.sourcePath << "not read whole:" << change;
+        outcome.end = FrameGrabOutcome::End::SourceChanged;
+    } else if (!writeError.isEmpty()) {
+        TVX_LOG_WARN << "[FrameTools]" << writing.outputPath << "not written whole:" << writeError;
+        outcome.detail = tools::outputWriteFailedText(writeError);
+    } else if (result.succeeded() && QFileInfo(writing.outputPath).isFile() &&
+               QFileInfo(writing.outputPath).size() > 0) {
+        outcome.outputPath = commitToFreeName(writing.outputPath, request.outputPath, request.outputTail);
+        if (!outcome.outputPath.isEmpty()) {
             outcome.end = FrameGrabOutcome::End::Saved;
             return outcome;
         }
         outcome.detail =
-            QStringLiteral("File '%1' already exists").arg(QDir::toNativeSeparators(request.outputPath));
+            QStringLiteral("File '%1' could not be saved").arg(QDir::toNativeSeparators(request.outputPath));
     } else {
         outcome.detail = QString::fromUtf8(result.standardError).trimmed();
     }

@@ -82,6 +82,8 @@ struct FrameGrabRequest
     QString ffmpegPath;
     QString sourcePath;
     QString outputPath;
+    // The part of outputPath's name after the base that a numbered name keeps whole (a stamp).
+    QString outputTail;
     double seconds = 0;
     // The source's probed duration (whole seconds, rounded up); 0 when unknown.
     int durationSeconds = 0;
@@ -137,18 +139,28 @@ QStringList buildLastFrameArguments(const FrameGrabRequest &request);
 
 struct FrameGrabOutcome
 {
-    enum class End { Saved, TimedOut, Failed };
+    // SourceChanged: the source was cut, written or replaced while ffmpeg read it; the frame is
+    // some other file's.
+    enum class End { Saved, TimedOut, Failed, SourceChanged };
     End end = End::Failed;
-    QString detail;           // ffmpeg's standard error, trimmed, when it failed
+    QString detail;           // why it failed: ffmpeg's standard error, trimmed, or its write error
+    QString outputPath;       // where the frame was saved
     QByteArray standardError; // of the run that decided, however it ended
 };
 
-// Runs ffmpeg for the frame (blocking; pool threads only). The image is written under a
-// temporary name beside request.outputPath and takes that name only once it is whole, never
-// replacing a file; an image left behind on failure, time-out or abort is removed. When the seek
-// gives no frame the time's frame is decoded from further back; a time at or past the last frame
-// saves the last frame instead.
+// Runs ffmpeg for the frame (blocking; pool threads only), with the source watched from before
+// ffmpeg first reads it. The image is written under a temporary name beside request.outputPath
+// and takes a name (commitToFreeName) only once it is whole and read from the file the grab began
+// with; an image left behind on failure, time-out or abort is removed. When the seek gives no
+// frame the time's frame is decoded from further back; a time at or past the last frame saves
+// the last frame instead.
 FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const std::atomic_bool *abort);
+
+// The commit of every finished output of the frame tools: the temporary file takes target, or,
+// when something took that name meanwhile, the first free numbered name beside it (tail, the end
+// of target's base name, kept whole), never replacing a file. Returns the name it got; empty
+// when it kept its temporary name.
+QString commitToFreeName(const QString &temporary, const QString &target, const QString &tail = QString());
 
 // Removes path when it exists and was not there before the run.
 void removePartialOutput(const QString &path);

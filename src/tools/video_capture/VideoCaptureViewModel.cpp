@@ -105,16 +105,20 @@ void VideoCaptureViewModel::updateCanCapture()
     emit canCaptureChanged();
 }
 
+QString VideoCaptureViewModel::outputTail(double captureSeconds)
+{
+    const double whole = captureSeconds > 0 ? std::floor(captureSeconds) : 0.0;
+    return QLatin1Char('_') + formatDurationText(whole).replace(QLatin1Char(':'), QLatin1Char('-'));
+}
+
 QString VideoCaptureViewModel::buildOutputPath(const QString &sourcePath, const QString &outputDirectory,
                                                double captureSeconds, const QString &outputFormat)
 {
     if (sourcePath.isEmpty() || outputDirectory.isEmpty())
         return QString();
-    const double whole = captureSeconds > 0 ? std::floor(captureSeconds) : 0.0;
-    const QString stamp = formatDurationText(whole).replace(QLatin1Char(':'), QLatin1Char('-'));
     return tools::frames::freeNumberedPath(outputDirectory, tools::frames::sourceBaseName(sourcePath),
                                            tools::frames::extensionForFormat(outputFormat),
-                                           QLatin1Char('_') + stamp);
+                                           outputTail(captureSeconds));
 }
 
 VideoCaptureViewModel::CaptureResult VideoCaptureViewModel::runCapture(const CaptureRequest &request,
@@ -138,12 +142,16 @@ VideoCaptureViewModel::CaptureResult VideoCaptureViewModel::runCapture(const Cap
     switch (outcome.end) {
     case tools::frames::FrameGrabOutcome::End::Saved:
         result.success = true;
-        result.outputPath = QDir::fromNativeSeparators(grab.outputPath);
-        result.message = catalogText("tool.video_capture.status.saved",
-                                     {{QStringLiteral("path"), QDir::toNativeSeparators(grab.outputPath)}});
+        result.outputPath = QDir::fromNativeSeparators(outcome.outputPath);
+        result.message =
+            catalogText("tool.video_capture.status.saved",
+                        {{QStringLiteral("path"), QDir::toNativeSeparators(outcome.outputPath)}});
         break;
     case tools::frames::FrameGrabOutcome::End::TimedOut:
         result.message = catalogText("tool.video_capture.error.timeout");
+        break;
+    case tools::frames::FrameGrabOutcome::End::SourceChanged:
+        result.message = catalogText("tool.video_capture.error.source_incomplete");
         break;
     case tools::frames::FrameGrabOutcome::End::Failed:
         result.message = outcome.detail.isEmpty()
@@ -167,6 +175,7 @@ void VideoCaptureViewModel::captureFrame()
     request.grab.sourcePath = m_sourcePath;
     request.grab.outputPath =
         buildOutputPath(m_sourcePath, m_outputDirectory, m_captureTimeSeconds, m_outputFormat);
+    request.grab.outputTail = outputTail(m_captureTimeSeconds);
     request.grab.ffmpegPath = m_environment ? m_environment->ffmpegExecutablePath() : QString();
     request.grab.seconds = m_captureTimeSeconds;
     request.grab.durationSeconds = m_durationSeconds;

@@ -424,7 +424,8 @@ void VideoToImageViewModel::onExportFinished(const ExportResult &result)
     m_exportingBusy = false;
     emit exportingBusyChanged();
     emit busyChanged();
-    if (result.success && !result.consumedPaths.isEmpty()) {
+    // What was exported leaves the queue even when the rest failed; the rest stays for another try.
+    if (!result.consumedPaths.isEmpty()) {
         bool removed = false;
         for (int i = m_previewItems.size() - 1; i >= 0; --i) {
             const QString path = m_previewItems.at(i).toMap().value(QStringLiteral("path")).toString();

@@ -7,7 +7,8 @@
 #include "i18n/I18n.h"
 #include "tools/common/FrameToolSupport.h"
 #include "tools/common/OutputNaming.h"
-#include "tools/common/SourceReadCheck.h"
+#include "tools/common/OutputWriteCheck.h"
+#include "tools/common/SourceWatch.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -65,13 +66,25 @@ bool sourceChanged(SourceWatch &source, const AddRequest &request)
     return true;
 }
 
-ExportResult addSingleFrame(const AddRequest &request, SourceWatch &source, const std::atomic_bool *abort)
+// The end of a single frame's name, its time, kept whole when the name is numbered.
+QString singleFrameTail(const AddRequest &request)
+{
+    const qint64 whole =
+        request.singleSeconds > 0 ? static_cast<qint64>(std::floor(request.singleSeconds)) : 0;
+    return QStringLiteral("_%1-%2-%3")
+        .arg(whole / 3600, 2, 10, QLatin1Char('0'))
+        .arg((whole / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+ExportResult addSingleFrame(const AddRequest &request, const std::atomic_bool *abort)
 {
     ExportResult result;
     tools::frames::FrameGrabRequest grab;
     grab.ffmpegPath = request.ffmpegPath;
     grab.sourcePath = request.sourcePath;
     grab.outputPath = singleFramePath(request);
+    grab.outputTail = singleFrameTail(request);
     grab.seconds = request.singleSeconds;
     grab.durationSeconds = request.durationSeconds;
     grab.format = request.format;
@@ -83,24 +96,22 @@ ExportResult addSingleFrame(const AddRequest &request, SourceWatch &source, cons
         return result;
     }
     const auto outcome = tools::frames::grabFrame(grab, tools::frames::timings().singleFrameMs, abort);
-    if (outcome.end == tools::frames::FrameGrabOutcome::End::TimedOut) {
+    switch (outcome.end) {
+    case tools::frames::FrameGrabOutcome::End::TimedOut:
         result.message = catalogText("tool.video_to_image.error.export_timeout");
-        return result;
-    }
-    if (outcome.end == tools::frames::FrameGrabOutcome::End::Failed) {
-        result.message = sourceChanged(source, request)
-                             ? sourceIncompleteText()
-                             : failureText("tool.video_to_image.error.single_export_failed",
-                                           "tool.video_to_image.error.single_export_failed_with_detail",
-                                           outcome.detail.toUtf8());
-        return result;
-    }
-    if (!sourceReadWhole(source, request, outcome.standardError)) {
-        QFile::remove(grab.outputPath);
+        break;
+    case tools::frames::FrameGrabOutcome::End::SourceChanged:
         result.message = sourceIncompleteText();
-        return result;
+        break;
+    case tools::frames::FrameGrabOutcome::End::Failed:
+        result.message = failureText("tool.video_to_image.error.single_export_failed",
+                                     "tool.video_to_image.error.single_export_failed_with_detail",
+                                     outcome.detail.toUtf8());
+        break;
+    case tools::frames::FrameGrabOutcome::End::Saved:
+        result.producedFiles << QDir::fromNativeSeparators(outcome.outputPath);
+        break;
     }
-    result.producedFiles << QDir::fromNativeSeparators(grab.outputPath);
     return result;
 }
 
@@ -138,6 +149,8 @@ ExportResult addSeries(const AddRequest &request, SourceWatch &source, const std
         options.timeoutMs = qMax<int>(1, static_cast<int>(qMin<qint64>(deadline.remainingTime(), INT_MAX)));
         options.killGraceMs = limits.killGraceMs;
         options.cancel = abort;
+        // The end of the text holds a failure's reason and the word on the last image.
+        options.keepStderrTail = true;
         return ffmpeg::runBoundedProcess(request.ffmpegPath, plan.arguments, options);
     };
     const auto removeFrames = [&] {
@@ -159,13 +172,17 @@ ExportResult addSeries(const AddRequest &request, SourceWatch &source, const std
         outcome = run();
         standardError += outcome.standardError;
     }
-    if (!outcome.succeeded()) {
+    // ffmpeg exits with 0 when an image's end did not reach the disk.
+    const QString writeError = tools::ffmpegOutputWriteError(standardError, plan.arguments.last());
+    if (!outcome.succeeded() || !writeError.isEmpty()) {
         // A failed or cut-short run's frames never reach the queue; they must not pile up either.
         removeFrames();
         if (!outcome.finished())
             result.message = catalogText("tool.video_to_image.error.batch_export_timeout");
         else if (sourceChanged(source, request))
             result.message = sourceIncompleteText();
+        else if (!writeError.isEmpty())
+            result.message = tools::outputWriteFailedText(writeError);
         else
             result.message = failureText("tool.video_to_image.error.batch_export_failed",
                                          "tool.video_to_image.error.batch_export_failed_with_detail",
@@ -187,15 +204,9 @@ ExportResult addSeries(const AddRequest &request, SourceWatch &source, const std
 
 QString singleFramePath(const AddRequest &request)
 {
-    const qint64 whole =
-        request.singleSeconds > 0 ? static_cast<qint64>(std::floor(request.singleSeconds)) : 0;
-    const QString stamp = QStringLiteral("%1-%2-%3")
-                              .arg(whole / 3600, 2, 10, QLatin1Char('0'))
-                              .arg((whole / 60) % 60, 2, 10, QLatin1Char('0'))
-                              .arg(whole % 60, 2, 10, QLatin1Char('0'));
     return tools::frames::freeNumberedPath(
         request.previewFolder, tools::frames::sourceBaseName(request.sourcePath),
-        tools::frames::extensionForFormat(request.format), QLatin1Char('_') + stamp);
+        tools::frames::extensionForFormat(request.format), singleFrameTail(request));
 }
 
 tools::frames::ShownFrames seriesTimes(const AddRequest &request)
@@ -254,6 +265,9 @@ SeriesPlan buildSeriesPlan(const AddRequest &request, const tools::frames::Shown
         args << QStringLiteral("-vf") << filters.join(QLatin1Char(','));
         args << QStringLiteral("-vsync") << (byFrames ? QStringLiteral("vfr") : QStringLiteral("0"));
     }
+    // ffmpeg's default WebP encoder makes one animated picture of the whole series.
+    if (extension == QLatin1String("webp"))
+        args << QStringLiteral("-c:v") << QStringLiteral("libwebp");
     args << tools::frames::qualityArguments(request.format, request.qualityPreset);
     args << QDir::toNativeSeparators(pattern);
     return plan;
@@ -284,10 +298,13 @@ ExportResult runAdd(const AddRequest &request, const std::atomic_bool *abort)
         result.message = catalogText("tool.video_to_image.error.temp_dir_unavailable");
         return result;
     }
-    // Set before ffmpeg first reads the source.
-    SourceWatch source(request.sourcePath);
-    result =
-        isSingleMode(request) ? addSingleFrame(request, source, abort) : addSeries(request, source, abort);
+    if (isSingleMode(request)) {
+        result = addSingleFrame(request, abort); // the grab watches its source itself
+    } else {
+        // Set before ffmpeg first reads the source.
+        SourceWatch source(request.sourcePath);
+        result = addSeries(request, source, abort);
+    }
     if (!result.producedFiles.isEmpty()) {
         result.success = true;
         result.message = catalogText("tool.video_to_image.status.added_to_queue_count",
@@ -305,24 +322,55 @@ namespace {
 QString writeLongImage(const ExportRequest &request, const QStringList &sources,
                        const LongImageEstimate &estimate, const std::atomic_bool *abort)
 {
-    const QString extension = tools::frames::extensionForFormat(request.format);
-    const auto freeName = [&] {
-        return tools::frames::freeNumberedPath(request.outputFolder, QStringLiteral("export_long"),
-                                               extension);
-    };
-    const QString target = freeName();
+    const QString target =
+        tools::frames::freeNumberedPath(request.outputFolder, QStringLiteral("export_long"),
+                                        tools::frames::extensionForFormat(request.format));
     if (target.isEmpty() || longImageOverLimit(estimate, request.format))
         return QString();
     const QString temporary =
         tools::temporaryOutputFilePath(target, QUuid::createUuid().toString(QUuid::Id128).left(12));
     const app::TemporaryOutputRecord record(temporary);
     QString committed;
-    if (stitchImagesVertically(sources, temporary, abort) && !(abort && abort->load())) {
-        committed = tools::renameToFreeName(
-            temporary, [&](const QString &last) { return last.isEmpty() ? target : freeName(); });
-    }
+    if (stitchImagesVertically(sources, temporary, abort) && !(abort && abort->load()))
+        committed = tools::frames::commitToFreeName(temporary, target);
     if (committed.isEmpty())
         QFile::remove(temporary);
+    return committed;
+}
+
+// Copies source to a temporary name beside target and commits it as every frame output is
+// (commitToFreeName); returns the name it got. Empty, with nothing left behind and *why set,
+// when a byte could not be read or written (a full disk) or the name could not be taken.
+QString copyWhole(const QString &source, const QString &target, QString *why)
+{
+    const QString temporary =
+        tools::temporaryOutputFilePath(target, QUuid::createUuid().toString(QUuid::Id128).left(12));
+    const app::TemporaryOutputRecord record(temporary);
+    QFile in(source);
+    // Unbuffered: a write the disk refuses fails where it is made, not in a flush nobody checks.
+    QFile out(temporary);
+    const auto failed = [why](const QFile &file) {
+        *why = file.errorString();
+        return false;
+    };
+    bool whole = (in.open(QIODevice::ReadOnly) || failed(in)) &&
+                 (out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered) || failed(out));
+    QByteArray block(256 * 1024, Qt::Uninitialized);
+    while (whole && !in.atEnd()) {
+        const qint64 n = in.read(block.data(), block.size());
+        whole = (n > 0 || failed(in)) && (out.write(block.constData(), n) == n || failed(out));
+    }
+    if (whole && out.size() != in.size()) {
+        *why = QStringLiteral("the copy is shorter than its source");
+        whole = false;
+    }
+    out.close();
+    const QString committed = whole ? tools::frames::commitToFreeName(temporary, target) : QString();
+    if (committed.isEmpty()) {
+        if (whole)
+            *why = QStringLiteral("the file could not take its name");
+        QFile::remove(temporary);
+    }
     return committed;
 }
 
@@ -363,17 +411,32 @@ ExportResult runExport(const ExportRequest &request, const std::atomic_bool *abo
         return result;
     }
 
+    int failed = 0;
+    QString reason;
     for (const QString &source : qAsConst(sources)) {
         if (abort && abort->load())
             break;
         const QFileInfo info(source);
         const QString target =
             tools::frames::freeNumberedPath(request.outputFolder, info.completeBaseName(), info.suffix());
-        // QFile::copy refuses an existing target, so a name taken meanwhile is never replaced.
-        if (target.isEmpty() || !QFile::copy(source, target))
+        QString why = QStringLiteral("no free name");
+        const QString copied = target.isEmpty() ? QString() : copyWhole(source, target, &why);
+        if (copied.isEmpty()) {
+            // The image stays in the queue; the user is told how many did.
+            TVX_LOG_WARN << "[VideoToImage] export of" << source << "failed:" << why;
+            ++failed;
+            reason = why;
             continue;
-        result.producedFiles << QDir::fromNativeSeparators(target);
+        }
+        result.producedFiles << QDir::fromNativeSeparators(copied);
         result.consumedPaths << source;
+    }
+    if (failed > 0 && !result.producedFiles.isEmpty()) {
+        result.message = catalogText("tool.video_to_image.error.export_partly_failed",
+                                     {{QStringLiteral("count"), result.producedFiles.size()},
+                                      {QStringLiteral("failed"), failed},
+                                      {QStringLiteral("reason"), reason}});
+        return result;
     }
     if (result.producedFiles.isEmpty()) {
         result.message = catalogText("tool.video_to_image.error.no_image_exported_check_queue");

@@ -9,7 +9,7 @@
 #include "platform/FileWriteWatch.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskScheduler.h"
-#include "tools/common/SourceReadCheck.h"
+#include "tools/common/SourceWatch.h"
 #include "tools/format_convert/FormatConvertTask.h"
 #include "tools/format_convert/FormatConvertTaskFactory.h"
 #include "tools/video_compress/VideoCompressTask.h"

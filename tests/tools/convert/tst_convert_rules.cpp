@@ -4,7 +4,8 @@
 #include "i18n/I18n.h"
 #include "tools/common/FFmpegProgressParser.h"
 #include "tools/common/OutputNaming.h"
-#include "tools/common/SourceReadCheck.h"
+#include "tools/common/OutputWriteCheck.h"
+#include "tools/common/SourceWatch.h"
 #include "tools/common/StreamSelection.h"
 #include "tools/format_convert/FormatConvertTask.h"
 #include "tools/video_compress/VideoCompressTask.h"
@@ -68,6 +69,48 @@ class ConvertRulesTest : public QObject
     }
 
 private slots:
+
+    // ffmpeg's word that its output did not reach the disk whole, whatever its exit code; and
+    // healthy runs' texts that look like it.
+    void outputWriteErrors_data()
+    {
+        QTest::addColumn<QByteArray>("standardError");
+        QTest::addColumn<bool>("failed");
+        const QByteArray out = "/o/clip.__tvx_tmp__.T.part.mp4";
+        QTest::newRow("trailer, ffmpeg 5")
+            << "Error writing trailer of " + out + ": No space left on device\n"
+            << true;
+        QTest::newRow("close, ffmpeg 5") << "Error closing file " + out + ": No space left on device\n"
+                                         << true;
+        QTest::newRow("packet") << QByteArray("av_interleaved_write_frame(): No space left on device\n")
+                                << true;
+        QTest::newRow("trailer, ffmpeg 6")
+            << QByteArray("[out#0/mp4 @ 0x55d] Error writing trailer: No space left on device\n") << true;
+        QTest::newRow("muxer, ffmpeg 6")
+            << QByteArray(
+                   "[vost#0:0/libx264 @ 0x1] Error submitting a packet to the muxer: Read-only file system\n")
+            << true;
+        QTest::newRow("image not opened")
+            << QByteArray("[image2 @ 0x55f] Could not open file : /o/a_000002.png\n") << true;
+        QTest::newRow("output not created") << out + ": Permission denied\n" << true;
+        QTest::newRow("healthy run") << QByteArray(
+                                            "Input #0, mov,mp4, from 'a.mp4':\n  Duration: 00:00:06.00\n")
+                                     << false;
+        QTest::newRow("a title that reads like one")
+            << QByteArray("  Metadata:\n    title           : Error writing trailer of x: No space left\n"
+                          "    comment         : av_interleaved_write_frame(): hi\n")
+            << false;
+        QTest::newRow("a decoder's complaint")
+            << QByteArray("[h264 @ 0x1] error while decoding MB 3 4\n") << false;
+    }
+    void outputWriteErrors()
+    {
+        QFETCH(QByteArray, standardError);
+        QFETCH(bool, failed);
+        const QString line =
+            tools::ffmpegOutputWriteError(standardError, QStringLiteral("/o/clip.__tvx_tmp__.T.part.mp4"));
+        QCOMPARE(!line.isEmpty(), failed);
+    }
     void initTestCase() { tvxtest::initTestProcess(); }
 
     void outputNames_data()

@@ -4,7 +4,7 @@
 #include "SourceChanges.h"
 #include "TestSupport.h"
 #include "platform/FileWriteWatch.h"
-#include "tools/common/SourceReadCheck.h"
+#include "tools/common/SourceWatch.h"
 
 #include <QDir>
 #include <QRandomGenerator>

@@ -1,5 +1,5 @@
-// Judgements of a finished ffmpeg run over its source (see SourceReadCheck.h).
-#include "tools/common/SourceReadCheck.h"
+// Judgements of a finished ffmpeg run over its source (see SourceWatch.h).
+#include "tools/common/SourceWatch.h"
 
 #include "platform/FileWriteWatch.h"
 
@@ -10,7 +10,9 @@
 #include <QStringList>
 
 #ifndef Q_OS_WIN
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace tools {
@@ -38,6 +40,24 @@ bool SourceFileState::operator==(const SourceFileState &other) const
            statusChangedNs == other.statusChangedNs && device == other.device && inode == other.inode;
 }
 
+#ifndef Q_OS_WIN
+namespace {
+
+SourceFileState stateOf(const struct stat &entry)
+{
+    SourceFileState state;
+    state.exists = true;
+    state.sizeBytes = entry.st_size;
+    state.modifiedNs = qint64(entry.st_mtim.tv_sec) * 1000000000 + entry.st_mtim.tv_nsec;
+    state.statusChangedNs = qint64(entry.st_ctim.tv_sec) * 1000000000 + entry.st_ctim.tv_nsec;
+    state.device = entry.st_dev;
+    state.inode = entry.st_ino;
+    return state;
+}
+
+} // namespace
+#endif
+
 SourceFileState sourceFileState(const QString &path)
 {
     SourceFileState state;
@@ -47,12 +67,7 @@ SourceFileState sourceFileState(const QString &path)
     struct stat entry;
     if (::stat(QFile::encodeName(path).constData(), &entry) != 0)
         return state;
-    state.exists = true;
-    state.sizeBytes = entry.st_size;
-    state.modifiedNs = qint64(entry.st_mtim.tv_sec) * 1000000000 + entry.st_mtim.tv_nsec;
-    state.statusChangedNs = qint64(entry.st_ctim.tv_sec) * 1000000000 + entry.st_ctim.tv_nsec;
-    state.device = entry.st_dev;
-    state.inode = entry.st_ino;
+    state = stateOf(entry);
 #else
     const QFileInfo info(path);
     if (!info.exists())
@@ -88,19 +103,49 @@ QString describeSourceChange(const SourceFileState &before, const SourceFileStat
 }
 
 SourceWatch::SourceWatch(const QString &path)
-    : m_path(path), m_writes(std::make_unique<platform::FileWriteWatch>(path)),
-      m_atStart(sourceFileState(path))
+    : m_path(path), m_writes(std::make_unique<platform::FileWriteWatch>(path))
 {
+#ifndef Q_OS_WIN
+    if (!path.isEmpty())
+        m_descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+#endif
+    m_atStart = current();
 }
 
-SourceWatch::~SourceWatch() = default;
+SourceWatch::~SourceWatch()
+{
+#ifndef Q_OS_WIN
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+#endif
+}
+
+SourceFileState SourceWatch::current() const
+{
+    const SourceFileState atPath = sourceFileState(m_path);
+#ifndef Q_OS_WIN
+    struct stat entry;
+    if (m_descriptor < 0 || ::fstat(m_descriptor, &entry) != 0)
+        return atPath;
+    SourceFileState opened = stateOf(entry);
+    // Another file at the name is what a later reader of the name gets; no file there leaves
+    // the one opened, whole, to whoever already reads it.
+    if (atPath.exists) {
+        opened.device = atPath.device;
+        opened.inode = atPath.inode;
+    }
+    return opened;
+#else
+    return atPath;
+#endif
+}
 
 QString SourceWatch::change()
 {
     SourceWrites writes = SourceWrites::Unwatched;
     if (m_writes->watching())
         writes = m_writes->written() ? SourceWrites::Seen : SourceWrites::None;
-    return describeSourceChange(m_atStart, sourceFileState(m_path), writes);
+    return describeSourceChange(m_atStart, current(), writes);
 }
 
 QString SourceWatch::incompleteRead(const QByteArray &standardError, const QString &inputArgument)

@@ -62,12 +62,14 @@ QString describeSourceChange(const SourceFileState &before, const SourceFileStat
 
 // A job's source, watched from before the job first reads it until it asks, on the thread that
 // runs the job: whether the job still has the file it began with, its bytes as they were. Every
-// tool that reads its source over a run asks through one of these.
+// tool that reads its source over a run asks through one of these. The file is judged, not its
+// path: the watch holds it open, so a folder renamed or the name removed while ffmpeg reads
+// leaves the bytes ffmpeg has as they were, and only another file at the name counts.
 class SourceWatch
 {
 public:
-    // Sets the watch on the file's writes, then notes the file as it stands: a write between the
-    // two fails the job rather than slip by.
+    // Sets the watch on the file's writes, then opens the file and notes it as it stands: a write
+    // between the two fails the job rather than slip by.
     explicit SourceWatch(const QString &path);
     ~SourceWatch();
     SourceWatch(const SourceWatch &) = delete;
@@ -81,8 +83,13 @@ public:
     QString incompleteRead(const QByteArray &standardError, const QString &inputArgument);
 
 private:
+    // The opened file as it stands now, with the identity of the file the path leads to when it
+    // leads to one; the path's state where the file could not be opened.
+    SourceFileState current() const;
+
     const QString m_path;
     std::unique_ptr<platform::FileWriteWatch> m_writes;
+    int m_descriptor = -1;
     SourceFileState m_atStart;
 };
 
