@@ -5,8 +5,12 @@
 // is left: no child process, no temporary output after the next start, no file under a final
 // name, and the user's files with names like the program's untouched.
 //
+// One row's next start is the real program's, the others' the runner's, which does what a start
+// does with leftovers.
+//
 // These rows belong in the toolbox's table of faults (OutputCases.h): until the two meet, the
 // outputs are listed here.
+#include "AppProcess.h"
 #include "TestSupport.h"
 #include "core/AppPaths.h"
 #include "core/LeftoverOutputs.h"
@@ -126,18 +130,23 @@ private slots:
     {
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("programStarts"); // the next start: the real program's, or the runner's
         for (const QString &end : {QStringLiteral("kill"), QStringLiteral("display")}) {
             for (const QString &output : kOutputs)
-                QTest::newRow(qPrintable(output + QLatin1Char('-') + end)) << output << end;
+                QTest::newRow(qPrintable(output + QLatin1Char('-') + end)) << output << end << false;
         }
+        QTest::newRow("convert-kill, the program starts") << "convert"
+                                                          << "kill" << true;
     }
 
     void endedMidRun()
     {
         QFETCH(QString, output);
         QFETCH(QString, end);
+        QFETCH(bool, programStarts);
         const QString base =
-            tvxtest::freshScratchDir(QStringLiteral("ends-") + output + QLatin1Char('-') + end);
+            tvxtest::freshScratchDir(QStringLiteral("ends-") + output + QLatin1Char('-') + end +
+                                     (programStarts ? QStringLiteral("-program") : QString()));
         const QString outputFolder = base + QStringLiteral("/out");
         QVERIFY(QDir().mkpath(outputFolder));
         const QString source = base + QStringLiteral("/clip.mp4");
@@ -198,8 +207,22 @@ private slots:
             QVERIFY2(written(outputFolder).isEmpty(), qPrintable(written(outputFolder).join(' ')));
 
         // The next start takes what the run left, and only that.
-        const tvxtest::ProcessResult start = tvxtest::runProcess(runner(), {QStringLiteral("start")});
-        QCOMPARE(start.exitCode, 0);
+        if (programStarts) {
+            tvxtest::AppProcess program;
+            QVERIFY(program.start());
+            QVERIFY2(program.waitForLog(
+                         QStringLiteral("[Leftovers] temporary outputs of an earlier run removed: "), 20000),
+                     qPrintable(program.logTail()));
+            QVERIFY2(
+                program.logValue(QStringLiteral("[Leftovers] temporary outputs of an earlier run removed:"))
+                    .startsWith(QStringLiteral("1 left: 0")),
+                qPrintable(program.logTail()));
+            QVERIFY(program.signal(SIGTERM));
+            QVERIFY2(program.waitForExit(60000), qPrintable(program.logTail()));
+        } else {
+            const tvxtest::ProcessResult start = tvxtest::runProcess(runner(), {QStringLiteral("start")});
+            QCOMPARE(start.exitCode, 0);
+        }
         QVERIFY2(written(outputFolder).isEmpty(),
                  qPrintable(QStringLiteral("left after the next start: ") + written(outputFolder).join(' ') +
                             QStringLiteral(" (mid-run: ") + midRun.join(' ') + QLatin1Char(')')));
