@@ -16,6 +16,7 @@
 #include "cloud/video_to_text/VideoToTextViewModel.h"
 #include "core/AppPaths.h"
 #include "core/FileUrl.h"
+#include "core/LeftoverOutputs.h"
 #include "core/Log.h"
 #include "core/StateFile.h"
 #include "ffmpeg/FFmpegEnvironment.h"
@@ -157,6 +158,10 @@ int main(int argc, char *argv[])
                                                   "existing process and retry."));
         return -3;
     }
+    // This start is the one program of its scope: what an earlier one left behind when it ended
+    // without any end of its own (SIGKILL, a crash) is its leftovers, never a live run's.
+    app::keepLeftoverOutputList(app::leftoverOutputListPath());
+    app::startLeftoverOutputSweep(app::kLeftoverSweepBoundMs);
     // What later starts hand over from now on is answered at once and reaches the list as soon as
     // the list exists; only its playing waits for the page: the account is settled first, in
     // local event loops of its own.

@@ -1,6 +1,8 @@
 // The process-wide records of running children and their temporary files, and the abrupt end.
 #include "core/ChildProcesses.h"
 
+#include "core/LeftoverOutputs.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +31,7 @@ struct Output
     TemporaryOutputRecord::Match match = TemporaryOutputRecord::Match::File;
     QByteArray folder; // encoded for the file system when recorded: the end only calls the C library
     QByteArray name;   // the file, or the names' beginning; empty for a folder
+    QByteArray nameId; // of a name made as temporary outputs are; empty for any other
 };
 
 struct Records
@@ -121,11 +124,17 @@ TemporaryOutputRecord::TemporaryOutputRecord(const QString &path, Match match)
     const QFileInfo info(path);
     if (match == Match::Folder) {
         output.folder = QFile::encodeName(info.absoluteFilePath());
+        output.nameId = temporaryOutputId(QFile::encodeName(info.fileName()), true);
+        if (!output.nameId.isEmpty())
+            noteLeftoverOutputFolder(QFile::encodeName(info.absolutePath()), true);
     } else {
         output.folder = QFile::encodeName(info.absolutePath());
         output.name = QFile::encodeName(info.fileName());
         if (output.name.isEmpty())
             return; // a folder's path where a file was meant: nothing in it is this job's alone
+        output.nameId = temporaryOutputId(output.name, false);
+        if (!output.nameId.isEmpty())
+            noteLeftoverOutputFolder(output.folder, false);
     }
     Records &r = records();
     std::lock_guard<std::timed_mutex> lock(r.mutex);
@@ -179,6 +188,14 @@ int recordedChildProcessCount()
     Records &r = records();
     std::lock_guard<std::timed_mutex> lock(r.mutex);
     return static_cast<int>(r.children.size());
+}
+
+bool temporaryOutputRecordedWithId(const QByteArray &id)
+{
+    Records &r = records();
+    std::lock_guard<std::timed_mutex> lock(r.mutex);
+    return std::any_of(r.outputs.begin(), r.outputs.end(),
+                       [&id](const Output &output) { return output.nameId == id; });
 }
 
 int recordedTemporaryOutputCount()

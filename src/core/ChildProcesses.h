@@ -31,7 +31,9 @@ private:
 };
 
 // A file a child writes that only the job's success keeps. The job keeps or removes it itself;
-// an abrupt end removes it.
+// an abrupt end removes it. A path named as temporary outputs are (LeftoverOutputs.h) also gets
+// its folder noted in the list of leftovers, for the next start to sweep should the process end
+// without either.
 class TemporaryOutputRecord
 {
 public:
@@ -58,5 +60,9 @@ int endChildProcesses(int waitMs);
 // How many children and files are recorded: a job that ended, however it ended, leaves none.
 int recordedChildProcessCount();
 int recordedTemporaryOutputCount();
+
+// Whether a record alive now is for the temporary output with this id (LeftoverOutputs.h): the
+// sweep of an earlier run's leftovers never takes what this run writes.
+bool temporaryOutputRecordedWithId(const QByteArray &id);
 
 } // namespace app

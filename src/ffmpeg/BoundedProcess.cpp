@@ -7,8 +7,35 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
 namespace ffmpeg {
 namespace {
+
+// A child that ends with the program, however the program ends: SIGKILL and a crash run none of
+// its own ends. The kernel sends the signal when the thread that started the child ends, not
+// only the process; runBoundedProcess waits on its calling thread until the child is gone (or
+// killed), so no pool thread that retires afterwards takes a running child with it.
+class ChildOfThisProgram : public QProcess
+{
+protected:
+#ifdef Q_OS_LINUX
+    void setupChildProcess() override
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The program may have ended between the fork and the line above: nothing would come.
+        if (::getppid() != m_parent)
+            ::_exit(127);
+    }
+
+private:
+    const pid_t m_parent = ::getpid();
+#endif
+};
 
 void appendCapped(QByteArray &buffer, const QByteArray &chunk, qint64 cap, bool keepTail)
 {
@@ -53,7 +80,7 @@ BoundedRunResult runBoundedProcess(const QString &program, const QStringList &ar
     // Made before the process and so gone after it: the child is forgotten only once the
     // QProcess has waited for it, also when its destructor is what kills it.
     app::ChildProcessRecord record;
-    QProcess process;
+    ChildOfThisProgram process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());

@@ -4,6 +4,7 @@
 #include "core/AppPaths.h"
 #include "core/ChildProcesses.h"
 #include "core/FileUrl.h"
+#include "core/LeftoverOutputs.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "ffmpeg/FFmpegCommandBuilder.h"
 #include "ffmpeg/FFmpegEnvironment.h"
@@ -22,11 +23,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 #include <QUrl>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -379,12 +380,13 @@ QString MediaPreviewService::extractThumbnail(const QString &source, const QStri
     const double d = static_cast<double>(durationSeconds);
     const double seek = durationSeconds <= 6 ? 0.0 : std::min(d * 0.1, d - 1.0);
     // ffmpeg writes to a private name that becomes the thumbnail only when complete, so a killed
-    // or failed run never leaves a partial PNG that later runs would take as finished.
+    // or failed run never leaves a partial PNG that later runs would take as finished; the name
+    // is one the next start's sweep of leftovers knows.
     const QString temporary =
         QDir(target.absolutePath())
             .filePath(target.completeBaseName() +
-                      QStringLiteral(".tmp-%1.png")
-                          .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+                      app::temporaryOutputNameTail(QUuid::createUuid().toString(QUuid::Id128).left(12),
+                                                   QStringLiteral("png")));
     const app::TemporaryOutputRecord temporaryRecord(temporary);
     const ffmpeg::BoundedRunResult run = ffmpeg::runBoundedProcess(
         ffmpegPath,

@@ -1,6 +1,8 @@
 // Free output names, temporary names and the output folder check of the queued tools.
 #include "tools/common/OutputNaming.h"
 
+#include "core/LeftoverOutputs.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -90,10 +92,9 @@ QString temporaryOutputFilePath(const QString &finalPath, const QString &taskId)
         return QString();
     // The last suffix, so "a.b.mkv" becomes "a.b.__tvx_tmp__.T.part.mkv": the temporary file ends
     // in the target's own extension, which is what ffmpeg reads to choose the container.
-    const QString suffix = info.suffix();
-    const QString tail = suffix.isEmpty() ? QStringLiteral(".part") : QStringLiteral(".part.") + suffix;
+    // The tail is what the next start's sweep of leftovers knows the program's own names by.
     return info.absolutePath() + QLatin1Char('/') +
-           fittedFileName(info.completeBaseName(), QStringLiteral(".__tvx_tmp__.") + taskId + tail);
+           fittedFileName(info.completeBaseName(), app::temporaryOutputNameTail(taskId, info.suffix()));
 }
 
 bool ensureOutputDirectory(const QString &outputDirectory, const QString &emptyText,

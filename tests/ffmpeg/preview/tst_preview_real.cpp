@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(preview.value(QStringLiteral("loading")).toBool(), false);
         // No temporary file of a failed grab is left in the cache folder.
         const QStringList leftovers =
-            QDir(MediaPreviewService::previewCacheDirectory()).entryList({"*.tmp-*"}, QDir::Files);
+            QDir(MediaPreviewService::previewCacheDirectory()).entryList({"*.__tvx_tmp__.*"}, QDir::Files);
         QCOMPARE(leftovers, QStringList());
     }
 
