@@ -106,8 +106,11 @@ SourceWatch::SourceWatch(const QString &path)
     : m_path(path), m_writes(std::make_unique<platform::FileWriteWatch>(path))
 {
 #ifndef Q_OS_WIN
+    // Only looked at, never read: without O_NONBLOCK a pipe put in the source's place would
+    // hold the job until something writes to it.
     if (!path.isEmpty())
-        m_descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        m_descriptor =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 #endif
     m_atStart = current();
 }

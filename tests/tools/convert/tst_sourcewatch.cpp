@@ -10,6 +10,13 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 class SourceWatchTest : public QObject
 {
     Q_OBJECT
@@ -81,6 +88,32 @@ private slots:
         QCOMPARE(watch.incompleteRead(source.toUtf8() + ": Input/output error\n", source).isEmpty(), false);
         QCOMPARE(watch.incompleteRead(source.toUtf8() + ": corrupt decoded frame in stream 0\n", source),
                  QString());
+    }
+
+    // A pipe put in the source's place while the job waited in the queue has no writer: the
+    // watch must not wait for one, or the job's thread and its cancel wait with it.
+    void aPipeInTheSourcesPlaceHoldsNothing()
+    {
+        const QString dir = tvxtest::scratchPath(QStringLiteral("watch/pipe"));
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        const QByteArray path = QFile::encodeName(dir + QStringLiteral("/clip.mp4"));
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        std::atomic_bool watched{false};
+        std::thread job([&] {
+            tools::SourceWatch watch(QFile::decodeName(path));
+            (void)watch.change();
+            watched = true;
+        });
+        // The limit only catches the hang; a writer then lets the blocked open go.
+        const bool ended = QTest::qWaitFor([&] { return watched.load(); }, 60000);
+        if (!ended) {
+            const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        job.join();
+        QVERIFY2(ended, "the watch waited for a writer of the pipe");
     }
 };
 
