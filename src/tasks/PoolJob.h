@@ -3,8 +3,8 @@
 //
 // Each job names the lane it waits in. Bulk work (a tool's probes, frame series and exports, the
 // list's previews, the job queue's tasks) shares Qt's global pool, where a job may wait minutes
-// behind the others, and fewer on a machine of two cores. What the user waits for runs in a lane
-// of its own that bulk work never enters: it starts at once, however busy the toolbox is.
+// behind the others, the longer the fewer cores the machine has. What the user waits for runs in
+// a lane of its own that bulk work never enters: it starts at once, however busy the toolbox is.
 //
 // A job's result reaches its receiver through a queued call on the receiver's thread, never
 // through a future: a QFuture keeps its result behind atomics of the uninstrumented Qt library,
