@@ -50,6 +50,7 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
     tst_cloudservice
     tst_playlistmodel
     tst_playlistcrash
+    tst_userwaits
   )
   # Suites that come out of a target of the list above under a name of their own.
   extra=(tst_videosurface_basic tst_webview_hidpi)
@@ -61,7 +62,7 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
   # The threaded suites under ThreadSanitizer, in a build of their own: the web client and the
   # account manager (its answers and its picture decoder), the render thread (video surface, page
   # scene), libmpv opened on a thread of its own (mpvlibrary), the job queue and the video-to-text
-  # job and its list.
+  # job and its list, and what the user waits for beside bulk work that holds the pool (userwaits).
   # Qt is not instrumented: its QMutex and QWaitCondition are made visible by
   # tests/support/TsanQtSync.cpp, and ignore_noninstrumented_modules=1 leaves out what Qt,
   # libcurl, mesa, mpv and the C library do inside themselves (their own locks are invisible to
@@ -90,6 +91,7 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
     tst_playlistmodel
     tst_singleinstance
     tst_handoffend
+    tst_userwaits
   )
   threaded_extra=(tst_videosurface_basic tst_pagescene_basicloop)
   cmake -S "$ROOT" -B "$TSAN_DIR" -G Ninja -DTVX_SANITIZE_THREAD=ON -DTVX_BUILD_BENCH=OFF

@@ -33,6 +33,7 @@
 #include "system/FileDialogService.h"
 #include "system/SingleInstanceService.h"
 #include "system/SystemActions.h"
+#include "tasks/PoolJob.h"
 #include "tasks/TaskManager.h"
 #include "tools/format_convert/FormatConvertTaskFactory.h"
 #include "tools/format_convert/FormatConvertViewModel.h"
@@ -57,7 +58,6 @@
 #include <QScreen>
 #include <QSslSocket>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -387,7 +387,7 @@ int main(int argc, char *argv[])
     const bool toolJobsEnded = taskManager.shutdown(msLeft());
     const bool imageJobsEnded = videoToImageViewModel.waitForJobs(msLeft());
     const bool captureJobsEnded = videoCaptureViewModel.waitForJobs(msLeft());
-    const bool poolDone = QThreadPool::globalInstance()->waitForDone(msLeft());
+    const bool poolDone = pooljob::waitForAllLanes(msLeft());
     if (!toolJobsEnded || !imageJobsEnded || !captureJobsEnded || !poolDone)
         abruptEnd.endNow(exitCode,
                          QStringLiteral("[Shutdown][Quit] jobs still ran at the end of the quit's bound"));

@@ -123,7 +123,7 @@ void FFprobeService::warmup() const
     const FFmpegEnvironment environment = *m_environment;
     std::shared_ptr<Shared> shared = m_shared;
     ++shared->inFlight;
-    startPoolJob([environment, shared]() {
+    startPoolJob(pooljob::Lane::Bulk, [environment, shared]() {
         // Releases the count taken on the caller's thread, so the destructor never misses this job.
         struct Release
         {

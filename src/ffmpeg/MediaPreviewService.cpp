@@ -74,6 +74,16 @@ MediaPreviewService::~MediaPreviewService()
 
 QVariantMap MediaPreviewService::previewForFile(const QString &sourcePath)
 {
+    return previewIn(pooljob::Lane::Bulk, sourcePath);
+}
+
+QVariantMap MediaPreviewService::previewForOpenedFile(const QString &sourcePath)
+{
+    return previewIn(pooljob::Lane::Interactive, sourcePath);
+}
+
+QVariantMap MediaPreviewService::previewIn(pooljob::Lane lane, const QString &sourcePath)
+{
     const QString key = normalizeSourcePath(sourcePath);
     if (key.isEmpty())
         return defaultPreview(false);
@@ -84,13 +94,13 @@ QVariantMap MediaPreviewService::previewForFile(const QString &sourcePath)
         const QUrl url(thumbnail);
         if (!thumbnail.isEmpty() && url.isLocalFile() && !QFileInfo::exists(url.toLocalFile())) {
             m_previewCache.remove(key);
-            requestPreview(key);
+            requestPreview(lane, key);
             preview.insert(QStringLiteral("thumbnailPath"), QString());
             preview.insert(QStringLiteral("loading"), true);
         }
         return preview;
     }
-    requestPreview(key);
+    requestPreview(lane, key);
     return defaultPreview(true);
 }
 
@@ -106,7 +116,7 @@ void MediaPreviewService::setPlaybackActive(bool active)
 void MediaPreviewService::warmup()
 {
     std::shared_ptr<std::atomic_bool> cancel = m_cancel;
-    trackJob(startPoolJob([cancel]() { runVersionProbe(cancel.get()); }));
+    trackJob(startPoolJob(pooljob::Lane::Bulk, [cancel]() { runVersionProbe(cancel.get()); }));
 }
 
 void MediaPreviewService::cleanupCacheBySourcePaths(const QStringList &sourcePaths)
@@ -166,9 +176,21 @@ int MediaPreviewService::recommendedIdleConcurrency() const
     return n / 2;
 }
 
-void MediaPreviewService::requestPreview(const QString &key)
+void MediaPreviewService::requestPreview(pooljob::Lane lane, const QString &key)
 {
-    if (key.isEmpty() || m_queuedKeys.contains(key))
+    if (key.isEmpty())
+        return;
+    if (lane == pooljob::Lane::Interactive) {
+        // The file just opened waits neither behind the list's previews nor for a place on the
+        // pool; a list's request for it still waiting is answered by this one.
+        if (m_openedKeys.contains(key))
+            return;
+        m_openedKeys.insert(key);
+        m_pending.removeAll(key);
+        startPreview(lane, key);
+        return;
+    }
+    if (m_queuedKeys.contains(key) || m_openedKeys.contains(key))
         return;
     m_queuedKeys.insert(key);
     m_pending.append(key);
@@ -178,13 +200,17 @@ void MediaPreviewService::requestPreview(const QString &key)
 void MediaPreviewService::schedulePendingRequests()
 {
     while (m_running < m_maxConcurrent && !m_pending.isEmpty()) {
-        const QString key = m_pending.takeFirst();
         ++m_running;
-        std::shared_ptr<std::atomic_bool> cancel = m_cancel;
-        trackJob(startPoolJob(
-            this, [key, cancel]() { return buildPreview(key, cancel.get()); },
-            [this, key](const QVariantMap &preview) { handlePreviewReady(key, preview); }));
+        startPreview(pooljob::Lane::Bulk, m_pending.takeFirst());
     }
+}
+
+void MediaPreviewService::startPreview(pooljob::Lane lane, const QString &key)
+{
+    std::shared_ptr<std::atomic_bool> cancel = m_cancel;
+    trackJob(startPoolJob(
+        lane, this, [key, cancel]() { return buildPreview(key, cancel.get()); },
+        [this, lane, key](const QVariantMap &preview) { handlePreviewReady(lane, key, preview); }));
 }
 
 void MediaPreviewService::trackJob(PoolJob job)
@@ -195,9 +221,12 @@ void MediaPreviewService::trackJob(PoolJob job)
     m_jobs.append(std::move(job));
 }
 
-void MediaPreviewService::handlePreviewReady(const QString &key, const QVariantMap &preview)
+void MediaPreviewService::handlePreviewReady(pooljob::Lane lane, const QString &key,
+                                             const QVariantMap &preview)
 {
-    if (m_running > 0)
+    if (lane == pooljob::Lane::Interactive)
+        m_openedKeys.remove(key);
+    else if (m_running > 0)
         --m_running;
     m_queuedKeys.remove(key);
     m_previewCache.insert(key, preview);

@@ -23,7 +23,10 @@ public:
     // Kills the ffmpeg/ffprobe runs of its jobs and waits for them (bounded); no previewReady after.
     ~MediaPreviewService() override;
 
+    // A file of a list: its preview waits its turn behind the others, in the pool's bulk lane.
     Q_INVOKABLE QVariantMap previewForFile(const QString &sourcePath);
+    // The file just opened in the player, which the user waits for: its preview starts at once.
+    Q_INVOKABLE QVariantMap previewForOpenedFile(const QString &sourcePath);
     Q_INVOKABLE void setPlaybackActive(bool active);
 
     void warmup();
@@ -68,14 +71,18 @@ private:
                                  const std::atomic_bool *cancel, QJsonObject *root);
     static qint64 durationFromProbe(const QString &source, const QJsonObject &root,
                                     const std::atomic_bool *cancel);
-    void requestPreview(const QString &key);
+    QVariantMap previewIn(pooljob::Lane lane, const QString &sourcePath);
+    void requestPreview(pooljob::Lane lane, const QString &key);
     void schedulePendingRequests();
-    void handlePreviewReady(const QString &key, const QVariantMap &preview);
+    void startPreview(pooljob::Lane lane, const QString &key);
+    void handlePreviewReady(pooljob::Lane lane, const QString &key, const QVariantMap &preview);
     // Keeps job for the destructor's wait, forgetting the jobs that have ended.
     void trackJob(PoolJob job);
 
     QHash<QString, QVariantMap> m_previewCache;
     QSet<QString> m_queuedKeys;
+    // The opened files whose previews run in the interactive lane (never counted in m_running).
+    QSet<QString> m_openedKeys;
     QStringList m_pending;
     int m_running = 0;
     int m_maxConcurrent = 1;

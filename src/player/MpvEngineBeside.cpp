@@ -37,7 +37,7 @@ void MpvEngine::findBesideFiles(const QString &mediaPath)
         return;
     const quint64 search = m_besideSearch;
     startPoolJob(
-        this, [mediaPath] { return mpvbeside::find(mediaPath); },
+        pooljob::Lane::Interactive, this, [mediaPath] { return mpvbeside::find(mediaPath); },
         [this, search](QVector<mpvbeside::File> files) { besideFilesFound(search, files); });
 }
 

@@ -49,7 +49,7 @@ bool MpvEngine::commandAddSubtitleFile(const QString &rawPath, bool selectAsSeco
     ++m_subtitleChecks;
     const QString checked = chosen.path;
     startPoolJob(
-        this, [checked] { return mpvsubtitle::subtitleRefusalOf(checked); },
+        pooljob::Lane::Interactive, this, [checked] { return mpvsubtitle::subtitleRefusalOf(checked); },
         [this, chosen](const QString &found) { chosenSubtitleChecked(chosen, found); });
     return true;
 }

@@ -1,19 +1,22 @@
-// Runs callables on Qt's global thread pool: the one way every library runs a job there, the job
-// queue's own worker included.
+// Runs callables on a thread pool: the one way every library runs a job on one, the job queue's
+// own worker included.
+//
+// Each job names the lane it waits in. Bulk work (a tool's probes, frame series and exports, the
+// list's previews, the job queue's tasks) shares Qt's global pool, where a job may wait minutes
+// behind the others, the longer the fewer cores the machine has. What the user waits for runs in
+// a lane of its own that bulk work never enters: it starts at once, however busy the toolbox is.
 //
 // A job's result reaches its receiver through a queued call on the receiver's thread, never
 // through a future: a QFuture keeps its result behind atomics of the uninstrumented Qt library,
 // so ThreadSanitizer cannot see the order that makes the pool thread's write and the receiver's
-// free of that store safe. Every hand-over here (the job's start, its end, its result) happens
-// under one std::mutex of our own, which the sanitizer sees. It is one for all jobs because the
-// side that takes a hand-over must lock before it reads anything the other side wrote, the
-// job's own state included; it is held only for a few pointer moves.
+// free of that store safe. The job's start and its result cross as hand-overs (tasks/HandOver.h);
+// the job's own state is guarded by its lock.
 #pragma once
 
-#include <QMetaObject>
+#include "tasks/HandOver.h"
+
 #include <QObject>
 #include <QRunnable>
-#include <QThreadPool>
 
 #include <condition_variable>
 #include <memory>
@@ -21,14 +24,27 @@
 #include <type_traits>
 #include <utility>
 
+class QThreadPool;
+
 namespace pooljob {
 
-// Guards every State and every hand-over between threads (see above).
-std::mutex &handOverMutex();
+enum class Lane {
+    // Short jobs the user waits for: the search beside a file being opened, the check of a
+    // subtitle chosen by hand, the preview of the file just opened.
+    Interactive,
+    // Everything else, on Qt's global pool.
+    Bulk,
+};
+
+QThreadPool *poolOf(Lane lane);
+
+// True once every lane is empty, waiting at most timeoutMs in all.
+bool waitForAllLanes(int timeoutMs);
 
 // What a job shares with its handles and with the delivery of its result.
 struct State
 {
+    std::mutex mutex;
     std::condition_variable ended;
     bool finished = false;
     // Set on the receiver's thread: the result, even one already on its way, is not delivered.
@@ -50,36 +66,22 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// Takes the hand-over lock once on either side of QThreadPool::start, whose own hand-over the
-// sanitizer does not see: what the job captured is visible to the pool thread through it.
-void publish();
-
 // Marks the job ended and, unless the receiver is gone or dropped the result, posts deliver to
-// the receiver's inbox; both under the hand-over lock.
+// the receiver's inbox; both under the job's lock.
 template <typename Deliver> void finish(const std::shared_ptr<State> &state, Deliver deliver)
 {
     {
-        std::lock_guard<std::mutex> lock(handOverMutex());
+        std::lock_guard<std::mutex> lock(state->mutex);
         state->finished = true;
         if (state->inbox && !state->dropped)
-            QMetaObject::invokeMethod(state->inbox, std::move(deliver), Qt::QueuedConnection);
+            handover::post(state->inbox, std::move(deliver));
     }
     state->ended.notify_all();
 }
 
-// On the receiver's thread, the first thing the delivered call makes, before it reads what it
-// carries: it takes the hand-over lock, which orders the pool thread's writes of the call before
-// those reads. take() says whether the result is still wanted, and lets the lock go, so that
-// the receiver's code runs without it.
-class Delivery
-{
-public:
-    Delivery() : m_lock(handOverMutex()) {}
-    bool take(const std::shared_ptr<State> &state);
-
-private:
-    std::unique_lock<std::mutex> m_lock;
-};
+// On the receiver's thread, in the delivered call: whether the result is still wanted. One
+// result a job: the inbox has then served.
+bool take(const std::shared_ptr<State> &state);
 
 } // namespace pooljob
 
@@ -103,13 +105,18 @@ private:
 
 namespace pooljob {
 
+// The pool runs it, then frees it; QThreadPool::start is the hand-over (tasks/HandOver.h).
 template <typename Body> class Runnable : public QRunnable
 {
 public:
-    Runnable(std::shared_ptr<State> state, Body body) : m_state(std::move(state)), m_body(std::move(body)) {}
+    Runnable(std::shared_ptr<State> state, Body body) : m_state(std::move(state)), m_body(std::move(body))
+    {
+        handover::published(this);
+    }
+    ~Runnable() override { handover::taken(this); }
     void run() override
     {
-        publish();
+        handover::taken(this);
         m_body(m_state);
     }
 
@@ -118,51 +125,52 @@ private:
     Body m_body;
 };
 
-template <typename Body> PoolJob start(std::shared_ptr<State> state, Body body)
+void startRunnable(Lane lane, QRunnable *runnable);
+
+template <typename Body> PoolJob start(Lane lane, std::shared_ptr<State> state, Body body)
 {
-    auto *runnable = new Runnable<Body>(state, std::move(body));
-    publish();
-    QThreadPool::globalInstance()->start(runnable);
+    startRunnable(lane, new Runnable<Body>(state, std::move(body)));
     return PoolJob(std::move(state));
 }
 
 } // namespace pooljob
 
-// Runs job on the pool; the handle tells when it has ended.
+// Runs job in lane; the handle tells when it has ended.
 template <typename Fn, std::enable_if_t<std::is_void_v<std::invoke_result_t<Fn>>, int> = 0>
-PoolJob startPoolJob(Fn job)
+PoolJob startPoolJob(pooljob::Lane lane, Fn job)
 {
-    return pooljob::start(std::make_shared<pooljob::State>(),
+    return pooljob::start(lane, std::make_shared<pooljob::State>(),
                           [job = std::move(job)](const std::shared_ptr<pooljob::State> &state) mutable {
                               job();
                               pooljob::finish(state, [] {});
                           });
 }
 
-// Runs job on the pool, then done(its result) (done() for a job without one) on receiver's
-// thread through a queued call. The call is dropped when the receiver is gone by then, or when
-// the handle's dropResult() came first. Start it on the receiver's thread.
-template <typename Fn, typename Done> PoolJob startPoolJob(QObject *receiver, Fn job, Done done)
+// Runs job in lane, then done(its result) (done() for a job without one) on receiver's thread
+// through a queued call. The call is dropped when the receiver is gone by then, or when the
+// handle's dropResult() came first. Start it on the receiver's thread.
+template <typename Fn, typename Done>
+PoolJob startPoolJob(pooljob::Lane lane, QObject *receiver, Fn job, Done done)
 {
     using T = std::invoke_result_t<Fn>;
     auto state = std::make_shared<pooljob::State>();
     new pooljob::Inbox(receiver, state);
-    return pooljob::start(state, [job = std::move(job), done = std::move(done)](
-                                     const std::shared_ptr<pooljob::State> &shared) mutable {
-        if constexpr (std::is_void_v<T>) {
-            job();
-            pooljob::finish(shared, [shared, done = std::move(done)]() mutable {
-                pooljob::Delivery delivery;
-                if (delivery.take(shared))
-                    done();
-            });
-        } else {
-            T value = job();
-            pooljob::finish(shared, [shared, done = std::move(done), value = std::move(value)]() mutable {
-                pooljob::Delivery delivery;
-                if (delivery.take(shared))
-                    done(std::move(value));
-            });
-        }
-    });
+    return pooljob::start(
+        lane, state,
+        [job = std::move(job),
+         done = std::move(done)](const std::shared_ptr<pooljob::State> &shared) mutable {
+            if constexpr (std::is_void_v<T>) {
+                job();
+                pooljob::finish(shared, [shared, done = std::move(done)]() mutable {
+                    if (pooljob::take(shared))
+                        done();
+                });
+            } else {
+                T value = job();
+                pooljob::finish(shared, [shared, done = std::move(done), value = std::move(value)]() mutable {
+                    if (pooljob::take(shared))
+                        done(std::move(value));
+                });
+            }
+        });
 }

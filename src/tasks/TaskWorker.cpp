@@ -8,5 +8,5 @@ PoolJob TaskWorker::runTask(BackgroundTask *task, QObject *receiver, std::functi
     if (!task)
         return PoolJob();
     return startPoolJob(
-        receiver, [task] { task->start(); }, std::move(ended));
+        pooljob::Lane::Bulk, receiver, [task] { task->start(); }, std::move(ended));
 }

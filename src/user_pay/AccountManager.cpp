@@ -5,10 +5,10 @@
 
 #include "core/Log.h"
 #include "i18n/I18n.h"
+#include "tasks/PoolJob.h"
 #include "user_pay/WebUIAPIService.h"
 
 #include <QFile>
-#include <QThreadPool>
 
 #include <utility>
 
@@ -337,7 +337,8 @@ void AccountManager::signOutRemotely(const AccountInfo &account, const char *fai
     std::shared_ptr<WebUIAPIService> bridge = webApiService;
     if (!bridge)
         return;
-    QThreadPool::globalInstance()->start([bridge, account, failureText] {
+    // Nobody waits for it: the account is already gone here.
+    startPoolJob(pooljob::Lane::Bulk, [bridge, account, failureText] {
         const UserPayResult result = bridge->logout(account);
         if (result.code != UserPayResult::Ok)
             TVX_LOG_WARN << failureText << app::logExcerpt(result.message);

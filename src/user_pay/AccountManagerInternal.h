@@ -2,12 +2,11 @@
 // the pool's picture decodes.
 #pragma once
 
+#include "tasks/HandOver.h"
 #include "user_pay/AccountManager.h"
 
-#include <QMetaObject>
 #include <QMutex>
 
-#include <mutex>
 #include <utility>
 
 namespace user_pay {
@@ -20,32 +19,13 @@ struct CallbackGate
     QMutex mutex;
     AccountManager *manager = nullptr;
 
-    // Qt's queued call hands the work over inside the uninstrumented Qt library, where
-    // ThreadSanitizer cannot see that the posting thread's writes of it come first. Both sides
-    // take this lock of our own: the post around the hand-over, the call before it reads
-    // anything it carries (a lock that is not one of its captures).
-    static std::mutex &handOverMutex()
-    {
-        static std::mutex handOver;
-        return handOver;
-    }
-
     template <typename F> void post(F &&work)
     {
         QMutexLocker lock(&mutex);
         if (!manager)
             return;
         AccountManager *target = manager;
-        std::lock_guard<std::mutex> handOver(handOverMutex());
-        QMetaObject::invokeMethod(
-            target,
-            [target, work = std::forward<F>(work)]() mutable {
-                {
-                    std::lock_guard<std::mutex> taken(handOverMutex());
-                }
-                work(target);
-            },
-            Qt::QueuedConnection);
+        handover::post(target, [target, work = std::forward<F>(work)]() mutable { work(target); });
     }
 };
 

@@ -524,7 +524,7 @@ private slots:
         QList<PoolJob> jobs;
         for (int n = 0; n < kJobs; ++n) {
             jobs << startPoolJob(
-                &receiver,
+                pooljob::Lane::Bulk, &receiver,
                 [n] {
                     QVector<QString> words;
                     for (int i = 0; i <= n % 17; ++i)
@@ -538,7 +538,7 @@ private slots:
                     delivered << n;
                 });
             jobs << startPoolJob(
-                &receiver, [] {}, [&voidDeliveries] { ++voidDeliveries; });
+                pooljob::Lane::Bulk, &receiver, [] {}, [&voidDeliveries] { ++voidDeliveries; });
         }
         QVERIFY(
             tvxtest::waitUntil([&] { return delivered.size() == kJobs && voidDeliveries == kJobs; }, 30000));
@@ -566,7 +566,7 @@ private slots:
         auto latch = std::make_shared<QSemaphore>();
         bool called = false;
         PoolJob job = startPoolJob(
-            receiver.get(),
+            pooljob::Lane::Bulk, receiver.get(),
             [latch] {
                 latch->acquire();
                 return QStringLiteral("late");

@@ -170,7 +170,7 @@ void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString 
     clock.start();
     FFprobeService *prober = m_prober;
     startPoolJob(
-        this,
+        pooljob::Lane::Bulk, this,
         [prober, path, log, tag]() {
             QElapsedTimer timer;
             timer.start();

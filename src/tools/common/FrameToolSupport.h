@@ -187,7 +187,7 @@ private:
 template <typename Fn, typename Done>
 PoolJob startWatchedJob(QObject *owner, PoolJobSet &jobs, Fn fn, Done done)
 {
-    PoolJob job = startPoolJob(owner, std::move(fn), std::move(done));
+    PoolJob job = startPoolJob(pooljob::Lane::Bulk, owner, std::move(fn), std::move(done));
     jobs.track(job);
     return job;
 }

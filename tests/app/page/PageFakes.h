@@ -193,6 +193,7 @@ public:
     }
     // mediaPreviewService
     Q_INVOKABLE QVariantMap previewForFile(const QString &sourcePath);
+    Q_INVOKABLE QVariantMap previewForOpenedFile(const QString &sourcePath);
     Q_INVOKABLE void setPlaybackActive(bool active)
     {
         record(QStringLiteral("setPlaybackActive:") + (active ? "true" : "false"));
@@ -217,6 +218,7 @@ signals:
     void previewReady(const QString &sourcePath, const QVariantMap &preview);
 
 private:
+    QVariantMap knownPreview(const QString &sourcePath) const;
     void record(const QString &call);
 
     QStringList m_calls;

@@ -190,6 +190,17 @@ QString FakeServices::clearDefaultPlayer()
 QVariantMap FakeServices::previewForFile(const QString &sourcePath)
 {
     record(QStringLiteral("previewForFile:") + sourcePath);
+    return knownPreview(sourcePath);
+}
+
+QVariantMap FakeServices::previewForOpenedFile(const QString &sourcePath)
+{
+    record(QStringLiteral("previewForOpenedFile:") + sourcePath);
+    return knownPreview(sourcePath);
+}
+
+QVariantMap FakeServices::knownPreview(const QString &sourcePath) const
+{
     const QVariant known = m_previews.value(QFileInfo(sourcePath).fileName());
     if (known.isValid())
         return known.toMap();

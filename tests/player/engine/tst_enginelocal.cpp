@@ -9,6 +9,7 @@
 #include "player/MpvEngine.h"
 #include "player/MpvHookTiming.h"
 #include "player/MpvSubtitleFile.h"
+#include "tasks/PoolJob.h"
 
 #include <QDir>
 #include <QFile>
@@ -508,9 +509,9 @@ private slots:
         QCOMPARE(titles(engine), QStringLiteral("second") + (song ? ".jpg" : ".srt"));
     }
 
-    // The search beside the file waits for a place on the shared pool, which other work may hold
-    // for minutes: the file waits for it no longer than the bound, plays without the files beside
-    // it and says so; with the pool free again they come with the file.
+    // The search beside the file may be slow itself (a stalled disk holds every thread of its
+    // lane): the file waits for it no longer than the bound, plays without the files beside it
+    // and says so; with the lane free again they come with the file.
     void slowSearchLetsTheFilePlayWithoutItsFiles()
     {
         const QString dir = freshDir(QStringLiteral("slowsearch"));
@@ -519,11 +520,11 @@ private slots:
         QVERIFY(writeCues(dir + QStringLiteral("/clip.srt"), 100));
         const mpvhook::Timing generous = mpvhook::timing();
         mpvhook::setTiming({200});
-        QThreadPool *pool = QThreadPool::globalInstance();
+        QThreadPool *pool = pooljob::poolOf(pooljob::Lane::Interactive);
         QSemaphore freed;
         const int holders = pool->maxThreadCount();
         for (int i = 0; i < holders; ++i)
-            pool->start([&freed] { freed.acquire(); });
+            startPoolJob(pooljob::Lane::Interactive, [&freed] { freed.acquire(); });
         bool held = true;
         const auto unblock = [&] {
             if (std::exchange(held, false))

@@ -226,12 +226,12 @@ FocusScope {
 
     function refreshCurrentMediaCover() {
         var path = currentMediaSourcePath
-        if (path.length === 0 || !Guard.has("mediaPreviewService", "previewForFile")) {
+        if (path.length === 0 || !Guard.has("mediaPreviewService", "previewForOpenedFile")) {
             currentMediaCoverSource = ""
             currentMediaPreviewDurationSeconds = 0
             return
         }
-        applyCurrentPreview(Guard.call("mediaPreviewService", "previewForFile", [path]))
+        applyCurrentPreview(Guard.call("mediaPreviewService", "previewForOpenedFile", [path]))
     }
 
     function applyCurrentPreview(preview) {
