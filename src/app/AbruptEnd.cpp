@@ -283,6 +283,15 @@ QDeadlineTimer AbruptEnd::quitDeadline() const
     return QDeadlineTimer(qMax<qint64>(0, deadline - steadyNowNs()) / (1000 * 1000));
 }
 
+void AbruptEnd::waitForTheBoundsEnd()
+{
+    // The thread returns only when told to stop (the destructor, after this) or its pipe broke.
+    if (m_requestThread.joinable() && g_quitDeadlineNs.load() != 0)
+        m_requestThread.join();
+    endNow(g_quitExitCode.load(),
+           QStringLiteral("[Shutdown][Quit] the quit outlived its bound of %1 ms").arg(kQuitBoundMs));
+}
+
 bool AbruptEnd::displayStillThere() const
 {
     if (!m_connection.serverHungUp())

@@ -77,12 +77,16 @@ public:
     // Ends the process now, on any thread, unless it is not Running (then it returns at once).
     void endNow(int exitCode, const QString &reason);
 
-    // The quit has begun (GUI thread): unless main returns within kQuitBoundMs, the end's own
-    // thread ends the process with the quit's exit code.
+    // The quit has begun (any thread; the first call counts): unless main returns within
+    // kQuitBoundMs, the end's own thread ends the process with the quit's exit code. That thread
+    // is the bound's one guard.
     void quitBegan();
     void setQuitExitCode(int code);
     // What is left of the quit's bound; forever before the quit.
     QDeadlineTimer quitDeadline() const;
+    // Main's waits spent the quit's bound with work still owed: the guard ends the process, and
+    // this waits for it (without an end's thread of its own, it ends the process here).
+    void waitForTheBoundsEnd();
 
     // For the single-instance intake, on its thread, before a file is taken: false once the
     // display's server has hung up, which also begins the end on the end's own thread.

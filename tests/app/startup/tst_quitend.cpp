@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QtTest>
 
@@ -204,6 +205,44 @@ private slots:
             expected << handed;
         expected << later;
         QCOMPARE(saved, expected);
+        QVERIFY(endpointFree());
+    }
+
+    // The list's last write fails (its file's place is taken by a folder): the quit says that it
+    // failed, not that it outlived its bound, and ends the orderly way.
+    void aFailedLastWriteIsToldAsAFailure()
+    {
+        const QString folder = folderOf(QStringLiteral("failed write"));
+        const QStringList files = clipsIn(folder, {QStringLiteral("first"), QStringLiteral("handed")});
+        QCOMPARE(files.size(), 2);
+        const QString listPath = PlaylistModel::savedListPath();
+        QFile::remove(listPath);
+        const auto restore = qScopeGuard([&listPath] { QDir(listPath).removeRecursively(); });
+
+        tvxtest::OwnDisplay display;
+        QVERIFY2(!display.start().isEmpty(), "Xvfb did not start");
+        tvxtest::AppProcess program;
+        QVERIFY(program.start({files.at(0)}, display.environment()));
+        QVERIFY2(program.waitForLog(playing(files.at(0)), 90000), qPrintable(program.logTail()));
+        QVERIFY(tvxtest::waitUntil([&] { return PlaylistModel().sourcePaths() == files.mid(0, 1); }, 30000));
+
+        QVERIFY(QFile::remove(listPath) && QDir().mkpath(listPath));
+        tvxtest::AppProcess handOver;
+        QVERIFY(handOver.start({files.at(1)}, runnerDisplay()));
+        QVERIFY(handOver.waitForExit(60000));
+        QCOMPARE(handOver.exitCode(), 0);
+        QVERIFY2(program.waitForLog(QStringLiteral("[Playlist] could not write"), 60000),
+                 qPrintable(program.logTail()));
+
+        QVERIFY(program.signal(SIGTERM));
+        QVERIFY2(program.waitForExit(90000), qPrintable(program.logTail()));
+        QVERIFY2(!program.crashed() && program.exitCode() == 0, qPrintable(program.logTail()));
+        const QString log = program.log();
+        QVERIFY2(log.contains(QStringLiteral("[Shutdown][Quit] the list's last write failed")),
+                 qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("within the quit's bound")) &&
+                     !log.contains(QStringLiteral("ending the child processes")),
+                 qPrintable(log));
         QVERIFY(endpointFree());
     }
 
