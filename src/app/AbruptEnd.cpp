@@ -51,6 +51,7 @@ std::atomic<int> g_quitExitCode{0};
 constexpr char kStopRequest = 'X';
 constexpr char kDisplayGoneRequest = 'D';
 constexpr char kQuitRequest = 'Q';
+constexpr char kQuitSignalRequest = 'S';
 
 // Of the end's bound, what the listening thread gets at least to answer what it has read.
 constexpr int kLastAnswersMs = 250;
@@ -312,6 +313,18 @@ bool AbruptEnd::requestFromSignalHandler(int signalNumber)
     return written;
 }
 
+bool AbruptEnd::quitSignalFromSignalHandler()
+{
+    const int fd = g_requestFd.load();
+    if (fd < 0)
+        return false;
+    const int savedErrno = errno;
+    const char what = kQuitSignalRequest;
+    const bool written = ::write(fd, &what, 1) == 1;
+    errno = savedErrno;
+    return written;
+}
+
 void AbruptEnd::runRequests()
 {
     for (;;) {
@@ -339,6 +352,21 @@ void AbruptEnd::runRequests()
             return;
         case kQuitRequest:
             break; // the bound changed
+        case kQuitSignalRequest: {
+            EndState &s = endState();
+            {
+                std::lock_guard<std::mutex> lock(s.lock);
+                if (s.state != State::Running)
+                    break;
+                if (s.debts)
+                    s.debts->refuseAtOnce();
+            }
+            TVX_LOG_INFO
+                << "[Shutdown][Signals] a quit signal: later starts are refused, and the quit's bound "
+                   "runs from now";
+            quitBegan();
+            break;
+        }
         case kDisplayGoneRequest:
             endNow(kDisplayLostCode,
                    QStringLiteral(

@@ -37,6 +37,9 @@ class EndDebts
 {
 public:
     virtual ~EndDebts() = default;
+    // A quit signal came: no start is told its file was taken from now on, whatever the GUI
+    // thread is doing. Called on the end's own thread, under the end's lock.
+    virtual void refuseAtOnce() {}
     virtual void settleAtOnce() = 0;
     // True when what is owed reached the disk by the deadline.
     virtual bool waitUntil(const QDeadlineTimer &deadline) = 0;
@@ -96,6 +99,10 @@ public:
     // thread. Only async-signal-safe calls: for a signal handler. False when no instance lives
     // (the caller then keeps the signal's default action).
     static bool requestFromSignalHandler(int signalNumber);
+    // The first quit signal: the end's own thread refuses later starts and begins the quit's
+    // bound at once, as the GUI thread may be held (a disk sync) long before its event loop reads
+    // the signal. For a signal handler; false when no instance lives.
+    static bool quitSignalFromSignalHandler();
 
     // Watches the calling thread until its QThread finishes: an exit() on it while Running ends
     // the process as above. Qt's X plugin calls exit() on the GUI thread itself; the threads that

@@ -30,6 +30,11 @@ void AbruptEndSaves::setList(PlaylistModel *list)
     m_list = list;
 }
 
+void AbruptEndSaves::refuseAtOnce()
+{
+    static_cast<void>(m_singleInstance.refuseHandOffsNow());
+}
+
 void AbruptEndSaves::settleAtOnce()
 {
     const QStringList unlisted = m_singleInstance.refuseHandOffsNow();
