@@ -179,10 +179,13 @@ private slots:
         QVERIFY(tvxtest::waitUntil([&] { return disk.held(pid) > 0; }, 30000));
 
         QVERIFY(tvxtest::waitUntil([&] { return tvxtest::shownWindowsOf(display.name(), pid) > 0; }, 30000));
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
         QVERIFY(program.signal(SIGTERM));
         QVERIFY2(tvxtest::waitUntil([&] { return tvxtest::shownWindowsOf(display.name(), pid) == 0; }, 30000),
                  qPrintable(program.logTail()));
         QVERIFY2(disk.stuck() && program.running(), "the window went only once the disk had answered");
+        qInfo("signal to window gone: %lld ms", sinceSignal.elapsed());
 
         QProcessEnvironment laterEnv = runnerDisplay();
         disk.addTo(laterEnv);
@@ -199,6 +202,7 @@ private slots:
 
         // The limit only catches a hang: the quit's own bounds are far below it.
         QVERIFY2(program.waitForExit(90000), qPrintable(program.logTail()));
+        qInfo("signal to process gone: %lld ms", sinceSignal.elapsed());
         QVERIFY2(!program.crashed() && program.exitCode() == 0, qPrintable(program.logTail()));
         QCOMPARE(disk.stuck(), !lastWriteLands);
         // Only once the quitting program is gone may the disk answer the start.
