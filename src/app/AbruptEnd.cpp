@@ -51,6 +51,7 @@ std::atomic<int> g_quitExitCode{0};
 constexpr char kStopRequest = 'X';
 constexpr char kDisplayGoneRequest = 'D';
 constexpr char kQuitRequest = 'Q';
+constexpr char kQuitSignalRequest = 'S';
 
 // Of the end's bound, what the listening thread gets at least to answer what it has read.
 constexpr int kLastAnswersMs = 250;
@@ -283,6 +284,15 @@ QDeadlineTimer AbruptEnd::quitDeadline() const
     return QDeadlineTimer(qMax<qint64>(0, deadline - steadyNowNs()) / (1000 * 1000));
 }
 
+void AbruptEnd::waitForTheBoundsEnd()
+{
+    // The thread returns only when told to stop (the destructor, after this) or its pipe broke.
+    if (m_requestThread.joinable() && g_quitDeadlineNs.load() != 0)
+        m_requestThread.join();
+    endNow(g_quitExitCode.load(),
+           QStringLiteral("[Shutdown][Quit] the quit outlived its bound of %1 ms").arg(kQuitBoundMs));
+}
+
 bool AbruptEnd::displayStillThere() const
 {
     if (!m_connection.serverHungUp())
@@ -298,6 +308,18 @@ bool AbruptEnd::requestFromSignalHandler(int signalNumber)
         return false;
     const int savedErrno = errno;
     const char what = static_cast<char>(signalNumber);
+    const bool written = ::write(fd, &what, 1) == 1;
+    errno = savedErrno;
+    return written;
+}
+
+bool AbruptEnd::quitSignalFromSignalHandler()
+{
+    const int fd = g_requestFd.load();
+    if (fd < 0)
+        return false;
+    const int savedErrno = errno;
+    const char what = kQuitSignalRequest;
     const bool written = ::write(fd, &what, 1) == 1;
     errno = savedErrno;
     return written;
@@ -330,6 +352,21 @@ void AbruptEnd::runRequests()
             return;
         case kQuitRequest:
             break; // the bound changed
+        case kQuitSignalRequest: {
+            EndState &s = endState();
+            {
+                std::lock_guard<std::mutex> lock(s.lock);
+                if (s.state != State::Running)
+                    break;
+                if (s.debts)
+                    s.debts->refuseAtOnce();
+            }
+            TVX_LOG_INFO
+                << "[Shutdown][Signals] a quit signal: later starts are refused, and the quit's bound "
+                   "runs from now";
+            quitBegan();
+            break;
+        }
         case kDisplayGoneRequest:
             endNow(kDisplayLostCode,
                    QStringLiteral(

@@ -37,6 +37,9 @@ class EndDebts
 {
 public:
     virtual ~EndDebts() = default;
+    // A quit signal came: no start is told its file was taken from now on, whatever the GUI
+    // thread is doing. Called on the end's own thread, under the end's lock.
+    virtual void refuseAtOnce() {}
     virtual void settleAtOnce() = 0;
     // True when what is owed reached the disk by the deadline.
     virtual bool waitUntil(const QDeadlineTimer &deadline) = 0;
@@ -77,12 +80,16 @@ public:
     // Ends the process now, on any thread, unless it is not Running (then it returns at once).
     void endNow(int exitCode, const QString &reason);
 
-    // The quit has begun (GUI thread): unless main returns within kQuitBoundMs, the end's own
-    // thread ends the process with the quit's exit code.
+    // The quit has begun (any thread; the first call counts): unless main returns within
+    // kQuitBoundMs, the end's own thread ends the process with the quit's exit code. That thread
+    // is the bound's one guard.
     void quitBegan();
     void setQuitExitCode(int code);
     // What is left of the quit's bound; forever before the quit.
     QDeadlineTimer quitDeadline() const;
+    // Main's waits spent the quit's bound with work still owed: the guard ends the process, and
+    // this waits for it (without an end's thread of its own, it ends the process here).
+    void waitForTheBoundsEnd();
 
     // For the single-instance intake, on its thread, before a file is taken: false once the
     // display's server has hung up, which also begins the end on the end's own thread.
@@ -92,6 +99,10 @@ public:
     // thread. Only async-signal-safe calls: for a signal handler. False when no instance lives
     // (the caller then keeps the signal's default action).
     static bool requestFromSignalHandler(int signalNumber);
+    // The first quit signal: the end's own thread refuses later starts and begins the quit's
+    // bound at once, as the GUI thread may be held (a disk sync) long before its event loop reads
+    // the signal. For a signal handler; false when no instance lives.
+    static bool quitSignalFromSignalHandler();
 
     // Watches the calling thread until its QThread finishes: an exit() on it while Running ends
     // the process as above. Qt's X plugin calls exit() on the GUI thread itself; the threads that

@@ -30,6 +30,11 @@ void AbruptEndSaves::setList(PlaylistModel *list)
     m_list = list;
 }
 
+void AbruptEndSaves::refuseAtOnce()
+{
+    static_cast<void>(m_singleInstance.refuseHandOffsNow());
+}
+
 void AbruptEndSaves::settleAtOnce()
 {
     const QStringList unlisted = m_singleInstance.refuseHandOffsNow();
@@ -56,7 +61,8 @@ void AbruptEndSaves::settleAtOnce()
 bool AbruptEndSaves::waitUntil(const QDeadlineTimer &deadline)
 {
     const auto remaining = [&deadline] { return int(qMax<qint64>(0, deadline.remainingTime())); };
-    bool saved = PlayerSettings::finishBackgroundSaves(remaining(), true);
+    const bool saved =
+        PlayerSettings::finishBackgroundSaves(remaining(), true) == app::DeferredFileWriter::Outcome::OnDisk;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_list)
         return m_list->waitForHandedSaves(remaining()) && saved;

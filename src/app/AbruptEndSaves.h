@@ -27,6 +27,9 @@ public:
     // On the GUI thread: the list that exists from now on; null before it goes.
     void setList(PlaylistModel *list);
 
+    // Later starts are refused; what was taken stays where it is (the inbox or the list), for the
+    // quit or the end to save.
+    void refuseAtOnce() override;
     // On the thread that ends the process, any thread; none calls another thread or waits for
     // anything but the writers. Refuses later starts, then has the list's writer (or, before the
     // list exists, a writer of its own on the list on the disk) take what was taken and not listed

@@ -1,5 +1,6 @@
 // A signal handler may only do async-signal-safe work: it writes the signal number into a
-// socket pair, and the read end's notifier quits the event loop on the GUI thread.
+// socket pair, and the read end's notifier quits the event loop on the GUI thread. The end's own
+// thread is told too: it refuses later starts and begins the quit's bound at once.
 #include "app/QuitSignals.h"
 
 #include "app/AbruptEnd.h"
@@ -35,6 +36,8 @@ void onSignal(int signalNumber)
         return;
     }
     g_received = 1;
+    // What must begin at once does not wait for the GUI thread, which may be held on the disk.
+    AbruptEnd::quitSignalFromSignalHandler();
     const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     // A full pipe means a quit is already pending; the byte may be dropped.

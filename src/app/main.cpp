@@ -363,19 +363,23 @@ int main(int argc, char *argv[])
 
     // The quit waits for the disk and the jobs within one bound, the window gone already. Another
     // program takes the list over only once its last change is on the disk: until then this one
-    // keeps the endpoint (starts wait for it), and if the bound passes first the process ends the
-    // abrupt way, after which no write of this program can land (the invariant at the lock of
-    // SingleInstanceService).
+    // keeps the endpoint (starts wait for it). The bound's guard is the end's own thread: once it
+    // passes, the process ends the abrupt way, after which no write of this program can land (the
+    // invariant at the lock of SingleInstanceService). A write that failed will not land either:
+    // it is told as such, and the endpoint goes.
+    using SaveOutcome = app::DeferredFileWriter::Outcome;
     const QDeadlineTimer quitBound = abruptEnd.quitDeadline();
     const auto msLeft = [&quitBound] { return int(qMax<qint64>(0, quitBound.remainingTime())); };
-    const bool listSaved = playlistModel.finishSaves(msLeft());
-    const bool settingsSaved = PlayerSettings::finishBackgroundSaves(msLeft(), true);
-    if (!listSaved || !settingsSaved)
-        abruptEnd.endNow(exitCode,
-                         QStringLiteral("[Shutdown][Quit] the last changes were not on the disk "
-                                        "within the quit's bound (list: %1, settings: %2)")
-                             .arg(listSaved ? QLatin1String("saved") : QLatin1String("not saved"),
-                                  settingsSaved ? QLatin1String("saved") : QLatin1String("not saved")));
+    const SaveOutcome listSaved = playlistModel.finishSaves(msLeft());
+    const SaveOutcome settingsSaved = PlayerSettings::finishBackgroundSaves(msLeft(), true);
+    if (listSaved == SaveOutcome::Waiting || settingsSaved == SaveOutcome::Waiting)
+        abruptEnd.waitForTheBoundsEnd();
+    if (listSaved == SaveOutcome::Failed)
+        TVX_LOG_ERROR
+            << "[Shutdown][Quit] the list's last write failed: the list on the disk is an earlier one";
+    if (settingsSaved == SaveOutcome::Failed)
+        TVX_LOG_ERROR
+            << "[Shutdown][Quit] the player settings' last write failed: player.ini holds earlier ones";
     // Before the waits for jobs below: a start during them runs as the program at once.
     singleInstance.releaseEndpoint();
 
@@ -389,7 +393,6 @@ int main(int argc, char *argv[])
     const bool captureJobsEnded = videoCaptureViewModel.waitForJobs(msLeft());
     const bool poolDone = pooljob::waitForAllLanes(msLeft());
     if (!toolJobsEnded || !imageJobsEnded || !captureJobsEnded || !poolDone)
-        abruptEnd.endNow(exitCode,
-                         QStringLiteral("[Shutdown][Quit] jobs still ran at the end of the quit's bound"));
+        abruptEnd.waitForTheBoundsEnd();
     return exitCode;
 }

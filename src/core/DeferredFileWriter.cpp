@@ -93,6 +93,16 @@ bool DeferredFileWriter::flushFor(int timeoutMs)
                            [&] { return m_finished >= target; });
 }
 
+DeferredFileWriter::Outcome DeferredFileWriter::outcomeWithin(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const quint64 target = m_submitted;
+    if (!m_done.wait_for(lock, std::chrono::milliseconds(qMax(0, timeoutMs)),
+                         [&] { return m_finished >= target; }))
+        return Outcome::Waiting;
+    return m_written >= target ? Outcome::OnDisk : Outcome::Failed;
+}
+
 bool DeferredFileWriter::failed(quint64 change) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -51,6 +51,11 @@ public:
     // of the owner's state.
     bool flushFor(int timeoutMs);
 
+    // What became of everything submitted so far, once waited for at most timeoutMs: on the disk,
+    // failed (the file holds an earlier state, or none), or still waiting for the disk.
+    enum class Outcome { OnDisk, Failed, Waiting };
+    Outcome outcomeWithin(int timeoutMs);
+
     // Whether the write of the change numbered `change` ended and failed, and no later change
     // has reached the disk since. A change still waiting or being written has not failed.
     bool failed(quint64 change) const;

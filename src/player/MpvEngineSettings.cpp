@@ -47,7 +47,8 @@ void MpvEngine::loadSettings()
 
 void MpvEngine::saveSettings() const
 {
-    m_settings.save();
+    // The change is handed over now; the disk is waited for on the writer's thread.
+    m_settings.saveInBackground();
 }
 
 void MpvEngine::scheduleSettingsSave()

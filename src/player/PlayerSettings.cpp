@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -19,13 +20,16 @@ namespace {
 // the process that runs no teardown waits for it from whatever thread ends the process.
 std::mutex g_backgroundMutex;
 app::DeferredFileWriter *g_background = nullptr;
+// The latest settings handed to the writer and not written yet: what the file will hold. A load
+// in this process (another engine) takes them from here instead of waiting for the disk.
+std::optional<PlayerSettings> g_unwritten;
+quint64 g_handedOver = 0; // which handing-over g_unwritten is
 
 // How long a process that returns without the quit's own wait (a test) gives the last save.
 constexpr int kExitWaitMs = 5000;
 
-app::DeferredFileWriter *backgroundWriter(bool make)
+app::DeferredFileWriter *backgroundWriterLocked(bool make)
 {
-    std::lock_guard<std::mutex> lock(g_backgroundMutex);
     if (!g_background && make) {
         g_background =
             new app::DeferredFileWriter(PlayerSettings::filePath(), QStringLiteral("[PlayerSettings]"));
@@ -35,7 +39,13 @@ app::DeferredFileWriter *backgroundWriter(bool make)
     return g_background;
 }
 
-// A load or a save in this process comes after what was handed to the writer before it.
+app::DeferredFileWriter *backgroundWriter(bool make)
+{
+    std::lock_guard<std::mutex> lock(g_backgroundMutex);
+    return backgroundWriterLocked(make);
+}
+
+// A synchronous save in this process comes after what was handed to the writer before it.
 void waitForBackgroundSave()
 {
     if (app::DeferredFileWriter *writer = backgroundWriter(false))
@@ -179,22 +189,38 @@ QString PlayerSettings::sanitizeAudioOutputDevice(const QString &deviceId)
 
 void PlayerSettings::saveInBackground() const
 {
-    backgroundWriter(true)->submitWrite([copy = *this] { return writeToFile(copy); });
+    std::lock_guard<std::mutex> lock(g_backgroundMutex);
+    g_unwritten = *this;
+    const quint64 handedOver = ++g_handedOver;
+    backgroundWriterLocked(true)->submitWrite([copy = *this, handedOver] {
+        const bool written = writeToFile(copy);
+        // Written or failed, the file is now what a load reads; a newer copy stays.
+        std::lock_guard<std::mutex> unwrittenLock(g_backgroundMutex);
+        if (g_handedOver == handedOver)
+            g_unwritten.reset();
+        return written;
+    });
 }
 
-bool PlayerSettings::finishBackgroundSaves(int timeoutMs, bool noMore)
+app::DeferredFileWriter::Outcome PlayerSettings::finishBackgroundSaves(int timeoutMs, bool noMore)
 {
     app::DeferredFileWriter *writer = backgroundWriter(false);
     if (!writer)
-        return true;
+        return app::DeferredFileWriter::Outcome::OnDisk;
     if (noMore)
         writer->takeNoMoreChanges();
-    return writer->flushFor(timeoutMs);
+    return writer->outcomeWithin(timeoutMs);
 }
 
 void PlayerSettings::load()
 {
-    waitForBackgroundSave();
+    {
+        std::lock_guard<std::mutex> lock(g_backgroundMutex);
+        if (g_unwritten) {
+            *this = *g_unwritten;
+            return;
+        }
+    }
     const std::unique_ptr<QSettings> file = openSettingsFile();
     QSettings &s = *file;
     const QString hwdec = s.value(QStringLiteral("player/hwdec_mode"), hwdecMode).toString();

@@ -1,6 +1,8 @@
 // Every user-adjustable player setting, its domain, and the settings file "player.ini".
 #pragma once
 
+#include "core/DeferredFileWriter.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -33,19 +35,21 @@ struct PlayerSettings
     int secondarySubtitleDelayMs = 0;
 
     // Replaces the values with those stored in the file, corrected into their domains; a
-    // missing file or key keeps the value as it is.
+    // missing file or key keeps the value as it is. Settings handed to saveInBackground and not
+    // written yet are what the file will hold: they are taken as they are, without waiting for
+    // the disk.
     void load();
     // Writes every key; the file's other groups (the play-list panel's) stay as they are. True
     // when the file took them.
     bool save() const;
-    // The same on the file's own writer thread, returning at once: the last save of an engine
-    // that ends with the quit, which the GUI thread does not wait for. A later load or save in
-    // this process comes after it; the latest copy handed over wins.
+    // The same on the file's own writer thread, returning at once: the GUI thread never waits
+    // for the disk. A later load in this process reads this copy until it is written, a later
+    // save comes after it; the latest copy handed over wins.
     void saveInBackground() const;
-    // Waits at most timeoutMs for what saveInBackground handed over to be in the file; true when
-    // it is, or nothing was handed over. With noMore, no background save is taken after it. Any
-    // thread: the quit and an end of the process that runs no teardown.
-    static bool finishBackgroundSaves(int timeoutMs, bool noMore);
+    // Waits at most timeoutMs for what saveInBackground handed over to be in the file: OnDisk
+    // when it is, or nothing was handed over. With noMore, no background save is taken after it.
+    // Any thread: the quit and an end of the process that runs no teardown.
+    static app::DeferredFileWriter::Outcome finishBackgroundSaves(int timeoutMs, bool noMore);
     static QString filePath();
 
     static const QStringList &supportedHwdecModes();

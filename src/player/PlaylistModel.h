@@ -1,6 +1,7 @@
 // The application's one persistent play list: local media files, a current item and a playback mode.
 #pragma once
 
+#include "core/DeferredFileWriter.h"
 #include "player/PlaylistFile.h"
 
 #include <QAbstractListModel>
@@ -13,10 +14,6 @@
 #include <QVector>
 
 #include <memory>
-
-namespace app {
-class DeferredFileWriter;
-}
 
 class PlaylistModel : public QAbstractListModel
 {
@@ -114,8 +111,8 @@ public:
     void flushSaves();
     // The quit's last save, before another program may take the list over: the writer takes no
     // change after what it was handed, which reaches the disk within timeoutMs (a write of it
-    // that failed is tried once more). True when the file holds the list.
-    bool finishSaves(int timeoutMs);
+    // that failed is tried once more). OnDisk when the file holds the list.
+    app::DeferredFileWriter::Outcome finishSaves(int timeoutMs);
     // Waits at most timeoutMs for the changes handed to the writer so far to reach the disk, and
     // says whether they did. Callable from any thread (an end of the process that runs no
     // teardown): it reads nothing of the list.

@@ -57,13 +57,16 @@ void PlaylistModel::flushSaves()
     m_writer->flush();
 }
 
-bool PlaylistModel::finishSaves(int timeoutMs)
+app::DeferredFileWriter::Outcome PlaylistModel::finishSaves(int timeoutMs)
 {
+    using Outcome = app::DeferredFileWriter::Outcome;
     const QDeadlineTimer deadline(qMax(0, timeoutMs));
     if (m_writer->flushFor(int(deadline.remainingTime())) && !savedOrSaving())
         saveUnsaved(); // the one more try of flushSaves
     m_writer->takeNoMoreChanges();
-    return m_writer->flushFor(int(deadline.remainingTime())) && savedOrSaving();
+    if (!m_writer->flushFor(int(deadline.remainingTime())))
+        return Outcome::Waiting;
+    return savedOrSaving() ? Outcome::OnDisk : Outcome::Failed;
 }
 
 bool PlaylistModel::waitForHandedSaves(int timeoutMs) const

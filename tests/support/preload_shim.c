@@ -6,7 +6,8 @@
  *                      renameat, renameat2 on a path inside it)
  * TVX_SHIM_HOLD_WHILE  file: the calls are held while it exists, and go on once it is removed
  *                      (a process that ends meanwhile never makes them)
- * TVX_SHIM_HELD_LOG    file that gets one line "<pid> <call> <path>" when a call begins to be held
+ * TVX_SHIM_HELD_LOG    file that gets one line "<pid> <call> <path> <thread id>" when a call begins to
+ *                      be held (the thread id is the pid on the main thread)
  * TVX_SHIM_NO_TLS      "1": libssl and libcrypto cannot be opened at run time (dlopen), as where
  *                      they are missing; what the program links stays linked
  * TVX_SHIM_HOLD_WRITE_DIR  folder whose files' writes (write, pwrite) are held while
@@ -22,6 +23,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -53,7 +55,8 @@ static void holdWhileFlagged(const char *folderVariable, const char *call, const
             ssize_t (*realWrite)(int, const void *, size_t) =
                 (ssize_t(*)(int, const void *, size_t))next("write");
             char line[PATH_MAX + 64];
-            const int n = snprintf(line, sizeof(line), "%d %s %s\n", (int)getpid(), call, path);
+            const int n = snprintf(line, sizeof(line), "%d %s %s %ld\n", (int)getpid(), call, path,
+                                   (long)syscall(SYS_gettid));
             if (n > 0)
                 (void)!realWrite(fd, line, (size_t)n < sizeof(line) ? (size_t)n : sizeof(line) - 1);
             close(fd);

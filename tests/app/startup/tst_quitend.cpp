@@ -15,9 +15,11 @@
 #include "system/SingleInstanceService.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QtTest>
 
@@ -63,16 +65,23 @@ public:
     bool stick() { return !tvxtest::writeFile(m_flag, "stuck").isEmpty(); }
     void release() { QFile::remove(m_flag); }
     bool stuck() const { return QFile::exists(m_flag); }
-    // The calls of that process the disk has held so far.
-    int held(qint64 pid) const
+    // The calls of that process the disk has held so far; with onMainThread, those its main
+    // (GUI) thread made.
+    int held(qint64 pid, bool onMainThread = false) const
     {
         QFile log(m_log);
         if (!log.open(QIODevice::ReadOnly))
             return 0;
+        const QByteArray id = QByteArray::number(pid);
         int count = 0;
         for (const QByteArray &line : log.readAll().split('\n'))
-            count += line.startsWith(QByteArray::number(pid) + ' ') ? 1 : 0;
+            count += line.startsWith(id + ' ') && (!onMainThread || line.endsWith(' ' + id)) ? 1 : 0;
         return count;
+    }
+    QString heldCalls() const
+    {
+        QFile log(m_log);
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
 
 private:
@@ -170,10 +179,13 @@ private slots:
         QVERIFY(tvxtest::waitUntil([&] { return disk.held(pid) > 0; }, 30000));
 
         QVERIFY(tvxtest::waitUntil([&] { return tvxtest::shownWindowsOf(display.name(), pid) > 0; }, 30000));
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
         QVERIFY(program.signal(SIGTERM));
         QVERIFY2(tvxtest::waitUntil([&] { return tvxtest::shownWindowsOf(display.name(), pid) == 0; }, 30000),
                  qPrintable(program.logTail()));
         QVERIFY2(disk.stuck() && program.running(), "the window went only once the disk had answered");
+        qInfo("signal to window gone: %lld ms", sinceSignal.elapsed());
 
         QProcessEnvironment laterEnv = runnerDisplay();
         disk.addTo(laterEnv);
@@ -190,6 +202,7 @@ private slots:
 
         // The limit only catches a hang: the quit's own bounds are far below it.
         QVERIFY2(program.waitForExit(90000), qPrintable(program.logTail()));
+        qInfo("signal to process gone: %lld ms", sinceSignal.elapsed());
         QVERIFY2(!program.crashed() && program.exitCode() == 0, qPrintable(program.logTail()));
         QCOMPARE(disk.stuck(), !lastWriteLands);
         // Only once the quitting program is gone may the disk answer the start.
@@ -204,6 +217,109 @@ private slots:
             expected << handed;
         expected << later;
         QCOMPARE(saved, expected);
+        QVERIFY(endpointFree());
+    }
+
+    // The list's last write fails (its file's place is taken by a folder): the quit says that it
+    // failed, not that it outlived its bound, and ends the orderly way.
+    void aFailedLastWriteIsToldAsAFailure()
+    {
+        const QString folder = folderOf(QStringLiteral("failed write"));
+        const QStringList files = clipsIn(folder, {QStringLiteral("first"), QStringLiteral("handed")});
+        QCOMPARE(files.size(), 2);
+        const QString listPath = PlaylistModel::savedListPath();
+        QFile::remove(listPath);
+        const auto restore = qScopeGuard([&listPath] { QDir(listPath).removeRecursively(); });
+
+        tvxtest::OwnDisplay display;
+        QVERIFY2(!display.start().isEmpty(), "Xvfb did not start");
+        tvxtest::AppProcess program;
+        QVERIFY(program.start({files.at(0)}, display.environment()));
+        QVERIFY2(program.waitForLog(playing(files.at(0)), 90000), qPrintable(program.logTail()));
+        QVERIFY(tvxtest::waitUntil([&] { return PlaylistModel().sourcePaths() == files.mid(0, 1); }, 30000));
+
+        QVERIFY(QFile::remove(listPath) && QDir().mkpath(listPath));
+        tvxtest::AppProcess handOver;
+        QVERIFY(handOver.start({files.at(1)}, runnerDisplay()));
+        QVERIFY(handOver.waitForExit(60000));
+        QCOMPARE(handOver.exitCode(), 0);
+        QVERIFY2(program.waitForLog(QStringLiteral("[Playlist] could not write"), 60000),
+                 qPrintable(program.logTail()));
+
+        QVERIFY(program.signal(SIGTERM));
+        QVERIFY2(program.waitForExit(90000), qPrintable(program.logTail()));
+        QVERIFY2(!program.crashed() && program.exitCode() == 0, qPrintable(program.logTail()));
+        const QString log = program.log();
+        QVERIFY2(log.contains(QStringLiteral("[Shutdown][Quit] the list's last write failed")),
+                 qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("within the quit's bound")) &&
+                     !log.contains(QStringLiteral("ending the child processes")),
+                 qPrintable(log));
+        QVERIFY(endpointFree());
+    }
+
+    // The GUI thread waits on the disk (a stalled network home) when the quit signal comes, long
+    // before its event loop reads it: from that moment later starts are refused, and the quit's
+    // bound runs. The process is gone within the bound while the disk still holds the GUI
+    // thread; the start refused meanwhile runs as the program once it has gone, its file listed.
+    void signalWhileTheGuiThreadWaitsOnTheDisk_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void signalWhileTheGuiThreadWaitsOnTheDisk()
+    {
+        QFETCH(int, signalNumber);
+        const QString folder = folderOf(QStringLiteral("gui thread on the disk/%1").arg(signalNumber));
+        const QStringList files = clipsIn(folder, {QStringLiteral("later")});
+        QCOMPARE(files.size(), 1);
+        const QString &later = files.first();
+        QFile::remove(PlaylistModel::savedListPath());
+        // A first start: the GUI thread writes down that it delivered its activity event.
+        QFile::remove(app::appDataFilePath(QStringLiteral("sensors_state.ini")));
+
+        tvxtest::OwnDisplay display;
+        QVERIFY2(!display.start().isEmpty(), "Xvfb did not start");
+        StuckDisk disk(folder);
+        QVERIFY(disk.stick());
+        QProcessEnvironment env = display.environment();
+        disk.addTo(env);
+        tvxtest::AppProcess program;
+        QVERIFY(program.start({}, env));
+        const qint64 pid = program.processId();
+        QVERIFY2(tvxtest::waitUntil([&] { return disk.held(pid, true) > 0; }, 90000),
+                 qPrintable(disk.heldCalls() + program.logTail()));
+
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        QVERIFY(program.signal(signalNumber));
+        QProcessEnvironment laterEnv = runnerDisplay();
+        disk.addTo(laterEnv);
+        tvxtest::AppProcess start;
+        QVERIFY(start.start({later}, laterEnv));
+        QVERIFY2(tvxtest::waitUntil(
+                     [&] {
+                         return !start.running() ||
+                                start.log().contains(QStringLiteral("the running program is quitting"));
+                     },
+                     90000),
+                 qPrintable(start.logTail() + program.logTail()));
+        QVERIFY2(start.running(), qPrintable(QStringLiteral("told its file was taken: ") + start.logTail()));
+
+        // The limit only catches a hang: the quit's own bounds are far below it.
+        QVERIFY2(program.waitForExit(90000), qPrintable(program.logTail()));
+        const qint64 goneAfterMs = sinceSignal.elapsed();
+        QVERIFY2(disk.stuck() && disk.held(pid, true) > 0, "the disk let the GUI thread go");
+        QVERIFY2(!program.crashed() && program.exitCode() == 0, qPrintable(program.logTail()));
+        QVERIFY(program.log().contains(QStringLiteral("the quit outlived its bound")));
+        qInfo("signal to process gone: %lld ms", goneAfterMs);
+
+        disk.release();
+        QVERIFY2(start.waitForLog(playing(later), 90000), qPrintable(start.logTail()));
+        QVERIFY(start.log().contains(kRunsAsProgram));
+        QVERIFY(start.signal(SIGTERM) && start.waitForExit(60000) && start.exitCode() == 0);
+        QCOMPARE(PlaylistModel().sourcePaths(), files);
         QVERIFY(endpointFree());
     }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "core/AppPaths.h"
 #include "player/MpvEngine.h"
 #include "player/MpvHookTiming.h"
+#include "player/PlayerSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +28,16 @@ inline void initSuite()
     qputenv("TVX_MPV_AO", "null");
     qputenv("TVX_MPV_VO", "null");
     mpvhook::setTiming({tvxtest::generousMs(60000)});
+}
+
+// Each test begins with no "player.ini": once the engines' saves handed to the settings' writer
+// have ended (a later engine would read the copy still on its way, not the file), it goes.
+inline bool forgetPlayerSettings()
+{
+    const bool ended =
+        PlayerSettings::finishBackgroundSaves(kHangMs, false) != app::DeferredFileWriter::Outcome::Waiting;
+    QFile::remove(app::appDataFilePath(QStringLiteral("player.ini")));
+    return ended;
 }
 
 // An empty folder of the suite's scratch folder.

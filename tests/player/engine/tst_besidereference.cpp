@@ -199,7 +199,7 @@ private slots:
     // The exit-time leak scan is off in this suite: our own objects are counted instead.
     void cleanupTestCase() { TVX_VERIFY_OWN_OBJECTS_FREED(); }
 
-    void init() { QFile::remove(app::appDataFilePath(QStringLiteral("player.ini"))); }
+    void init() { QVERIFY(enginetest::forgetPlayerSettings()); }
 
     void asMpvLoadsThem_data()
     {

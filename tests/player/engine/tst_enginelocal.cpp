@@ -139,7 +139,7 @@ private slots:
     // The exit-time leak scan is off in this suite: our own objects are counted instead.
     void cleanupTestCase() { TVX_VERIFY_OWN_OBJECTS_FREED(); }
 
-    void init() { QFile::remove(app::appDataFilePath(QStringLiteral("player.ini"))); }
+    void init() { QVERIFY(enginetest::forgetPlayerSettings()); }
 
     // A local file plays from the disk or not at all: one that lists addresses (a play list
     // behind a media name, an HLS list, an EDL, a stream description) fails as a damaged file

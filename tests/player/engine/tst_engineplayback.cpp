@@ -51,7 +51,7 @@ private slots:
 
     void init()
     {
-        QFile::remove(app::appDataFilePath(QStringLiteral("player.ini")));
+        QVERIFY(enginetest::forgetPlayerSettings());
         g_log.clear();
     }
 

@@ -6,8 +6,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -20,8 +22,17 @@ class TestEngineSettings : public QObject
 
 private:
     static QString iniPath() { return app::appDataFilePath(QStringLiteral("player.ini")); }
+    // The engine's saves are written on the settings' writer thread: what the file holds is read
+    // once the writer has ended what it was handed (the limit only catches a hang).
+    static bool handedSavesEnded()
+    {
+        return PlayerSettings::finishBackgroundSaves(60000, false) !=
+               app::DeferredFileWriter::Outcome::Waiting;
+    }
     static QVariant fileValue(const QString &key)
     {
+        if (!handedSavesEnded())
+            return QVariant();
         QSettings s(iniPath(), QSettings::IniFormat);
         return s.value(key);
     }
@@ -36,7 +47,11 @@ private slots:
     // The exit-time leak scan is off in this suite: our own objects are counted instead.
     void cleanupTestCase() { TVX_VERIFY_OWN_OBJECTS_FREED(); }
 
-    void init() { QFile::remove(iniPath()); }
+    void init()
+    {
+        QVERIFY(handedSavesEnded());
+        QFile::remove(iniPath());
+    }
 
     void setterNormalisation_data()
     {
@@ -78,6 +93,7 @@ private slots:
         QFETCH(QVariant, input);
         QFETCH(QVariant, expected);
         for (bool withHandle : {false, true}) {
+            QVERIFY(handedSavesEnded());
             QFile::remove(iniPath());
             MpvEngine engine;
             if (withHandle)
@@ -213,6 +229,7 @@ private slots:
         QCOMPARE(b.secondarySubtitleTrackId(), 4);
         QCOMPARE(b.secondarySubtitleDelayMs(), 750);
 
+        QVERIFY(handedSavesEnded());
         QSettings s(iniPath(), QSettings::IniFormat);
         QStringList engineKeys = s.allKeys();
         engineKeys.removeAll(QStringLiteral("PlayerListPanel/thumbnailMode"));
@@ -242,6 +259,66 @@ private slots:
         QCOMPARE(fileValue("video/brightness").toInt(), 30);
     }
 
+    // QSettings waits for its lock file before it writes, as it waits for the disk's sync after:
+    // a lock held by someone else stands for a disk that does not answer. The change is handed
+    // over at once and the GUI thread goes on turning; the value reaches the file once the disk
+    // answers, and another engine reads it meanwhile.
+    void aStuckDiskLeavesTheGuiThreadFree_data()
+    {
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("value");
+        QTest::newRow("a setting saved at once") << "volume"
+                                                 << "player/volume" << 40;
+        QTest::newRow("the equaliser's delayed save") << "videoBrightness"
+                                                      << "video/brightness" << 30;
+    }
+    void aStuckDiskLeavesTheGuiThreadFree()
+    {
+        QFETCH(QString, property);
+        QFETCH(QString, key);
+        QFETCH(int, value);
+        // Read as text: a QSettings of this process would wait on the file's mutex, which the
+        // writer's QSettings holds while the disk does not answer.
+        const auto onDisk = [&key] {
+            QFile file(iniPath());
+            if (!file.open(QIODevice::ReadOnly))
+                return QVariant();
+            QString group;
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                const QString text = QString::fromUtf8(line).trimmed();
+                if (text.startsWith(QLatin1Char('[')))
+                    group = text.mid(1, text.size() - 2);
+                else if (group + QLatin1Char('/') + text.section(QLatin1Char('='), 0, 0) == key)
+                    return QVariant(text.section(QLatin1Char('='), 1));
+            }
+            return QVariant();
+        };
+        using Outcome = app::DeferredFileWriter::Outcome;
+        const auto handedAndHeld = [] {
+            return PlayerSettings::finishBackgroundSaves(0, false) == Outcome::Waiting;
+        };
+
+        QLockFile stuck(iniPath() + QStringLiteral(".lock"));
+        QVERIFY(stuck.tryLock(0));
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        tick.start();
+        MpvEngine engine;
+        QVERIFY(engine.setProperty(property.toLatin1().constData(), value));
+        QVERIFY2(tvxtest::waitUntil(handedAndHeld, 60000), "the save was not handed to the writer");
+        const int ticksAtHandOver = ticks;
+        QVERIFY(tvxtest::waitUntil([&] { return ticks >= ticksAtHandOver + 5; }, 60000));
+        QVERIFY2(handedAndHeld() && onDisk().toInt() != value, "the save did not wait for the disk");
+        QCOMPARE(MpvEngine().property(property.toLatin1().constData()).toInt(), value);
+
+        stuck.unlock();
+        QVERIFY(tvxtest::waitUntil([&] { return onDisk().toInt() == value; }, 60000));
+        QVERIFY(handedSavesEnded());
+    }
+
     void destroyingFlushesPendingSave()
     {
         {
@@ -252,7 +329,8 @@ private slots:
         }
         // The engine's last save is written off the GUI thread; a reader waits for it, as the next
         // engine's load does.
-        QVERIFY(PlayerSettings::finishBackgroundSaves(tvxtest::scaledMs(5000), false));
+        QVERIFY(PlayerSettings::finishBackgroundSaves(tvxtest::scaledMs(5000), false) ==
+                app::DeferredFileWriter::Outcome::OnDisk);
         QCOMPARE(fileValue("video/contrast").toInt(), -7);
     }
 

@@ -58,7 +58,7 @@ private slots:
     // The exit-time leak scan is off in this suite: our own objects are counted instead.
     void cleanupTestCase() { TVX_VERIFY_OWN_OBJECTS_FREED(); }
 
-    void init() { QFile::remove(app::appDataFilePath(QStringLiteral("player.ini"))); }
+    void init() { QVERIFY(enginetest::forgetPlayerSettings()); }
 
     // mpv reads and parses a subtitle file whole, for seconds to minutes when it is large: the
     // choice returns before mpv has read it, without waiting for mpv at all, and the window's
