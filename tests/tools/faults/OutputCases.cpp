@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "cloud/video_to_text/VideoToTextTask.h"
 #include "cloud/video_to_text/VideoToTextTaskFactory.h"
+#include "core/ChildProcesses.h"
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "ffmpeg/FFprobeService.h"
 #include "tools/format_convert/FormatConvertTask.h"
@@ -192,11 +193,21 @@ Told extractAudio(const RunInput &in)
     VideoToTextParams params;
     params.sourcePath = in.source;
     const std::unique_ptr<VideoToTextTask> task = VideoToTextTaskFactory().createTask(params);
+    // As the task's own start does: a working folder named by the job's id, which goes with the
+    // job however the program ends.
+    const QString working = in.folder + QLatin1Char('/') + task->taskId();
     Told told;
+    if (!QDir().mkpath(working)) {
+        told.text = QStringLiteral("no working folder: ") + working;
+        return told;
+    }
+    const app::TemporaryOutputRecord record(working, app::TemporaryOutputRecord::Match::Folder);
     QString audio;
-    told.saved = task->extractAudioToTemp(in.folder, &audio, &told.text);
+    told.saved = task->extractAudioToTemp(working, &audio, &told.text);
     if (told.saved)
         told.files << audio;
+    else
+        QDir().rmdir(working); // the task removes its working folder once the job ended
     return told;
 }
 
@@ -254,13 +265,13 @@ QList<OutputCase> outputCases()
     for (const char *format : {"PNG", "JPG", "WEBP", "BMP"}) {
         const QString f = QString::fromLatin1(format);
         cases.append({QStringLiteral("single frame %1").arg(f), true, true, video,
-                      [f](const RunInput &in) { return toImage(in, f, true); }, decodes});
+                      [f](const RunInput &in) { return toImage(in, f, true); }, decodes, 1, true, true});
     }
     for (const char *format : {"PNG", "JPG", "WEBP", "BMP"}) {
         const QString f = QString::fromLatin1(format);
         // Times 1, 2 and 3 s of the range 1..4 s.
         cases.append({QStringLiteral("series %1").arg(f), true, true, video,
-                      [f](const RunInput &in) { return toImage(in, f, false); }, decodes, 3});
+                      [f](const RunInput &in) { return toImage(in, f, false); }, decodes, 3, true, true});
     }
     cases.append({"list export", false, false, [] { return queue(); },
                   [](const RunInput &in) { return exportQueue(in, false); }, copiedWhole, 5});

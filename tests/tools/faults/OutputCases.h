@@ -44,6 +44,9 @@ struct OutputCase
     // Opens its source once. A job that opens it again by its name (the cover, then the sound)
     // fails, honestly, when the name is gone between the two.
     bool opensSourceOnce = true;
+    // The program gives it the to-image tool's preview folder, never a folder of the user's: the
+    // pictures there are the queue's, under their own names, and a start empties the folder.
+    bool writesPreviewFolder = false;
 };
 
 QList<OutputCase> outputCases();

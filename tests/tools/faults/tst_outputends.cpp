@@ -5,12 +5,11 @@
 // is left: no child process, no temporary output after the next start, no file under a final
 // name, and the user's files with names like the program's untouched.
 //
-// One row's next start is the real program's, the others' the runner's, which does what a start
-// does with leftovers.
-//
-// These rows belong in the toolbox's table of faults (OutputCases.h): until the two meet, the
-// outputs are listed here.
+// The outputs are the toolbox's list (OutputCases.h), those an ffmpeg child writes. One row's next
+// start is the real program's, the others' the runner's, which does what a start does with
+// leftovers.
 #include "AppProcess.h"
+#include "OutputCases.h"
 #include "TestSupport.h"
 #include "core/AppPaths.h"
 #include "core/LeftoverOutputs.h"
@@ -19,16 +18,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
 #include <csignal>
 
 namespace {
-
-// The outputs that run ffmpeg, by the name the runner knows them by.
-const QStringList kOutputs{QStringLiteral("convert"), QStringLiteral("compress"), QStringLiteral("capture"),
-                           QStringLiteral("single"),  QStringLiteral("series"),   QStringLiteral("audio")};
 
 // Names a user may give that look like the program's temporary outputs but are not.
 const QStringList kLookalikes{QStringLiteral("clip.__tvx_tmp__.mp4"),
@@ -38,7 +34,7 @@ const QStringList kLookalikes{QStringLiteral("clip.__tvx_tmp__.mp4"),
                               QStringLiteral("clip.tmp.0123456789ab.part.mp4")};
 // A link with exactly a temporary output's name: not a file the program wrote.
 const QString kLinkName = QStringLiteral("clip.__tvx_tmp__.0123456789ab.part.png");
-// The folders of this many jobs' working folders hold one the user made.
+// The folders of jobs' working folders hold one the user made.
 const QString kUserFolder = QStringLiteral("notes");
 
 QString runner()
@@ -84,7 +80,8 @@ QStringList written(const QString &outputFolder)
 {
     QStringList files;
     for (const QString &name : entries(outputFolder)) {
-        if (!kLookalikes.contains(name) && name != kLinkName && name != QLatin1String("keep-me.png"))
+        if (!kLookalikes.contains(name) && name != kLinkName && name != QLatin1String("keep-me.png") &&
+            name != kUserFolder)
             files << name;
     }
     for (const QString &name : entries(previewFolder()))
@@ -104,11 +101,10 @@ class OutputEndsTest : public QObject
 private slots:
     void initTestCase()
     {
-        tvxtest::initTestProcess();
+        QVERIFY(outputcases::initOutputCases());
         QVERIFY(QFileInfo(runner()).isExecutable());
         m_realFfmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
         QVERIFY(!m_realFfmpeg.isEmpty());
-        QVERIFY(!tvxtest::fixtures::smallMp4().isEmpty());
         // ffmpeg as the jobs find it: the real one writes its output, then the wrapper holds
         // still, a child of the job's process, until someone ends it.
         m_wrapperFolder = tvxtest::freshScratchDir(QStringLiteral("held-ffmpeg"));
@@ -131,12 +127,17 @@ private slots:
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("end");
         QTest::addColumn<bool>("programStarts"); // the next start: the real program's, or the runner's
-        for (const QString &end : {QStringLiteral("kill"), QStringLiteral("display")}) {
-            for (const QString &output : kOutputs)
-                QTest::newRow(qPrintable(output + QLatin1Char('-') + end)) << output << end << false;
+        QString first;
+        for (const outputcases::OutputCase &c : outputcases::outputCases()) {
+            if (!c.byFFmpeg)
+                continue;
+            if (first.isEmpty())
+                first = c.name;
+            for (const QString &end : {QStringLiteral("kill"), QStringLiteral("display")})
+                QTest::newRow(qPrintable(c.name + QStringLiteral(", ") + end)) << c.name << end << false;
         }
-        QTest::newRow("convert-kill, the program starts") << "convert"
-                                                          << "kill" << true;
+        QTest::newRow(qPrintable(first + QStringLiteral(", kill, the program starts")))
+            << first << "kill" << true;
     }
 
     void endedMidRun()
@@ -144,18 +145,26 @@ private slots:
         QFETCH(QString, output);
         QFETCH(QString, end);
         QFETCH(bool, programStarts);
-        const QString base =
-            tvxtest::freshScratchDir(QStringLiteral("ends-") + output + QLatin1Char('-') + end +
-                                     (programStarts ? QStringLiteral("-program") : QString()));
+        const QString base = tvxtest::freshScratchDir(
+            QStringLiteral("ends/") +
+            QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "_"));
         const QString outputFolder = base + QStringLiteral("/out");
         QVERIFY(QDir().mkpath(outputFolder));
-        const QString source = base + QStringLiteral("/clip.mp4");
-        QVERIFY(QFile::copy(tvxtest::fixtures::smallMp4(), source));
+        outputcases::OutputCase chosen;
+        for (const outputcases::OutputCase &c : outputcases::outputCases()) {
+            if (c.name == output)
+                chosen = c;
+        }
+        const QString shared = chosen.makeSource ? chosen.makeSource() : QString();
+        QVERIFY(!shared.isEmpty());
+        const QString source = base + QStringLiteral("/clip.") + QFileInfo(shared).suffix();
+        QVERIFY(QFile::copy(shared, source));
         for (const QString &name : kLookalikes)
             QVERIFY(!tvxtest::writeFile(outputFolder + QLatin1Char('/') + name, "the user's").isEmpty());
         const QString userFile =
             tvxtest::writeFile(outputFolder + QStringLiteral("/keep-me.png"), "the user's");
         QVERIFY(QFile::link(userFile, outputFolder + QLatin1Char('/') + kLinkName));
+        QVERIFY(QDir().mkpath(outputFolder + QLatin1Char('/') + kUserFolder));
         QDir(previewFolder()).removeRecursively();
         QDir(workingFolders()).removeRecursively();
         QVERIFY(QDir().mkpath(workingFolders() + QLatin1Char('/') + kUserFolder));
@@ -168,7 +177,8 @@ private slots:
         env.insert(QStringLiteral("TVX_REAL_FFMPEG"), m_realFfmpeg);
         env.insert(QStringLiteral("TVX_HELD_MARK"), mark);
         job.setProcessEnvironment(env);
-        job.start(runner(), {end, output, source, outputFolder});
+        job.start(runner(),
+                  {end, output, source, chosen.writesPreviewFolder ? previewFolder() : outputFolder});
         QVERIFY(job.waitForStarted(tvxtest::scaledMs(10000)));
 
         // Mid-run: ffmpeg has written, and the job's child still runs.
@@ -227,7 +237,7 @@ private slots:
                  qPrintable(QStringLiteral("left after the next start: ") + written(outputFolder).join(' ') +
                             QStringLiteral(" (mid-run: ") + midRun.join(' ') + QLatin1Char(')')));
         QStringList users = kLookalikes;
-        users << kLinkName << QStringLiteral("keep-me.png");
+        users << kLinkName << QStringLiteral("keep-me.png") << kUserFolder;
         users.sort();
         QCOMPARE(entries(outputFolder), users);
         QCOMPARE(QFile::symLinkTarget(outputFolder + QLatin1Char('/') + kLinkName), userFile);

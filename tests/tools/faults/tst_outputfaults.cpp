@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -122,9 +123,21 @@ qint64 pagesOf(qint64 bytes)
     return (bytes + kPage - 1) / kPage * kPage;
 }
 
+// What is in folder, by paths relative to it, the folders' contents too (a job's working folder);
+// a folder that holds something is told by what it holds.
 QStringList entries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!it.fileInfo().isDir() ||
+            QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            names << QDir(folder).relativeFilePath(path);
+    }
+    names.sort();
+    return names;
 }
 
 // Runs an output on a thread of its own, so the test can act while it works.
@@ -210,8 +223,11 @@ class OutputFaultsTest : public QObject
         const QString folder = tvxtest::freshScratchDir(QStringLiteral("healthy/") + rowFolderName(c.name));
         const outputcases::Told told = c.run({source, folder});
         qint64 bytes = 0;
-        for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::Files))
-            bytes += pagesOf(entry.size());
+        for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            it.next();
+            bytes += pagesOf(it.fileInfo().size());
+        }
         if (!told.saved || bytes == 0) {
             qWarning() << c.name << "healthy run:" << told.text;
             return -1;
@@ -327,7 +343,7 @@ private slots:
         const QStringList left = entries(folder);
         for (const QString &name : left) {
             const QString path = folder + QLatin1Char('/') + name;
-            if (outputcases::isTemporaryName(name)) {
+            if (outputcases::isTemporaryName(QFileInfo(name).fileName())) {
                 QVERIFY2(!folderWritable,
                          qPrintable(QStringLiteral("temporary file left: %1; %2").arg(name, said)));
                 continue;
@@ -339,7 +355,7 @@ private slots:
             QVERIFY2(c.whole(path, in), qPrintable(QStringLiteral("%1 is not whole; %2").arg(name, said)));
         }
         for (const QString &file : qAsConst(told.files))
-            QVERIFY2(left.contains(QFileInfo(file).fileName()),
+            QVERIFY2(left.contains(QDir(folder).relativeFilePath(file)),
                      qPrintable(file + QStringLiteral(" is missing")));
 
         if (healthy) {
