@@ -13,8 +13,15 @@ if(TVX_LLD AND TVX_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# The sanitizer and fuzz builds exist to run their suites: a report needs functions, files and
-# lines, which -g1 keeps; the variables and types that -g adds cost about a quarter of each unit.
-if(TVX_SANITIZE OR TVX_SANITIZE_THREAD OR TVX_FUZZ)
-  add_compile_options(-g1)
+# The sanitizer and fuzz builds exist to run their suites, and the test programs to report: a
+# report or a hung test's stacks need functions, files and lines, which -g1 keeps; the variables
+# and types that -g adds cost about a quarter of each unit. The program and its libraries keep -g
+# in the plain build; TVX_FULL_DEBUG_INFO=ON gives -g to everything, for stepping through a test.
+option(TVX_FULL_DEBUG_INFO "Full debug information in the tests and the sanitizer builds too" OFF)
+set(TVX_TEST_DEBUG_INFO "")
+if(NOT TVX_FULL_DEBUG_INFO AND CMAKE_BUILD_TYPE MATCHES "RelWithDebInfo|Debug")
+  set(TVX_TEST_DEBUG_INFO -g1)
+  if(TVX_SANITIZE OR TVX_SANITIZE_THREAD OR TVX_FUZZ)
+    add_compile_options(-g1)
+  endif()
 endif()

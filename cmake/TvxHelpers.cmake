@@ -65,7 +65,7 @@ endfunction()
 function(tvx_add_test name)
   cmake_parse_arguments(ARG "GUI" "TIMEOUT;FUNCTION_TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${TVX_WARNINGS})
+  target_compile_options(${name} PRIVATE ${TVX_WARNINGS} ${TVX_TEST_DEBUG_INFO})
   target_link_libraries(${name} PRIVATE tvx_testsupport ${ARG_LIBS} Qt5::Test)
   if(TVX_SANITIZE_THREAD)
     # Qt's locks, made visible to ThreadSanitizer (see the file).
@@ -85,7 +85,7 @@ function(tvx_add_qml_test name)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/support/QmlTestMain.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QmlTestSetup.h ${_setup})
   target_compile_definitions(${name} PRIVATE QUICK_TEST_SOURCE_DIR="${ARG_DIR}")
-  target_compile_options(${name} PRIVATE ${TVX_WARNINGS})
+  target_compile_options(${name} PRIVATE ${TVX_WARNINGS} ${TVX_TEST_DEBUG_INFO})
   target_link_libraries(${name} PRIVATE tvx_testsupport ${ARG_LIBS} ${TVX_LIBRARIES}
     $<LINK_LIBRARY:WHOLE_ARCHIVE,tvx_resources> Qt5::QuickTest Qt5::Quick Qt5::Test)
   tvx_register_test(${name} ${name} GUI ${ARGN})
