@@ -3,6 +3,8 @@
 # bench/run.sh [startup|playback|engine|mainroad|playlist|mediaproc|convert|convertbatch|capture|webapi|cloud ...]   (default: all)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# scripts/test.sh and run.sh leave the programs out of the same build/.
+CMAKE_ARGS="${CMAKE_ARGS:-} -DTVX_BUILD_BENCH=ON"
 source "$ROOT/scripts/setup.sh"
 run="$ROOT/tests/support/tvx-test-run.sh"
 groups=("$@")

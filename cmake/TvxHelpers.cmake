@@ -58,14 +58,14 @@ function(tvx_generate_qrc dir out)
   file(CONFIGURE OUTPUT ${out} CONTENT "${_body}" @ONLY)
 endfunction()
 
-# tvx_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [GUI] [FUNCTION_TIMEOUT s] [TIMEOUT s])
+# tvx_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [GUI] [FUNCTION_TIMEOUT s])
 # Every test runs through tests/support/tvx-test-run.sh, which gives it a scratch HOME,
 # XDG folders and TMPDIR, with GUI a private Xvfb display, and ends it when it hangs (see
 # tvx_register_test).
 function(tvx_add_test name)
   cmake_parse_arguments(ARG "GUI" "TIMEOUT;FUNCTION_TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${TVX_WARNINGS})
+  target_compile_options(${name} PRIVATE ${TVX_WARNINGS} ${TVX_TEST_DEBUG_INFO})
   target_link_libraries(${name} PRIVATE tvx_testsupport ${ARG_LIBS} Qt5::Test)
   if(TVX_SANITIZE_THREAD)
     # Qt's locks, made visible to ThreadSanitizer (see the file).
@@ -85,44 +85,28 @@ function(tvx_add_qml_test name)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/support/QmlTestMain.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QmlTestSetup.h ${_setup})
   target_compile_definitions(${name} PRIVATE QUICK_TEST_SOURCE_DIR="${ARG_DIR}")
-  target_compile_options(${name} PRIVATE ${TVX_WARNINGS})
+  target_compile_options(${name} PRIVATE ${TVX_WARNINGS} ${TVX_TEST_DEBUG_INFO})
   target_link_libraries(${name} PRIVATE tvx_testsupport ${ARG_LIBS} ${TVX_LIBRARIES}
     $<LINK_LIBRARY:WHOLE_ARCHIVE,tvx_resources> Qt5::QuickTest Qt5::Quick Qt5::Test)
   tvx_register_test(${name} ${name} GUI ${ARGN})
 endfunction()
 
-# A manual stretch of every limit below and of the tests' own waits, for a machine far slower
-# than any this project runs on (an emulator, a debugger): TVX_TEST_TIME_SCALE from the
-# environment, rounded up to a whole number, at least 1. Nothing sets it from the load: the limits
-# are far above a loaded run already. The runner and the tests read it at run time; here it
-# stretches the backstop.
-function(tvx_test_time_scale out)
-  set(_scale 1)
-  if("$ENV{TVX_TEST_TIME_SCALE}" MATCHES "^([0-9]+)(\\.([0-9]*))?$")
-    set(_scale ${CMAKE_MATCH_1})
-    set(_fraction "${CMAKE_MATCH_3}")
-    if(_fraction MATCHES "[1-9]")
-      math(EXPR _scale "${_scale} + 1")
-    endif()
-  endif()
-  if(_scale LESS 1)
-    set(_scale 1)
-  elseif(_scale GREATER 50)
-    set(_scale 50)
-  endif()
-  set(${out} ${_scale} PARENT_SCOPE)
-endfunction()
-
 # How a hung test ends, named, whatever the load: no limit forecasts how long a suite may take.
-# - A test function (each data row) may run FUNCTION_TIMEOUT seconds (default 600): Qt Test's
-#   watchdog (QTEST_FUNCTION_TIMEOUT, set by the runner) and the Qt Quick Test runners' own
-#   (tests/support/QmlTestMain.cpp) end it and name it, with its stacks.
-# - The runner ends a suite that prints no test result for 240 s longer than that (a hang before
-#   the first function or after the last one), naming it and its last result, with its stacks.
-# - CTest's TIMEOUT is only the backstop behind the runner: 2400 s, or TIMEOUT when a suite
-#   names more.
+# Two limits, both kept by the runner (tests/support/tvx-test-run.sh):
+# - A test function (each data row) may run FUNCTION_TIMEOUT seconds (default 600): the runner
+#   sets QTEST_FUNCTION_TIMEOUT, and Qt Test's watchdog (C++ suites) or the Qt Quick Test runner's
+#   own (tests/support/QmlTestMain.cpp) ends the function that outlives it, naming it, with stacks.
+# - A suite that prints no test result for 240 s longer than that (a hang before the first
+#   function or after the last one) is ended by the runner's watch (tvx-hang-watch.py), naming it
+#   and its last result, with its stacks.
+# CTest itself has no limit: one would only end, unnamed, what these end first. TVX_TEST_TIME_SCALE
+# stretches both by hand.
 function(tvx_register_test testname target)
   cmake_parse_arguments(ARG "GUI" "TIMEOUT;FUNCTION_TIMEOUT;DIR;SETUP" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
+  if(DEFINED ARG_TIMEOUT)
+    message(FATAL_ERROR "${testname}: a suite has no TIMEOUT of its own; FUNCTION_TIMEOUT bounds its "
+      "functions, and the runner ends a suite that gives no result (see tvx_register_test)")
+  endif()
   set(_runner ${CMAKE_SOURCE_DIR}/tests/support/tvx-test-run.sh)
   if(NOT ARG_FUNCTION_TIMEOUT)
     set(ARG_FUNCTION_TIMEOUT 600)
@@ -132,11 +116,6 @@ function(tvx_register_test testname target)
     list(APPEND _flags --gui)
   endif()
   add_test(NAME ${testname} COMMAND ${_runner} ${_flags} -- $<TARGET_FILE:${target}> ${ARG_ARGS})
-  if(NOT ARG_TIMEOUT OR ARG_TIMEOUT LESS 2400)
-    set(ARG_TIMEOUT 2400)
-  endif()
-  tvx_test_time_scale(_scale)
-  math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${_scale}")
   set(_labels ${ARG_LABELS})
   if(ARG_GUI)
     list(APPEND _labels gui)
@@ -147,7 +126,6 @@ function(tvx_register_test testname target)
   list(REMOVE_DUPLICATES _labels)
   set_tests_properties(${testname} PROPERTIES
     LABELS "${_labels}"
-    TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "TVX_SCRATCH_BASE=${CMAKE_BINARY_DIR}/test-scratch;TVX_FIXTURE_DIR=${CMAKE_BINARY_DIR}/test-fixtures;TVX_SOURCE_DIR=${CMAKE_SOURCE_DIR};TVX_BUILD_DIR=${CMAKE_BINARY_DIR};TVX_APP_EXE=$<TARGET_FILE:tavrixo>")
 endfunction()
 

@@ -3,6 +3,6 @@
 set -euo pipefail
 # The same flags as scripts/test.sh in the same build/: switching between the two commands
 # rebuilds only what changed (a flag that differed would recompile every file each time).
-CMAKE_ARGS="${CMAKE_ARGS:-} -DTVX_WERROR=ON"
+CMAKE_ARGS="${CMAKE_ARGS:-} -DTVX_WERROR=ON -DTVX_BUILD_BENCH=OFF"
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 exec "$BUILD_DIR/tavrixo" "$@"

@@ -4,7 +4,8 @@
 set -euo pipefail
 # The tree builds without warnings: a new one fails the build (scripts/run.sh builds the same way
 # in the same build/, so switching between them recompiles nothing).
-CMAKE_ARGS="${CMAKE_ARGS:-} -DTVX_WERROR=ON"
+# The benchmark programs run on demand (bench/run.sh), never here: they are not built.
+CMAKE_ARGS="${CMAKE_ARGS:-} -DTVX_WERROR=ON -DTVX_BUILD_BENCH=OFF"
 # No limit here forecasts how long a suite may take on this machine: a test function may run ten
 # minutes and a suite as long as its tests keep ending; a hung one is ended and named (see
 # tvx_register_test in cmake/TvxHelpers.cmake). TVX_TEST_TIME_SCALE stretches every limit by hand.

@@ -5,6 +5,7 @@
 #include "core/BuildConfig.h"
 #include "core/Log.h"
 #include "webapi/BlockingHttp.h"
+#include "webapi/RequestText.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -96,9 +97,11 @@ UserPayResult FileProcessService::post(const char *kind, const QString &url, con
     const bool binary = logBody.isNull();
     webapi::BlockingRequest request;
     for (const auto &header : commonHeaders(url))
-        request.headers.push_back((header.first + ": " + header.second).toStdString());
+        request.headers.push_back(
+            webapi::headerLine(header.first.toStdString(), header.second.toStdString()));
     request.headers.push_back(contentType);
-    // No "100 Continue" round trip before each slice: the server answers a POST in one go.
+    // No "100 Continue" round trip before each slice: the server answers a POST in one go ("Name:"
+    // with no value is libcurl's way to leave out a header it would add itself).
     request.headers.push_back("Expect:");
 
     // Built by concatenation: a URL's percent escapes must never be read as placeholders.

@@ -16,6 +16,14 @@ std::string withoutLineBreaks(const std::string &text)
     return out;
 }
 
+std::string headerLine(const std::string &name, const std::string &value)
+{
+    const std::string text = withoutLineBreaks(value);
+    if (text.find_first_not_of(" \t\v\f") == std::string::npos)
+        return name + ';';
+    return name + ':' + text;
+}
+
 std::string percentEncoded(const std::string &text)
 {
     static const char kHex[] = "0123456789ABCDEF";

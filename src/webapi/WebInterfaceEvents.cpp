@@ -45,17 +45,16 @@ void WebInterface::statisticsEvent(int callType, const char *path, const Fields 
     char digest[33] = {};
     const std::string signInput = std::string(curlhttp::kStatsSignPrefix) + timeText;
     webapi::md5Hex(signInput.data(), signInput.size(), digest);
-    const std::string sign = std::string("sign:") + digest + timeText;
-    // Device text ends up in header lines: a line break in it must not start a header of its own.
-    auto line = [](const char *name, const std::string &value) {
-        return name + webapi::withoutLineBreaks(value);
-    };
+    const std::string sign = webapi::headerLine("sign", digest + timeText);
+    // Device text ends up in header lines: a line break in it must not start a header of its own,
+    // and a new client's empty values (no screen size or installer name yet) are still sent.
+    using webapi::headerLine;
     const std::array<std::string, 10> headers = {
-        line("distinct_id:", deviceId),       line("os:", deviceOs),
-        line("os_version:", osVersion),       line("device_id:", deviceId),
-        line("screen_height:", screenHeight), line("screen_width:", screenWidth),
-        line("mac_address:", deviceId),       line("install_filename:", installFilename),
-        line("software_name:", softName),     line("software_version:", softVersion)};
+        headerLine("distinct_id", deviceId),       headerLine("os", deviceOs),
+        headerLine("os_version", osVersion),       headerLine("device_id", deviceId),
+        headerLine("screen_height", screenHeight), headerLine("screen_width", screenWidth),
+        headerLine("mac_address", deviceId),       headerLine("install_filename", installFilename),
+        headerLine("software_name", softName),     headerLine("software_version", softVersion)};
     for (const std::string &h : headers) {
         if (h.size() > kHeaderLineLimit)
             return refuse("a header line is longer than 255 characters");

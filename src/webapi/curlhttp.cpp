@@ -29,16 +29,6 @@ const char kFormType[] = "Content-Type:application/x-www-form-urlencoded;charset
 std::mutex g_headerMutex;
 curlhttp::HeaderValues g_headers{"0", "0", "0", "0", "windows"};
 
-// libcurl takes "Name:" with nothing but blanks after it as "leave this header out" and sends
-// an empty header only when it is given as "Name;". An empty value still goes on the wire.
-std::string headerLine(const char *name, const std::string &value)
-{
-    const std::string text = webapi::withoutLineBreaks(value);
-    if (text.find_first_not_of(" \t\v\f") == std::string::npos)
-        return std::string(name) + ';';
-    return std::string(name) + ':' + text;
-}
-
 } // namespace
 
 namespace curlhttp_internal {
@@ -58,6 +48,7 @@ curl_slist *headerList(const char *contentType, const std::string *domain)
         list = curl_slist_append(list, contentType);
     // The values come from configuration and the probed host: a line break in one must not
     // start a header of its own.
+    using webapi::headerLine;
     const std::string lines[] = {headerLine("X-Product", h.productId), headerLine("X-Domain", h.domain),
                                  headerLine("X-Version", h.softVersion), headerLine("X-Credits", h.credits),
                                  headerLine("X-Channel", h.channel)};
@@ -349,7 +340,7 @@ void curlhttp::startSecondStage(const std::string &timeText)
 {
     char digest[33] = {};
     Md5(digest, (std::string(kStatsSignPrefix) + timeText).c_str());
-    const std::string signLine = std::string("sign:") + digest + timeText;
+    const std::string signLine = webapi::headerLine("sign", digest + timeText);
     curl_slist *headers = headerList(kFormType);
     if (curl_slist *grown = curl_slist_append(headers, signLine.c_str()))
         headers = grown;

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "WebApiTestServer.h"
 #include "webapi/DownloadFile.h"
+#include "webapi/RequestText.h"
 #include "webapi/WebInterface.h"
 #include "webapi/WideText.h"
 
@@ -44,6 +45,24 @@ std::vector<WideAnswer> wideAnswers()
 {
     std::lock_guard<std::mutex> lock(g_wideMutex);
     return g_wide;
+}
+
+// The sign line and the ten lines of the device description, in order and each present.
+bool sendsEveryStatisticsLine(const QJsonObject &request)
+{
+    QStringList order;
+    for (const QJsonValue &name : request["header_order"].toArray())
+        order << name.toString();
+    const QStringList expected = {"sign",          "distinct_id",     "os",
+                                  "os_version",    "device_id",       "screen_height",
+                                  "screen_width",  "mac_address",     "install_filename",
+                                  "software_name", "software_version"};
+    const int at = int(order.indexOf("sign"));
+    if (at < 0 || order.mid(at, expected.size()) != expected) {
+        qWarning() << "header lines sent:" << order;
+        return false;
+    }
+    return true;
 }
 
 std::unique_ptr<WebInterface> makeClient()
@@ -341,16 +360,7 @@ private slots:
                  QString("/ver1/AppLogin/loginMethod/sms/isSuccess/1/failReason/"));
         QCOMPARE(gets[1]["stats_sign_ok"].toBool(), true);
         QVERIFY(gets[1]["headers"].toObject()["sign"].toString().size() == 42); // digest and ten digits
-        QStringList order;
-        for (const QJsonValue &name : gets[1]["header_order"].toArray())
-            order << name.toString();
-        const QStringList expected = {"sign",          "distinct_id",     "os",
-                                      "os_version",    "device_id",       "screen_height",
-                                      "screen_width",  "mac_address",     "install_filename",
-                                      "software_name", "software_version"};
-        const int at = int(order.indexOf("sign"));
-        QVERIFY(at >= 0);
-        QCOMPARE(order.mid(at, expected.size()), expected);
+        QVERIFY(sendsEveryStatisticsLine(gets[1]));
         const QJsonObject headers = gets[1]["headers"].toObject();
         QCOMPARE(headers["os"].toString(), QString("LinuxX-Injected: 1"));
         QVERIFY(!headers.contains("x-injected"));
@@ -362,6 +372,56 @@ private slots:
         const QJsonObject body =
             QJsonDocument::fromJson(lastNonHead(m_server.requests())["body"].toString().toUtf8()).object();
         QCOMPARE(body["deviceos"].toString(), QString("Linux\r\nX-Injected: 1"));
+    }
+
+    // Every one of the eleven header lines of an event is sent, an empty value as an empty header:
+    // a new client has no screen size or installer name yet, and its system may be blank.
+    void statisticsEventSendsEveryHeaderLine_data()
+    {
+        QTest::addColumn<QStringList>("head"); // deviceos, os_version, height, width, installer
+        QTest::newRow("all given") << QStringList{"Linux", "6.1", "1080", "1920", "setup.exe"};
+        QTest::newRow("a new client") << QStringList{"Linux", "", "", "", ""};
+        QTest::newRow("no system") << QStringList{"", "6.1", "1080", "1920", "setup.exe"};
+        QTest::newRow("blanks only") << QStringList{" ", "\t", "1080", "  ", "setup.exe"};
+    }
+    void statisticsEventSendsEveryHeaderLine()
+    {
+        QFETCH(QStringList, head);
+        auto client = makeClient();
+        client->V1APPHttpHead(head[0].toStdString(), head[1].toStdString(), head[2].toStdString(),
+                              head[3].toStdString(), head[4].toStdString());
+        client->V1APPStart(27);
+        QVERIFY(CallbackRecorder::instance().waitFor(2));
+        const QJsonObject event = lastNonHead(m_server.requests());
+        QCOMPARE(event["path"].toString(), QString("/ver1/AppStart/isLogin/0"));
+        QVERIFY(sendsEveryStatisticsLine(event));
+        const QJsonObject headers = event["headers"].toObject();
+        const QStringList given = {"os", "os_version", "screen_height", "screen_width", "install_filename"};
+        for (int i = 0; i < given.size(); ++i)
+            QCOMPARE(headers[given[i]].toString(), head[i].trimmed());
+    }
+
+    // The one way every request builder turns a name and a value into a libcurl header line.
+    void headerLineForLibcurl_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("a value") << "101"
+                                 << "X-Product:101";
+        QTest::newRow("empty") << ""
+                               << "X-Product;";
+        QTest::newRow("blanks") << " \t"
+                                << "X-Product;";
+        QTest::newRow("a line break") << "1\r\nX-Injected: 1"
+                                      << "X-Product:1X-Injected: 1";
+        QTest::newRow("a line break alone") << "\r\n"
+                                            << "X-Product;";
+    }
+    void headerLineForLibcurl()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, line);
+        QCOMPARE(QString::fromStdString(webapi::headerLine("X-Product", value.toStdString())), line);
     }
 
     void statisticsSegmentsAndRefusals()

@@ -158,6 +158,20 @@ Item {
             compare(page.playerHasMedia, data.current.length > 0)
         }
 
+        // A dropped folder is refused with a way on: every control the reason names by its label is
+        // one the play list's header has.
+        function test_folderRefusalNamesARealControl() {
+            var page = createPage()
+            page.setPlaylistCollapsed(false)
+            var labels = ["addFilesButton", "clearButton", "viewSwitchButton", "playbackModeButton"].map(
+                        function (name) { return findChild(page.playlistPanel, name).toolTipText })
+            var named = i18n.t("ui.text.open.reason.folder").match(/“[^”]*”/g) || []
+            verify(named.length > 0, i18n.t("ui.text.open.reason.folder"))
+            named.forEach(function (quoted) {
+                verify(labels.indexOf(quoted.slice(1, -1)) >= 0, quoted + " is not among " + labels)
+            })
+        }
+
         function test_openingListedFileWhileAnotherPlays() {
             var page = createPage()
             page.openExternalFilesAndPlay([urlA, urlB])

@@ -1,0 +1,27 @@
+# What a build from nothing costs. scripts/test.sh makes three builds (plain, AddressSanitizer,
+# ThreadSanitizer) and fuzz/run.sh a fourth; on a loaded machine their compiler time is most of
+# its run. (Precompiled Qt headers were measured and left out: with GCC 12 a unit here spends its
+# time generating code and its debug information, and loading a precompiled QtCore cost as much
+# as it saved.)
+
+# lld links the test programs, each with every static library and its debug information, in a
+# fraction of the time of the default linker (scripts/setup.sh installs it).
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" TVX_HAVE_LLD)
+option(TVX_LLD "Link with lld where the compiler can use it" ON)
+if(TVX_LLD AND TVX_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# The sanitizer and fuzz builds exist to run their suites, and the test programs to report: a
+# report or a hung test's stacks need functions, files and lines, which -g1 keeps; the variables
+# and types that -g adds cost about a quarter of each unit. The program and its libraries keep -g
+# in the plain build; TVX_FULL_DEBUG_INFO=ON gives -g to everything, for stepping through a test.
+option(TVX_FULL_DEBUG_INFO "Full debug information in the tests and the sanitizer builds too" OFF)
+set(TVX_TEST_DEBUG_INFO "")
+if(NOT TVX_FULL_DEBUG_INFO AND CMAKE_BUILD_TYPE MATCHES "RelWithDebInfo|Debug")
+  set(TVX_TEST_DEBUG_INFO -g1)
+  if(TVX_SANITIZE OR TVX_SANITIZE_THREAD OR TVX_FUZZ)
+    add_compile_options(-g1)
+  endif()
+endif()
