@@ -3,6 +3,7 @@
 #include "app/AbruptEndSaves.h"
 
 #include "core/Log.h"
+#include "core/SettingsFileWrites.h"
 #include "player/PlayerSettings.h"
 #include "player/PlaylistModel.h"
 #include "system/SingleInstanceService.h"
@@ -61,8 +62,11 @@ void AbruptEndSaves::settleAtOnce()
 bool AbruptEndSaves::waitUntil(const QDeadlineTimer &deadline)
 {
     const auto remaining = [&deadline] { return int(qMax<qint64>(0, deadline.remainingTime())); };
-    const bool saved =
+    const bool playerSaved =
         PlayerSettings::finishBackgroundSaves(remaining(), true) == app::DeferredFileWriter::Outcome::OnDisk;
+    const bool saved =
+        settingswrites::finishAll(remaining(), true) == app::DeferredFileWriter::Outcome::OnDisk &&
+        playerSaved;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_list)
         return m_list->waitForHandedSaves(remaining()) && saved;

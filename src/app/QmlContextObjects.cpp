@@ -8,13 +8,14 @@ namespace app {
 QVector<QmlContextEntry> qmlContextEntries(const QmlContextObjects &o)
 {
     const auto object = [](QObject *value) { return value ? QVariant::fromValue(value) : QVariant(); };
-    // The library loader and the screen's size are published but not logged: they joined after
-    // the start-up log's list, which the process tests count.
+    // The library loader, the settings store and the screen's size are published but not logged:
+    // they joined after the start-up log's list, which the process tests count.
     return {
         {QStringLiteral("playlistStore"), object(o.playlistStore), true},
         {QStringLiteral("playerSettingsFilePath"), o.playerSettingsFilePath, true},
         {QStringLiteral("appSettingsMenuSettingsFilePath"), o.appSettingsMenuSettingsFilePath, true},
         {QStringLiteral("loginDialogSettingsFilePath"), o.loginDialogSettingsFilePath, true},
+        {QStringLiteral("settingsStore"), object(o.settingsStore), false},
         {QStringLiteral("mediaPreviewService"), object(o.mediaPreviewService), true},
         {QStringLiteral("systemActions"), object(o.systemActions), true},
         {QStringLiteral("fileDialogService"), object(o.fileDialogService), true},

@@ -21,6 +21,7 @@ struct QmlContextObjects
     QVariant playerSettingsFilePath;
     QVariant appSettingsMenuSettingsFilePath;
     QVariant loginDialogSettingsFilePath;
+    QObject *settingsStore = nullptr;
     QObject *mediaPreviewService = nullptr;
     QObject *systemActions = nullptr;
     QObject *fileDialogService = nullptr;

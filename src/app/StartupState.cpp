@@ -2,6 +2,7 @@
 #include "app/StartupState.h"
 
 #include "core/AppPaths.h"
+#include "core/SettingsFileWrites.h"
 #include "core/StateFile.h"
 
 #include <QSettings>
@@ -24,11 +25,16 @@ bool shouldTrackActivityOnStartup()
 
 void markActivityTrackedOnStartup()
 {
-    // QSettings replaces the INI file atomically on sync.
-    QSettings settings(sensorsStateFilePath(), QSettings::IniFormat);
-    clearOwnedGroups(settings, {QStringLiteral("startup")});
-    settings.setValue(QString::fromLatin1(kActivityTrackedKey), true);
-    settings.sync();
+    // The file's writer thread waits for the disk: a first start on a stalled home keeps its GUI
+    // thread. QSettings replaces the INI file atomically on sync.
+    settingswrites::submit(appDataFilePath(QStringLiteral("sensors_state.ini")),
+                           QStringLiteral("[StartupState]"), [] {
+                               QSettings settings(sensorsStateFilePath(), QSettings::IniFormat);
+                               clearOwnedGroups(settings, {QStringLiteral("startup")});
+                               settings.setValue(QString::fromLatin1(kActivityTrackedKey), true);
+                               settings.sync();
+                               return settings.status() == QSettings::NoError;
+                           });
 }
 
 } // namespace app

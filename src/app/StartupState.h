@@ -9,7 +9,8 @@ namespace app {
 QString sensorsStateFilePath();
 // True until an activity event has been recorded as delivered.
 bool shouldTrackActivityOnStartup();
-// Records a delivered activity event; nothing ever resets it.
+// Records a delivered activity event; nothing ever resets it. Returns at once: the file's writer
+// (settingswrites) writes it, and the quit waits for it.
 void markActivityTrackedOnStartup();
 
 } // namespace app

@@ -5,6 +5,7 @@
 #include "app/FramelessWindowMaximizeFilter.h"
 #include "app/HandOffIntoList.h"
 #include "app/QmlContextObjects.h"
+#include "app/QmlSettingsStore.h"
 #include "app/QmlTypes.h"
 #include "app/QuitSignals.h"
 #include "app/StartupArguments.h"
@@ -18,6 +19,7 @@
 #include "core/FileUrl.h"
 #include "core/LeftoverOutputs.h"
 #include "core/Log.h"
+#include "core/SettingsFileWrites.h"
 #include "core/StateFile.h"
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "ffmpeg/FFprobeService.h"
@@ -283,6 +285,8 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIntValue("TVX_MINIBLINK_WARMUP") == 1)
         QTimer::singleShot(0, &app, [] { MiniBlinkWrapper::warmup(); });
 
+    // The documents' settings groups outlive the engine: its last changes are handed over as it goes.
+    app::QmlSettingsStore qmlSettingsStore;
     int exitCode = 0;
     {
         QQmlApplicationEngine engine;
@@ -294,6 +298,7 @@ int main(int argc, char *argv[])
             app::appDataFilePath(QStringLiteral("app_settings_menu.ini")), app::kSettingsStateFileMaxBytes);
         published.loginDialogSettingsFilePath = app::checkedStateFile(
             app::appDataFilePath(QStringLiteral("login_dialog.ini")), app::kSettingsStateFileMaxBytes);
+        published.settingsStore = &qmlSettingsStore;
         published.mediaPreviewService = &mediaPreviewService;
         published.systemActions = &systemActions;
         published.fileDialogService = &fileDialogService;
@@ -372,7 +377,10 @@ int main(int argc, char *argv[])
     const auto msLeft = [&quitBound] { return int(qMax<qint64>(0, quitBound.remainingTime())); };
     const SaveOutcome listSaved = playlistModel.finishSaves(msLeft());
     const SaveOutcome settingsSaved = PlayerSettings::finishBackgroundSaves(msLeft(), true);
-    if (listSaved == SaveOutcome::Waiting || settingsSaved == SaveOutcome::Waiting)
+    QStringList otherFilesFailed;
+    const SaveOutcome otherFilesSaved = app::settingswrites::finishAll(msLeft(), true, &otherFilesFailed);
+    if (listSaved == SaveOutcome::Waiting || settingsSaved == SaveOutcome::Waiting ||
+        otherFilesSaved == SaveOutcome::Waiting)
         abruptEnd.waitForTheBoundsEnd();
     if (listSaved == SaveOutcome::Failed)
         TVX_LOG_ERROR
@@ -380,6 +388,8 @@ int main(int argc, char *argv[])
     if (settingsSaved == SaveOutcome::Failed)
         TVX_LOG_ERROR
             << "[Shutdown][Quit] the player settings' last write failed: player.ini holds earlier ones";
+    for (const QString &file : otherFilesFailed)
+        TVX_LOG_ERROR << "[Shutdown][Quit] the last write of" << file << "failed: it holds earlier settings";
     // Before the waits for jobs below: a start during them runs as the program at once.
     singleInstance.releaseEndpoint();
 

@@ -27,7 +27,7 @@ private slots:
               &objects.fileDialogService, &objects.taskManager, &objects.mpvLibrary, &objects.i18n,
               &objects.formatConvertViewModel, &objects.videoCompressViewModel, &objects.videoToTextViewModel,
               &objects.videoCaptureViewModel, &objects.videoToImageViewModel, &objects.accountManager,
-              &objects.singleInstanceService})
+              &objects.singleInstanceService, &objects.settingsStore})
             *member = &stand;
         for (QVariant *member :
              {&objects.playerSettingsFilePath, &objects.appSettingsMenuSettingsFilePath,

@@ -55,6 +55,7 @@ QtObject {
                                            ? appSettingsMenuSettingsFilePath : null,
         "loginDialogSettingsFilePath": typeof loginDialogSettingsFilePath !== "undefined"
                                        ? loginDialogSettingsFilePath : null,
+        "settingsStore": typeof settingsStore !== "undefined" ? settingsStore : null,
         "startupMediaFileUrlFromCpp": typeof startupMediaFileUrlFromCpp !== "undefined"
                                       ? startupMediaFileUrlFromCpp : null,
         "startupShouldTrackActivityFromCpp": typeof startupShouldTrackActivityFromCpp !== "undefined"

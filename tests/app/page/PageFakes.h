@@ -207,6 +207,8 @@ public:
     Q_INVOKABLE void clearCalls();
     Q_INVOKABLE int countCalls(const QString &prefix) const;
     Q_INVOKABLE QVariant readIni(const QString &file, const QString &key) const;
+    // What the documents stored through the settings store, written to the disk or not yet.
+    Q_INVOKABLE QVariant storedSetting(const QString &file, const QString &key) const;
     Q_INVOKABLE QString writeMediaFile(const QString &name) const;
     Q_INVOKABLE QString fileUrl(const QString &path) const;
     Q_INVOKABLE bool removeFile(const QString &path) const;
@@ -229,6 +231,9 @@ private:
     QVariantMap m_previews;
     QString m_menuSettingsFile;
     QVariant m_tickSeen;
+
+public:
+    QObject *settingsStore = nullptr;
 };
 
 // accountManager: the account state and sign-in addresses the test sets, every call the page

@@ -5,6 +5,7 @@
 #include "QmlTestSetup.h"
 #include "TestSupport.h"
 #include "app/QmlContextObjects.h"
+#include "app/QmlSettingsStore.h"
 #include "app/QmlTypes.h"
 #include "i18n/I18nService.h"
 #include "player/PlaybackCoordinator.h"
@@ -174,7 +175,8 @@ QString FakeServices::setAsDefaultPlayer()
 {
     // What the menu had stored when the registration ran.
     if (!m_menuSettingsFile.isEmpty())
-        m_tickSeen = readIni(m_menuSettingsFile, QStringLiteral("AppSettingsMenu/defaultPlayerEnabled"));
+        m_tickSeen =
+            storedSetting(m_menuSettingsFile, QStringLiteral("AppSettingsMenu/defaultPlayerEnabled"));
     record(QStringLiteral("setAsDefaultPlayer"));
     return QStringLiteral("default-player-set");
 }
@@ -182,7 +184,8 @@ QString FakeServices::setAsDefaultPlayer()
 QString FakeServices::clearDefaultPlayer()
 {
     if (!m_menuSettingsFile.isEmpty())
-        m_tickSeen = readIni(m_menuSettingsFile, QStringLiteral("AppSettingsMenu/defaultPlayerEnabled"));
+        m_tickSeen =
+            storedSetting(m_menuSettingsFile, QStringLiteral("AppSettingsMenu/defaultPlayerEnabled"));
     record(QStringLiteral("clearDefaultPlayer"));
     return QStringLiteral("default-player-cleared");
 }
@@ -221,6 +224,12 @@ int FakeServices::countCalls(const QString &prefix) const
     for (const QString &call : m_calls)
         n += call.startsWith(prefix) ? 1 : 0;
     return n;
+}
+
+QVariant FakeServices::storedSetting(const QString &file, const QString &key) const
+{
+    auto *store = qobject_cast<app::QmlSettingsStore *>(settingsStore);
+    return store ? store->value(file, key, QVariant()) : QVariant();
 }
 
 QVariant FakeServices::readIni(const QString &file, const QString &key) const
@@ -274,6 +283,7 @@ PlaylistModel *g_playlist = nullptr;
 I18nService *g_i18n = nullptr;
 FakeServices *g_services = nullptr;
 FakeAccountManager *g_account = nullptr;
+app::QmlSettingsStore *g_settingsStore = nullptr;
 } // namespace
 
 void QmlTestSetup::applicationAvailable()
@@ -289,6 +299,8 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine *engine)
         g_i18n->initialize(QStringLiteral(":/i18n/zh-CN.properties"), QStringLiteral("zh-CN"));
         g_services = new FakeServices;
         g_account = new FakeAccountManager;
+        g_settingsStore = new app::QmlSettingsStore;
+        g_services->settingsStore = g_settingsStore;
         g_services->setProperty("menuSettingsFile", tvxtest::scratchPath("app_settings_menu.ini"));
     }
     app::QmlContextObjects objects;
@@ -300,6 +312,7 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine *engine)
     objects.fileDialogService = g_services;
     objects.mediaPreviewService = g_services;
     objects.accountManager = g_account;
+    objects.settingsStore = g_settingsStore;
     objects.loginDialogSettingsFilePath = tvxtest::scratchPath("login_dialog.ini");
     objects.startupShouldTrackActivityFromCpp = true;
     QQmlContext *context = engine->rootContext();

@@ -4,6 +4,7 @@
 #include "OwnObjects.h"
 #include "TestSupport.h"
 #include "app/QmlContextObjects.h"
+#include "app/QmlSettingsStore.h"
 #include "app/QmlTypes.h"
 #include "ffmpeg/MediaPreviewService.h"
 #include "i18n/I18n.h"
@@ -136,9 +137,11 @@ private slots:
         MediaPreviewService previews;
         I18nService i18nService;
         i18nService.initialize(QStringLiteral(":/i18n/zh-CN.properties"), QStringLiteral("zh-CN"));
+        app::QmlSettingsStore settingsStore;
         QQmlApplicationEngine engine;
         app::QmlContextObjects objects;
         objects.playlistStore = &playlist;
+        objects.settingsStore = &settingsStore;
         objects.playerSettingsFilePath = tvxtest::scratchPath("player.ini");
         objects.appSettingsMenuSettingsFilePath = tvxtest::scratchPath("app_settings_menu.ini");
         objects.mediaPreviewService = &previews;
@@ -253,10 +256,12 @@ private slots:
         actions.setRegistryStore(&store);
         I18nService i18nService;
         i18nService.initialize(QStringLiteral(":/i18n/zh-CN.properties"), QStringLiteral("zh-CN"));
+        app::QmlSettingsStore settingsStore;
         QQmlApplicationEngine engine;
         app::QmlContextObjects objects;
         objects.playlistStore = &playlist;
         objects.systemActions = &actions;
+        objects.settingsStore = &settingsStore;
         objects.appSettingsMenuSettingsFilePath = tvxtest::scratchPath("menu/app_settings_menu.ini");
         objects.i18n = &i18nService;
         objects.startupShouldTrackActivityFromCpp = false;

@@ -5,6 +5,7 @@
 #include "RealPlayerTypes.h"
 #include "TestSupport.h"
 #include "app/QmlContextObjects.h"
+#include "app/QmlSettingsStore.h"
 #include "cloud/video_to_text/VideoToTextTaskFactory.h"
 #include "cloud/video_to_text/VideoToTextViewModel.h"
 #include "ffmpeg/FFmpegEnvironment.h"
@@ -102,6 +103,7 @@ struct MainScene
     TaskManager tasks;
     MpvLibraryLoader mpvLibrary;
     SingleInstanceService singleInstance{QStringLiteral("pagewiring")};
+    app::QmlSettingsStore settingsStore;
     I18nService i18nService;
     FFmpegEnvironment ffmpeg;
     FFprobeService prober{&ffmpeg};
@@ -127,6 +129,7 @@ struct MainScene
         objects.playerSettingsFilePath = tvxtest::scratchPath("player.ini");
         objects.appSettingsMenuSettingsFilePath = tvxtest::scratchPath("app_settings_menu.ini");
         objects.loginDialogSettingsFilePath = tvxtest::scratchPath("login_dialog.ini");
+        objects.settingsStore = &settingsStore;
         objects.mediaPreviewService = &previews;
         objects.systemActions = &actions;
         objects.fileDialogService = &dialogs;

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "WebApiTestServer.h"
 #include "app/QmlContextObjects.h"
+#include "app/QmlSettingsStore.h"
 #include "i18n/I18n.h"
 #include "i18n/I18nService.h"
 #include "player/PlaylistModel.h"
@@ -163,6 +164,7 @@ struct Scene
     PlaylistModel playlist;
     SystemActions actions;
     I18nService i18nService;
+    app::QmlSettingsStore settingsStore;
     QQmlApplicationEngine engine;
     QQuickWindow *window = nullptr;
     QObject *page = nullptr;
@@ -175,6 +177,7 @@ struct Scene
         objects.systemActions = &actions;
         objects.i18n = &i18nService;
         objects.appSettingsMenuSettingsFilePath = tvxtest::scratchPath("signin/app_settings_menu.ini");
+        objects.settingsStore = &settingsStore;
         objects.loginDialogSettingsFilePath = tvxtest::scratchPath("signin/login_dialog.ini");
         objects.startupShouldTrackActivityFromCpp = false;
         objects.accountManager = account;

@@ -276,7 +276,9 @@ private slots:
         QCOMPARE(files.size(), 1);
         const QString &later = files.first();
         QFile::remove(PlaylistModel::savedListPath());
-        // A first start: the GUI thread writes down that it delivered its activity event.
+        // A first start: the GUI thread registers the program as the default player, and the
+        // registration's file ("registry.ini") is written there. (The record of the delivered
+        // activity event and the menu's tick wait for the disk on their writers' threads.)
         QFile::remove(app::appDataFilePath(QStringLiteral("sensors_state.ini")));
 
         tvxtest::OwnDisplay display;
@@ -310,7 +312,8 @@ private slots:
         // The limit only catches a hang: the quit's own bounds are far below it.
         QVERIFY2(program.waitForExit(90000), qPrintable(program.logTail()));
         const qint64 goneAfterMs = sinceSignal.elapsed();
-        QVERIFY2(disk.stuck() && disk.held(pid, true) > 0, "the disk let the GUI thread go");
+        QVERIFY2(disk.stuck() && disk.held(pid, true) > 0,
+                 qPrintable(QStringLiteral("the disk let the GUI thread go: ") + disk.heldCalls()));
         QVERIFY2(!program.crashed() && program.exitCode() == 0, qPrintable(program.logTail()));
         QVERIFY(program.log().contains(QStringLiteral("the quit outlived its bound")));
         qInfo("signal to process gone: %lld ms", goneAfterMs);

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "app/StartupState.h"
 #include "core/AppPaths.h"
+#include "core/SettingsFileWrites.h"
 #include "core/StateFile.h"
 #include "platform/RegistryStore.h"
 #include "player/PlayerSettings.h"
@@ -332,7 +333,10 @@ private slots:
             << Step([] { return loadRegistry(hardNames()); });
         QTest::newRow("start-up state") << "sensors_state.ini" << Step([] {
             app::markActivityTrackedOnStartup();
-            return QStringLiteral("tracked");
+            return app::settingswrites::finishAll(tvxtest::scaledMs(60000), false) ==
+                           app::DeferredFileWriter::Outcome::OnDisk
+                       ? QStringLiteral("tracked")
+                       : QStringLiteral("not written");
         }) << Step([] {
             return app::shouldTrackActivityOnStartup() ? QStringLiteral("not tracked")
                                                        : QStringLiteral("tracked");

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "app/StartupState.h"
 #include "core/AppPaths.h"
+#include "core/SettingsFileWrites.h"
 #include "core/StateFile.h"
 #include "player/PlayerSettings.h"
 #include "player/PlaylistModel.h"
@@ -433,6 +434,9 @@ private slots:
                 .remember(QStringLiteral("/srv/out"));
         } else {
             app::markActivityTrackedOnStartup();
+            // Written by the file's writer thread; the limit only catches a hang.
+            QVERIFY(app::settingswrites::finishAll(tvxtest::scaledMs(60000), false) ==
+                    app::DeferredFileWriter::Outcome::OnDisk);
         }
         QVERIFY2(lock.stop(), "the save waited on the left lock");
         QVERIFY(!QFileInfo::exists(lock.path()));

@@ -100,7 +100,7 @@ Item {
             menu.setDefaultPlayerEnabled(false)
             var seen = []
             var handler = function (enabled) {
-                seen.push([enabled, String(testServices.readIni(menuFile, "AppSettingsMenu/defaultPlayerEnabled"))])
+                seen.push([enabled, String(testServices.storedSetting(menuFile, "AppSettingsMenu/defaultPlayerEnabled"))])
             }
             menu.defaultPlayerRequested.connect(handler)
             menu.triggerAction("defaultPlayer")
@@ -108,6 +108,10 @@ Item {
             menu.defaultPlayerRequested.disconnect(handler)
             compare(seen, [[true, "true"], [false, "false"]])
             compare(menu.defaultPlayerEnabled, false)
+            // The store's writer takes the last change to the disk.
+            tryVerify(function () {
+                return String(testServices.readIni(menuFile, "AppSettingsMenu/defaultPlayerEnabled")) === "false"
+            }, 30000 * tvxTestTimeScale)
         }
 
         function test_firstStartTicksBeforeRegistering() {

@@ -1,7 +1,6 @@
 // The settings drop-down: default player (a remembered tick box), desktop shortcut, online
 // service and about. It stores the tick and emits requests; the page does the work.
 import QtQuick 2.14
-import Qt.labs.settings 1.0
 import "../../../components"
 import "../../../shared"
 
@@ -9,7 +8,11 @@ Rectangle {
     id: menu
 
     readonly property bool pointerInside: hoverArea.containsMouse
-    readonly property bool defaultPlayerEnabled: menuSettings.defaultPlayerEnabled
+    readonly property bool defaultPlayerEnabled: storedDefaultPlayer
+    // The tick as stored in "app_settings_menu.ini" (group AppSettingsMenu), through the settings
+    // store, which keeps it in memory and writes it off the GUI thread.
+    property bool storedDefaultPlayer: false
+    readonly property string settingsFile: String(Guard.object("appSettingsMenuSettingsFilePath") || "")
     readonly property string iconFolder: "qrc:/assets/icons/settings_menu/"
     readonly property var items: [
         { actionKey: "defaultPlayer", titleKey: "ui.text.settings.set_default_player", checkable: true },
@@ -25,19 +28,23 @@ Rectangle {
     signal onlineServiceRequested()
     signal aboutRequested()
 
-    // Written through at once: the settings object would otherwise store it only later, after
-    // the registration it announces has already run.
+    // Stored at once, before the registration it announces runs; the store's writer takes it to
+    // the disk.
     function setDefaultPlayerEnabled(enabled) {
         var value = enabled === true
-        menuSettings.defaultPlayerEnabled = value
-        menuSettings.setValue("defaultPlayerEnabled", value)
-        menuSettings.sync()
+        storedDefaultPlayer = value
+        Guard.call("settingsStore", "setValue", [settingsFile, "AppSettingsMenu/defaultPlayerEnabled", value])
+    }
+
+    Component.onCompleted: {
+        storedDefaultPlayer = Guard.call("settingsStore", "value",
+                                         [settingsFile, "AppSettingsMenu/defaultPlayerEnabled", false]) === true
     }
 
     function triggerAction(actionKey) {
         switch (actionKey) {
         case "defaultPlayer":
-            var enabled = !menuSettings.defaultPlayerEnabled
+            var enabled = !storedDefaultPlayer
             // Stored before anyone hears of it, so the tick stays as clicked whatever follows.
             setDefaultPlayerEnabled(enabled)
             defaultPlayerRequested(enabled)
@@ -66,13 +73,6 @@ Rectangle {
     radius: Theme.radiusLarge
     color: Theme.popupBackground
     border.color: Theme.pressedOverlay
-
-    Settings {
-        id: menuSettings
-        fileName: String(Guard.object("appSettingsMenuSettingsFilePath") || "")
-        category: "AppSettingsMenu"
-        property bool defaultPlayerEnabled: false
-    }
 
     MouseArea {
         id: hoverArea

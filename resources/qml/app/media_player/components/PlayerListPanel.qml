@@ -2,7 +2,6 @@
 // thumbnail view of the entries with their previews; dropping files to add them.
 import QtQuick 2.14
 import QtQuick.Controls 2.14
-import Qt.labs.settings 1.0
 import "../../../components"
 import "../PlayerLogic.js" as Logic
 import "../../../shared"
@@ -108,23 +107,22 @@ Rectangle {
         hoveredIndex = listView.indexAt(hoverTracker.mouseX, hoverTracker.mouseY + listView.contentY)
     }
 
+    // "player.ini", group PlayerListPanel, beside the engine's keys: the settings store keeps it in
+    // memory and writes it off the GUI thread.
+    readonly property string settingsFile: String(Guard.object("playerSettingsFilePath") || "")
+    function storedThumbnailMode() {
+        return Guard.call("settingsStore", "value", [settingsFile, "PlayerListPanel/thumbnailMode", false]) === true
+    }
     onThumbnailModeChanged: {
-        if (settingsLoaded && panelSettings.thumbnailMode !== thumbnailMode)
-            panelSettings.thumbnailMode = thumbnailMode
+        if (settingsLoaded && storedThumbnailMode() !== thumbnailMode)
+            Guard.call("settingsStore", "setValue", [settingsFile, "PlayerListPanel/thumbnailMode", thumbnailMode])
     }
     Component.onCompleted: {
-        thumbnailMode = panelSettings.thumbnailMode
+        thumbnailMode = storedThumbnailMode()
         settingsLoaded = true
     }
 
     color: Theme.playlistPanelBackground
-
-    Settings {
-        id: panelSettings
-        fileName: String(Guard.object("playerSettingsFilePath") || "")
-        category: "PlayerListPanel"
-        property bool thumbnailMode: false
-    }
 
     // A press anywhere on the panel closes the mode menu (the menu's own modality covers the rest).
     MouseArea {

@@ -1,0 +1,267 @@
+// The settings files written for the QML documents and the start-up state: a change made while
+// the disk does not answer leaves the GUI thread turning, and reaches the file once it answers;
+// a file the documents' former settings objects wrote loads as it was.
+#include "TestSupport.h"
+#include "app/QmlContextObjects.h"
+#include "app/QmlSettingsStore.h"
+#include "app/QmlTypes.h"
+#include "app/StartupState.h"
+#include "core/AppPaths.h"
+#include "core/SettingsFileWrites.h"
+
+#include <QFile>
+#include <QLockFile>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QTimer>
+#include <QtTest>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+
+using Outcome = app::DeferredFileWriter::Outcome;
+
+// QSettings waits for its lock file before it writes, as it waits for the disk's sync after: a
+// lock held by someone else stands for a disk that does not answer. Another thread holds it, so
+// that a save that waits for it on this thread ends (and fails the test) instead of hanging.
+class StuckDisk
+{
+public:
+    StuckDisk(const QString &file, int hangLimitMs)
+        : m_thread([this, lockPath = file + QStringLiteral(".lock"), hangLimitMs] {
+              QLockFile lock(lockPath);
+              std::unique_lock<std::mutex> guard(m_mutex);
+              m_held = lock.tryLock(0);
+              m_changed.notify_all();
+              m_changed.wait_for(guard, std::chrono::milliseconds(hangLimitMs),
+                                 [this] { return m_released; });
+          })
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        m_changed.wait(guard, [this] { return m_held.has_value(); });
+    }
+    ~StuckDisk()
+    {
+        release();
+        m_thread.join();
+    }
+    bool held()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_held.value_or(false);
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<bool> m_held;
+    bool m_released = false;
+    std::thread m_thread;
+};
+
+// The value of key ("Group/key") as the file's text holds it: a QSettings of this process would
+// wait on the file's mutex, which the writer's QSettings holds while the disk does not answer.
+QString onDisk(const QString &path, const QString &key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QString group;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (text.startsWith(QLatin1Char('[')))
+            group = text.mid(1, text.size() - 2);
+        else if (group + QLatin1Char('/') + text.section(QLatin1Char('='), 0, 0) == key)
+            return text.section(QLatin1Char('='), 1);
+    }
+    return QString();
+}
+
+QString menuFile()
+{
+    return app::appDataFilePath(QStringLiteral("app_settings_menu.ini"));
+}
+QString playerFile()
+{
+    return app::appDataFilePath(QStringLiteral("player.ini"));
+}
+
+} // namespace
+
+class SettingsFileWritesTest;
+// A step of a row, made on the test's own object.
+using Step = std::function<bool(SettingsFileWritesTest *)>;
+Q_DECLARE_METATYPE(Step)
+
+class SettingsFileWritesTest : public QObject
+{
+    Q_OBJECT
+
+    app::QmlSettingsStore m_store;
+    QQmlEngine m_engine;
+
+    // The document at url made in the context main publishes; null (with the errors logged) when
+    // it cannot be.
+    QObject *document(const QString &url)
+    {
+        QQmlComponent component(&m_engine, QUrl(url));
+        QObject *made = component.create();
+        if (!made)
+            qWarning() << component.errors();
+        else
+            made->setParent(this);
+        return made;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        tvxtest::initTestProcess();
+        app::registerQmlTypes();
+        app::QmlContextObjects objects;
+        objects.settingsStore = &m_store;
+        objects.playerSettingsFilePath = playerFile();
+        objects.appSettingsMenuSettingsFilePath = menuFile();
+        app::publishToQml(m_engine.rootContext(), objects);
+    }
+
+    // The change as the user makes it: through the settings menu's document, the play-list
+    // panel's, and the start-up's record of a delivered activity event.
+    void aStuckDiskLeavesTheGuiThreadFree_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<Step>("change");
+        QTest::addColumn<Step>("seenInMemory");
+        QTest::newRow("settings menu")
+            << menuFile() << "AppSettingsMenu/defaultPlayerEnabled" << Step([](SettingsFileWritesTest *test) {
+                   QObject *menu = test->document(
+                       QStringLiteral("qrc:/qml/app/media_player/components/AppSettingsMenu.qml"));
+                   return menu && QMetaObject::invokeMethod(menu, "triggerAction",
+                                                            Q_ARG(QVariant, QStringLiteral("defaultPlayer")));
+               })
+            << Step([](SettingsFileWritesTest *test) {
+                   QObject *menu = test->document(
+                       QStringLiteral("qrc:/qml/app/media_player/components/AppSettingsMenu.qml"));
+                   return menu && menu->property("defaultPlayerEnabled").toBool();
+               });
+        QTest::newRow("play-list panel")
+            << playerFile() << "PlayerListPanel/thumbnailMode" << Step([](SettingsFileWritesTest *test) {
+                   QObject *panel = test->document(
+                       QStringLiteral("qrc:/qml/app/media_player/components/PlayerListPanel.qml"));
+                   return panel && panel->setProperty("thumbnailMode", true);
+               })
+            << Step([](SettingsFileWritesTest *test) {
+                   QObject *panel = test->document(
+                       QStringLiteral("qrc:/qml/app/media_player/components/PlayerListPanel.qml"));
+                   return panel && panel->property("thumbnailMode").toBool();
+               });
+        QTest::newRow("start-up state") << app::appDataFilePath(QStringLiteral("sensors_state.ini"))
+                                        << "startup/activity_tracked" << Step([](SettingsFileWritesTest *) {
+                                               app::markActivityTrackedOnStartup();
+                                               return true;
+                                           })
+                                        << Step(); // read only by the next start
+    }
+    void aStuckDiskLeavesTheGuiThreadFree()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, key);
+        QFETCH(Step, change);
+        QFETCH(Step, seenInMemory);
+        QFile::remove(file);
+        const auto handedAndHeld = [] {
+            return app::settingswrites::finishAll(0, false) == Outcome::Waiting;
+        };
+
+        // The limits only catch a hang: a save that waits for the disk on this thread is let go
+        // after the first (20 s, far beyond what the checks below take), and then found on the
+        // disk too early.
+        StuckDisk disk(file, 20000);
+        QVERIFY(disk.held());
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        tick.start();
+        QVERIFY(change(this));
+        QVERIFY(tvxtest::waitUntil(
+            [&] { return handedAndHeld() || onDisk(file, key) == QLatin1String("true"); }, 30000));
+        QVERIFY2(handedAndHeld(), "the change was not handed to a writer that waits for the disk");
+        const int ticksAtHandOver = ticks;
+        QVERIFY(tvxtest::waitUntil([&] { return ticks >= ticksAtHandOver + 5; }, 30000));
+        QVERIFY2(handedAndHeld() && onDisk(file, key).isEmpty(), "the change did not wait for the disk");
+        if (seenInMemory)
+            QVERIFY2(seenInMemory(this), "the change is not what the next document reads");
+
+        disk.release();
+        QVERIFY(tvxtest::waitUntil([&] { return onDisk(file, key) == QLatin1String("true"); }, 30000));
+        QVERIFY(app::settingswrites::finishAll(tvxtest::scaledMs(30000), false) == Outcome::OnDisk);
+    }
+
+    // A file the documents' former Qt.labs settings objects wrote, made here by such an object
+    // with the same file, group and property, loads into the store with its value and type.
+    void aFileOfTheFormerSettingsObjectsLoads_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QVariant>("fallback");
+        QTest::newRow("settings menu, ticked") << "former/app_settings_menu.ini"
+                                               << "AppSettingsMenu"
+                                               << "defaultPlayerEnabled" << QVariant(true) << QVariant(false);
+        QTest::newRow("settings menu, not ticked")
+            << "former/app_settings_menu.ini"
+            << "AppSettingsMenu"
+            << "defaultPlayerEnabled" << QVariant(false) << QVariant(true);
+        QTest::newRow("play-list panel") << "former/player.ini"
+                                         << "PlayerListPanel"
+                                         << "thumbnailMode" << QVariant(true) << QVariant(false);
+    }
+    void aFileOfTheFormerSettingsObjectsLoads()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, category);
+        QFETCH(QString, property);
+        QFETCH(QVariant, stored);
+        QFETCH(QVariant, fallback);
+        const QString path = tvxtest::scratchPath(fileName);
+        QFile::remove(path);
+        {
+            QQmlComponent component(&m_engine);
+            component.setData(QStringLiteral("import QtQml 2.15\nimport Qt.labs.settings 1.0\n"
+                                             "Settings { category: \"%1\"; property bool %2: %3 }\n")
+                                  .arg(category, property, fallback.toBool() ? "true" : "false")
+                                  .toUtf8(),
+                              QUrl());
+            std::unique_ptr<QObject> former(component.beginCreate(m_engine.rootContext()));
+            QVERIFY2(former, qPrintable(component.errorString()));
+            former->setProperty("fileName", path);
+            component.completeCreate();
+            QVERIFY(former->setProperty(property.toUtf8().constData(), stored));
+        } // the object stores what changed as it goes
+        QVERIFY(!onDisk(path, category + QLatin1Char('/') + property).isEmpty());
+
+        app::QmlSettingsStore store;
+        const QVariant loaded = store.value(path, category + QLatin1Char('/') + property, fallback);
+        QCOMPARE(loaded.userType(), int(QMetaType::Bool));
+        QCOMPARE(loaded, stored);
+    }
+};
+
+QTEST_MAIN(SettingsFileWritesTest)
+#include "tst_settingsfilewrites.moc"
