@@ -72,24 +72,6 @@ private:
     std::thread m_thread;
 };
 
-// The value of key ("Group/key") as the file's text holds it: a QSettings of this process would
-// wait on the file's mutex, which the writer's QSettings holds while the disk does not answer.
-QString onDisk(const QString &path, const QString &key)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QString group;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QString text = QString::fromUtf8(line).trimmed();
-        if (text.startsWith(QLatin1Char('[')))
-            group = text.mid(1, text.size() - 2);
-        else if (group + QLatin1Char('/') + text.section(QLatin1Char('='), 0, 0) == key)
-            return text.section(QLatin1Char('='), 1);
-    }
-    return QString();
-}
-
 QString menuFile()
 {
     return app::appDataFilePath(QStringLiteral("app_settings_menu.ini"));
@@ -199,16 +181,19 @@ private slots:
         tick.start();
         QVERIFY(change(this));
         QVERIFY(tvxtest::waitUntil(
-            [&] { return handedAndHeld() || onDisk(file, key) == QLatin1String("true"); }, 30000));
+            [&] { return handedAndHeld() || tvxtest::iniTextValue(file, key) == QLatin1String("true"); },
+            30000));
         QVERIFY2(handedAndHeld(), "the change was not handed to a writer that waits for the disk");
         const int ticksAtHandOver = ticks;
         QVERIFY(tvxtest::waitUntil([&] { return ticks >= ticksAtHandOver + 5; }, 30000));
-        QVERIFY2(handedAndHeld() && onDisk(file, key).isEmpty(), "the change did not wait for the disk");
+        QVERIFY2(handedAndHeld() && tvxtest::iniTextValue(file, key).isEmpty(),
+                 "the change did not wait for the disk");
         if (seenInMemory)
             QVERIFY2(seenInMemory(this), "the change is not what the next document reads");
 
         disk.release();
-        QVERIFY(tvxtest::waitUntil([&] { return onDisk(file, key) == QLatin1String("true"); }, 30000));
+        QVERIFY(tvxtest::waitUntil([&] { return tvxtest::iniTextValue(file, key) == QLatin1String("true"); },
+                                   30000));
         QVERIFY(app::settingswrites::finishAll(tvxtest::scaledMs(30000), false) == Outcome::OnDisk);
     }
 
@@ -254,7 +239,7 @@ private slots:
             component.completeCreate();
             QVERIFY(former->setProperty(property.toUtf8().constData(), stored));
         } // the object stores what changed as it goes
-        QVERIFY(!onDisk(path, category + QLatin1Char('/') + property).isEmpty());
+        QVERIFY(!tvxtest::iniTextValue(path, category + QLatin1Char('/') + property).isEmpty());
 
         app::QmlSettingsStore store;
         const QVariant loaded = store.value(path, category + QLatin1Char('/') + property, fallback);

@@ -540,4 +540,20 @@ bool childRecordsReleased(int timeoutMs)
         timeoutMs);
 }
 
+QString iniTextValue(const QString &path, const QString &key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QString group;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (text.startsWith(QLatin1Char('[')))
+            group = text.mid(1, text.size() - 2);
+        else if (group + QLatin1Char('/') + text.section(QLatin1Char('='), 0, 0) == key)
+            return text.section(QLatin1Char('='), 1);
+    }
+    return QString();
+}
+
 } // namespace tvxtest

@@ -158,4 +158,9 @@ QString longCjkFileName(int bytes, const QString &extension);
 // starting with a non-empty start of sourceBase. Empty when nothing is.
 QString shortenedNameProblem(const QString &path, const QString &sourceBase, const QString &tail);
 
+// The value of key ("Group/key") as an INI file's text holds it, empty when it is not there. Read
+// as text: a QSettings of this process would wait on the file's mutex, which a writer's QSettings
+// holds while the disk does not answer.
+QString iniTextValue(const QString &path, const QString &key);
+
 } // namespace tvxtest

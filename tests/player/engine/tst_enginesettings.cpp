@@ -278,22 +278,7 @@ private slots:
         QFETCH(QString, property);
         QFETCH(QString, key);
         QFETCH(int, value);
-        // Read as text: a QSettings of this process would wait on the file's mutex, which the
-        // writer's QSettings holds while the disk does not answer.
-        const auto onDisk = [&key] {
-            QFile file(iniPath());
-            if (!file.open(QIODevice::ReadOnly))
-                return QVariant();
-            QString group;
-            for (const QByteArray &line : file.readAll().split('\n')) {
-                const QString text = QString::fromUtf8(line).trimmed();
-                if (text.startsWith(QLatin1Char('[')))
-                    group = text.mid(1, text.size() - 2);
-                else if (group + QLatin1Char('/') + text.section(QLatin1Char('='), 0, 0) == key)
-                    return QVariant(text.section(QLatin1Char('='), 1));
-            }
-            return QVariant();
-        };
+        const auto onDisk = [&key] { return tvxtest::iniTextValue(iniPath(), key); };
         using Outcome = app::DeferredFileWriter::Outcome;
         const auto handedAndHeld = [] {
             return PlayerSettings::finishBackgroundSaves(0, false) == Outcome::Waiting;
