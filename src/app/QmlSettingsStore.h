@@ -1,8 +1,9 @@
 // The groups the QML documents keep in settings files (the play-list panel's in "player.ini",
-// the settings menu's "app_settings_menu.ini"), held in memory: a document reads and changes them
-// here at once, and each change is handed to the file's writer thread, so that the GUI thread
-// never waits for the disk. Keys ("Group/key") and values are stored as the documents' Qt.labs
-// settings objects stored them, so either reads what the other wrote.
+// the settings menu's "app_settings_menu.ini", the sign-in dialog's "login_dialog.ini"), held in
+// memory: a document reads and changes them here at once, and each change is handed to the file's
+// writer thread, so that the GUI thread never waits for the disk. Keys ("Group/key") and values
+// are stored as the documents' Qt.labs settings objects stored them, so either reads what the
+// other wrote.
 #pragma once
 
 #include <QHash>

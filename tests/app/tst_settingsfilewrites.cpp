@@ -80,6 +80,10 @@ QString playerFile()
 {
     return app::appDataFilePath(QStringLiteral("player.ini"));
 }
+QString loginFile()
+{
+    return app::appDataFilePath(QStringLiteral("login_dialog.ini"));
+}
 
 } // namespace
 
@@ -94,6 +98,9 @@ class SettingsFileWritesTest : public QObject
 
     app::QmlSettingsStore m_store;
     QQmlEngine m_engine;
+    // What a row made, destroyed with the row: a sign-in dialog logs as it goes, which Qt Test
+    // takes only while a test runs.
+    QObject m_documents;
 
     // The document at url made in the context main publishes; null (with the errors logged) when
     // it cannot be.
@@ -104,7 +111,7 @@ class SettingsFileWritesTest : public QObject
         if (!made)
             qWarning() << component.errors();
         else
-            made->setParent(this);
+            made->setParent(&m_documents);
         return made;
     }
 
@@ -117,19 +124,23 @@ private slots:
         objects.settingsStore = &m_store;
         objects.playerSettingsFilePath = playerFile();
         objects.appSettingsMenuSettingsFilePath = menuFile();
+        objects.loginDialogSettingsFilePath = loginFile();
         app::publishToQml(m_engine.rootContext(), objects);
     }
+    void cleanup() { qDeleteAll(m_documents.children()); }
 
     // The change as the user makes it: through the settings menu's document, the play-list
-    // panel's, and the start-up's record of a delivered activity event.
+    // panel's, the sign-in dialog's, and the start-up's record of a delivered activity event.
     void aStuckDiskLeavesTheGuiThreadFree_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("written");
         QTest::addColumn<Step>("change");
         QTest::addColumn<Step>("seenInMemory");
         QTest::newRow("settings menu")
-            << menuFile() << "AppSettingsMenu/defaultPlayerEnabled" << Step([](SettingsFileWritesTest *test) {
+            << menuFile() << "AppSettingsMenu/defaultPlayerEnabled"
+            << "true" << Step([](SettingsFileWritesTest *test) {
                    QObject *menu = test->document(
                        QStringLiteral("qrc:/qml/app/media_player/components/AppSettingsMenu.qml"));
                    return menu && QMetaObject::invokeMethod(menu, "triggerAction",
@@ -141,7 +152,8 @@ private slots:
                    return menu && menu->property("defaultPlayerEnabled").toBool();
                });
         QTest::newRow("play-list panel")
-            << playerFile() << "PlayerListPanel/thumbnailMode" << Step([](SettingsFileWritesTest *test) {
+            << playerFile() << "PlayerListPanel/thumbnailMode"
+            << "true" << Step([](SettingsFileWritesTest *test) {
                    QObject *panel = test->document(
                        QStringLiteral("qrc:/qml/app/media_player/components/PlayerListPanel.qml"));
                    return panel && panel->setProperty("thumbnailMode", true);
@@ -151,17 +163,31 @@ private slots:
                        QStringLiteral("qrc:/qml/app/media_player/components/PlayerListPanel.qml"));
                    return panel && panel->property("thumbnailMode").toBool();
                });
-        QTest::newRow("start-up state") << app::appDataFilePath(QStringLiteral("sensors_state.ini"))
-                                        << "startup/activity_tracked" << Step([](SettingsFileWritesTest *) {
-                                               app::markActivityTrackedOnStartup();
-                                               return true;
-                                           })
-                                        << Step(); // read only by the next start
+        QTest::newRow("sign-in dialog")
+            << loginFile() << "LoginDialog/lastLoginMethod"
+            << "1" << Step([](SettingsFileWritesTest *test) {
+                   QObject *dialog =
+                       test->document(QStringLiteral("qrc:/qml/pages/LoginPage/Views/LoginDialog.qml"));
+                   return dialog && QMetaObject::invokeMethod(dialog, "finishLogin", Q_ARG(QVariant, 1));
+               })
+            << Step([](SettingsFileWritesTest *test) {
+                   QObject *dialog =
+                       test->document(QStringLiteral("qrc:/qml/pages/LoginPage/Views/LoginDialog.qml"));
+                   return dialog && dialog->property("lastLoginMethod").toInt() == 1;
+               });
+        QTest::newRow("start-up state")
+            << app::appDataFilePath(QStringLiteral("sensors_state.ini")) << "startup/activity_tracked"
+            << "true" << Step([](SettingsFileWritesTest *) {
+                   app::markActivityTrackedOnStartup();
+                   return true;
+               })
+            << Step(); // read only by the next start
     }
     void aStuckDiskLeavesTheGuiThreadFree()
     {
         QFETCH(QString, file);
         QFETCH(QString, key);
+        QFETCH(QString, written);
         QFETCH(Step, change);
         QFETCH(Step, seenInMemory);
         QFile::remove(file);
@@ -181,8 +207,7 @@ private slots:
         tick.start();
         QVERIFY(change(this));
         QVERIFY(tvxtest::waitUntil(
-            [&] { return handedAndHeld() || tvxtest::iniTextValue(file, key) == QLatin1String("true"); },
-            30000));
+            [&] { return handedAndHeld() || tvxtest::iniTextValue(file, key) == written; }, 30000));
         QVERIFY2(handedAndHeld(), "the change was not handed to a writer that waits for the disk");
         const int ticksAtHandOver = ticks;
         QVERIFY(tvxtest::waitUntil([&] { return ticks >= ticksAtHandOver + 5; }, 30000));
@@ -192,8 +217,7 @@ private slots:
             QVERIFY2(seenInMemory(this), "the change is not what the next document reads");
 
         disk.release();
-        QVERIFY(tvxtest::waitUntil([&] { return tvxtest::iniTextValue(file, key) == QLatin1String("true"); },
-                                   30000));
+        QVERIFY(tvxtest::waitUntil([&] { return tvxtest::iniTextValue(file, key) == written; }, 30000));
         QVERIFY(app::settingswrites::finishAll(tvxtest::scaledMs(30000), false) == Outcome::OnDisk);
     }
 
@@ -203,19 +227,23 @@ private slots:
     {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("category");
-        QTest::addColumn<QString>("property");
+        QTest::addColumn<QString>("property"); // its declaration in the former object
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QVariant>("fallback");
-        QTest::newRow("settings menu, ticked") << "former/app_settings_menu.ini"
-                                               << "AppSettingsMenu"
-                                               << "defaultPlayerEnabled" << QVariant(true) << QVariant(false);
+        QTest::newRow("settings menu, ticked")
+            << "former/app_settings_menu.ini"
+            << "AppSettingsMenu"
+            << "bool defaultPlayerEnabled: false" << QVariant(true) << QVariant(false);
         QTest::newRow("settings menu, not ticked")
             << "former/app_settings_menu.ini"
             << "AppSettingsMenu"
-            << "defaultPlayerEnabled" << QVariant(false) << QVariant(true);
+            << "bool defaultPlayerEnabled: true" << QVariant(false) << QVariant(true);
         QTest::newRow("play-list panel") << "former/player.ini"
                                          << "PlayerListPanel"
-                                         << "thumbnailMode" << QVariant(true) << QVariant(false);
+                                         << "bool thumbnailMode: false" << QVariant(true) << QVariant(false);
+        QTest::newRow("sign-in dialog") << "former/login_dialog.ini"
+                                        << "LoginDialog"
+                                        << "var lastLoginMethod: -1" << QVariant(2) << QVariant(-1);
     }
     void aFileOfTheFormerSettingsObjectsLoads()
     {
@@ -226,24 +254,25 @@ private slots:
         QFETCH(QVariant, fallback);
         const QString path = tvxtest::scratchPath(fileName);
         QFile::remove(path);
+        const QString name = property.section(QLatin1Char(' '), 1, 1).chopped(1);
         {
             QQmlComponent component(&m_engine);
             component.setData(QStringLiteral("import QtQml 2.15\nimport Qt.labs.settings 1.0\n"
-                                             "Settings { category: \"%1\"; property bool %2: %3 }\n")
-                                  .arg(category, property, fallback.toBool() ? "true" : "false")
+                                             "Settings { category: \"%1\"; property %2 }\n")
+                                  .arg(category, property)
                                   .toUtf8(),
                               QUrl());
             std::unique_ptr<QObject> former(component.beginCreate(m_engine.rootContext()));
             QVERIFY2(former, qPrintable(component.errorString()));
             former->setProperty("fileName", path);
             component.completeCreate();
-            QVERIFY(former->setProperty(property.toUtf8().constData(), stored));
+            QVERIFY(former->setProperty(name.toUtf8().constData(), stored));
         } // the object stores what changed as it goes
-        QVERIFY(!tvxtest::iniTextValue(path, category + QLatin1Char('/') + property).isEmpty());
+        QVERIFY(!tvxtest::iniTextValue(path, category + QLatin1Char('/') + name).isEmpty());
 
         app::QmlSettingsStore store;
-        const QVariant loaded = store.value(path, category + QLatin1Char('/') + property, fallback);
-        QCOMPARE(loaded.userType(), int(QMetaType::Bool));
+        const QVariant loaded = store.value(path, category + QLatin1Char('/') + name, fallback);
+        QCOMPARE(loaded.userType(), fallback.userType());
         QCOMPARE(loaded, stored);
     }
 };

@@ -4,6 +4,7 @@
 #include "media/MediaFormats.h"
 
 #include <QObject>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QStringList>
 #include <QUrl>
@@ -214,6 +215,10 @@ public:
     Q_INVOKABLE bool removeFile(const QString &path) const;
     Q_INVOKABLE void putOnClipboard(const QString &text) const;
     Q_INVOKABLE bool writeText(const QString &path, const QString &text) const;
+    // Waits for what the settings store handed to the files' writers, then publishes a new store,
+    // which reads the files afresh: a test that changes a file by hand starts here.
+    // Whether those writes reached the disk.
+    Q_INVOKABLE bool renewSettingsStore();
 
 signals:
     void callsChanged();
@@ -234,6 +239,7 @@ private:
 
 public:
     QObject *settingsStore = nullptr;
+    QQmlContext *rootContext = nullptr; // where the store is published
 };
 
 // accountManager: the account state and sign-in addresses the test sets, every call the page

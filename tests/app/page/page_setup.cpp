@@ -7,6 +7,7 @@
 #include "app/QmlContextObjects.h"
 #include "app/QmlSettingsStore.h"
 #include "app/QmlTypes.h"
+#include "core/SettingsFileWrites.h"
 #include "i18n/I18nService.h"
 #include "player/PlaybackCoordinator.h"
 #include "player/PlaylistModel.h"
@@ -273,6 +274,19 @@ bool FakeServices::writeText(const QString &path, const QString &text) const
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toUtf8()) >= 0;
 }
 
+bool FakeServices::renewSettingsStore()
+{
+    const bool onDisk = app::settingswrites::finishAll(tvxtest::scaledMs(30000), false) ==
+                        app::DeferredFileWriter::Outcome::OnDisk;
+    QObject *former = settingsStore;
+    settingsStore = new app::QmlSettingsStore(this);
+    if (rootContext)
+        rootContext->setContextProperty(QStringLiteral("settingsStore"), settingsStore);
+    if (former)
+        former->deleteLater();
+    return onDisk;
+}
+
 void FakeServices::putOnClipboard(const QString &text) const
 {
     QGuiApplication::clipboard()->setText(text);
@@ -283,7 +297,6 @@ PlaylistModel *g_playlist = nullptr;
 I18nService *g_i18n = nullptr;
 FakeServices *g_services = nullptr;
 FakeAccountManager *g_account = nullptr;
-app::QmlSettingsStore *g_settingsStore = nullptr;
 } // namespace
 
 void QmlTestSetup::applicationAvailable()
@@ -299,8 +312,7 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine *engine)
         g_i18n->initialize(QStringLiteral(":/i18n/zh-CN.properties"), QStringLiteral("zh-CN"));
         g_services = new FakeServices;
         g_account = new FakeAccountManager;
-        g_settingsStore = new app::QmlSettingsStore;
-        g_services->settingsStore = g_settingsStore;
+        g_services->settingsStore = new app::QmlSettingsStore(g_services);
         g_services->setProperty("menuSettingsFile", tvxtest::scratchPath("app_settings_menu.ini"));
     }
     app::QmlContextObjects objects;
@@ -312,12 +324,13 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine *engine)
     objects.fileDialogService = g_services;
     objects.mediaPreviewService = g_services;
     objects.accountManager = g_account;
-    objects.settingsStore = g_settingsStore;
+    objects.settingsStore = g_services->settingsStore;
     objects.loginDialogSettingsFilePath = tvxtest::scratchPath("login_dialog.ini");
     objects.startupShouldTrackActivityFromCpp = true;
     QQmlContext *context = engine->rootContext();
     app::publishToQml(context, objects);
     context->setContextProperty("testServices", g_services);
+    g_services->rootContext = context;
 }
 
 void QmlTestSetup::cleanupTestCase() {}

@@ -32,6 +32,7 @@ Item {
         function init() {
             accountManager.reset()
             testServices.clearCalls()
+            verify(testServices.renewSettingsStore())
             testServices.removeFile(loginDialogSettingsFilePath)
             closeSpy.clear()
         }
@@ -373,9 +374,15 @@ Item {
             compare(closeSpy.count, 1)
             compare(dialog.lastLoginMethod, data.recorded)
             dialog.parent.destroy()
-            wait(0)
-            var stored = testServices.readIni(loginDialogSettingsFilePath, "LoginDialog/lastLoginMethod")
-            compare(stored === undefined ? -1 : Number(stored), data.recorded)
+            // The file's writer stores it on a thread of its own.
+            if (data.recorded >= 0)
+                tryVerify(function () {
+                    return testServices.readIni(loginDialogSettingsFilePath, "LoginDialog/lastLoginMethod")
+                           === String(data.recorded)
+                }, 5000 * tvxTestTimeScale)
+            else
+                compare(testServices.storedSetting(loginDialogSettingsFilePath, "LoginDialog/lastLoginMethod"),
+                        undefined)
 
             // The next dialog tags the method, and still opens on WeChat.
             accountManager.reset()

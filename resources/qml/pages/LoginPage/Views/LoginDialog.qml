@@ -1,7 +1,6 @@
 // The sign-in dialog: one view at a time (WeChat, QQ, SMS code), the status polls of the QR
 // views, and the remembered sign-in method that tags the method used last.
 import QtQuick 2.14
-import Qt.labs.settings 1.0
 import "../../../shared"
 import "../../../components"
 
@@ -25,6 +24,8 @@ Rectangle {
     readonly property alias qqPollTimer: qqPoll
 
     readonly property var account: Guard.object("accountManager")
+    // The remembered method's file ("LoginDialog/lastLoginMethod"), kept by the settings store.
+    readonly property string settingsFile: String(Guard.object("loginDialogSettingsFilePath") || "")
 
     implicitWidth: currentLoginIndex === 1 ? 610 : 352
     implicitHeight: currentLoginIndex === 1 ? 440 : (showVirtualBindTip ? 506 : 454)
@@ -56,9 +57,9 @@ Rectangle {
                 || method === lastLoginMethod)
             return
         lastLoginMethod = method
-        // Without its own file the choice would land in the program's general settings.
-        if (settings.fileName.length > 0)
-            settings.lastLoginMethod = method
+        // Handed to the file's writer: the sign-in closes without waiting for the disk. Without
+        // a file of its own the choice is not stored at all.
+        Guard.call("settingsStore", "setValue", [settingsFile, "LoginDialog/lastLoginMethod", method])
     }
 
     function finishLogin(method) {
@@ -67,17 +68,11 @@ Rectangle {
         closeRequested()
     }
 
-    Settings {
-        id: settings
-        fileName: String(Guard.object("loginDialogSettingsFilePath") || "")
-        category: "LoginDialog"
-        // Untyped, so that whatever the file holds reaches the range check below.
-        property var lastLoginMethod: -1
-    }
-
     Component.onCompleted: {
         openedForVirtualBind = Guard.read("accountManager", "loginScene", 0) === 1
-        var stored = Number(settings.lastLoginMethod)
+        // What is not a whole number reads as -1, and the range check below takes the rest.
+        var stored = Number(Guard.call("settingsStore", "value",
+                                       [settingsFile, "LoginDialog/lastLoginMethod", -1]))
         lastLoginMethod = stored >= 0 && stored <= 2 && Math.floor(stored) === stored ? stored : -1
         Guard.call("accountManager", "requestWeChatQrLogin")
     }
