@@ -16,8 +16,21 @@ StartupRole settleSingleInstance(SingleInstanceService &service, const QString &
     int failures = 0;
     QDeadlineTimer quitting(QDeadlineTimer::Forever);
     for (;;) {
-        if (service.startPrimary())
+        switch (service.startPrimaryWithin(SingleInstanceService::kDefaultStartBoundMs)) {
+        case SingleInstanceService::Start::Listening:
             return StartupRole::Primary;
+        case SingleInstanceService::Start::NoAnswer:
+            // Nobody took the file, and no program answered: this start is the program. The lock
+            // may well be its own already (the disk holds its sync, not its making), and later
+            // starts reach it once the disk lets it listen.
+            TVX_LOG_WARN << "[Startup][SingleInstance] the disk did not answer within"
+                         << SingleInstanceService::kDefaultStartBoundMs << "ms, waiting for"
+                         << service.startWaitingFor()
+                         << ": running as the program, without taking later starts' files until it answers";
+            return StartupRole::Primary;
+        case SingleInstanceService::Start::NotListening:
+            break;
+        }
         const HandOff outcome = service.handOff(startupFileUrl, kHandOffTimeoutMs);
         if (outcome == HandOff::Delivered)
             return StartupRole::HandedOverAfterListenFailure;

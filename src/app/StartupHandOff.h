@@ -21,7 +21,9 @@ enum class StartupRole {
 // its display is gone) is not a failure: it gives its endpoint up once its list is on the disk,
 // or it ends within its bounds whatever its disk does, and this start then becomes the primary.
 // It is waited for longer than those bounds together; only a program the system holds in a write
-// that never returns outlasts that.
+// that never returns outlasts that. A lock and an endpoint that wait longer than their bound for
+// the disk of the runtime folder do not hold the start: it runs as the program, and listens once
+// they answer.
 StartupRole settleSingleInstance(SingleInstanceService &service, const QString &startupFileUrl);
 
 constexpr int kHandOffTimeoutMs = 1200;

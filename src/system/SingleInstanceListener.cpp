@@ -9,13 +9,18 @@
 #include "system/SingleInstanceWire.h"
 
 #include <QAbstractEventDispatcher>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QTimer>
 
 namespace {
 
 const char kPayloadBufferProperty[] = "ipcPayloadBuffer";
+
+// A lock file whose process has gone is taken over; one of a running process never is.
+constexpr int kStaleLockTimeMs = 60000;
 
 } // namespace
 
@@ -44,6 +49,10 @@ SingleInstanceListener::~SingleInstanceListener()
             socket->flush();
         }
     }
+    // The published name is removed only while the lock still makes it this program's.
+    if (m_lock && m_lock->isLocked() && m_endpoint.abstract)
+        QFile::remove(m_endpoint.endpointFile);
+    delete m_lock; // unlocks and removes the lock file
 }
 
 void SingleInstanceListener::setListenCheckIntervalMs(int ms)
@@ -52,7 +61,7 @@ void SingleInstanceListener::setListenCheckIntervalMs(int ms)
         std::lock_guard<std::mutex> lock(m_callMutex);
         m_requestedListenCheckMs = ms;
     }
-    ask("applyListenCheckInterval");
+    ask("applyListenCheckInterval", QDeadlineTimer(QDeadlineTimer::Forever));
 }
 
 void SingleInstanceListener::runForTests(const std::function<void(QObject *)> &f)
@@ -61,27 +70,51 @@ void SingleInstanceListener::runForTests(const std::function<void(QObject *)> &f
         std::lock_guard<std::mutex> lock(m_callMutex);
         m_testCall = f;
     }
-    ask("runTestCall");
+    ask("runTestCall", QDeadlineTimer(QDeadlineTimer::Forever));
 }
 
-bool SingleInstanceListener::ask(const char *method)
+SingleInstanceListener::Answer SingleInstanceListener::ask(const char *method, const QDeadlineTimer &deadline)
 {
+    quint64 call = 0;
     {
         std::lock_guard<std::mutex> lock(m_callMutex);
-        m_hasAnswer = false;
+        call = ++m_asked;
     }
     QMetaObject::invokeMethod(this, method, Qt::QueuedConnection);
     std::unique_lock<std::mutex> lock(m_callMutex);
-    m_answered.wait(lock, [this]() { return m_hasAnswer; });
-    return m_answer;
+    while (m_answers < call) {
+        const qint64 leftNs = deadline.remainingTimeNSecs();
+        if (leftNs < 0) {
+            m_answered.wait(lock);
+        } else if (leftNs == 0 ||
+                   (m_answered.wait_for(lock, std::chrono::nanoseconds(leftNs)) == std::cv_status::timeout &&
+                    m_answers < call)) {
+            m_givenUp = call;
+            return Answer::None;
+        }
+    }
+    return m_answer ? Answer::Yes : Answer::No;
 }
 
-void SingleInstanceListener::answer(bool value)
+bool SingleInstanceListener::answer(bool value)
 {
     std::lock_guard<std::mutex> lock(m_callMutex);
     m_answer = value;
-    m_hasAnswer = true;
+    ++m_answers;
     m_answered.notify_all();
+    return m_answers > m_givenUp;
+}
+
+QString SingleInstanceListener::waitingFor() const
+{
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    return m_waitingFor;
+}
+
+void SingleInstanceListener::setWaitingFor(const QString &what)
+{
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    m_waitingFor = what;
 }
 
 void SingleInstanceListener::reportListening()
@@ -116,6 +149,26 @@ void SingleInstanceListener::runTestCall()
 
 void SingleInstanceListener::listenNow()
 {
+    if (m_server && m_server->isListening()) {
+        listenDone(true);
+        return;
+    }
+    // The lock comes first: while its sync waits for the disk, nothing is read, and an end of
+    // the program meanwhile finds no reading to stop.
+    if (!m_lock) {
+        m_lock = new QLockFile(m_endpoint.lockFile);
+        m_lock->setStaleLockTime(kStaleLockTimeMs);
+    }
+    if (!m_lock->isLocked()) {
+        setWaitingFor(QStringLiteral("the lock file ") + m_endpoint.lockFile);
+        const bool locked = m_lock->tryLock(0);
+        setWaitingFor(QString());
+        if (!locked) {
+            listenDone(false);
+            return;
+        }
+    }
+
     if (!m_server) {
         // Sockets are read when their notifiers fire, after the dispatcher's wake-up: a turn
         // that begins reads nothing before the service has had its say.
@@ -133,7 +186,8 @@ void SingleInstanceListener::listenNow()
     }
 
     if (!listenOnEndpoint()) {
-        answer(false);
+        m_lock->unlock();
+        listenDone(false);
         return;
     }
     if (!m_listenCheck) {
@@ -144,7 +198,20 @@ void SingleInstanceListener::listenNow()
         connect(m_listenCheck, &QTimer::timeout, this, &SingleInstanceListener::checkListening);
     }
     m_listenCheck->start();
-    answer(true);
+    listenDone(true);
+}
+
+// The start has gone on without the answer when the disk held it: what became of it is told here.
+void SingleInstanceListener::listenDone(bool listening)
+{
+    if (answer(listening))
+        return;
+    if (listening)
+        TVX_LOG_INFO << "[SingleInstance] the lock and the endpoint answered late: listening now, later "
+                        "starts hand their files over";
+    else
+        TVX_LOG_WARN << "[SingleInstance] the lock and the endpoint answered late, and not ours: this "
+                        "program takes no later start's file";
 }
 
 bool SingleInstanceListener::listenOnEndpoint()
@@ -156,8 +223,11 @@ bool SingleInstanceListener::listenOnEndpoint()
             platform::closeLocalSocket(descriptor);
             return false;
         }
-        if (!app::writeFileAtomically(m_endpoint.endpointFile, name + '\n',
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        setWaitingFor(QStringLiteral("the endpoint file ") + m_endpoint.endpointFile);
+        const bool published = app::writeFileAtomically(m_endpoint.endpointFile, name + '\n',
+                                                        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        setWaitingFor(QString());
+        if (!published) {
             m_server->close();
             return false;
         }

@@ -3,6 +3,7 @@
 // an earlier one asked for. Only SingleInstanceService uses it.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -14,6 +15,7 @@
 
 class QAbstractEventDispatcher;
 class QLocalServer;
+class QLockFile;
 class QLocalSocket;
 class QTimer;
 
@@ -24,6 +26,7 @@ struct SingleInstanceListenEndpoint
     QString serverName;
     QString socketPath;
     QString endpointFile;
+    QString lockFile;
 };
 
 class SingleInstanceListener : public QObject
@@ -44,18 +47,35 @@ public:
     SingleInstanceListener(SingleInstanceListenEndpoint endpoint, int peerTimeoutMs, int listenCheckMs,
                            Calls calls);
     // Runs on the listening thread as it ends: every peer still connected is told that nothing
-    // more is taken, and the server's queue goes with the server.
+    // more is taken, and the server's queue goes with the server; then the endpoint and the lock
+    // go, in that order.
     ~SingleInstanceListener() override;
 
-    // These run on the service's thread and return once the listening thread has done them.
-    bool listen() { return ask("listenNow"); }
-    bool isListening() { return ask("reportListening"); }
+    // What the listening thread said to a call of the service's thread, or None when it did not
+    // answer by the call's deadline (it goes on with the call all the same).
+    enum class Answer { No, Yes, None };
+
+    // These run on the service's thread and return once the listening thread has done them, or
+    // once their deadline has passed.
+    // Takes the lock, then listens: the lock file's sync and the published endpoint's wait for
+    // the disk, which may not answer. An answer that comes after the deadline is logged.
+    Answer listen(const QDeadlineTimer &deadline) { return ask("listenNow", deadline); }
+    bool isListening(const QDeadlineTimer &deadline)
+    {
+        return ask("reportListening", deadline) == Answer::Yes;
+    }
+    // What the listening thread waits on the disk for, at this moment ("taking the lock ..."),
+    // empty when it waits for none. Any thread.
+    QString waitingFor() const;
     void setListenCheckIntervalMs(int ms);
     void runForTests(const std::function<void(QObject *)> &f);
 
 private:
-    bool ask(const char *method);
-    void answer(bool value);
+    Answer ask(const char *method, const QDeadlineTimer &deadline);
+    // True when the call's asker was still waiting for it.
+    bool answer(bool value);
+    void setWaitingFor(const QString &what);
+    void listenDone(bool listening);
     Q_INVOKABLE void listenNow();
     Q_INVOKABLE void reportListening();
     Q_INVOKABLE void applyListenCheckInterval();
@@ -73,17 +93,23 @@ private:
     const Calls m_calls;
     QLocalServer *m_server = nullptr;
     QTimer *m_listenCheck = nullptr;
+    QLockFile *m_lock = nullptr;           // made at the first listenNow
     QList<QPointer<QLocalSocket>> m_peers; // in order of arrival
     const int m_peerTimeoutMs;
     int m_listenCheckMs;
     bool m_relistenLogged = false;
 
     // A call from the service's thread and its answer pass under this lock: Qt's own hand-over
-    // of a call between threads is one the thread sanitizer cannot see.
-    std::mutex m_callMutex;
+    // of a call between threads is one the thread sanitizer cannot see. Calls are answered in
+    // the order they were made, and only the service's thread makes them: the answer to call n
+    // is the one given when m_answers reaches n.
+    mutable std::mutex m_callMutex;
     std::condition_variable m_answered;
-    bool m_hasAnswer = false;
+    quint64 m_asked = 0;
+    quint64 m_answers = 0;
+    quint64 m_givenUp = 0; // the latest call whose asker stopped waiting
     bool m_answer = false;
+    QString m_waitingFor;
     int m_requestedListenCheckMs = 0;
     std::function<void(QObject *)> m_testCall;
 };

@@ -7,12 +7,11 @@
 #include "system/SingleInstanceListener.h"
 
 #include <QAbstractEventDispatcher>
-#include <QFile>
-#include <QLockFile>
 
 namespace {
 
-constexpr int kStaleLockTimeMs = 60000;
+// A thread that answers at once: only a listening thread held by the disk makes a call wait.
+constexpr int kCallBoundMs = 2000;
 
 } // namespace
 
@@ -28,7 +27,12 @@ SingleInstanceService::~SingleInstanceService()
 
 bool SingleInstanceService::isListening() const
 {
-    return m_listener && m_listener->isListening();
+    return m_listener && m_listener->isListening(QDeadlineTimer(kCallBoundMs));
+}
+
+QString SingleInstanceService::startWaitingFor() const
+{
+    return m_listener ? m_listener->waitingFor() : QString();
 }
 
 void SingleInstanceService::setListenCheckIntervalMs(int ms)
@@ -65,38 +69,26 @@ void SingleInstanceService::stopListener()
     m_listener = nullptr;
 }
 
+// The listener lets go of the endpoint and the lock as its thread ends.
 void SingleInstanceService::releaseEndpoint()
 {
     stopListener();
-    // Deleting the lock object unlocks and removes the lock file.
-    if (m_lockFile && m_lockFile->isLocked() && m_endpoint.usesAbstractEndpoint())
-        QFile::remove(m_endpoint.endpointFilePath());
-    delete m_lockFile;
-    m_lockFile = nullptr;
 }
 
-bool SingleInstanceService::startPrimary()
+SingleInstanceService::Start SingleInstanceService::startPrimaryWithin(int boundMs)
 {
-    if (isListening())
-        return true;
+    const QDeadlineTimer deadline(qMax(0, boundMs));
     {
         QMutexLocker lock(&m_inboxMutex);
         if (m_intake == Intake::Refusing)
-            return false;
+            return Start::NotListening;
     }
-
-    if (!m_lockFile) {
-        const QString lockPath = m_endpoint.lockFilePath();
-        if (lockPath.isEmpty())
-            return false;
-        m_lockFile = new QLockFile(lockPath);
-        m_lockFile->setStaleLockTime(kStaleLockTimeMs);
-    }
-    if (!m_lockFile->isLocked() && !m_lockFile->tryLock(0))
-        return false;
 
     if (!m_listener) {
         SingleInstanceListenEndpoint endpoint;
+        endpoint.lockFile = m_endpoint.lockFilePath();
+        if (endpoint.lockFile.isEmpty())
+            return Start::NotListening;
         endpoint.abstract = m_endpoint.usesAbstractEndpoint();
         endpoint.serverName = m_endpoint.serverName();
         endpoint.socketPath = m_endpoint.socketFilePath();
@@ -112,13 +104,17 @@ bool SingleInstanceService::startPrimary()
         m_listenerThread.start();
     }
 
-    if (!m_listener->listen()) {
-        m_lockFile->unlock();
-        return false;
+    switch (m_listener->listen(deadline)) {
+    case SingleInstanceListener::Answer::Yes:
+        // A message of ours still unanswered went to a primary that is gone.
+        m_sender.forgetUnanswered();
+        return Start::Listening;
+    case SingleInstanceListener::Answer::No:
+        return Start::NotListening;
+    case SingleInstanceListener::Answer::None:
+        break;
     }
-    // A message of ours still unanswered went to a primary that is gone.
-    m_sender.forgetUnanswered();
-    return true;
+    return Start::NoAnswer;
 }
 
 SingleInstanceService::HandOff SingleInstanceService::handOff(const QString &mediaFileUrl, int timeoutMs)

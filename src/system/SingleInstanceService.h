@@ -16,7 +16,6 @@
 #include <functional>
 
 class QAbstractEventDispatcher;
-class QLockFile;
 class SingleInstanceListener;
 
 class SingleInstanceService : public QObject
@@ -48,7 +47,19 @@ public:
     // the first startPrimary.
     void setIntakeCheck(std::function<bool()> canShow) { m_canShow = std::move(canShow); }
 
-    bool startPrimary();
+    // How long a start waits for the lock and the endpoint, which wait for the disk of the
+    // runtime folder: a healthy one answers in milliseconds.
+    static constexpr int kDefaultStartBoundMs = 2000;
+    enum class Start {
+        Listening,    // this process holds the lock and listens
+        NotListening, // another process holds the lock, or the endpoint could not be set up
+        NoAnswer,     // the disk did not answer within the bound: the listening thread goes on,
+                      // and listens once it answers (startWaitingFor() says what it waits for)
+    };
+    Start startPrimaryWithin(int boundMs);
+    bool startPrimary() { return startPrimaryWithin(kDefaultStartBoundMs) == Start::Listening; }
+    // What the lock and the endpoint wait on the disk for, right now; empty when nothing.
+    QString startWaitingFor() const;
     // A later start's hand-off of its file to the running program, and what became of it; a
     // message written and not answered yet is waited for again by the next call for its file.
     HandOff handOff(const QString &mediaFileUrl, int timeoutMs);
@@ -115,16 +126,16 @@ private:
 
     const SingleInstanceEndpoint m_endpoint;
     SingleInstanceSender m_sender;
-    // Who holds this lock is the program, and the one process that writes the play list and the
-    // state files beside it. Invariant: a program lets go of it (releaseEndpoint) only once the
-    // list's writer has taken its last change and that change is on the disk, or by its end (the
-    // system lets go of the lock when the process is gone, and a write the system still holds
-    // keeps the process there until it returns); a later start reads the list only once it holds
-    // the lock. So two programs never write the list over each other's last state, whatever the
-    // order of a quit, a disk that does not answer, a later start, a second quit signal and a lost
-    // display.
-    QLockFile *m_lockFile = nullptr;
-    // Reads and answers later starts while the GUI thread is busy: it lives on m_listenerThread.
+    // Who holds the lock (the listener's) is the program, and the one process that writes the
+    // play list and the state files beside it. Invariant: a program lets go of it (releaseEndpoint)
+    // only once the list's writer has taken its last change and that change is on the disk, or by
+    // its end (the system lets go of the lock when the process is gone, and a write the system
+    // still holds keeps the process there until it returns); a later start reads the list only
+    // once it holds the lock. So two programs never write the list over each other's last state,
+    // whatever the order of a quit, a disk that does not answer, a later start, a second quit
+    // signal and a lost display.
+    // Takes the lock, reads and answers later starts while the GUI thread is busy: it lives on
+    // m_listenerThread.
     SingleInstanceListener *m_listener = nullptr;
     QThread m_listenerThread;
     AddToList m_addToList;           // this object's thread only

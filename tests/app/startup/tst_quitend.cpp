@@ -11,6 +11,7 @@
 #include "WebApiTestServer.h"
 #include "XWindows.h"
 #include "core/AppPaths.h"
+#include "platform/LocalSocketEndpoint.h"
 #include "player/PlaylistModel.h"
 #include "system/SingleInstanceService.h"
 
@@ -47,8 +48,12 @@ QStringList clipsIn(const QString &folder, const QStringList &names)
 class StuckDisk
 {
 public:
-    explicit StuckDisk(const QString &folder)
-        : m_flag(folder + QStringLiteral("/disk-stuck")), m_log(folder + QStringLiteral("/held.log"))
+    // heldFolder: the folder whose calls are held, the program's data folder unless named.
+    explicit StuckDisk(const QString &folder, const QString &heldFolder = QString())
+        : m_flag(folder + QStringLiteral("/disk-stuck")), m_log(folder + QStringLiteral("/held.log")),
+          m_heldFolder(heldFolder.isEmpty()
+                           ? QFileInfo(app::appDataFilePath(QStringLiteral("playlist.ini"))).absolutePath()
+                           : heldFolder)
     {
         QFile::remove(m_flag);
         QFile::remove(m_log);
@@ -57,8 +62,7 @@ public:
     void addTo(QProcessEnvironment &env) const
     {
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TVX_PRELOAD_SHIM));
-        env.insert(QStringLiteral("TVX_SHIM_HOLD_DIR"),
-                   QFileInfo(app::appDataFilePath(QStringLiteral("playlist.ini"))).absolutePath());
+        env.insert(QStringLiteral("TVX_SHIM_HOLD_DIR"), m_heldFolder);
         env.insert(QStringLiteral("TVX_SHIM_HOLD_WHILE"), m_flag);
         env.insert(QStringLiteral("TVX_SHIM_HELD_LOG"), m_log);
     }
@@ -87,6 +91,7 @@ public:
 private:
     QString m_flag;
     QString m_log;
+    QString m_heldFolder;
 };
 
 // The environment of a start on the runner's own display.
@@ -381,6 +386,67 @@ private slots:
             }
         }
         QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("still running: ") + left.join(QLatin1Char(' '))));
+        QCOMPARE(PlaylistModel().sourcePaths(), files);
+        QVERIFY(endpointFree());
+    }
+
+    // The runtime folder's disk holds the lock file's sync (and, where the folder is too deep for a
+    // socket file, the published endpoint's sync and rename): the start says what it waits for
+    // and runs as the program; once the disk answers it listens, and a later start hands its file
+    // over to it.
+    void startWithTheRuntimeFolderStuck_data()
+    {
+        QTest::addColumn<bool>("deep");
+        QTest::newRow("socket file") << false;
+        QTest::newRow("abstract endpoint") << true;
+    }
+    void startWithTheRuntimeFolderStuck()
+    {
+        QFETCH(bool, deep);
+        const QString folder = folderOf(QStringLiteral("runtime stuck %1").arg(deep));
+        const QStringList files = clipsIn(folder, {QStringLiteral("first"), QStringLiteral("later")});
+        QCOMPARE(files.size(), 2);
+        QFile::remove(PlaylistModel::savedListPath());
+        QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+        if (deep)
+            runtime = folder + QStringLiteral("/") + QString(110, QLatin1Char('r'));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        const auto restore = qScopeGuard([savedRuntime] { qputenv("XDG_RUNTIME_DIR", savedRuntime); });
+        QCOMPARE(platform::localSocketPathFits(runtime + QLatin1Char('/') +
+                                               SingleInstanceService(QStringLiteral("main")).serverName()),
+                 !deep);
+
+        StuckDisk disk(folder, runtime);
+        QVERIFY(disk.stick());
+        QProcessEnvironment env = runnerDisplay();
+        disk.addTo(env);
+        tvxtest::AppProcess program;
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        QVERIFY(program.start({files.at(0)}, env));
+        QVERIFY2(program.waitForLog(kRunsAsProgram, 90000), qPrintable(program.logTail() + disk.heldCalls()));
+        qInfo("the window came %lld ms after the start, the disk holding the runtime folder",
+              sinceStart.elapsed());
+        QVERIFY2(program.waitForLog(playing(files.at(0)), 90000), qPrintable(program.logTail()));
+        QVERIFY2(program.log().contains(QStringLiteral("[Startup][SingleInstance] the disk did not answer")),
+                 qPrintable(program.log()));
+        QVERIFY(disk.held(program.processId()) > 0);
+        QCOMPARE(disk.held(program.processId(), true), 0);
+
+        disk.release();
+        QVERIFY2(program.waitForLog(QStringLiteral("answered late: listening now"), 60000),
+                 qPrintable(program.logTail()));
+        tvxtest::AppProcess later;
+        QVERIFY(later.start({files.at(1)}, runnerDisplay()));
+        QVERIFY(later.waitForExit(60000));
+        QCOMPARE(later.exitCode(), 0);
+        QVERIFY2(program.waitForLog(playing(files.at(1)), 90000), qPrintable(program.logTail()));
+        QVERIFY(program.signal(SIGTERM));
+        QVERIFY2(program.waitForExit(60000), qPrintable(program.logTail()));
+        QCOMPARE(program.exitCode(), 0);
         QCOMPARE(PlaylistModel().sourcePaths(), files);
         QVERIFY(endpointFree());
     }
