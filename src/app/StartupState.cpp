@@ -5,8 +5,6 @@
 #include "core/SettingsFileWrites.h"
 #include "core/StateFile.h"
 
-#include <QSettings>
-
 namespace app {
 namespace {
 const char kActivityTrackedKey[] = "startup/activity_tracked";
@@ -19,21 +17,19 @@ QString sensorsStateFilePath()
 
 bool shouldTrackActivityOnStartup()
 {
-    const QSettings settings(sensorsStateFilePath(), QSettings::IniFormat);
-    return !settings.value(QString::fromLatin1(kActivityTrackedKey), false).toBool();
+    return !settingswrites::values(appDataFilePath(QStringLiteral("sensors_state.ini")))
+                .value(QString::fromLatin1(kActivityTrackedKey), false)
+                .toBool();
 }
 
 void markActivityTrackedOnStartup()
 {
     // The file's writer thread waits for the disk: a first start on a stalled home keeps its GUI
-    // thread. QSettings replaces the INI file atomically on sync.
-    settingswrites::submit(appDataFilePath(QStringLiteral("sensors_state.ini")),
-                           QStringLiteral("[StartupState]"), [] {
-                               QSettings settings(sensorsStateFilePath(), QSettings::IniFormat);
-                               clearOwnedGroups(settings, {QStringLiteral("startup")});
-                               settings.setValue(QString::fromLatin1(kActivityTrackedKey), true);
-                               settings.sync();
-                               return settings.status() == QSettings::NoError;
+    // thread.
+    settingswrites::change(appDataFilePath(QStringLiteral("sensors_state.ini")),
+                           QStringLiteral("[StartupState]"), [](QVariantMap &values) {
+                               settingswrites::removeGroups(values, {QStringLiteral("startup")});
+                               values.insert(QString::fromLatin1(kActivityTrackedKey), true);
                            });
 }
 

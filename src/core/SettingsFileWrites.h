@@ -1,29 +1,49 @@
-// The settings files that QSettings writes for owners other than the player engine
-// ("sensors_state.ini", the groups the QML documents keep), each written on a thread of its own
-// (DeferredFileWriter) so that the GUI thread never waits for the disk. The quit and an end that
-// runs no teardown wait for them as they wait for the list and the engine's settings.
+// The settings files that QSettings reads and writes ("player.ini", "sensors_state.ini", the
+// files the QML documents keep their groups in): one copy of each file in the process, which every
+// owner of a group in it reads and changes, and one writer thread per file (DeferredFileWriter)
+// that writes that copy whole. So the GUI thread never waits for the disk, and never for Qt's
+// lock on a file that a thread of another owner holds while its sync waits for the disk. The quit
+// and an end that runs no teardown wait for the writers as they wait for the list.
 #pragma once
 
 #include "core/DeferredFileWriter.h"
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
 
 namespace app {
 namespace settingswrites {
 
-// Hands write over to the writer of the file at path for owner, made at the first write and never
-// destroyed (an end that runs no teardown waits for it from whatever thread ends the process). A
-// write not begun yet is replaced by the next one handed over: each carries every key its owner
-// keeps. owner names the writer in the log ("[StartupState]"); a file may have writers of several
-// owners, each writing its own groups. Once finishAll was told noMore, writes are dropped.
-void submit(const QString &path, const QString &owner, DeferredFileWriter::Write write);
+// The keys of the file at path ("group/key", as QSettings names them) with their values, as this
+// process keeps them: read from the file (checked first, checkedStateFile) at the first call for
+// that path, with every change made since. Only that first call waits for the disk. Any thread.
+QVariantMap values(const QString &path);
 
-// Waits at most timeoutMs, in all, for every write handed over so far: OnDisk when each is in its
-// file (or none was handed over), Failed when one's last write failed (failedFiles, when given,
-// gets its file), Waiting when one still waits for the disk. With noMore, no write is taken after
-// it. Any thread.
+// Changes this process's copy of the file at path (read first, as values() reads it) and hands
+// the whole copy to the file's one writer thread; returns at once. A copy not written yet is
+// replaced by the next one. owner names the writer in the log ("[PlayerSettings]") when its change
+// is the file's first. Once finishAll or finish was told noMore, changes stay in memory only.
+void change(const QString &path, const QString &owner, const std::function<void(QVariantMap &)> &edit);
+
+// Removes every key of the groups given, before an owner puts its groups in afresh: keys the
+// program does not know leave its own groups; other groups stay as they are.
+void removeGroups(QVariantMap &values, const QStringList &groups);
+
+// Waits at most timeoutMs for what was handed over for the file at path: OnDisk when it is in the
+// file (or nothing was), Failed when its last write failed, Waiting when it still waits for the
+// disk. With noMore, that file takes no write after it. Any thread.
+DeferredFileWriter::Outcome finish(const QString &path, int timeoutMs, bool noMore);
+
+// The same for every file, at most timeoutMs in all; failedFiles, when given, gets each file
+// whose last write failed. With noMore, no write is taken after it.
 DeferredFileWriter::Outcome finishAll(int timeoutMs, bool noMore, QStringList *failedFiles = nullptr);
+
+// For tests that change a file behind the process's back: once its writes are done, the next
+// values() reads the file at path again.
+void rereadForTests(const QString &path);
 
 } // namespace settingswrites
 } // namespace app

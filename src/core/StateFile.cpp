@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 
 #ifndef Q_OS_WIN
 #include <cerrno>
@@ -350,12 +349,6 @@ QString keepStateFileCopy(const QString &path)
     TVX_LOG_WARN << "[StateFile]" << path << "did not load whole; kept as" << copy
                  << "before it is rewritten:" << copied;
     return copied ? copy : QString();
-}
-
-void clearOwnedGroups(QSettings &settings, const QStringList &groups)
-{
-    for (const QString &group : groups)
-        settings.remove(group);
 }
 
 } // namespace app

@@ -8,8 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-class QSettings;
-
 namespace app {
 
 // Larger than anything the program writes to these files.
@@ -48,10 +46,6 @@ bool clearStaleStateLock(const QString &path);
 // Copies the file beside itself as "<name>.damaged-<time>" before it is overwritten with less
 // than it held; returns the copy's path, empty when there was nothing to copy or copying failed.
 QString keepStateFileCopy(const QString &path);
-
-// Removes the listed groups of the file before a save writes them afresh, so keys the program
-// does not know leave its own groups; other groups stay as they are.
-void clearOwnedGroups(QSettings &settings, const QStringList &groups);
 
 // True when no value in the INI text would be decoded by QSettings as serialised data. Only
 // values are judged, element by element as QSettings splits and unescapes them; section headers

@@ -2,97 +2,51 @@
 #include "player/PlayerSettings.h"
 
 #include "core/AppPaths.h"
-#include "core/DeferredFileWriter.h"
-#include "core/StateFile.h"
+#include "core/SettingsFileWrites.h"
 
 #include <QHash>
-#include <QSettings>
+#include <QVariantMap>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
-#include <mutex>
-#include <optional>
+#include <climits>
 
 namespace {
 
-// The file's own writer thread, made at the first save handed to it. Never destroyed: an end of
-// the process that runs no teardown waits for it from whatever thread ends the process.
-std::mutex g_backgroundMutex;
-app::DeferredFileWriter *g_background = nullptr;
-// The latest settings handed to the writer and not written yet: what the file will hold. A load
-// in this process (another engine) takes them from here instead of waiting for the disk.
-std::optional<PlayerSettings> g_unwritten;
-quint64 g_handedOver = 0; // which handing-over g_unwritten is
-
-// How long a process that returns without the quit's own wait (a test) gives the last save.
-constexpr int kExitWaitMs = 5000;
-
-app::DeferredFileWriter *backgroundWriterLocked(bool make)
+// The groups the engine keeps whole; the file's other groups are the play-list panel's.
+const QStringList &ownedGroups()
 {
-    if (!g_background && make) {
-        g_background =
-            new app::DeferredFileWriter(PlayerSettings::filePath(), QStringLiteral("[PlayerSettings]"));
-        // Before the static objects that QSettings uses go, which were made before this.
-        std::atexit([] { PlayerSettings::finishBackgroundSaves(kExitWaitMs, true); });
-    }
-    return g_background;
+    static const QStringList groups = {QStringLiteral("player"), QStringLiteral("ui"),
+                                       QStringLiteral("video"), QStringLiteral("audio"),
+                                       QStringLiteral("subtitle")};
+    return groups;
 }
 
-app::DeferredFileWriter *backgroundWriter(bool make)
+void putInto(QVariantMap &s, const PlayerSettings &settings)
 {
-    std::lock_guard<std::mutex> lock(g_backgroundMutex);
-    return backgroundWriterLocked(make);
-}
-
-// A synchronous save in this process comes after what was handed to the writer before it.
-void waitForBackgroundSave()
-{
-    if (app::DeferredFileWriter *writer = backgroundWriter(false))
-        writer->flush();
-}
-
-// The one place the settings file is opened, for reading and for writing alike.
-std::unique_ptr<QSettings> openSettingsFile()
-{
-    return std::make_unique<QSettings>(
-        app::checkedStateFile(PlayerSettings::filePath(), app::kSettingsStateFileMaxBytes),
-        QSettings::IniFormat);
-}
-
-bool writeToFile(const PlayerSettings &settings)
-{
-    // QSettings keeps the groups it does not write (the play-list panel's own key) and
-    // replaces the file atomically.
-    const std::unique_ptr<QSettings> file = openSettingsFile();
-    QSettings &s = *file;
-    app::clearOwnedGroups(s, {QStringLiteral("player"), QStringLiteral("ui"), QStringLiteral("video"),
-                              QStringLiteral("audio"), QStringLiteral("subtitle")});
-    s.setValue(QStringLiteral("player/hwdec_mode"), settings.hwdecMode);
-    s.setValue(QStringLiteral("player/volume"), settings.volume);
-    s.setValue(QStringLiteral("player/playback_speed"), settings.playbackSpeed);
-    s.setValue(QStringLiteral("player/preferred_playback_speed"), settings.preferredPlaybackSpeed);
-    s.setValue(QStringLiteral("player/always_apply_preferred_playback_speed"),
-               settings.alwaysApplyPreferredPlaybackSpeed);
-    s.setValue(QStringLiteral("ui/chrome_auto_hide_ms"), settings.chromeAutoHideMs);
-    s.setValue(QStringLiteral("video/aspect_mode"), settings.aspectMode);
-    s.setValue(QStringLiteral("video/rotation"), settings.videoRotation);
-    s.setValue(QStringLiteral("video/crop_black_bars"), settings.cropBlackBars);
-    s.setValue(QStringLiteral("video/brightness"), settings.videoBrightness);
-    s.setValue(QStringLiteral("video/saturation"), settings.videoSaturation);
-    s.setValue(QStringLiteral("video/contrast"), settings.videoContrast);
-    s.setValue(QStringLiteral("video/hue"), settings.videoHue);
-    s.setValue(QStringLiteral("video/enhancement_enabled"), settings.videoEnhancementEnabled);
-    s.setValue(QStringLiteral("audio/channel_mode"), settings.audioChannelMode);
-    s.setValue(QStringLiteral("audio/output_device"), settings.audioOutputDevice);
-    s.setValue(QStringLiteral("audio/delay_ms"), settings.audioDelayMs);
-    s.setValue(QStringLiteral("audio/track_id"), settings.audioTrackId);
-    s.setValue(QStringLiteral("subtitle/track_id"), settings.subtitleTrackId);
-    s.setValue(QStringLiteral("subtitle/delay_ms"), settings.subtitleDelayMs);
-    s.setValue(QStringLiteral("subtitle/secondary_track_id"), settings.secondarySubtitleTrackId);
-    s.setValue(QStringLiteral("subtitle/secondary_delay_ms"), settings.secondarySubtitleDelayMs);
-    s.sync();
-    return s.status() == QSettings::NoError;
+    app::settingswrites::removeGroups(s, ownedGroups());
+    s.insert(QStringLiteral("player/hwdec_mode"), settings.hwdecMode);
+    s.insert(QStringLiteral("player/volume"), settings.volume);
+    s.insert(QStringLiteral("player/playback_speed"), settings.playbackSpeed);
+    s.insert(QStringLiteral("player/preferred_playback_speed"), settings.preferredPlaybackSpeed);
+    s.insert(QStringLiteral("player/always_apply_preferred_playback_speed"),
+             settings.alwaysApplyPreferredPlaybackSpeed);
+    s.insert(QStringLiteral("ui/chrome_auto_hide_ms"), settings.chromeAutoHideMs);
+    s.insert(QStringLiteral("video/aspect_mode"), settings.aspectMode);
+    s.insert(QStringLiteral("video/rotation"), settings.videoRotation);
+    s.insert(QStringLiteral("video/crop_black_bars"), settings.cropBlackBars);
+    s.insert(QStringLiteral("video/brightness"), settings.videoBrightness);
+    s.insert(QStringLiteral("video/saturation"), settings.videoSaturation);
+    s.insert(QStringLiteral("video/contrast"), settings.videoContrast);
+    s.insert(QStringLiteral("video/hue"), settings.videoHue);
+    s.insert(QStringLiteral("video/enhancement_enabled"), settings.videoEnhancementEnabled);
+    s.insert(QStringLiteral("audio/channel_mode"), settings.audioChannelMode);
+    s.insert(QStringLiteral("audio/output_device"), settings.audioOutputDevice);
+    s.insert(QStringLiteral("audio/delay_ms"), settings.audioDelayMs);
+    s.insert(QStringLiteral("audio/track_id"), settings.audioTrackId);
+    s.insert(QStringLiteral("subtitle/track_id"), settings.subtitleTrackId);
+    s.insert(QStringLiteral("subtitle/delay_ms"), settings.subtitleDelayMs);
+    s.insert(QStringLiteral("subtitle/secondary_track_id"), settings.secondarySubtitleTrackId);
+    s.insert(QStringLiteral("subtitle/secondary_delay_ms"), settings.secondarySubtitleDelayMs);
 }
 
 } // namespace
@@ -189,40 +143,19 @@ QString PlayerSettings::sanitizeAudioOutputDevice(const QString &deviceId)
 
 void PlayerSettings::saveInBackground() const
 {
-    std::lock_guard<std::mutex> lock(g_backgroundMutex);
-    g_unwritten = *this;
-    const quint64 handedOver = ++g_handedOver;
-    backgroundWriterLocked(true)->submitWrite([copy = *this, handedOver] {
-        const bool written = writeToFile(copy);
-        // Written or failed, the file is now what a load reads; a newer copy stays.
-        std::lock_guard<std::mutex> unwrittenLock(g_backgroundMutex);
-        if (g_handedOver == handedOver)
-            g_unwritten.reset();
-        return written;
-    });
+    app::settingswrites::change(filePath(), QStringLiteral("[PlayerSettings]"),
+                                [this](QVariantMap &values) { putInto(values, *this); });
 }
 
 app::DeferredFileWriter::Outcome PlayerSettings::finishBackgroundSaves(int timeoutMs, bool noMore)
 {
-    app::DeferredFileWriter *writer = backgroundWriter(false);
-    if (!writer)
-        return app::DeferredFileWriter::Outcome::OnDisk;
-    if (noMore)
-        writer->takeNoMoreChanges();
-    return writer->outcomeWithin(timeoutMs);
+    return app::settingswrites::finish(filePath(), timeoutMs, noMore);
 }
 
 void PlayerSettings::load()
 {
-    {
-        std::lock_guard<std::mutex> lock(g_backgroundMutex);
-        if (g_unwritten) {
-            *this = *g_unwritten;
-            return;
-        }
-    }
-    const std::unique_ptr<QSettings> file = openSettingsFile();
-    QSettings &s = *file;
+    // The process's one copy of the file: read from the disk once, then kept with every change.
+    const QVariantMap s = app::settingswrites::values(filePath());
     const QString hwdec = s.value(QStringLiteral("player/hwdec_mode"), hwdecMode).toString();
     if (isSupportedHwdecMode(hwdec))
         hwdecMode = hwdec;
@@ -261,6 +194,6 @@ void PlayerSettings::load()
 
 bool PlayerSettings::save() const
 {
-    waitForBackgroundSave();
-    return writeToFile(*this);
+    saveInBackground();
+    return finishBackgroundSaves(INT_MAX, false) == app::DeferredFileWriter::Outcome::OnDisk;
 }

@@ -35,16 +35,15 @@ struct PlayerSettings
     int secondarySubtitleDelayMs = 0;
 
     // Replaces the values with those stored in the file, corrected into their domains; a
-    // missing file or key keeps the value as it is. Settings handed to saveInBackground and not
-    // written yet are what the file will hold: they are taken as they are, without waiting for
-    // the disk.
+    // missing file or key keeps the value as it is. The file is the process's one copy of it
+    // (settingswrites::values): read from the disk at the first load, or the first change of any
+    // of its owners, and kept with every change since, whether written yet or not.
     void load();
     // Writes every key; the file's other groups (the play-list panel's) stay as they are. True
     // when the file took them.
     bool save() const;
-    // The same on the file's own writer thread, returning at once: the GUI thread never waits
-    // for the disk. A later load in this process reads this copy until it is written, a later
-    // save comes after it; the latest copy handed over wins.
+    // The same through the file's one writer thread, returning at once: the GUI thread never
+    // waits for the disk. A later load in this process reads this copy; the latest copy wins.
     void saveInBackground() const;
     // Waits at most timeoutMs for what saveInBackground handed over to be in the file: OnDisk
     // when it is, or nothing was handed over. With noMore, no background save is taken after it.

@@ -3,13 +3,12 @@
 
 #include "core/AppPaths.h"
 #include "core/FileUrl.h"
-#include "core/StateFile.h"
+#include "core/SettingsFileWrites.h"
 #include "i18n/I18n.h"
 #include "media/MediaFormats.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 
 namespace {
 
@@ -187,22 +186,23 @@ void FileDialogService::rememberDirectoryFromSelection(const QStringList &select
 
 void FileDialogService::loadLastDirectory()
 {
-    const QSettings settings(app::checkedStateFile(settingsFilePath(), app::kSettingsStateFileMaxBytes),
-                             QSettings::IniFormat);
-    const QString stored = QDir::fromNativeSeparators(
-        settings.value(QString::fromLatin1(kLastDirectoryKey)).toString().trimmed());
+    const QString stored = QDir::fromNativeSeparators(app::settingswrites::values(settingsFilePath())
+                                                          .value(QString::fromLatin1(kLastDirectoryKey))
+                                                          .toString()
+                                                          .trimmed());
     m_lastDirectory = (!stored.isEmpty() && QFileInfo::exists(stored)) ? stored : QString();
 }
 
 void FileDialogService::saveLastDirectory()
 {
-    QSettings settings(app::checkedStateFile(settingsFilePath(), app::kSettingsStateFileMaxBytes),
-                       QSettings::IniFormat);
-    if (m_lastDirectory.isEmpty())
-        settings.remove(QString::fromLatin1(kLastDirectoryKey));
-    else
-        settings.setValue(QString::fromLatin1(kLastDirectoryKey), m_lastDirectory);
-    settings.sync();
+    // Chosen in a dialog once the window is up: the file's writer thread waits for the disk.
+    app::settingswrites::change(settingsFilePath(), QStringLiteral("[FileDialog]"),
+                                [folder = m_lastDirectory](QVariantMap &values) {
+                                    if (folder.isEmpty())
+                                        values.remove(QString::fromLatin1(kLastDirectoryKey));
+                                    else
+                                        values.insert(QString::fromLatin1(kLastDirectoryKey), folder);
+                                });
 }
 
 QString FileDialogService::toFileUrl(const QString &path)

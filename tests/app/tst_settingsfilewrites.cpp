@@ -8,7 +8,9 @@
 #include "app/StartupState.h"
 #include "core/AppPaths.h"
 #include "core/SettingsFileWrites.h"
+#include "player/PlayerSettings.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
 #include <QQmlComponent>
@@ -42,6 +44,7 @@ public:
               m_changed.notify_all();
               m_changed.wait_for(guard, std::chrono::milliseconds(hangLimitMs),
                                  [this] { return m_released; });
+              m_lettingGo = true;
           })
     {
         std::unique_lock<std::mutex> guard(m_mutex);
@@ -57,6 +60,12 @@ public:
         std::lock_guard<std::mutex> guard(m_mutex);
         return m_held.value_or(false);
     }
+    // Still held: neither released nor let go at the hang limit.
+    bool holding()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_held.value_or(false) && !m_lettingGo;
+    }
     void release()
     {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -69,6 +78,7 @@ private:
     std::condition_variable m_changed;
     std::optional<bool> m_held;
     bool m_released = false;
+    bool m_lettingGo = false;
     std::thread m_thread;
 };
 
@@ -221,6 +231,111 @@ private slots:
         QVERIFY(app::settingswrites::finishAll(tvxtest::scaledMs(30000), false) == Outcome::OnDisk);
     }
 
+    // "player.ini" has two owners, the engine and the play-list panel's document. One changes it
+    // while the home's disk holds the write; then the other reads it: the panel opening (a store
+    // that has not read the file yet), a tool window's preview player loading its settings. The
+    // read is answered while the writer still waits for the disk, with what the first owner
+    // changed; the other owner's change then joins it, and both reach the file once the disk
+    // answers, the other groups kept.
+    void aReaderOfOneFileMeetsNoWriterOfIt_data()
+    {
+        QTest::addColumn<Step>("change");
+        QTest::addColumn<Step>("read");
+        QTest::addColumn<Step>("changeOfTheReader");
+        QTest::newRow("volume, then the panel opens") << Step([](SettingsFileWritesTest *) {
+            PlayerSettings engine;
+            engine.load();
+            engine.volume = 55;
+            engine.saveInBackground();
+            return true;
+        }) << Step([](SettingsFileWritesTest *) {
+            return app::QmlSettingsStore().value(playerFile(),
+                                                 QStringLiteral("PlayerListPanel/thumbnailMode"),
+                                                 false) == QVariant(true);
+        }) << Step([](SettingsFileWritesTest *) {
+            app::QmlSettingsStore().setValue(playerFile(), QStringLiteral("PlayerListPanel/thumbnailMode"),
+                                             false);
+            return true;
+        });
+        QTest::newRow("the panel's mode, then a preview player loads") << Step([](SettingsFileWritesTest *) {
+            app::QmlSettingsStore panel;
+            panel.setValue(playerFile(), QStringLiteral("PlayerListPanel/thumbnailMode"), false);
+            return true;
+        }) << Step([](SettingsFileWritesTest *) {
+            PlayerSettings preview;
+            preview.load();
+            return preview.volume == 40.0;
+        }) << Step([](SettingsFileWritesTest *) {
+            PlayerSettings preview;
+            preview.load();
+            preview.volume = 55;
+            preview.saveInBackground();
+            return true;
+        });
+    }
+    void aReaderOfOneFileMeetsNoWriterOfIt()
+    {
+        QFETCH(Step, change);
+        QFETCH(Step, read);
+        QFETCH(Step, changeOfTheReader);
+        const QString file = playerFile();
+        const QString volume = QStringLiteral("player/volume");
+        const QString mode = QStringLiteral("PlayerListPanel/thumbnailMode");
+        {
+            PlayerSettings start;
+            start.volume = 40;
+            QVERIFY(start.save());
+            app::QmlSettingsStore().setValue(file, mode, true);
+            QVERIFY(app::settingswrites::finishAll(tvxtest::scaledMs(30000), false) == Outcome::OnDisk);
+            QCOMPARE(tvxtest::iniTextValue(file, volume), QStringLiteral("40"));
+            QCOMPARE(tvxtest::iniTextValue(file, mode), QStringLiteral("true"));
+        }
+        const auto held = [] {
+            return app::settingswrites::finishAll(0, false) == Outcome::Waiting ||
+                   PlayerSettings::finishBackgroundSaves(0, false) == Outcome::Waiting;
+        };
+
+        // The limit only catches a hang: a read that waits for the writer is let go after it (far
+        // beyond what the steps take), and then finds the write done.
+        StuckDisk disk(file, 20000);
+        QVERIFY(disk.held());
+        QElapsedTimer sinceTick;
+        qint64 longestGapMs = 0;
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            longestGapMs = qMax(longestGapMs, sinceTick.restart());
+            ++ticks;
+        });
+        sinceTick.start();
+        tick.start();
+        QVERIFY(change(this));
+        QVERIFY2(tvxtest::waitUntil(held, 30000),
+                 "the change was not handed to a writer that waits for the disk");
+        // The writer meets the held lock within a few turns of this thread; the read comes after.
+        const int ticksAtHandOver = ticks;
+        QVERIFY(tvxtest::waitUntil([&] { return ticks >= ticksAtHandOver + 5; }, 30000));
+        QVERIFY2(read(this), "the read did not see what the file holds, or will");
+        QVERIFY2(disk.holding(), "the read waited for the writer's disk");
+        QVERIFY(changeOfTheReader(this));
+        QVERIFY(held() && disk.holding());
+        QVERIFY(tvxtest::iniTextValue(file, volume) == QStringLiteral("40"));
+        const int ticksAfterReads = ticks;
+        QVERIFY(tvxtest::waitUntil([&] { return ticks >= ticksAfterReads + 2; }, 30000));
+        qInfo("the GUI thread's longest gap while the disk held the write: %lld ms", longestGapMs);
+
+        disk.release();
+        QVERIFY(tvxtest::waitUntil(
+            [&] {
+                return tvxtest::iniTextValue(file, volume) == QStringLiteral("55") &&
+                       tvxtest::iniTextValue(file, mode) == QStringLiteral("false");
+            },
+            30000));
+        QVERIFY(app::settingswrites::finishAll(tvxtest::scaledMs(30000), false) == Outcome::OnDisk);
+        QVERIFY(PlayerSettings::finishBackgroundSaves(tvxtest::scaledMs(30000), false) == Outcome::OnDisk);
+    }
+
     // A file the documents' former Qt.labs settings objects wrote, made here by such an object
     // with the same file, group and property, loads into the store with its value and type.
     void aFileOfTheFormerSettingsObjectsLoads_data()
@@ -270,6 +385,7 @@ private slots:
         } // the object stores what changed as it goes
         QVERIFY(!tvxtest::iniTextValue(path, category + QLatin1Char('/') + name).isEmpty());
 
+        app::settingswrites::rereadForTests(path);
         app::QmlSettingsStore store;
         const QVariant loaded = store.value(path, category + QLatin1Char('/') + name, fallback);
         QCOMPARE(loaded.userType(), fallback.userType());

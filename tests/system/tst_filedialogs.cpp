@@ -1,5 +1,6 @@
 // File and folder pickers driven by a timer that accepts or cancels the modal dialog.
 #include "TestSupport.h"
+#include "core/SettingsFileWrites.h"
 #include "i18n/I18n.h"
 #include "media/MediaFormats.h"
 #include "system/FileDialogService.h"
@@ -63,14 +64,24 @@ void acceptFiles(QFileDialog *dialog, const QString &folder, const QStringList &
     static_cast<QDialog *>(dialog)->accept();
 }
 
+// The chosen folder is written on the file's writer thread: the file is read once it has ended
+// what it was handed (the limit only catches a hang).
+void waitForSettingsWrites()
+{
+    QVERIFY(app::settingswrites::finishAll(tvxtest::scaledMs(30000), false) ==
+            app::DeferredFileWriter::Outcome::OnDisk);
+}
+
 QByteArray settingsBytes()
 {
+    waitForSettingsWrites();
     QFile f(FileDialogService::settingsFilePath());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString storedLastDirectory()
 {
+    waitForSettingsWrites();
     return QSettings(FileDialogService::settingsFilePath(), QSettings::IniFormat)
         .value(QStringLiteral("file_dialog/last_directory"))
         .toString();
@@ -99,6 +110,7 @@ private slots:
     void chosenFolderIsRememberedAcrossPickersAndRuns()
     {
         QFile::remove(FileDialogService::settingsFilePath());
+        app::settingswrites::rereadForTests(FileDialogService::settingsFilePath());
         FileDialogService service;
         Seen seen;
         whenDialogOpens(&seen, [&](QFileDialog *d) {
@@ -189,10 +201,12 @@ private slots:
     {
         const QString gone = tvxtest::scratchPath(QStringLiteral("gone"));
         QDir().mkpath(gone);
+        waitForSettingsWrites(); // an earlier pick's, which would write over what follows
         {
             QSettings s(FileDialogService::settingsFilePath(), QSettings::IniFormat);
             s.setValue(QStringLiteral("file_dialog/last_directory"), gone + QStringLiteral("  "));
         }
+        app::settingswrites::rereadForTests(FileDialogService::settingsFilePath());
         QCOMPARE(FileDialogService().initialDirectory(), gone);
         QDir(gone).removeRecursively();
         FileDialogService service;

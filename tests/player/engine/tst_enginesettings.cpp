@@ -2,6 +2,7 @@
 #include "OwnObjects.h"
 #include "TestSupport.h"
 #include "core/AppPaths.h"
+#include "core/SettingsFileWrites.h"
 #include "player/MpvEngine.h"
 
 #include <QElapsedTimer>
@@ -47,10 +48,12 @@ private slots:
     // The exit-time leak scan is off in this suite: our own objects are counted instead.
     void cleanupTestCase() { TVX_VERIFY_OWN_OBJECTS_FREED(); }
 
+    // Each test is a start of its own: the process reads the file again.
     void init()
     {
         QVERIFY(handedSavesEnded());
         QFile::remove(iniPath());
+        app::settingswrites::rereadForTests(iniPath());
     }
 
     void setterNormalisation_data()
@@ -170,6 +173,7 @@ private slots:
             QSettings s(iniPath(), QSettings::IniFormat);
             s.setValue(key, raw);
         }
+        app::settingswrites::rereadForTests(iniPath());
         MpvEngine engine;
         QCOMPARE(engine.property(property.toLatin1().constData()), expected);
     }
@@ -180,6 +184,7 @@ private slots:
             QSettings s(iniPath(), QSettings::IniFormat);
             s.setValue(QStringLiteral("PlayerListPanel/thumbnailMode"), true);
         }
+        app::settingswrites::rereadForTests(iniPath());
         {
             MpvEngine engine;
             QVERIFY(engine.setHwdecMode("no"));
