@@ -81,7 +81,25 @@ SingleInstanceListener::Answer SingleInstanceListener::ask(const char *method, c
         call = ++m_asked;
     }
     QMetaObject::invokeMethod(this, method, Qt::QueuedConnection);
+    return awaitAnswer(call, deadline);
+}
+
+SingleInstanceListener::Answer SingleInstanceListener::awaitLastCall(const QDeadlineTimer &deadline)
+{
+    quint64 call = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_callMutex);
+        call = m_asked;
+    }
+    return awaitAnswer(call, deadline);
+}
+
+SingleInstanceListener::Answer SingleInstanceListener::awaitAnswer(quint64 call,
+                                                                   const QDeadlineTimer &deadline)
+{
     std::unique_lock<std::mutex> lock(m_callMutex);
+    if (m_givenUp == call)
+        m_givenUp = call - 1; // its asker waits again
     while (m_answers < call) {
         const qint64 leftNs = deadline.remainingTimeNSecs();
         if (leftNs < 0) {
@@ -105,9 +123,11 @@ bool SingleInstanceListener::answer(bool value)
     return m_answers > m_givenUp;
 }
 
-QString SingleInstanceListener::waitingFor() const
+QString SingleInstanceListener::waitingFor(qint64 *forMs) const
 {
     std::lock_guard<std::mutex> lock(m_callMutex);
+    if (forMs)
+        *forMs = m_waitingFor.isEmpty() ? 0 : m_waitingSince.elapsed();
     return m_waitingFor;
 }
 
@@ -115,6 +135,7 @@ void SingleInstanceListener::setWaitingFor(const QString &what)
 {
     std::lock_guard<std::mutex> lock(m_callMutex);
     m_waitingFor = what;
+    m_waitingSince.start();
 }
 
 void SingleInstanceListener::reportListening()
@@ -237,13 +258,15 @@ bool SingleInstanceListener::listenOnEndpoint()
     const QString &path = m_endpoint.socketPath;
     if (path.isEmpty())
         return false;
-    if (!listenOnSocketFile(path)) {
+    setWaitingFor(QStringLiteral("the socket file ") + path);
+    bool listening = listenOnSocketFile(path);
+    if (!listening) {
         // We hold the lock, so whatever sits at the name was left behind by a dead instance.
         QLocalServer::removeServer(path);
-        if (!listenOnSocketFile(path))
-            return false;
+        listening = listenOnSocketFile(path);
     }
-    return true;
+    setWaitingFor(QString());
+    return listening;
 }
 
 bool SingleInstanceListener::listenOnSocketFile(const QString &path)

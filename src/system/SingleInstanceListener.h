@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -64,14 +65,17 @@ public:
     {
         return ask("reportListening", deadline) == Answer::Yes;
     }
-    // What the listening thread waits on the disk for, at this moment ("taking the lock ..."),
-    // empty when it waits for none. Any thread.
-    QString waitingFor() const;
+    // Waits again, until the deadline, for the answer to the last call that was given up on.
+    Answer awaitLastCall(const QDeadlineTimer &deadline);
+    // What the listening thread waits on the disk for, at this moment ("the lock file ..."),
+    // empty when it waits for none; *forMs gets how long it has waited for it. Any thread.
+    QString waitingFor(qint64 *forMs = nullptr) const;
     void setListenCheckIntervalMs(int ms);
     void runForTests(const std::function<void(QObject *)> &f);
 
 private:
     Answer ask(const char *method, const QDeadlineTimer &deadline);
+    Answer awaitAnswer(quint64 call, const QDeadlineTimer &deadline);
     // True when the call's asker was still waiting for it.
     bool answer(bool value);
     void setWaitingFor(const QString &what);
@@ -110,6 +114,7 @@ private:
     quint64 m_givenUp = 0; // the latest call whose asker stopped waiting
     bool m_answer = false;
     QString m_waitingFor;
+    QElapsedTimer m_waitingSince;
     int m_requestedListenCheckMs = 0;
     std::function<void(QObject *)> m_testCall;
 };

@@ -12,6 +12,10 @@ namespace {
 
 // A thread that answers at once: only a listening thread held by the disk makes a call wait.
 constexpr int kCallBoundMs = 2000;
+// How long a start waits for a listening thread that is merely slow, not in a call of the disk:
+// a machine busy with a burst of starts.
+constexpr int kSlowThreadBoundMs = 30000;
+constexpr int kSlowThreadLookMs = 100;
 
 } // namespace
 
@@ -104,7 +108,18 @@ SingleInstanceService::Start SingleInstanceService::startPrimaryWithin(int bound
         m_listenerThread.start();
     }
 
-    switch (m_listener->listen(deadline)) {
+    SingleInstanceListener::Answer answer = m_listener->listen(deadline);
+    // Only a thread held by the disk for the whole bound is left to answer later: one that is
+    // merely slow (not in a call of the disk, or just begun one) would otherwise make a start a
+    // second program on a busy machine.
+    const QDeadlineTimer slowThread(kSlowThreadBoundMs);
+    const auto heldByTheDisk = [this, boundMs] {
+        qint64 waitedMs = 0;
+        return !m_listener->waitingFor(&waitedMs).isEmpty() && waitedMs >= boundMs;
+    };
+    while (answer == SingleInstanceListener::Answer::None && !heldByTheDisk() && !slowThread.hasExpired())
+        answer = m_listener->awaitLastCall(QDeadlineTimer(kSlowThreadLookMs));
+    switch (answer) {
     case SingleInstanceListener::Answer::Yes:
         // A message of ours still unanswered went to a primary that is gone.
         m_sender.forgetUnanswered();

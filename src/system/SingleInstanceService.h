@@ -53,8 +53,9 @@ public:
     enum class Start {
         Listening,    // this process holds the lock and listens
         NotListening, // another process holds the lock, or the endpoint could not be set up
-        NoAnswer,     // the disk did not answer within the bound: the listening thread goes on,
-                      // and listens once it answers (startWaitingFor() says what it waits for)
+        NoAnswer,     // the disk held the lock or the endpoint for the whole bound: the listening
+                      // thread goes on, and listens once it answers (startWaitingFor() says what
+                      // it waits for); a thread merely slow is waited for longer
     };
     Start startPrimaryWithin(int boundMs);
     bool startPrimary() { return startPrimaryWithin(kDefaultStartBoundMs) == Start::Listening; }

@@ -21,7 +21,11 @@
 #include <QThread>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <algorithm>
 #include <cerrno>
@@ -336,6 +340,48 @@ private slots:
         EventLog log(&service);
         QVERIFY(handOver(second, QString()));
         QVERIFY(eventually([&]() { return log.events.size() == 1; }));
+    }
+
+    // A start whose listening thread is slow to come to the lock (a machine busy with a burst of
+    // starts) waits for it: only a thread that the disk has held for the whole bound lets a start
+    // run without its endpoint. Here the lock is the running program's, and the start learns it.
+    void aSlowListeningThreadIsWaitedFor()
+    {
+        SingleInstanceService primary;
+        QVERIFY(primary.startPrimary());
+        SingleInstanceService later;
+        QVERIFY(!later.startPrimary()); // its listening thread runs from now on
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool busy = false;
+        bool freed = false;
+        std::thread occupier([&] {
+            later.runOnListenerForTests([&](QObject *) {
+                std::unique_lock<std::mutex> lock(mutex);
+                busy = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return freed; });
+            });
+        });
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return busy; });
+        }
+        // The thread stays busy well past the start's bound, then goes on to the lock.
+        constexpr int kBoundMs = 50;
+        std::thread freeing([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kBoundMs * 10));
+            std::lock_guard<std::mutex> lock(mutex);
+            freed = true;
+            changed.notify_all();
+        });
+        const SingleInstanceService::Start start = later.startPrimaryWithin(kBoundMs);
+        freeing.join();
+        occupier.join();
+        QCOMPARE(int(start), int(SingleInstanceService::Start::NotListening));
+        QVERIFY(later.startWaitingFor().isEmpty());
+        QVERIFY(handOver(later, QString()));
     }
 
     void listenFailureReleasesLockUntilRetried()
