@@ -270,14 +270,23 @@ bool FakeServices::removeFile(const QString &path) const
 
 bool FakeServices::writeText(const QString &path, const QString &text) const
 {
+    // Written behind the process's back, as by an earlier run: no write of this process comes
+    // after it, and the process reads it again.
+    app::settingswrites::finishAll(tvxtest::scaledMs(30000), false);
     QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toUtf8()) >= 0;
+    const bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toUtf8()) >= 0;
+    f.close();
+    app::settingswrites::rereadForTests(path);
+    return written;
 }
 
 bool FakeServices::renewSettingsStore()
 {
     const bool onDisk = app::settingswrites::finishAll(tvxtest::scaledMs(30000), false) ==
                         app::DeferredFileWriter::Outcome::OnDisk;
+    // A new run: the store reads the documents' files again.
+    for (const char *name : {"player.ini", "app_settings_menu.ini", "login_dialog.ini"})
+        app::settingswrites::rereadForTests(tvxtest::scratchPath(QString::fromLatin1(name)));
     QObject *former = settingsStore;
     settingsStore = new app::QmlSettingsStore(this);
     if (rootContext)

@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "core/AppPaths.h"
+#include "core/SettingsFileWrites.h"
 #include "player/MpvEngine.h"
 #include "player/MpvHookTiming.h"
 #include "player/PlayerSettings.h"
@@ -37,6 +38,7 @@ inline bool forgetPlayerSettings()
     const bool ended =
         PlayerSettings::finishBackgroundSaves(kHangMs, false) != app::DeferredFileWriter::Outcome::Waiting;
     QFile::remove(app::appDataFilePath(QStringLiteral("player.ini")));
+    app::settingswrites::rereadForTests(app::appDataFilePath(QStringLiteral("player.ini")));
     return ended;
 }
 

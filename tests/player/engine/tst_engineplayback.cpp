@@ -282,6 +282,7 @@ private slots:
             QSettings s(app::appDataFilePath(QStringLiteral("player.ini")), QSettings::IniFormat);
             s.setValue(QStringLiteral("audio/track_id"), 2);
         }
+        app::settingswrites::rereadForTests(app::appDataFilePath(QStringLiteral("player.ini")));
         MpvEngine engine;
         QCOMPARE(engine.audioTrackId(), 2);
         QVERIFY(engine.playFile(QUrl::fromLocalFile(file)));
