@@ -730,6 +730,8 @@ private slots:
         const SyncLog syncs(log);
         const int oneFlush = syncs.probe.size();
         QVERIFY2(oneFlush > 0, "the shim counted no sync: it was not preloaded");
+        // A file replaced whole waits for the disk once: its data's sync carries its permissions.
+        QCOMPARE(oneFlush, 1);
         qInfo("one flush of the registry: %d syncs; the registration: %d syncs, %d of them on the registry",
               oneFlush, int(syncs.registration.size()),
               int(syncs.registration.count(QFileInfo(registryPath).path())));
