@@ -140,10 +140,10 @@ bool AccountManager::avatarDecodeIdle() const
 
 void AccountManager::changeAvatarFile(app::DeferredFileWriter::Write change)
 {
-    if (!avatarFile)
-        avatarFile = std::make_unique<app::DeferredFileWriter>(avatarCacheFilePath(),
-                                                               QStringLiteral("[AccountManager][Avatar]"));
-    avatarFile->submitWrite(std::move(change));
+    if (!avatarWriter)
+        avatarWriter =
+            std::make_unique<app::DeferredFileWriter>(avatarPath, QStringLiteral("[AccountManager][Avatar]"));
+    avatarWriter->submitWrite(std::move(change));
 }
 
 void AccountManager::storeAvatar(const QByteArray &jpeg, quint64 generation)
@@ -156,7 +156,7 @@ void AccountManager::storeAvatar(const QByteArray &jpeg, quint64 generation)
     // removal of the file goes the same way, so it always comes after the picture it removes.
     avatarStoreAwaited = generation;
     const std::shared_ptr<CallbackGate> g = gate;
-    changeAvatarFile([g, jpeg, generation, cachePath = avatarCacheFilePath()] {
+    changeAvatarFile([g, jpeg, generation, cachePath = avatarPath] {
         // Private to the user like the account file it belongs to.
         const bool written =
             app::writeFileAtomically(cachePath, jpeg, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -170,13 +170,12 @@ void AccountManager::avatarStored(bool written, quint64 generation)
     if (generation == avatarStoreAwaited)
         avatarStoreAwaited = 0;
     if (!written) {
-        TVX_LOG_WARN << "[AccountManager][Avatar] failed to write avatar cache, path ="
-                     << avatarCacheFilePath();
+        TVX_LOG_WARN << "[AccountManager][Avatar] failed to write avatar cache, path =" << avatarPath;
         return;
     }
     if (generation != avatarGeneration || quitting)
         return;
-    avatarLocalPath = QString::fromLatin1(QUrl::fromLocalFile(avatarCacheFilePath()).toEncoded());
+    avatarLocalPath = QString::fromLatin1(QUrl::fromLocalFile(avatarPath).toEncoded());
     TVX_LOG_INFO << "[AccountManager][Avatar] cached avatar path =" << avatarLocalPath;
     emit accountInfoChanged();
 }

@@ -272,7 +272,7 @@ void AccountManager::clearAccountInfo()
     // After any picture on its way to the file (the same writer, which may drop that picture's
     // write for this one), never on the GUI thread.
     avatarStoreAwaited = 0;
-    changeAvatarFile([path = avatarCacheFilePath()] { return QFile::remove(path) || !QFile::exists(path); });
+    changeAvatarFile([path = avatarPath] { return QFile::remove(path) || !QFile::exists(path); });
     if (loggedIn) {
         loggedIn = false;
         emit loggedInChanged();

@@ -174,7 +174,10 @@ private:
     // Made with the first picture; its thread ends with the manager.
     std::unique_ptr<AvatarDecoder> avatarDecoder;
     // Made with the avatar file's first change; writes what waits when the manager goes.
-    std::unique_ptr<app::DeferredFileWriter> avatarFile;
+    std::unique_ptr<app::DeferredFileWriter> avatarWriter;
+    // The avatar file's path, found as the manager is made: finding it makes sure of the
+    // application-data folder on the disk, which the GUI thread does not wait for later.
+    const QString avatarPath = avatarCacheFilePath();
     // The generation of the picture handed to the writer whose answer is awaited; 0: none.
     quint64 avatarStoreAwaited = 0;
     // The avatar download spins a local event loop; a second apply from inside it waits its turn.
