@@ -3,6 +3,7 @@
 
 #include "core/AppPaths.h"
 #include "core/FileUrl.h"
+#include "core/SettingsFileWrites.h"
 #include "core/StateFile.h"
 #include "i18n/I18n.h"
 #include "media/MediaFormats.h"
@@ -196,13 +197,18 @@ void FileDialogService::loadLastDirectory()
 
 void FileDialogService::saveLastDirectory()
 {
-    QSettings settings(app::checkedStateFile(settingsFilePath(), app::kSettingsStateFileMaxBytes),
-                       QSettings::IniFormat);
-    if (m_lastDirectory.isEmpty())
-        settings.remove(QString::fromLatin1(kLastDirectoryKey));
-    else
-        settings.setValue(QString::fromLatin1(kLastDirectoryKey), m_lastDirectory);
-    settings.sync();
+    // The file's writer thread waits for the disk (and for QSettings' lock), not the GUI thread.
+    const QString path = m_settingsFile;
+    app::settingswrites::submit(path, QStringLiteral("[FileDialog]"), [path, folder = m_lastDirectory] {
+        QSettings settings(app::checkedStateFile(path, app::kSettingsStateFileMaxBytes),
+                           QSettings::IniFormat);
+        if (folder.isEmpty())
+            settings.remove(QString::fromLatin1(kLastDirectoryKey));
+        else
+            settings.setValue(QString::fromLatin1(kLastDirectoryKey), folder);
+        settings.sync();
+        return settings.status() == QSettings::NoError;
+    });
 }
 
 QString FileDialogService::toFileUrl(const QString &path)

@@ -22,13 +22,18 @@ class HeldDisk
 {
 public:
     // In main, before the application and any other thread exist: the shim reads these on
-    // every call. False outside the test runner's scratch folder, which is then left alone.
-    static bool configure()
+    // every call. The folder held is the scratch folder's, or the one named by the environment
+    // variable folderVariable inside it ("XDG_DATA_HOME"). False outside the test runner's
+    // scratch folder, which is then left alone.
+    static bool configure(const char *folderVariable = nullptr)
     {
         const QByteArray scratch = qgetenv("TVX_TEST_SCRATCH");
         if (scratch.isEmpty())
             return false;
-        setenv("TVX_SHIM_HOLD_DIR", scratch.constData(), 1);
+        const QByteArray held = folderVariable ? qgetenv(folderVariable) : scratch;
+        if (!held.startsWith(scratch))
+            return false;
+        setenv("TVX_SHIM_HOLD_DIR", held.constData(), 1);
         setenv("TVX_SHIM_HOLD_WHILE", (scratch + "/disk-stuck").constData(), 1);
         setenv("TVX_SHIM_HELD_LOG", (scratch + "/held.log").constData(), 1);
         return true;
@@ -45,7 +50,8 @@ public:
         flag.close();
         m_guard = std::thread([this, hangLimitMs] {
             std::unique_lock<std::mutex> lock(m_mutex);
-            if (!m_changed.wait_for(lock, std::chrono::milliseconds(hangLimitMs), [this] { return m_released; }))
+            if (!m_changed.wait_for(lock, std::chrono::milliseconds(hangLimitMs),
+                                    [this] { return m_released; }))
                 QFile::remove(flagPath());
         });
     }

@@ -1,5 +1,7 @@
 // File and folder pickers driven by a timer that accepts or cancels the modal dialog.
+#include "HeldDisk.h"
 #include "TestSupport.h"
+#include "core/SettingsFileWrites.h"
 #include "i18n/I18n.h"
 #include "media/MediaFormats.h"
 #include "system/FileDialogService.h"
@@ -63,14 +65,22 @@ void acceptFiles(QFileDialog *dialog, const QString &folder, const QStringList &
     static_cast<QDialog *>(dialog)->accept();
 }
 
+// What was handed to the file's writer is in the file first.
+bool settingsWritten()
+{
+    return app::settingswrites::finishAll(30000, false) == app::DeferredFileWriter::Outcome::OnDisk;
+}
+
 QByteArray settingsBytes()
 {
+    settingsWritten();
     QFile f(FileDialogService::settingsFilePath());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString storedLastDirectory()
 {
+    settingsWritten();
     return QSettings(FileDialogService::settingsFilePath(), QSettings::IniFormat)
         .value(QStringLiteral("file_dialog/last_directory"))
         .toString();
@@ -220,7 +230,47 @@ private slots:
         service.pickTranscodeMediaFiles();
         QVERIFY(seen.nonNative);
     }
+
+    // The chosen folder is remembered while the data folder's syncs and renames do not answer:
+    // the pick returns at once and the GUI thread keeps turning; the folder reaches the file once
+    // the disk answers.
+    void chosenFolderIsRememberedWithoutWaitingForTheDisk()
+    {
+        QVERIFY2(tvxtest::HeldDisk::configured(), "the test runs in the runner's scratch folder");
+        FileDialogService service;
+        Seen seen;
+        whenDialogOpens(&seen, [&](QFileDialog *d) {
+            d->setDirectory(m_output);
+            static_cast<QDialog *>(d)->accept();
+        });
+        tvxtest::GuiGapMeter gaps;
+        {
+            tvxtest::HeldDisk disk(10000);
+            QCOMPARE(service.pickFolder(), QUrl::fromLocalFile(m_output).toString());
+            QVERIFY(tvxtest::waitUntil([&] { return !disk.heldCalls().isEmpty(); }, 30000));
+            const int ticks = gaps.ticks();
+            QVERIFY(tvxtest::waitUntil([&] { return gaps.ticks() >= ticks + 20; }, 30000));
+            qInfo("longest GUI-thread gap %lld ms with the home held", gaps.longestMs());
+            QVERIFY2(gaps.longestMs() < 1000,
+                     qPrintable(QStringLiteral("the GUI thread waited %1 ms on: %2")
+                                    .arg(gaps.longestMs())
+                                    .arg(QString::fromUtf8(disk.heldCalls().join(", ")))));
+            QVERIFY2(disk.stuck(), "the disk was let go before the GUI thread was measured");
+        }
+        QCOMPARE(storedLastDirectory(), m_output);
+    }
 };
 
-QTEST_MAIN(FileDialogsTest)
+int main(int argc, char **argv)
+{
+    // Before any thread exists: the held disk's calls read these. The data folder stalls (the
+    // program's own files); Qt's widget dialog saves its own state into the config folder as it
+    // closes, on the GUI thread like the dialog itself.
+    tvxtest::HeldDisk::configure("XDG_DATA_HOME");
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    FileDialogsTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_filedialogs.moc"
