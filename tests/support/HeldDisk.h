@@ -4,6 +4,8 @@
 // GuiGapMeter measures how long the GUI thread went without turning meanwhile.
 #pragma once
 
+#include "TestSupport.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
@@ -116,5 +118,22 @@ private:
     qint64 m_longestMs = 0;
     int m_ticks = 0;
 };
+
+// Waits until the disk holds a call and the GUI thread has served its timer 20 times more, then
+// tells what went wrong: empty when the GUI thread's longest gap stayed under 1 s, the disk still
+// holding the call. what names the action in the log line of its figure.
+inline QString guiTurnsWhileTheDiskHolds(const HeldDisk &disk, const GuiGapMeter &gaps, const QString &what)
+{
+    if (!waitUntil([&] { return !disk.heldCalls().isEmpty(); }, 30000))
+        return QStringLiteral("no call reached the disk");
+    const int ticks = gaps.ticks();
+    if (!waitUntil([&] { return gaps.ticks() >= ticks + 20; }, 30000) || gaps.longestMs() >= 1000)
+        return QStringLiteral("the GUI thread waited %1 ms on: %2")
+            .arg(gaps.longestMs())
+            .arg(QString::fromUtf8(disk.heldCalls().join(", ")));
+    qInfo("%s: longest GUI-thread gap %lld ms with the disk held", qPrintable(what), gaps.longestMs());
+    return disk.stuck() ? QString()
+                        : QStringLiteral("the disk was let go before the GUI thread was measured");
+}
 
 } // namespace tvxtest

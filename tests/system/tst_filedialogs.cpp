@@ -199,6 +199,7 @@ private slots:
     {
         const QString gone = tvxtest::scratchPath(QStringLiteral("gone"));
         QDir().mkpath(gone);
+        QVERIFY(settingsWritten()); // the earlier picks' folders are in the file before this one
         {
             QSettings s(FileDialogService::settingsFilePath(), QSettings::IniFormat);
             s.setValue(QStringLiteral("file_dialog/last_directory"), gone + QStringLiteral("  "));
@@ -247,15 +248,9 @@ private slots:
         {
             tvxtest::HeldDisk disk(10000);
             QCOMPARE(service.pickFolder(), QUrl::fromLocalFile(m_output).toString());
-            QVERIFY(tvxtest::waitUntil([&] { return !disk.heldCalls().isEmpty(); }, 30000));
-            const int ticks = gaps.ticks();
-            QVERIFY(tvxtest::waitUntil([&] { return gaps.ticks() >= ticks + 20; }, 30000));
-            qInfo("longest GUI-thread gap %lld ms with the home held", gaps.longestMs());
-            QVERIFY2(gaps.longestMs() < 1000,
-                     qPrintable(QStringLiteral("the GUI thread waited %1 ms on: %2")
-                                    .arg(gaps.longestMs())
-                                    .arg(QString::fromUtf8(disk.heldCalls().join(", ")))));
-            QVERIFY2(disk.stuck(), "the disk was let go before the GUI thread was measured");
+            const QString failure =
+                tvxtest::guiTurnsWhileTheDiskHolds(disk, gaps, QStringLiteral("pick folder"));
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
         QCOMPARE(storedLastDirectory(), m_output);
     }

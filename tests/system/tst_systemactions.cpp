@@ -395,16 +395,9 @@ private slots:
             QVERIFY(QMetaObject::invokeMethod(&actions, invokable.constData(), Qt::DirectConnection,
                                               Q_RETURN_ARG(QString, returned)));
             // The write waits at the disk while the GUI thread serves its timer.
-            QVERIFY(tvxtest::waitUntil([&] { return !disk.heldCalls().isEmpty(); }, 30000));
-            const int ticks = gaps.ticks();
-            QVERIFY(tvxtest::waitUntil([&] { return gaps.ticks() >= ticks + 20; }, 30000));
-            qInfo("%s: longest GUI-thread gap %lld ms with the home held", invokable.constData(),
-                  gaps.longestMs());
-            QVERIFY2(gaps.longestMs() < 1000,
-                     qPrintable(QStringLiteral("the GUI thread waited %1 ms on: %2")
-                                    .arg(gaps.longestMs())
-                                    .arg(QString::fromUtf8(disk.heldCalls().join(", ")))));
-            QVERIFY2(disk.stuck(), "the disk was let go before the GUI thread was measured");
+            const QString failure =
+                tvxtest::guiTurnsWhileTheDiskHolds(disk, gaps, QString::fromLatin1(invokable));
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
             QVERIFY(returned.isEmpty());
             QCOMPARE(finished.count(), 0);
         }

@@ -655,15 +655,8 @@ private slots:
         {
             // The picture is still being decoded (it costs about a second).
             tvxtest::HeldDisk disk(10000);
-            QVERIFY(tvxtest::waitUntil([&] { return !disk.heldCalls().isEmpty(); }, 30000));
-            const int ticks = gaps.ticks();
-            QVERIFY(tvxtest::waitUntil([&] { return gaps.ticks() >= ticks + 20; }, 30000));
-            qInfo("longest GUI-thread gap %lld ms with the home held", gaps.longestMs());
-            QVERIFY2(gaps.longestMs() < 1000,
-                     qPrintable(QStringLiteral("the GUI thread waited %1 ms on: %2")
-                                    .arg(gaps.longestMs())
-                                    .arg(QString::fromUtf8(disk.heldCalls().join(", ")))));
-            QVERIFY2(disk.stuck(), "the disk was let go before the GUI thread was measured");
+            const QString failure = tvxtest::guiTurnsWhileTheDiskHolds(disk, gaps, QStringLiteral("avatar"));
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
             QVERIFY(manager.avatarLocalPathValue().isEmpty());
         }
         QVERIFY(tvxtest::waitUntil([&] { return !manager.avatarLocalPathValue().isEmpty(); }, 30000));
