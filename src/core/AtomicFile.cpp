@@ -5,34 +5,17 @@
 
 #include <QSaveFile>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 namespace app {
 
-namespace {
-
-// Qt syncs the data alone before the rename; the permissions set on the temporary file reach
-// the disk with it as well, so a crash never brings back a private file readable by others.
-bool syncToDisk(QSaveFile &file)
-{
-#ifdef Q_OS_UNIX
-    return file.flush() && ::fsync(file.handle()) == 0;
-#else
-    return file.flush();
-#endif
-}
-
-} // namespace
-
+// The disk is waited for once: QSaveFile::commit syncs the data before its rename. The
+// permissions are set on the temporary file before its first byte is written, so the journal
+// commit that sync forces carries them too, and the name never points at a file with other ones.
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    if ((permissions && !file.setPermissions(permissions)) || file.write(bytes) != bytes.size() ||
-        !syncToDisk(file)) {
+    if ((permissions && !file.setPermissions(permissions)) || file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;
     }

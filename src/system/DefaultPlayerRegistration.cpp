@@ -304,7 +304,7 @@ QStringList restoreDesktopDefaults(platform::RegistryStore &store, const QString
 
 } // namespace
 
-QString SystemActions::setAsDefaultPlayer()
+QString SystemActions::Desk::setAsDefaultPlayer()
 {
     QString error;
     if (!registerDefaultPlayerForCurrentUser(&error))
@@ -313,7 +313,7 @@ QString SystemActions::setAsDefaultPlayer()
     return i18n::t(QStringLiteral("system.status.default_player_set"));
 }
 
-bool SystemActions::registerDefaultPlayerForCurrentUser(QString *error) const
+bool SystemActions::Desk::registerDefaultPlayerForCurrentUser(QString *error)
 {
     const auto fail = [error](const char *key) {
         if (error)
@@ -325,7 +325,7 @@ bool SystemActions::registerDefaultPlayerForCurrentUser(QString *error) const
     if (executablePath.isEmpty() || !QFileInfo(executablePath).isFile())
         return fail("system.error.executable_not_found_set_default_player_failed");
 
-    platform::RegistryStore &store = registry();
+    platform::RegistryStore &store = this->store();
     // The steps below flush as the registry would be flushed, but the file is written once, when
     // the batch ends: every flush of its own cost a wait on the disk (hundreds before the first
     // window), and a crash in between left a registration half on the disk.
@@ -457,9 +457,9 @@ bool SystemActions::registerDefaultPlayerForCurrentUser(QString *error) const
     return true;
 }
 
-QString SystemActions::clearDefaultPlayer()
+QString SystemActions::Desk::clearDefaultPlayer()
 {
-    platform::RegistryStore &store = registry();
+    platform::RegistryStore &store = this->store();
     const QStringList extensions = mediaFileExtensions();
     const QString userChoiceGroup = associationBackupGroup();
     const QString classGroup = associationClassBackupGroup();

@@ -55,4 +55,6 @@ private:
 
     bool m_useNativeDialog = true;
     QString m_lastDirectory;
+    // Found as the service is made: finding it makes sure of the application-data folder.
+    const QString m_settingsFile = settingsFilePath();
 };

@@ -7,6 +7,7 @@
 #include "platform/RegistryStore.h"
 #include "platform/ShellLink.h"
 #include "system/DesktopAssoc.h"
+#include "tasks/PoolJob.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -16,6 +17,8 @@
 #include <QGuiApplication>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace {
 
@@ -77,10 +80,12 @@ QString scopedIdentifier(const QString &base, const QString &entryScope)
 }
 
 SystemActions::SystemActions(QObject *parent)
-    : QObject(parent),
-      m_shellLinkFactory([] { return std::unique_ptr<platform::ShellLink>(new platform::DesktopEntryLink); }),
+    : QObject(parent), m_desk(std::make_shared<Desk>()),
       m_shutdownLauncher(platform::ShutdownLauncher::systemDefault())
 {
+    m_desk->shellLinkFactory = [] {
+        return std::unique_ptr<platform::ShellLink>(new platform::DesktopEntryLink);
+    };
 }
 
 SystemActions::~SystemActions() = default;
@@ -143,6 +148,96 @@ QString SystemActions::shutdownComputer()
 
 QString SystemActions::createDesktopShortcut()
 {
+    ask(DesktopWrite::CreateDesktopShortcut);
+    return QString();
+}
+
+QString SystemActions::setAsDefaultPlayer()
+{
+    ask(DesktopWrite::SetDefaultPlayer);
+    return QString();
+}
+
+QString SystemActions::clearDefaultPlayer()
+{
+    ask(DesktopWrite::ClearDefaultPlayer);
+    return QString();
+}
+
+QString SystemActions::writeNow(DesktopWrite write)
+{
+    return m_desk->run(write);
+}
+
+bool SystemActions::registerDefaultPlayerForCurrentUser(QString *error) const
+{
+    return m_desk->registerDefaultPlayerForCurrentUser(error);
+}
+
+void SystemActions::ask(DesktopWrite write)
+{
+    bool startWorker = false;
+    {
+        std::lock_guard<std::mutex> lock(m_desk->mutex);
+        std::deque<DesktopWrite> &queued = m_desk->queued;
+        if (write == DesktopWrite::CreateDesktopShortcut) {
+            if (std::find(queued.cbegin(), queued.cend(), write) == queued.cend())
+                queued.push_back(write);
+        } else {
+            queued.erase(
+                std::remove_if(queued.begin(), queued.end(),
+                               [](DesktopWrite w) { return w != DesktopWrite::CreateDesktopShortcut; }),
+                queued.end());
+            queued.push_back(write);
+        }
+        startWorker = !m_desk->draining;
+        m_desk->draining = true;
+    }
+    if (!startWorker)
+        return;
+    // The quit waits for the worker within its bound (pooljob::waitForAllLanes), the files being
+    // replaced whole or not at all if it ends first.
+    startPoolJob(
+        pooljob::Lane::Interactive, this, [desk = m_desk] { return desk->drain(); },
+        [this](const QStringList &statuses) {
+            for (const QString &status : statuses)
+                emit desktopWriteFinished(status);
+        });
+}
+
+QString SystemActions::Desk::run(DesktopWrite write)
+{
+    switch (write) {
+    case DesktopWrite::SetDefaultPlayer:
+        return setAsDefaultPlayer();
+    case DesktopWrite::ClearDefaultPlayer:
+        return clearDefaultPlayer();
+    case DesktopWrite::CreateDesktopShortcut:
+        return createDesktopShortcut();
+    }
+    return QString();
+}
+
+QStringList SystemActions::Desk::drain()
+{
+    QStringList statuses;
+    for (;;) {
+        DesktopWrite write;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (queued.empty()) {
+                draining = false;
+                return statuses;
+            }
+            write = queued.front();
+            queued.pop_front();
+        }
+        statuses << run(write);
+    }
+}
+
+QString SystemActions::Desk::createDesktopShortcut()
+{
     const QString shortcutPath = desktopShortcutPath();
     // Linux desktops may have no desktop folder at all; that is "not found" too.
     if (shortcutPath.isEmpty())
@@ -167,13 +262,13 @@ QString SystemActions::desktopShortcutPath()
     return QDir(desktop).filePath(name + suffix);
 }
 
-QString SystemActions::createDesktopShortcutInternal(const QString &shortcutPath)
+QString SystemActions::Desk::createDesktopShortcutInternal(const QString &shortcutPath)
 {
     const QString executable = app::applicationFilePath();
     if (executable.isEmpty() || !QFileInfo(executable).isFile())
         return i18n::t(QStringLiteral("system.error.executable_not_found_create_shortcut_failed"));
 
-    std::unique_ptr<platform::ShellLink> link = m_shellLinkFactory ? m_shellLinkFactory() : nullptr;
+    std::unique_ptr<platform::ShellLink> link = shellLinkFactory ? shellLinkFactory() : nullptr;
     if (!link)
         return i18n::t(QStringLiteral("system.error.shortcut_component_create_failed"));
 
@@ -211,12 +306,12 @@ QString SystemActions::createDesktopShortcutInternal(const QString &shortcutPath
 
 void SystemActions::setRegistryStore(platform::RegistryStore *store)
 {
-    m_registry = store;
+    m_desk->registry = store;
 }
 
 void SystemActions::setShellLinkFactory(ShellLinkFactory factory)
 {
-    m_shellLinkFactory = std::move(factory);
+    m_desk->shellLinkFactory = std::move(factory);
 }
 
 void SystemActions::setShutdownLauncher(const platform::ShutdownLauncher &launcher)
@@ -229,11 +324,12 @@ QString SystemActions::defaultRegistryFilePath()
     return app::appDataFilePath(QStringLiteral("registry.ini"));
 }
 
-platform::RegistryStore &SystemActions::registry() const
+platform::RegistryStore &SystemActions::Desk::store()
 {
-    if (m_registry)
-        return *m_registry;
-    if (!m_ownRegistry)
-        m_ownRegistry = std::make_unique<platform::RegistryStore>(defaultRegistryFilePath());
-    return *m_ownRegistry;
+    if (registry)
+        return *registry;
+    // Made on the worker: the store reads its file as it is made.
+    if (!ownRegistry)
+        ownRegistry = std::make_unique<platform::RegistryStore>(defaultRegistryFilePath());
+    return *ownRegistry;
 }

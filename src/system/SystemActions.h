@@ -5,9 +5,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace platform {
 class RegistryStore;
@@ -39,17 +42,30 @@ public:
     QString applicationVersion() const;
     QString serviceUrl() const;
 
+    // The actions that write the user's files: the default player's registration, its rollback
+    // and the desktop shortcut.
+    enum class DesktopWrite { SetDefaultPlayer, ClearDefaultPlayer, CreateDesktopShortcut };
+
     Q_INVOKABLE QString openCustomerService(const QString &uid = QString());
     Q_INVOKABLE bool copyTextToClipboard(const QString &text);
     Q_INVOKABLE QString shutdownComputer();
+    // These three write the user's files on a worker, one write at a time, and return an empty
+    // text at once: the status text comes with desktopWriteFinished once the disk has answered
+    // (a network home may hold its syncs for minutes). A registration or rollback asked for while
+    // another one waits replaces it, so the last one asked for is the last one written.
     Q_INVOKABLE QString createDesktopShortcut();
     Q_INVOKABLE QString setAsDefaultPlayer();
     Q_INVOKABLE QString clearDefaultPlayer();
 
+    // The write on the calling thread, its status text the answer; not while writes asked for
+    // through the three above run.
+    QString writeNow(DesktopWrite write);
+
     bool registerDefaultPlayerForCurrentUser(QString *error) const;
 
-    // Platform seams. The registry store is not owned (null: the user's own store in the
-    // application-data folder); the factory makes the shell-link objects of one shortcut.
+    // Platform seams, set before the first action. The registry store is not owned and must
+    // outlive the actions' writes (null: the user's own store in the application-data folder);
+    // the factory makes the shell-link objects of one shortcut, on the worker.
     void setRegistryStore(platform::RegistryStore *store);
     void setShellLinkFactory(ShellLinkFactory factory);
     void setShutdownLauncher(const platform::ShutdownLauncher &launcher);
@@ -57,14 +73,38 @@ public:
     // Path of the user's registry store ("registry.ini" in the application-data folder).
     static QString defaultRegistryFilePath();
 
+signals:
+    // The status text of a write asked for through the invokables above.
+    void desktopWriteFinished(const QString &status);
+
 private:
+    // What the writes use, shared with the worker that runs them, so that it outlives this object
+    // while a write waits for the disk.
+    struct Desk
+    {
+        platform::RegistryStore *registry = nullptr;
+        std::unique_ptr<platform::RegistryStore> ownRegistry;
+        ShellLinkFactory shellLinkFactory;
+
+        std::mutex mutex;
+        std::deque<DesktopWrite> queued; // under mutex
+        bool draining = false;           // under mutex: a worker runs the queue
+
+        QString run(DesktopWrite write);
+        // Runs the queue until it is empty; the status texts in order.
+        QStringList drain();
+        QString setAsDefaultPlayer();
+        QString clearDefaultPlayer();
+        QString createDesktopShortcut();
+        QString createDesktopShortcutInternal(const QString &shortcutPath);
+        bool registerDefaultPlayerForCurrentUser(QString *error);
+        platform::RegistryStore &store();
+    };
+
+    void ask(DesktopWrite write);
     // The desktop shortcut's file, empty when there is no desktop folder.
     static QString desktopShortcutPath();
-    QString createDesktopShortcutInternal(const QString &shortcutPath);
-    platform::RegistryStore &registry() const;
 
-    platform::RegistryStore *m_registry = nullptr;
-    mutable std::unique_ptr<platform::RegistryStore> m_ownRegistry;
-    ShellLinkFactory m_shellLinkFactory;
+    std::shared_ptr<Desk> m_desk;
     platform::ShutdownLauncher m_shutdownLauncher;
 };

@@ -135,7 +135,15 @@ void AccountManager::supersedeAvatar()
 
 bool AccountManager::avatarDecodeIdle() const
 {
-    return !avatarDecoder || avatarDecoder->idle();
+    return (!avatarDecoder || avatarDecoder->idle()) && avatarStoreAwaited == 0;
+}
+
+void AccountManager::changeAvatarFile(app::DeferredFileWriter::Write change)
+{
+    if (!avatarWriter)
+        avatarWriter =
+            std::make_unique<app::DeferredFileWriter>(avatarPath, QStringLiteral("[AccountManager][Avatar]"));
+    avatarWriter->submitWrite(std::move(change));
 }
 
 void AccountManager::storeAvatar(const QByteArray &jpeg, quint64 generation)
@@ -143,13 +151,31 @@ void AccountManager::storeAvatar(const QByteArray &jpeg, quint64 generation)
     // A newer picture was asked for, or the account was cleared, while this one was decoded.
     if (generation != avatarGeneration || quitting)
         return;
-    const QString cachePath = avatarCacheFilePath();
-    // Private to the user like the account file it belongs to.
-    if (!app::writeFileAtomically(cachePath, jpeg, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        TVX_LOG_WARN << "[AccountManager][Avatar] failed to write avatar cache, path =" << cachePath;
+    // The file is replaced on the writer's thread, which waits for the disk (a stalled home holds
+    // its sync for as long as it likes); the picture is shown once it is there. A sign-out's
+    // removal of the file goes the same way, so it always comes after the picture it removes.
+    avatarStoreAwaited = generation;
+    const std::shared_ptr<CallbackGate> g = gate;
+    changeAvatarFile([g, jpeg, generation, cachePath = avatarPath] {
+        // Private to the user like the account file it belongs to.
+        const bool written =
+            app::writeFileAtomically(cachePath, jpeg, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        g->post([written, generation](AccountManager *m) { m->avatarStored(written, generation); });
+        return written;
+    });
+}
+
+void AccountManager::avatarStored(bool written, quint64 generation)
+{
+    if (generation == avatarStoreAwaited)
+        avatarStoreAwaited = 0;
+    if (!written) {
+        TVX_LOG_WARN << "[AccountManager][Avatar] failed to write avatar cache, path =" << avatarPath;
         return;
     }
-    avatarLocalPath = QString::fromLatin1(QUrl::fromLocalFile(cachePath).toEncoded());
+    if (generation != avatarGeneration || quitting)
+        return;
+    avatarLocalPath = QString::fromLatin1(QUrl::fromLocalFile(avatarPath).toEncoded());
     TVX_LOG_INFO << "[AccountManager][Avatar] cached avatar path =" << avatarLocalPath;
     emit accountInfoChanged();
 }

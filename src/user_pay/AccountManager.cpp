@@ -269,7 +269,10 @@ void AccountManager::clearAccountInfo()
         lenovoLoggedIn = false;
         emit lenovoLoginStateChanged();
     }
-    QFile::remove(avatarCacheFilePath());
+    // After any picture on its way to the file (the same writer, which may drop that picture's
+    // write for this one), never on the GUI thread.
+    avatarStoreAwaited = 0;
+    changeAvatarFile([path = avatarPath] { return QFile::remove(path) || !QFile::exists(path); });
     if (loggedIn) {
         loggedIn = false;
         emit loggedInChanged();

@@ -2,6 +2,7 @@
 // flows, the device-bound virtual account and its binding, the avatar, the stored account.
 #pragma once
 
+#include "core/DeferredFileWriter.h"
 #include "core/DisplayText.h"
 #include "user_pay/AccountInfo.h"
 #include "user_pay/AccountLocalStore.h"
@@ -68,7 +69,7 @@ public:
     bool isLenovoLoginEnabled() const { return false; }
     int loginSceneValue() const { return loginScene; }
     const AccountInfo &currentAccount() const { return accountInfo; }
-    // No picture of the account waits for its decode or is being decoded.
+    // No picture of the account waits for its decode, is being decoded or waits for the disk.
     bool avatarDecodeIdle() const;
 
     Q_INVOKABLE void initialize();
@@ -130,6 +131,9 @@ private:
     // The picture asked for last is no longer the latest (avatarGeneration moved on).
     void supersedeAvatar();
     void storeAvatar(const QByteArray &jpeg, quint64 generation);
+    void avatarStored(bool written, quint64 generation);
+    // The avatar's file changes on a writer thread of its own, in the order asked for.
+    void changeAvatarFile(app::DeferredFileWriter::Write change);
     void startWeChatQrLoginRequest();
     QString resolveWeChatLoginUrlForDisplay(const QString &url) const;
     void requestVirtualAccountLoginIfNeeded();
@@ -169,6 +173,13 @@ private:
     std::shared_ptr<CallbackGate> gate;
     // Made with the first picture; its thread ends with the manager.
     std::unique_ptr<AvatarDecoder> avatarDecoder;
+    // Made with the avatar file's first change; writes what waits when the manager goes.
+    std::unique_ptr<app::DeferredFileWriter> avatarWriter;
+    // The avatar file's path, found as the manager is made: finding it makes sure of the
+    // application-data folder on the disk, which the GUI thread does not wait for later.
+    const QString avatarPath = avatarCacheFilePath();
+    // The generation of the picture handed to the writer whose answer is awaited; 0: none.
+    quint64 avatarStoreAwaited = 0;
     // The avatar download spins a local event loop; a second apply from inside it waits its turn.
     bool applyingAccount = false;
     bool avatarOutdated = false;

@@ -211,7 +211,8 @@ private slots:
         SystemActions actions;
         actions.setRegistryStore(&store);
         const int notified = platform::associationChangeNotificationCount();
-        QCOMPARE(actions.setAsDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_set")));
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::SetDefaultPlayer),
+                 i18n::t(QStringLiteral("system.status.default_player_set")));
         QCOMPARE(platform::associationChangeNotificationCount(), notified + 1);
 
         RegistryStore reread(store.filePath()); // everything reached the file
@@ -258,7 +259,8 @@ private slots:
 
         // Registering again never rewrites a backup, even after the class default moved on.
         store.write(kClasses + QStringLiteral("\\.mp4"), QString(), QStringLiteral("Later.mp4"));
-        QCOMPARE(actions.setAsDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_set")));
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::SetDefaultPlayer),
+                 i18n::t(QStringLiteral("system.status.default_player_set")));
         QCOMPARE(value(store, kClassGroup, QStringLiteral(".mp4")), QStringLiteral("VLC.mp4"));
     }
 
@@ -332,7 +334,7 @@ private slots:
         SystemActions actions;
         actions.setRegistryStore(&store);
         const int notified = platform::associationChangeNotificationCount();
-        QCOMPARE(actions.setAsDefaultPlayer(), i18n::t(expectedKey));
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::SetDefaultPlayer), i18n::t(expectedKey));
         const bool success = expectedKey == QLatin1String("system.status.default_player_set");
         QCOMPARE(platform::associationChangeNotificationCount(), notified + (success ? 1 : 0));
         if (logged.isEmpty()) {
@@ -375,9 +377,11 @@ private slots:
         }
         SystemActions actions;
         actions.setRegistryStore(&store);
-        QCOMPARE(actions.setAsDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_set")));
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::SetDefaultPlayer),
+                 i18n::t(QStringLiteral("system.status.default_player_set")));
         const int notified = platform::associationChangeNotificationCount();
-        QCOMPARE(actions.clearDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_unset")));
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::ClearDefaultPlayer),
+                 i18n::t(QStringLiteral("system.status.default_player_unset")));
         QCOMPARE(platform::associationChangeNotificationCount(), notified + 1);
 
         RegistryStore reread(store.filePath());
@@ -398,7 +402,8 @@ private slots:
                  QStringLiteral("Software\\Tavrixo\\Capabilities"));
 
         // A second rollback finds nothing of ours and changes nothing.
-        QCOMPARE(actions.clearDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_unset")));
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::ClearDefaultPlayer),
+                 i18n::t(QStringLiteral("system.status.default_player_unset")));
         QCOMPARE(classDefault(store, QStringLiteral(".mp4")), before.value(QStringLiteral(".mp4")));
     }
 
@@ -439,7 +444,8 @@ private slots:
         seedPreviousAssociations(store);
         SystemActions actions;
         actions.setRegistryStore(&store);
-        QCOMPARE(actions.setAsDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_set")));
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::SetDefaultPlayer),
+                 i18n::t(QStringLiteral("system.status.default_player_set")));
         const QString mkvChoice = windows_assoc::userChoiceKey(QStringLiteral(".mkv"));
 
         if (scenario == QLatin1String("later"))
@@ -463,7 +469,7 @@ private slots:
             return false;
         });
         const int notified = platform::associationChangeNotificationCount();
-        QCOMPARE(actions.clearDefaultPlayer(), i18n::t(expectedKey));
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::ClearDefaultPlayer), i18n::t(expectedKey));
         QCOMPARE(platform::associationChangeNotificationCount(), notified + 1);
         store.setFailureRule(nullptr);
 
@@ -516,7 +522,8 @@ private slots:
         RegistryStore &store = freshStore();
         SystemActions actions;
         actions.setRegistryStore(&store);
-        QCOMPARE(actions.setAsDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_set")));
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::SetDefaultPlayer),
+                 i18n::t(QStringLiteral("system.status.default_player_set")));
         QCOMPARE(desktop.queryDefault(QStringLiteral("video/mp4")), QStringLiteral("other.desktop"));
         QCOMPARE(desktop.queryDefault(QStringLiteral("video/x-matroska")), QStringLiteral("tavrixo.desktop"));
         QCOMPARE(desktop.queryDefault(QStringLiteral("text/plain")), QStringLiteral("editor.desktop"));
@@ -544,22 +551,26 @@ private slots:
             "HKEY_CURRENT_USER\\Software\\Kestrane\\Tavrixo\\DefaultPlayerPreviousMimeDefaults_Tavrixo");
         QCOMPARE(value(store, group, QStringLiteral("video/x-matroska")), QStringLiteral("__EMPTY__"));
         QVERIFY(!hasValue(store, group, QStringLiteral("video/mp4")));
-        QCOMPARE(actions.setAsDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_set")));
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::SetDefaultPlayer),
+                 i18n::t(QStringLiteral("system.status.default_player_set")));
         QCOMPARE(value(store, group, QStringLiteral("video/x-matroska")), QStringLiteral("__EMPTY__"));
         QVERIFY(desktop.list().contains("\nvideo/mp4=other.desktop;tavrixo.desktop;\n"));
 
-        QCOMPARE(actions.clearDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_unset")));
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::ClearDefaultPlayer),
+                 i18n::t(QStringLiteral("system.status.default_player_unset")));
         QCOMPARE(desktop.queryDefault(QStringLiteral("video/mp4")), QStringLiteral("other.desktop"));
         QCOMPARE(desktop.list(), seed); // exactly what was there
         QVERIFY(!hasValue(store, group, QStringLiteral("video/x-matroska")));
 
         // A type another program took over since is left to it.
-        QCOMPARE(actions.setAsDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_set")));
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::SetDefaultPlayer),
+                 i18n::t(QStringLiteral("system.status.default_player_set")));
         QVERIFY(desktop
                     .xdgMime({QStringLiteral("default"), QStringLiteral("other.desktop"),
                               QStringLiteral("video/x-matroska")})
                     .exitCode == 0);
-        QCOMPARE(actions.clearDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_unset")));
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::ClearDefaultPlayer),
+                 i18n::t(QStringLiteral("system.status.default_player_unset")));
         QCOMPARE(desktop.queryDefault(QStringLiteral("video/x-matroska")), QStringLiteral("other.desktop"));
         QVERIFY(!desktop.list().contains("video/x-msvideo=")); // no default before, none after
         QCOMPARE(value(store, group, QStringLiteral("video/x-matroska")), QStringLiteral("__EMPTY__"));
@@ -596,7 +607,8 @@ private slots:
         RegistryStore &store = freshStore();
         SystemActions actions;
         actions.setRegistryStore(&store);
-        QCOMPARE(actions.setAsDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_set")));
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::SetDefaultPlayer),
+                 i18n::t(QStringLiteral("system.status.default_player_set")));
         for (const Row &row : rows)
             QCOMPARE(desktop.queryDefault(QLatin1String(row.mimeType)), QLatin1String(row.registered));
         const QByteArray registered = desktop.list();
@@ -604,7 +616,8 @@ private slots:
                  registered.constData());
         QVERIFY2(registered.contains("\nvideo/mp4=userplayer.desktop\n"), registered.constData());
 
-        QCOMPARE(actions.clearDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_unset")));
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::ClearDefaultPlayer),
+                 i18n::t(QStringLiteral("system.status.default_player_unset")));
         for (const Row &row : rows)
             QCOMPARE(desktop.queryDefault(QLatin1String(row.mimeType)), QLatin1String(row.before));
         QCOMPARE(desktop.list(), seed);
@@ -639,25 +652,28 @@ private slots:
         RegistryStore &store = freshStore();
         SystemActions actions;
         actions.setRegistryStore(&store);
-        QCOMPARE(actions.setAsDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_set")));
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::SetDefaultPlayer),
+                 i18n::t(QStringLiteral("system.status.default_player_set")));
         QFile written(icon);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), bytes);
         written.close();
         if (shortcut) {
             QVERIFY(QDir().mkpath(QFileInfo(link).absolutePath()));
-            QCOMPARE(actions.createDesktopShortcut(),
+            QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::CreateDesktopShortcut),
                      i18n::t(QStringLiteral("system.status.desktop_shortcut_created")));
         }
 
-        QCOMPARE(actions.clearDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_unset")));
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::ClearDefaultPlayer),
+                 i18n::t(QStringLiteral("system.status.default_player_unset")));
         QVERIFY(!QFileInfo::exists(desktop.entryPath));
         QCOMPARE(QFileInfo::exists(icon), before || shortcut);
         if (!shortcut)
             return;
         // Once the shortcut is gone, the next rollback takes the icon with it.
         QVERIFY(QFile::remove(link));
-        QCOMPARE(actions.clearDefaultPlayer(), i18n::t(QStringLiteral("system.status.default_player_unset")));
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::ClearDefaultPlayer),
+                 i18n::t(QStringLiteral("system.status.default_player_unset")));
         QVERIFY(!QFileInfo::exists(icon));
     }
 
@@ -677,7 +693,7 @@ private slots:
         RegistryStore store(blocker + QStringLiteral("/registry.ini"));
         SystemActions actions;
         actions.setRegistryStore(&store);
-        QCOMPARE(actions.setAsDefaultPlayer(),
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::SetDefaultPlayer),
                  i18n::t(QStringLiteral("system.error.write_system_association_failed")));
         QCOMPARE(desktop.list(), seed);
         QVERIFY(!QFileInfo::exists(desktop.entryPath));
@@ -692,7 +708,7 @@ private slots:
         RegistryStore &store = freshStore();
         SystemActions actions;
         actions.setRegistryStore(&store);
-        QCOMPARE(actions.setAsDefaultPlayer(),
+        QCOMPARE(actions.writeNow(SystemActions::DesktopWrite::SetDefaultPlayer),
                  i18n::t(QStringLiteral("system.error.write_user_file_association_failed")));
         QVERIFY(!logLineContaining(QStringLiteral("desktop defaults failed:")).isEmpty());
         QVERIFY(QDir(listPath).removeRecursively());
@@ -714,6 +730,8 @@ private slots:
         const SyncLog syncs(log);
         const int oneFlush = syncs.probe.size();
         QVERIFY2(oneFlush > 0, "the shim counted no sync: it was not preloaded");
+        // A file replaced whole waits for the disk once: its data's sync carries its permissions.
+        QCOMPARE(oneFlush, 1);
         qInfo("one flush of the registry: %d syncs; the registration: %d syncs, %d of them on the registry",
               oneFlush, int(syncs.registration.size()),
               int(syncs.registration.count(QFileInfo(registryPath).path())));
@@ -804,7 +822,8 @@ static int childMain(int argc, char **argv, const QString &registryPath)
     SystemActions actions;
     actions.setRegistryStore(&store);
     QTextStream out(stdout);
-    out << actions.setAsDefaultPlayer() << '\n' << actions.createDesktopShortcut() << '\n';
+    out << actions.writeNow(SystemActions::DesktopWrite::SetDefaultPlayer) << '\n'
+        << actions.writeNow(SystemActions::DesktopWrite::CreateDesktopShortcut) << '\n';
     return 0;
 }
 
@@ -830,7 +849,7 @@ static int syncChildMain(int argc, char **argv, const QString &registryPath)
     RegistryStore store(registryPath);
     SystemActions actions;
     actions.setRegistryStore(&store);
-    QTextStream(stdout) << actions.setAsDefaultPlayer() << '\n';
+    QTextStream(stdout) << actions.writeNow(SystemActions::DesktopWrite::SetDefaultPlayer) << '\n';
     return 0;
 }
 

@@ -1,5 +1,8 @@
-// System actions: identity, customer-service address, clipboard, shutdown and the shortcut ladder.
+// System actions: identity, customer-service address, clipboard, shutdown, the shortcut ladder,
+// and the writes to the user's files, which leave the GUI thread free while the home stalls.
+#include "HeldDisk.h"
 #include "TestSupport.h"
+#include "core/AppPaths.h"
 #include "i18n/I18n.h"
 #include "platform/ShellLink.h"
 #include "system/SystemActions.h"
@@ -11,13 +14,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSignalSpy>
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using Pairs = QList<QPair<QString, QString>>;
 Q_DECLARE_METATYPE(Pairs)
+using Write = SystemActions::DesktopWrite;
+Q_DECLARE_METATYPE(SystemActions::DesktopWrite)
 
 namespace {
 
@@ -101,6 +108,36 @@ CustomerServiceRun openCustomerService(const QString &configName, const QByteArr
     qunsetenv("TVX_CONFIG");
     run.opened = recorder.urls;
     return run;
+}
+
+// The files the desktop writes touch, by name, and their bytes (empty: missing).
+QMap<QString, QByteArray> desktopFiles()
+{
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    const QMap<QString, QString> paths{
+        {QStringLiteral("mimeapps.list"),
+         qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list")},
+        {QStringLiteral("desktop entry"), data + QStringLiteral("/applications/tavrixo.desktop")},
+        {QStringLiteral("icon"), data + QStringLiteral("/icons/hicolor/256x256/apps/tavrixo.png")},
+        {QStringLiteral("shortcut"), QDir::homePath() + QStringLiteral("/Desktop/Tavrixo.desktop")},
+        {QStringLiteral("registry"), SystemActions::defaultRegistryFilePath()},
+    };
+    QMap<QString, QByteArray> out;
+    for (auto it = paths.cbegin(); it != paths.cend(); ++it) {
+        QFile file(it.value());
+        out.insert(it.key(), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    return out;
+}
+
+void removeDesktopFiles()
+{
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"));
+    QFile::remove(data + QStringLiteral("/applications/tavrixo.desktop"));
+    QFile::remove(data + QStringLiteral("/icons/hicolor/256x256/apps/tavrixo.png"));
+    QFile::remove(QDir::homePath() + QStringLiteral("/Desktop/Tavrixo.desktop"));
+    QFile::remove(SystemActions::defaultRegistryFilePath());
 }
 
 } // namespace
@@ -271,7 +308,7 @@ private slots:
             return std::unique_ptr<platform::ShellLink>(
                 new LadderLink(log, platform::ShellLink::InitResult(init), failAt));
         });
-        QCOMPARE(actions.createDesktopShortcut(), i18n::t(expectedKey));
+        QCOMPARE(actions.writeNow(Write::CreateDesktopShortcut), i18n::t(expectedKey));
         QCOMPARE(*log, ladder);
         QCOMPARE(QFileInfo::exists(shortcut),
                  expectedKey == QLatin1String("system.status.desktop_shortcut_created"));
@@ -281,8 +318,10 @@ private slots:
     {
         const QString desktop = QDir::homePath() + QStringLiteral("/Desktop");
         SystemActions actions;
-        QCOMPARE(actions.createDesktopShortcut(), text("system.status.desktop_shortcut_created"));
-        QCOMPARE(actions.createDesktopShortcut(), text("system.status.desktop_shortcut_created"));
+        QCOMPARE(actions.writeNow(Write::CreateDesktopShortcut),
+                 text("system.status.desktop_shortcut_created"));
+        QCOMPARE(actions.writeNow(Write::CreateDesktopShortcut),
+                 text("system.status.desktop_shortcut_created"));
         QCOMPARE(QDir(desktop).entryList(QDir::Files), QStringList{QStringLiteral("Tavrixo.desktop")});
         QFile f(desktop + QStringLiteral("/Tavrixo.desktop"));
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -299,11 +338,117 @@ private slots:
         f.close();
 
         QVERIFY(QDir(desktop).removeRecursively());
-        const QString status = actions.createDesktopShortcut();
+        const QString status = actions.writeNow(Write::CreateDesktopShortcut);
         QDir().mkpath(desktop);
         QCOMPARE(status, text("system.error.desktop_dir_not_found"));
     }
+
+    // Each action that writes the user's files, as the settings menu asks for it, while the
+    // home's syncs and renames do not answer: the GUI thread keeps turning, the status text comes
+    // once the disk answers, and the files are those the same write leaves when made at once.
+    void desktopWritesLeaveTheGuiThreadFree_data()
+    {
+        QTest::addColumn<QList<Write>>("before");
+        QTest::addColumn<QByteArray>("invokable");
+        QTest::addColumn<Write>("write");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("tick the default player")
+            << QList<Write>{} << QByteArray("setAsDefaultPlayer") << Write::SetDefaultPlayer
+            << text("system.status.default_player_set");
+        QTest::newRow("untick the default player")
+            << QList<Write>{Write::SetDefaultPlayer} << QByteArray("clearDefaultPlayer")
+            << Write::ClearDefaultPlayer << text("system.status.default_player_unset");
+        QTest::newRow("desktop shortcut")
+            << QList<Write>{} << QByteArray("createDesktopShortcut") << Write::CreateDesktopShortcut
+            << text("system.status.desktop_shortcut_created");
+    }
+    void desktopWritesLeaveTheGuiThreadFree()
+    {
+        QFETCH(QList<Write>, before);
+        QFETCH(QByteArray, invokable);
+        QFETCH(Write, write);
+        QFETCH(QString, status);
+        QVERIFY2(tvxtest::HeldDisk::configured(), "the test runs in the runner's scratch folder");
+
+        // What the write leaves when the disk answers, made on this thread.
+        removeDesktopFiles();
+        QMap<QString, QByteArray> expected;
+        {
+            SystemActions actions;
+            for (Write w : before)
+                actions.writeNow(w);
+            QCOMPARE(actions.writeNow(write), status);
+            expected = desktopFiles();
+        }
+        removeDesktopFiles();
+
+        SystemActions actions;
+        for (Write w : before)
+            actions.writeNow(w);
+        QSignalSpy finished(&actions, SIGNAL(desktopWriteFinished(QString)));
+        QVERIFY(finished.isValid());
+        tvxtest::GuiGapMeter gaps;
+        {
+            tvxtest::HeldDisk disk(10000);
+            QVERIFY(disk.stuck());
+            QString returned;
+            QVERIFY(QMetaObject::invokeMethod(&actions, invokable.constData(), Qt::DirectConnection,
+                                              Q_RETURN_ARG(QString, returned)));
+            // The write waits at the disk while the GUI thread serves its timer.
+            const QString failure =
+                tvxtest::guiTurnsWhileTheDiskHolds(disk, gaps, QString::fromLatin1(invokable));
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QVERIFY(returned.isEmpty());
+            QCOMPARE(finished.count(), 0);
+        }
+        QVERIFY(tvxtest::waitUntil([&] { return finished.count() > 0; }, 30000));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toString(), status);
+        QCOMPARE(desktopFiles(), expected);
+    }
+
+    // Ticks and unticks while the first registration waits on the disk: the writes run one after
+    // the other, and the last wish asked for is the last one written.
+    void desktopWritesOneAtATimeTheLastWishLast()
+    {
+        QVERIFY2(tvxtest::HeldDisk::configured(), "the test runs in the runner's scratch folder");
+        removeDesktopFiles();
+        SystemActions actions;
+        QSignalSpy finished(&actions, SIGNAL(desktopWriteFinished(QString)));
+        {
+            tvxtest::HeldDisk disk(10000);
+            QVERIFY(QMetaObject::invokeMethod(&actions, "setAsDefaultPlayer", Qt::DirectConnection));
+            QVERIFY(tvxtest::waitUntil([&] { return !disk.heldCalls().isEmpty(); }, 30000));
+            QVERIFY(QMetaObject::invokeMethod(&actions, "clearDefaultPlayer", Qt::DirectConnection));
+            QVERIFY(QMetaObject::invokeMethod(&actions, "createDesktopShortcut", Qt::DirectConnection));
+            QVERIFY(QMetaObject::invokeMethod(&actions, "createDesktopShortcut", Qt::DirectConnection));
+            QVERIFY(QMetaObject::invokeMethod(&actions, "setAsDefaultPlayer", Qt::DirectConnection));
+            QVERIFY(disk.stuck());
+            // One write at the disk: the others wait for it, not beside it.
+            QCOMPARE(disk.heldCalls().size(), 1);
+        }
+        QVERIFY(tvxtest::waitUntil([&] { return finished.count() >= 3; }, 30000));
+        QStringList statuses;
+        for (const QList<QVariant> &args : qAsConst(finished))
+            statuses << args.at(0).toString();
+        QCOMPARE(statuses, (QStringList{text("system.status.default_player_set"),
+                                        text("system.status.desktop_shortcut_created"),
+                                        text("system.status.default_player_set")}));
+        const QMap<QString, QByteArray> files = desktopFiles();
+        QVERIFY(files.value(QStringLiteral("mimeapps.list")).contains("tavrixo.desktop"));
+        QVERIFY(!files.value(QStringLiteral("desktop entry")).isEmpty());
+        QVERIFY(!files.value(QStringLiteral("shortcut")).isEmpty());
+    }
 };
 
-QTEST_MAIN(SystemActionsTest)
+int main(int argc, char **argv)
+{
+    // Before any thread exists: the held disk's calls read these.
+    tvxtest::HeldDisk::configure();
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    SystemActionsTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_systemactions.moc"

@@ -1,6 +1,7 @@
 // The account manager against the loopback account server: start-up with and without a stored
 // account, the SMS, WeChat and sign-out flows, the virtual account's bind and rollback, the
 // avatar, and how long the GUI thread is held on the way.
+#include "HeldDisk.h"
 #include "TestPictures.h"
 #include "TestSupport.h"
 #include "WebApiTestServer.h"
@@ -97,33 +98,6 @@ QByteArray jpegBytes()
     return bytes;
 }
 
-// Records the ticks of a 10 ms timer of the GUI thread and the longest gap between two.
-class Heartbeat : public QObject
-{
-public:
-    Heartbeat()
-    {
-        m_clock.start();
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_longest = qMax(m_longest, m_clock.restart());
-            ++m_ticks;
-        });
-        m_timer.start(10);
-    }
-    qint64 longest()
-    {
-        m_longest = qMax(m_longest, m_clock.elapsed());
-        return m_longest;
-    }
-    int ticks() const { return m_ticks; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-    int m_ticks = 0;
-};
-
 // The dearest picture to decode that is still taken, in grey unless told.
 QByteArray slowPicture(const QColor &colour = QColor(128, 128, 128))
 {
@@ -133,8 +107,10 @@ QByteArray slowPicture(const QColor &colour = QColor(128, 128, 128))
 // Every picture decode of the manager has ended, and what it sent the GUI thread has arrived.
 bool decodesSettled(const AccountManager &manager)
 {
-    const bool idle = tvxtest::waitUntil([&] { return manager.avatarDecodeIdle(); }, 30000);
+    // The decoder hands its picture over through the event loop, then the writer its answer.
+    bool idle = tvxtest::waitUntil([&] { return manager.avatarDecodeIdle(); }, 30000);
     QCoreApplication::sendPostedEvents();
+    idle = idle && tvxtest::waitUntil([&] { return manager.avatarDecodeIdle(); }, 30000);
     return idle;
 }
 
@@ -394,7 +370,7 @@ private slots:
         QSignalSpy failed(manager.get(), &AccountManager::weChatLoginFailed);
         QSignalSpy bindFailed(manager.get(), &AccountManager::virtualBindFailed);
         QSignalSpy loggedInChanged(manager.get(), &AccountManager::loggedInChanged);
-        Heartbeat heartbeat;
+        tvxtest::GuiGapMeter heartbeat;
         QVERIFY(tvxtest::waitUntil(
             [&] {
                 manager->requestWeChatQrLogin();
@@ -409,8 +385,8 @@ private slots:
         QVERIFY(tvxtest::waitUntil([&] { return !succeeded.isEmpty() || !failed.isEmpty(); }, 8000));
         // Each bind holds the GUI thread for one blocking call at most; the margin is for a busy
         // machine's own pauses.
-        QVERIFY2(heartbeat.longest() < kBlockingTimeoutMs + tvxtest::scaledMs(1000),
-                 qPrintable(QString::number(heartbeat.longest())));
+        QVERIFY2(heartbeat.longestMs() < kBlockingTimeoutMs + tvxtest::scaledMs(1000),
+                 qPrintable(QString::number(heartbeat.longestMs())));
         QCOMPARE(count("virtualactbindopenid"), 1);
         QCOMPARE(loggedInChanged.count(), 0);
         if (bindSucceeds) {
@@ -658,7 +634,37 @@ private slots:
                      AccountManager::avatarCacheFilePath());
         }
         manager.logout();
-        QVERIFY(!QFile::exists(AccountManager::avatarCacheFilePath()));
+        // The file goes on the picture's writer, after the picture.
+        QVERIFY(
+            tvxtest::waitUntil([] { return !QFile::exists(AccountManager::avatarCacheFilePath()); }, 30000));
+    }
+
+    // The picture's file is written while the home's syncs and renames do not answer: the GUI
+    // thread keeps turning, and the picture is shown once the disk answers.
+    void avatarStoreLeavesTheGuiThreadFree()
+    {
+        QVERIFY2(tvxtest::HeldDisk::configured(), "the test runs in the runner's scratch folder");
+        serveAvatar(slowPicture());
+        QVERIFY(AccountLocalStore().save(storedAccount("tok-1")));
+        AccountManager manager(bridge(), nullptr);
+        QSignalSpy changed(&manager, &AccountManager::accountInfoChanged);
+        manager.initialize();
+        QVERIFY(manager.isLoggedIn());
+        const int changesBefore = changed.count();
+        tvxtest::GuiGapMeter gaps;
+        {
+            // The picture is still being decoded (it costs about a second).
+            tvxtest::HeldDisk disk(10000);
+            const QString failure = tvxtest::guiTurnsWhileTheDiskHolds(disk, gaps, QStringLiteral("avatar"));
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QVERIFY(manager.avatarLocalPathValue().isEmpty());
+        }
+        QVERIFY(tvxtest::waitUntil([&] { return !manager.avatarLocalPathValue().isEmpty(); }, 30000));
+        QCOMPARE(changed.count(), changesBefore + 1);
+        QCOMPARE(QImage(AccountManager::avatarCacheFilePath()).size(), QSize(4096, 4096));
+        manager.logout();
+        QVERIFY(
+            tvxtest::waitUntil([] { return !QFile::exists(AccountManager::avatarCacheFilePath()); }, 30000));
     }
 
     // Even bounded, a picture costs up to about a second to decode: the settling of the account
@@ -679,7 +685,7 @@ private slots:
         QVERIFY(manager.isLoggedIn());
         QVERIFY(manager.avatarLocalPathValue().isEmpty());
         const int changesBefore = changed.count();
-        Heartbeat heartbeat;
+        tvxtest::GuiGapMeter heartbeat;
         QVERIFY(tvxtest::waitUntil([&] { return !manager.avatarLocalPathValue().isEmpty(); }, 30000));
         const double guiMs = tvxtest::threadCpuMs() - start;
         qInfo("decode %.0f ms, GUI thread %.0f ms, %d ticks meanwhile", decodeMs, guiMs, heartbeat.ticks());
@@ -728,7 +734,8 @@ private slots:
         manager.logout();
         QVERIFY(decodesSettled(manager));
         QVERIFY(manager.avatarLocalPathValue().isEmpty());
-        QVERIFY(!QFile::exists(AccountManager::avatarCacheFilePath()));
+        QVERIFY(
+            tvxtest::waitUntil([] { return !QFile::exists(AccountManager::avatarCacheFilePath()); }, 30000));
     }
 
     // The account's picture changes many times in a row, each time to a picture that costs about
@@ -809,5 +816,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AccountManagerTest)
+int main(int argc, char **argv)
+{
+    // Before any thread exists: the held disk's calls read these.
+    tvxtest::HeldDisk::configure();
+    QCoreApplication app(argc, argv);
+    AccountManagerTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_accountmanager.moc"

@@ -149,6 +149,8 @@ class FakeServices : public QObject
     Q_PROPERTY(QVariantMap previews MEMBER m_previews)
     Q_PROPERTY(QString menuSettingsFile MEMBER m_menuSettingsFile)
     Q_PROPERTY(QVariant tickSeenByRegistration MEMBER m_tickSeen NOTIFY callsChanged)
+    // Status texts of the desktop's writes not delivered yet.
+    Q_PROPERTY(int answersPending MEMBER m_answersPending NOTIFY callsChanged)
 
 public:
     explicit FakeServices(QObject *parent = nullptr) : QObject(parent) {}
@@ -156,10 +158,11 @@ public:
     // systemActions
     Q_INVOKABLE QString setAsDefaultPlayer();
     Q_INVOKABLE QString clearDefaultPlayer();
+    // As the real actions: an empty text at once, the status text once the write has answered.
     Q_INVOKABLE QString createDesktopShortcut()
     {
         record("createDesktopShortcut");
-        return "shortcut-status";
+        return answerLater(QStringLiteral("shortcut-status"));
     }
     Q_INVOKABLE QString openCustomerService(const QString &uid)
     {
@@ -223,10 +226,12 @@ public:
 signals:
     void callsChanged();
     void previewReady(const QString &sourcePath, const QVariantMap &preview);
+    void desktopWriteFinished(const QString &status);
 
 private:
     QVariantMap knownPreview(const QString &sourcePath) const;
     void record(const QString &call);
+    QString answerLater(const QString &status);
 
     QStringList m_calls;
     QString m_version = QStringLiteral("9.8.7");
@@ -236,6 +241,7 @@ private:
     QVariantMap m_previews;
     QString m_menuSettingsFile;
     QVariant m_tickSeen;
+    int m_answersPending = 0;
 
 public:
     QObject *settingsStore = nullptr;

@@ -179,7 +179,7 @@ QString FakeServices::setAsDefaultPlayer()
         m_tickSeen =
             storedSetting(m_menuSettingsFile, QStringLiteral("AppSettingsMenu/defaultPlayerEnabled"));
     record(QStringLiteral("setAsDefaultPlayer"));
-    return QStringLiteral("default-player-set");
+    return answerLater(QStringLiteral("default-player-set"));
 }
 
 QString FakeServices::clearDefaultPlayer()
@@ -188,7 +188,21 @@ QString FakeServices::clearDefaultPlayer()
         m_tickSeen =
             storedSetting(m_menuSettingsFile, QStringLiteral("AppSettingsMenu/defaultPlayerEnabled"));
     record(QStringLiteral("clearDefaultPlayer"));
-    return QStringLiteral("default-player-cleared");
+    return answerLater(QStringLiteral("default-player-cleared"));
+}
+
+QString FakeServices::answerLater(const QString &status)
+{
+    ++m_answersPending;
+    QMetaObject::invokeMethod(
+        this,
+        [this, status] {
+            --m_answersPending;
+            emit callsChanged();
+            emit desktopWriteFinished(status);
+        },
+        Qt::QueuedConnection);
+    return QString();
 }
 
 QVariantMap FakeServices::previewForFile(const QString &sourcePath)

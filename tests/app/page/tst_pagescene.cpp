@@ -279,8 +279,9 @@ private slots:
         bool found = false;
         QVERIFY(QMetaObject::invokeMethod(menu, "triggerAction",
                                           Q_ARG(QVariant, QStringLiteral("defaultPlayer"))));
-        QCOMPARE(page->property("settingsStatusText").toString(),
-                 i18n::t(QStringLiteral("system.status.default_player_set")));
+        // The registry is written on a worker; the text comes once it is on the disk.
+        QTRY_COMPARE(page->property("settingsStatusText").toString(),
+                     i18n::t(QStringLiteral("system.status.default_player_set")));
         QVERIFY(menu->property("defaultPlayerEnabled").toBool());
         platform::RegistryStore reread(registryFile);
         QVERIFY(reread.read(extensionKey, QString(), &progId, &found));
@@ -289,8 +290,9 @@ private slots:
 
         QVERIFY(QMetaObject::invokeMethod(menu, "triggerAction",
                                           Q_ARG(QVariant, QStringLiteral("defaultPlayer"))));
-        QCOMPARE(page->property("settingsStatusText").toString(),
-                 i18n::t(QStringLiteral("system.status.default_player_unset")));
+        // The registry is written on a worker; the text comes once it is on the disk.
+        QTRY_COMPARE(page->property("settingsStatusText").toString(),
+                     i18n::t(QStringLiteral("system.status.default_player_unset")));
         QVERIFY(!menu->property("defaultPlayerEnabled").toBool());
         platform::RegistryStore afterRollback(registryFile);
         QVERIFY(afterRollback.read(extensionKey, QString(), &progId, &found));

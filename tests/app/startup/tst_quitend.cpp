@@ -263,10 +263,10 @@ private slots:
         QVERIFY(endpointFree());
     }
 
-    // The GUI thread waits on the disk (a stalled network home) when the quit signal comes, long
-    // before its event loop reads it: from that moment later starts are refused, and the quit's
-    // bound runs. The process is gone within the bound while the disk still holds the GUI
-    // thread; the start refused meanwhile runs as the program once it has gone, its file listed.
+    // The program waits on the disk (a stalled network home) when the quit signal comes: from
+    // that moment later starts are refused, and the quit's bound runs. The process is gone within
+    // the bound while the disk still holds its write; the start refused meanwhile runs as the
+    // program once it has gone, its file listed.
     void signalWhileTheGuiThreadWaitsOnTheDisk_data()
     {
         QTest::addColumn<int>("signalNumber");
@@ -281,9 +281,9 @@ private slots:
         QCOMPARE(files.size(), 1);
         const QString &later = files.first();
         QFile::remove(PlaylistModel::savedListPath());
-        // A first start: the GUI thread registers the program as the default player, and the
-        // registration's file ("registry.ini") is written there. (The record of the delivered
-        // activity event and the menu's tick wait for the disk on their writers' threads.)
+        // A first start: the program registers itself as the default player, and the
+        // registration's file ("registry.ini") waits for the disk on a worker the quit waits for
+        // within its bound. (The GUI thread itself never waits on the disk.)
         QFile::remove(app::appDataFilePath(QStringLiteral("sensors_state.ini")));
 
         tvxtest::OwnDisplay display;
@@ -295,7 +295,7 @@ private slots:
         tvxtest::AppProcess program;
         QVERIFY(program.start({}, env));
         const qint64 pid = program.processId();
-        QVERIFY2(tvxtest::waitUntil([&] { return disk.held(pid, true) > 0; }, 90000),
+        QVERIFY2(tvxtest::waitUntil([&] { return disk.held(pid) > 0; }, 90000),
                  qPrintable(disk.heldCalls() + program.logTail()));
 
         QElapsedTimer sinceSignal;
@@ -317,8 +317,8 @@ private slots:
         // The limit only catches a hang: the quit's own bounds are far below it.
         QVERIFY2(program.waitForExit(90000), qPrintable(program.logTail()));
         const qint64 goneAfterMs = sinceSignal.elapsed();
-        QVERIFY2(disk.stuck() && disk.held(pid, true) > 0,
-                 qPrintable(QStringLiteral("the disk let the GUI thread go: ") + disk.heldCalls()));
+        QVERIFY2(disk.stuck() && disk.held(pid) > 0,
+                 qPrintable(QStringLiteral("the disk let the program go: ") + disk.heldCalls()));
         QVERIFY2(!program.crashed() && program.exitCode() == 0, qPrintable(program.logTail()));
         QVERIFY(program.log().contains(QStringLiteral("the quit outlived its bound")));
         qInfo("signal to process gone: %lld ms", goneAfterMs);

@@ -68,8 +68,26 @@ FocusScope {
     signal closeRequested()
 
 
+    // Texts shown other than the desktop writes' answers, and their number when the last write
+    // was asked for: an answer that comes after another text was shown is older news and does not
+    // replace it (a refused file named at start-up stays on screen).
+    property int otherStatusTexts: 0
+    property int otherStatusTextsAtDesktopWrite: 0
+
     function showSettingsStatus(message) {
+        ++otherStatusTexts
         statusToast.show(message)
+    }
+
+    function askDesktopWrite(action) {
+        otherStatusTextsAtDesktopWrite = otherStatusTexts
+        // The call answers with an empty text; its status text comes with desktopWriteFinished.
+        showDesktopWriteOutcome(Guard.call("systemActions", action))
+    }
+
+    function showDesktopWriteOutcome(text) {
+        if (otherStatusTexts === otherStatusTextsAtDesktopWrite && text !== undefined && String(text).length > 0)
+            statusToast.show(text)
     }
 
     // ---- Opening files ----
@@ -323,7 +341,7 @@ FocusScope {
         if (Guard.object("startupShouldTrackActivityFromCpp") === true) {
             // Ticked first: the registration below may fail, the user's intent stays recorded.
             settingsMenu.setDefaultPlayerEnabled(true)
-            showActionOutcome(Guard.call("systemActions", "setAsDefaultPlayer"))
+            askDesktopWrite("setAsDefaultPlayer")
         }
         showPlaylistToggle()
         if (applyStartupMediaFileIfNeeded()) {
@@ -372,6 +390,16 @@ FocusScope {
         ignoreUnknownSignals: true
         function onCurrentFileUrlChanged() {
             coordinator.onPlaylistCurrentFileChanged(String(Guard.read("playlistStore", "currentFileUrl", "")))
+        }
+    }
+
+    // The default player's registration and the desktop shortcut write the user's files on a
+    // worker: their calls return at once and their status text comes here once the disk answered.
+    Connections {
+        target: Guard.object("systemActions")
+        ignoreUnknownSignals: true
+        function onDesktopWriteFinished(status) {
+            page.showDesktopWriteOutcome(status)
         }
     }
 
@@ -589,12 +617,11 @@ FocusScope {
         y: titleBar.height + 8
         onDefaultPlayerRequested: {
             page.setSettingsMenuVisible(false)
-            page.showActionOutcome(enabled ? Guard.call("systemActions", "setAsDefaultPlayer")
-                                           : Guard.call("systemActions", "clearDefaultPlayer"))
+            page.askDesktopWrite(enabled ? "setAsDefaultPlayer" : "clearDefaultPlayer")
         }
         onAddDesktopShortcutRequested: {
             page.setSettingsMenuVisible(false)
-            page.showActionOutcome(Guard.call("systemActions", "createDesktopShortcut"))
+            page.askDesktopWrite("createDesktopShortcut")
         }
         onOnlineServiceRequested: {
             page.setSettingsMenuVisible(false)

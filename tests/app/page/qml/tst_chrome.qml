@@ -124,7 +124,7 @@ Item {
             compare(testServices.countCalls("setAsDefaultPlayer"), 1)
             compare(String(testServices.tickSeenByRegistration), "true")
             verify(loader.item.settingsMenu.defaultPlayerEnabled)
-            compare(loader.item.settingsStatusText, "default-player-set")
+            tryCompare(loader.item, "settingsStatusText", "default-player-set", 5000 * tvxTestTimeScale)
         }
 
         function test_menuActionsAnswerThroughTheToast_data() {
@@ -142,8 +142,9 @@ Item {
             testServices.clearCalls()
             page.settingsMenu.triggerAction(data.action)
             compare(testServices.countCalls(data.call), 1)
-            compare(page.settingsStatusText, data.toast)
             verify(!page.settingsMenuVisible)
+            // The desktop's writes answer once the disk has.
+            tryCompare(page, "settingsStatusText", data.toast, 5000 * tvxTestTimeScale)
         }
 
         function test_menuPlacementAndHoverClose() {

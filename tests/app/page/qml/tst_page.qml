@@ -50,6 +50,8 @@ Item {
             loader.setSource("qrc:/qml/app/media_player/MediaPlayerPage.qml", properties ? properties : {})
             tryCompare(loader, "status", Loader.Ready, 5000 * tvxTestTimeScale)
             var page = loader.item
+            // The start's registration as default player answers later, through the toast.
+            tryCompare(testServices, "answersPending", 0, 5000 * tvxTestTimeScale)
             toastSpy.clear()
             toastSpy.target = page.statusToast
             toolSpy.clear()
