@@ -77,6 +77,12 @@ QString singleFrameTail(const AddRequest &request)
         .arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
+tools::frames::NumberedName singleFrameName(const AddRequest &request)
+{
+    return {request.previewFolder, tools::frames::sourceBaseName(request.sourcePath),
+            tools::frames::extensionForFormat(request.format), singleFrameTail(request)};
+}
+
 ExportResult addSingleFrame(const AddRequest &request, const std::atomic_bool *abort)
 {
     ExportResult result;
@@ -84,7 +90,7 @@ ExportResult addSingleFrame(const AddRequest &request, const std::atomic_bool *a
     grab.ffmpegPath = request.ffmpegPath;
     grab.sourcePath = request.sourcePath;
     grab.outputPath = singleFramePath(request);
-    grab.outputTail = singleFrameTail(request);
+    grab.outputName = singleFrameName(request);
     grab.seconds = request.singleSeconds;
     grab.durationSeconds = request.durationSeconds;
     grab.format = request.format;
@@ -204,9 +210,7 @@ ExportResult addSeries(const AddRequest &request, SourceWatch &source, const std
 
 QString singleFramePath(const AddRequest &request)
 {
-    return tools::frames::freeNumberedPath(
-        request.previewFolder, tools::frames::sourceBaseName(request.sourcePath),
-        tools::frames::extensionForFormat(request.format), singleFrameTail(request));
+    return tools::frames::freeNumberedPath(singleFrameName(request));
 }
 
 tools::frames::ShownFrames seriesTimes(const AddRequest &request)
@@ -322,9 +326,9 @@ namespace {
 QString writeLongImage(const ExportRequest &request, const QStringList &sources,
                        const LongImageEstimate &estimate, const std::atomic_bool *abort)
 {
-    const QString target =
-        tools::frames::freeNumberedPath(request.outputFolder, QStringLiteral("export_long"),
-                                        tools::frames::extensionForFormat(request.format));
+    const tools::frames::NumberedName name{request.outputFolder, QStringLiteral("export_long"),
+                                           tools::frames::extensionForFormat(request.format), QString()};
+    const QString target = tools::frames::freeNumberedPath(name);
     if (target.isEmpty() || longImageOverLimit(estimate, request.format))
         return QString();
     const QString temporary =
@@ -332,16 +336,18 @@ QString writeLongImage(const ExportRequest &request, const QStringList &sources,
     const app::TemporaryOutputRecord record(temporary);
     QString committed;
     if (stitchImagesVertically(sources, temporary, abort) && !(abort && abort->load()))
-        committed = tools::frames::commitToFreeName(temporary, target);
+        committed = tools::frames::commitToFreeName(temporary, target, name);
     if (committed.isEmpty())
         QFile::remove(temporary);
     return committed;
 }
 
-// Copies source to a temporary name beside target and commits it as every frame output is
-// (commitToFreeName); returns the name it got. Empty, with nothing left behind and *why set,
-// when a byte could not be read or written (a full disk) or the name could not be taken.
-QString copyWhole(const QString &source, const QString &target, QString *why)
+// Copies source to a temporary name beside target, chosen from name's line, and commits it as
+// every frame output is (commitToFreeName); returns the name it got. Empty, with nothing left
+// behind and *why set, when a byte could not be read or written (a full disk) or the name could
+// not be taken.
+QString copyWhole(const QString &source, const QString &target, const tools::frames::NumberedName &name,
+                  QString *why)
 {
     const QString temporary =
         tools::temporaryOutputFilePath(target, QUuid::createUuid().toString(QUuid::Id128).left(12));
@@ -365,7 +371,7 @@ QString copyWhole(const QString &source, const QString &target, QString *why)
         whole = false;
     }
     out.close();
-    const QString committed = whole ? tools::frames::commitToFreeName(temporary, target) : QString();
+    const QString committed = whole ? tools::frames::commitToFreeName(temporary, target, name) : QString();
     if (committed.isEmpty()) {
         if (whole)
             *why = QStringLiteral("the file could not take its name");
@@ -417,10 +423,11 @@ ExportResult runExport(const ExportRequest &request, const std::atomic_bool *abo
         if (abort && abort->load())
             break;
         const QFileInfo info(source);
-        const QString target =
-            tools::frames::freeNumberedPath(request.outputFolder, info.completeBaseName(), info.suffix());
+        const tools::frames::NumberedName name{request.outputFolder, info.completeBaseName(), info.suffix(),
+                                               QString()};
+        const QString target = tools::frames::freeNumberedPath(name);
         QString why = QStringLiteral("no free name");
-        const QString copied = target.isEmpty() ? QString() : copyWhole(source, target, &why);
+        const QString copied = target.isEmpty() ? QString() : copyWhole(source, target, name, &why);
         if (copied.isEmpty()) {
             // The image stays in the queue; the user is told how many did.
             TVX_LOG_WARN << "[VideoToImage] export of" << source << "failed:" << why;
