@@ -403,12 +403,17 @@ FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const
         result.succeeded() && writeError.isEmpty()
             ? source.incompleteRead(result.standardError, QDir::toNativeSeparators(request.sourcePath))
             : source.change();
-    if (!change.isEmpty()) {
+    const tools::OutputPlace place{writing.outputPath, request.outputPath};
+    if (change.isEmpty() && !result.succeeded() && !QFileInfo::exists(request.sourcePath)) {
+        // Opened again by its name (a second pass) after it was removed.
+        outcome.end = FrameGrabOutcome::End::SourceGone;
+    } else if (!change.isEmpty()) {
         TVX_LOG_WARN << "[FrameTools]" << request.sourcePath << "not read whole:" << change;
-        outcome.end = FrameGrabOutcome::End::SourceChanged;
+        outcome.end = QFileInfo::exists(request.sourcePath) ? FrameGrabOutcome::End::SourceChanged
+                                                            : FrameGrabOutcome::End::SourceGone;
     } else if (!writeError.isEmpty()) {
         TVX_LOG_WARN << "[FrameTools]" << writing.outputPath << "not written whole:" << writeError;
-        outcome.detail = tools::outputWriteFailedText(writeError);
+        outcome.detail = tools::outputWriteFailedText(writeError, place);
     } else if (result.succeeded() && QFileInfo(writing.outputPath).isFile() &&
                QFileInfo(writing.outputPath).size() > 0) {
         outcome.outputPath = commitToFreeName(writing.outputPath, request.outputPath, outputName(request));
@@ -416,10 +421,12 @@ FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const
             outcome.end = FrameGrabOutcome::End::Saved;
             return outcome;
         }
-        outcome.detail =
-            QStringLiteral("File '%1' could not be saved").arg(QDir::toNativeSeparators(request.outputPath));
+        outcome.detail = tools::outputCreateFailedText(place);
     } else {
-        outcome.detail = QString::fromUtf8(result.standardError).trimmed();
+        // Killed from outside, ffmpeg says nothing; its own words name the files by the user's names.
+        outcome.detail = tools::ffmpegEndCause(result);
+        if (outcome.detail.isEmpty())
+            outcome.detail = tools::withUserNames(QString::fromUtf8(result.standardError).trimmed(), place);
     }
     removePartialOutput(writing.outputPath);
     return outcome;

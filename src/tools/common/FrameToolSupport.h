@@ -151,10 +151,12 @@ QStringList buildLastFrameArguments(const FrameGrabRequest &request);
 struct FrameGrabOutcome
 {
     // SourceChanged: the source was cut, written or replaced while ffmpeg read it; the frame is
-    // some other file's.
-    enum class End { Saved, TimedOut, Failed, SourceChanged };
+    // some other file's. SourceGone: it was removed or moved away meanwhile.
+    enum class End { Saved, TimedOut, Failed, SourceChanged, SourceGone };
     End end = End::Failed;
-    QString detail;           // why it failed: ffmpeg's standard error, trimmed, or its write error
+    // Why it failed, in the user's words and names: the cause of a write failure, an end by a
+    // signal, or ffmpeg's standard error, trimmed.
+    QString detail;
     QString outputPath;       // where the frame was saved
     QByteArray standardError; // of the run that decided, however it ended
 };

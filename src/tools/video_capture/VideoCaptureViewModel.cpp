@@ -157,6 +157,9 @@ VideoCaptureViewModel::CaptureResult VideoCaptureViewModel::runCapture(const Cap
     case tools::frames::FrameGrabOutcome::End::SourceChanged:
         result.message = catalogText("tool.video_capture.error.source_incomplete");
         break;
+    case tools::frames::FrameGrabOutcome::End::SourceGone:
+        result.message = catalogText("tool.video_capture.error.source_not_found");
+        break;
     case tools::frames::FrameGrabOutcome::End::Failed:
         result.message = outcome.detail.isEmpty()
                              ? catalogText("tool.video_capture.error.capture_failed_check_source")

@@ -47,7 +47,8 @@ QString readAll(const QString &path)
 } // namespace
 
 // Every rename of this process (Qt's rename is renameat2) passes here first.
-extern "C" int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags) noexcept
+extern "C" int renameat2(int fromDir, const char *from, int toDir, const char *to,
+                         unsigned int flags) noexcept
 {
     using Real = int (*)(int, const char *, int, const char *, unsigned int);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "renameat2"));
