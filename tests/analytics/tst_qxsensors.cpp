@@ -10,6 +10,9 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 QStringList g_log;
@@ -210,6 +213,62 @@ private slots:
                  qPrintable(g_log.join(QLatin1Char('\n'))));
         QVERIFY(QDir(journalPath()).removeRecursively());
         QVERIFY(sensors->trackActivityEvent());
+    }
+
+    // A record is a whole line or nothing. The disk fills in the middle of one (a file size limit
+    // cuts the write as a full disk does): the event fails and the cut start is taken back; the
+    // next event is a line of its own, and so is one after a journal that already ends cut.
+    void journalHoldsOnlyWholeLines()
+    {
+        sensors->initialize();
+        restart();
+        QVERIFY(sensors->trackActivityEvent());
+        const qint64 before = QFileInfo(journalPath()).size();
+        QVERIFY(before > 0);
+
+        struct rlimit limit = {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const struct rlimit saved = limit;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        limit.rlim_cur = static_cast<rlim_t>(before + 40);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const bool delivered = sensors->trackActivityEvent();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!delivered);
+        QVERIFY2(g_log.contains(QStringLiteral(
+                     "FUNC: logExceptionIfNeeded : [ERROR] [QxSensors]  track activity  failed, code= 5 , "
+                     "message= journal write failed")),
+                 qPrintable(g_log.join(QLatin1Char('\n'))));
+        QCOMPARE(QFileInfo(journalPath()).size(), before);
+
+        QVERIFY(sensors->trackActivityEvent());
+        // What a writer that was cut off without taking its record back left.
+        {
+            QFile f(journalPath());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Append));
+            QVERIFY(f.write("{\"call\":\"DTrackAct") > 0);
+        }
+        QVERIFY(sensors->trackActivityEvent());
+
+        QFile f(journalPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QVERIFY(text.endsWith('\n'));
+        QList<QByteArray> lines = text.split('\n');
+        lines.removeLast();
+        const QByteArray cut("{\"call\":\"DTrackAct");
+        QCOMPARE(lines.count(cut), 1);
+        int activities = 0;
+        for (const QByteArray &line : qAsConst(lines)) {
+            if (line == cut)
+                continue;
+            QJsonParseError error{};
+            const QJsonObject record = QJsonDocument::fromJson(line, &error).object();
+            QVERIFY2(error.error == QJsonParseError::NoError, line.constData());
+            activities += record.value(QStringLiteral("call")).toString() == QLatin1String("DTrackActivity");
+        }
+        QCOMPARE(activities, 3);
     }
 
     void journalIsBounded()

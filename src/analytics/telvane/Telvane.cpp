@@ -29,6 +29,7 @@
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -117,6 +118,36 @@ qint64 journalMaxBytes()
     return ok && configured > 0 ? configured : kDefaultJournalMaxBytes;
 }
 
+#ifndef Q_OS_WIN
+// Appends line to the journal open at fd; false when it is not there whole. A record is a whole
+// line or nothing: the cut start of one (a full disk) is taken back, else the next record would
+// be glued to it and read as one broken line, and a journal that already ends cut (a crash) gets
+// the line end first.
+bool appendRecord(int fd, QByteArray line)
+{
+    struct stat before = {};
+    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode))
+        return false;
+    char last = '\n';
+    if (before.st_size > 0 && ::pread(fd, &last, 1, before.st_size - 1) != 1)
+        return false;
+    if (last != '\n')
+        line.prepend('\n');
+    const ssize_t written = ::write(fd, line.constData(), static_cast<size_t>(line.size()));
+    if (written == line.size())
+        return true;
+    if (written > 0) {
+        // Appended, so the record ends where the offset stands; taken back only while it is
+        // still the journal's end.
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        struct stat after = {};
+        if (end >= written && ::fstat(fd, &after) == 0 && after.st_size == end)
+            (void)!::ftruncate(fd, end - written);
+    }
+    return false;
+}
+#endif
+
 // One line per call, appended with a single write so concurrent writers never interleave.
 // False when the line was not stored whole.
 bool journal(const char *call, const Failure &f, QJsonObject fields)
@@ -135,23 +166,21 @@ bool journal(const char *call, const Failure &f, QJsonObject fields)
         QFile::remove(rotated);
         QFile::rename(path, rotated);
     }
-    QFile file;
 #ifndef Q_OS_WIN
     // Private to the user from its first byte; a FIFO in its place fails at once, not waits.
     const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
-                             QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
+                          O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0)
         return false;
-    }
+    const bool stored = appendRecord(fd, line);
+    ::close(fd);
+    return stored;
 #else
-    file.setFileName(path);
+    QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return false;
-#endif
     return file.write(line) == line.size();
+#endif
 }
 
 int trackEvent(const char *call, void *handle, QxExceptionInfo *info, QJsonObject fields)

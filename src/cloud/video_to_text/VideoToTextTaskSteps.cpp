@@ -138,7 +138,10 @@ bool VideoToTextTask::extractAudioToTemp(const QString &workingDirectory, QStrin
         TVX_LOG_WARN << QStringLiteral("[VideoToText] source not read whole, taskId=%1 source=%2: %3")
                             .arg(taskId(), source, incomplete);
         QFile::remove(outputPath);
-        *errorText = msg("source_read_incomplete");
+        *errorText = QFileInfo::exists(source)
+                         ? msg("source_read_incomplete")
+                         : tools::withCause(msg("source_read_incomplete"),
+                                            i18n::t(QStringLiteral("tool.common.cause.source_gone")));
         return false;
     }
     // ffmpeg exits with 0 when the file's end did not reach the disk.
@@ -151,11 +154,14 @@ bool VideoToTextTask::extractAudioToTemp(const QString &workingDirectory, QStrin
     if (!writeError.isEmpty()) {
         TVX_LOG_WARN << QStringLiteral("[VideoToText] audio not written whole, taskId=%1: %2")
                             .arg(taskId(), writeError);
-        *errorText = tools::outputWriteFailedText(writeError);
+        *errorText = tools::outputWriteFailedText(writeError, {outputPath, outputPath}, outputPath);
         return false;
     }
     const QString text = QString::fromUtf8(run.standardError).trimmed();
-    *errorText = text.isEmpty() ? msg("audio_extraction_failed") : text;
+    const QString killed = tools::ffmpegEndCause(run);
+    *errorText = !killed.isEmpty() ? tools::withCause(msg("audio_extraction_failed"), killed)
+                 : text.isEmpty()  ? msg("audio_extraction_failed")
+                                   : text;
     return false;
 }
 

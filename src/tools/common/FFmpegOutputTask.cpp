@@ -165,6 +165,11 @@ FFmpegEnvironment *FFmpegOutputTask::checkRunInputs(FFprobeService *prober, cons
         finishFailedWithKey("invalid_source", sourceEmptyKey);
         return nullptr;
     }
+    // Removed or moved away since it was listed: told as such, not as a file of the wrong kind.
+    if (!QFileInfo::exists(sourcePath)) {
+        finishFailedWithKey("invalid_source", "tool.common.cause.source_gone");
+        return nullptr;
+    }
     QString errorText;
     if (!ensureOutputDirectoryExists(outputDirectory, &errorText)) {
         finishFailed(QStringLiteral("invalid_output_directory"), errorText);
@@ -324,25 +329,36 @@ void FFmpegOutputTask::runAndCommit(const RunSpec &spec)
     // ffmpeg exits with 0 when the output's end did not reach the disk: its word decides.
     const QString writeError =
         ffmpegOutputWriteError(run.standardError, QDir::toNativeSeparators(temporaryOutputPath()));
+    const OutputPlace place{temporaryOutputPath(), spec.target.finalPath};
+    // The source gone meanwhile is told as such; any other change as a source not read whole.
+    const auto sourceChangedText = [&] {
+        return QFileInfo::exists(sourcePath())
+                   ? texts.sourceIncomplete
+                   : withCause(texts.failedFallback,
+                               i18n::t(QStringLiteral("tool.common.cause.source_gone")));
+    };
     if (!run.succeeded() || !writeError.isEmpty()) {
-        if (!sourceUnchanged()) {
-            finishFailed(QStringLiteral("source_incomplete"), texts.sourceIncomplete);
+        if (!sourceUnchanged() || !QFileInfo::exists(sourcePath())) {
+            finishFailed(QStringLiteral("source_incomplete"), sourceChangedText());
             return;
         }
         if (!writeError.isEmpty()) {
             TVX_LOG_WARN << "[FFmpegOutputTask]" << temporaryOutputPath()
                          << "not written whole:" << writeError;
-            finishFailed(QStringLiteral("output_write_failed"), outputWriteFailedText(writeError));
+            finishFailed(QStringLiteral("output_write_failed"), outputWriteFailedText(writeError, place));
             return;
         }
-        QString errorText = QString::fromUtf8(run.standardError).trimmed();
+        const QString killed = ffmpegEndCause(run);
+        QString errorText = killed.isEmpty()
+                                ? withUserNames(QString::fromUtf8(run.standardError).trimmed(), place)
+                                : withCause(texts.failedFallback, killed);
         if (errorText.isEmpty())
             errorText = texts.failedFallback;
         finishFailed(QStringLiteral("ffmpeg_failed"), errorText);
         return;
     }
     if (!sourceReadWhole(run.standardError)) {
-        finishFailed(QStringLiteral("source_incomplete"), texts.sourceIncomplete);
+        finishFailed(QStringLiteral("source_incomplete"), sourceChangedText());
         return;
     }
     if (cancelRequestedNow()) {
@@ -370,9 +386,10 @@ void FFmpegOutputTask::runAndCommit(const RunSpec &spec)
                                                        spec.target.baseTail);
         });
         if (committedPath.isEmpty()) {
+            const QString cause = outputWriteCause(QString(), place);
             removeTemporaryLocked();
             lock.unlock();
-            markFailed(QStringLiteral("output_commit_failed"), texts.commitFailed);
+            markFailed(QStringLiteral("output_commit_failed"), withCause(texts.commitFailed, cause));
             return;
         }
         m_committed = true;

@@ -149,20 +149,26 @@ QString sourceBaseName(const QString &sourcePath)
     return base.trimmed().isEmpty() ? QStringLiteral("capture") : base;
 }
 
-QString freeNumberedPath(const QString &folder, const QString &base, const QString &extension,
-                         const QString &tail)
+QString freeNumberedPath(const NumberedName &name)
 {
-    const QDir dir(folder);
-    const QString plain = dir.filePath(tools::fittedFileName(base, tail + QLatin1Char('.') + extension));
+    const QDir dir(name.folder);
+    const QString plain =
+        dir.filePath(tools::fittedFileName(name.base, name.tail + QLatin1Char('.') + name.extension));
     if (!tools::pathIsTaken(plain))
         return plain;
     for (int counter = 1; counter <= kMaxNameCounter; ++counter) {
-        const QString candidate = dir.filePath(
-            tools::fittedFileName(base, tail + QStringLiteral("(%1).%2").arg(counter).arg(extension)));
+        const QString candidate = dir.filePath(tools::fittedFileName(
+            name.base, name.tail + QStringLiteral("(%1).%2").arg(counter).arg(name.extension)));
         if (!tools::pathIsTaken(candidate))
             return candidate;
     }
     return QString();
+}
+
+QString freeNumberedPath(const QString &folder, const QString &base, const QString &extension,
+                         const QString &tail)
+{
+    return freeNumberedPath(NumberedName{folder, base, extension, tail});
 }
 
 QString sourceLoadFailedMessage()
@@ -325,15 +331,18 @@ bool atEndOfVideo(const FrameGrabRequest &request)
            request.seconds > request.durationSeconds - 1 - kLastFrameSlackSeconds;
 }
 
-QString commitToFreeName(const QString &temporary, const QString &target, const QString &tail)
+QString commitToFreeName(const QString &temporary, const QString &target, const NumberedName &name)
 {
-    const QFileInfo info(target);
-    QString base = info.completeBaseName();
-    if (!tail.isEmpty() && base.endsWith(tail))
-        base.chop(tail.size());
-    return tools::renameToFreeName(temporary, [&](const QString &last) {
-        return last.isEmpty() ? target : freeNumberedPath(info.absolutePath(), base, info.suffix(), tail);
-    });
+    return tools::renameToFreeName(
+        temporary, [&](const QString &last) { return last.isEmpty() ? target : freeNumberedPath(name); });
+}
+
+static NumberedName outputName(const FrameGrabRequest &request)
+{
+    if (!request.outputName.base.isEmpty())
+        return request.outputName;
+    const QFileInfo info(request.outputPath);
+    return NumberedName{info.absolutePath(), info.completeBaseName(), info.suffix(), QString()};
 }
 
 FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const std::atomic_bool *abort)
@@ -394,23 +403,30 @@ FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const
         result.succeeded() && writeError.isEmpty()
             ? source.incompleteRead(result.standardError, QDir::toNativeSeparators(request.sourcePath))
             : source.change();
-    if (!change.isEmpty()) {
+    const tools::OutputPlace place{writing.outputPath, request.outputPath};
+    if (change.isEmpty() && !result.succeeded() && !QFileInfo::exists(request.sourcePath)) {
+        // Opened again by its name (a second pass) after it was removed.
+        outcome.end = FrameGrabOutcome::End::SourceGone;
+    } else if (!change.isEmpty()) {
         TVX_LOG_WARN << "[FrameTools]" << request.sourcePath << "not read whole:" << change;
-        outcome.end = FrameGrabOutcome::End::SourceChanged;
+        outcome.end = QFileInfo::exists(request.sourcePath) ? FrameGrabOutcome::End::SourceChanged
+                                                            : FrameGrabOutcome::End::SourceGone;
     } else if (!writeError.isEmpty()) {
         TVX_LOG_WARN << "[FrameTools]" << writing.outputPath << "not written whole:" << writeError;
-        outcome.detail = tools::outputWriteFailedText(writeError);
+        outcome.detail = tools::outputWriteFailedText(writeError, place);
     } else if (result.succeeded() && QFileInfo(writing.outputPath).isFile() &&
                QFileInfo(writing.outputPath).size() > 0) {
-        outcome.outputPath = commitToFreeName(writing.outputPath, request.outputPath, request.outputTail);
+        outcome.outputPath = commitToFreeName(writing.outputPath, request.outputPath, outputName(request));
         if (!outcome.outputPath.isEmpty()) {
             outcome.end = FrameGrabOutcome::End::Saved;
             return outcome;
         }
-        outcome.detail =
-            QStringLiteral("File '%1' could not be saved").arg(QDir::toNativeSeparators(request.outputPath));
+        outcome.detail = tools::outputCreateFailedText(place);
     } else {
-        outcome.detail = QString::fromUtf8(result.standardError).trimmed();
+        // Killed from outside, ffmpeg says nothing; its own words name the files by the user's names.
+        outcome.detail = tools::ffmpegEndCause(result);
+        if (outcome.detail.isEmpty())
+            outcome.detail = tools::withUserNames(QString::fromUtf8(result.standardError).trimmed(), place);
     }
     removePartialOutput(writing.outputPath);
     return outcome;

@@ -63,10 +63,20 @@ QStringList qualityArguments(const QString &format, const QString &preset);
 QString secondsArgument(double seconds);
 // The source's complete base name, or "capture" when it is blank.
 QString sourceBaseName(const QString &sourcePath);
-// The first of "<base><tail>.<ext>", "<base><tail>(1).<ext>" ... "<base><tail>(99999).<ext>" in
-// folder that is not taken, base shortened where a name would not fit a file name's bytes (the
-// tail, a time stamp, is kept whole); empty when every one is taken, so a caller can never
-// replace a file.
+// An output's name before its counter: "<base><tail>.<extension>" in folder, and while that is
+// taken "<base><tail>(1).<extension>" ... "<base><tail>(99999).<extension>". A name that lost its
+// first choice moves on along this line, never numbering a numbered name again.
+struct NumberedName
+{
+    QString folder;
+    QString base;
+    QString extension;
+    // Kept whole where the base is shortened to fit a file name's bytes (a time stamp).
+    QString tail;
+};
+// The first of name's line in its folder that is not taken, base shortened where a name would not
+// fit a file name's bytes; empty when every one is taken, so a caller can never replace a file.
+QString freeNumberedPath(const NumberedName &name);
 QString freeNumberedPath(const QString &folder, const QString &base, const QString &extension,
                          const QString &tail = QString());
 // The damaged-file text the tools announce when a source cannot be probed.
@@ -82,8 +92,9 @@ struct FrameGrabRequest
     QString ffmpegPath;
     QString sourcePath;
     QString outputPath;
-    // The part of outputPath's name after the base that a numbered name keeps whole (a stamp).
-    QString outputTail;
+    // The line of names outputPath was chosen from, for the next one when it is taken meanwhile;
+    // without a base, outputPath's own name and suffix.
+    NumberedName outputName;
     double seconds = 0;
     // The source's probed duration (whole seconds, rounded up); 0 when unknown.
     int durationSeconds = 0;
@@ -140,10 +151,12 @@ QStringList buildLastFrameArguments(const FrameGrabRequest &request);
 struct FrameGrabOutcome
 {
     // SourceChanged: the source was cut, written or replaced while ffmpeg read it; the frame is
-    // some other file's.
-    enum class End { Saved, TimedOut, Failed, SourceChanged };
+    // some other file's. SourceGone: it was removed or moved away meanwhile.
+    enum class End { Saved, TimedOut, Failed, SourceChanged, SourceGone };
     End end = End::Failed;
-    QString detail;           // why it failed: ffmpeg's standard error, trimmed, or its write error
+    // Why it failed, in the user's words and names: the cause of a write failure, an end by a
+    // signal, or ffmpeg's standard error, trimmed.
+    QString detail;
     QString outputPath;       // where the frame was saved
     QByteArray standardError; // of the run that decided, however it ended
 };
@@ -156,11 +169,10 @@ struct FrameGrabOutcome
 // the last frame instead.
 FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const std::atomic_bool *abort);
 
-// The commit of every finished output of the frame tools: the temporary file takes target, or,
-// when something took that name meanwhile, the first free numbered name beside it (tail, the end
-// of target's base name, kept whole), never replacing a file. Returns the name it got; empty
-// when it kept its temporary name.
-QString commitToFreeName(const QString &temporary, const QString &target, const QString &tail = QString());
+// The commit of every finished output of the frame tools: the temporary file takes target, the
+// name chosen from name's line, or, when something took it meanwhile, the first free name of that
+// line, never replacing a file. Returns the name it got; empty when it kept its temporary name.
+QString commitToFreeName(const QString &temporary, const QString &target, const NumberedName &name);
 
 // Removes path when it exists and was not there before the run.
 void removePartialOutput(const QString &path);

@@ -7,7 +7,39 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace tools {
+namespace {
+
+// Gives from the name to, unless something holds it: never replaces a file, even one that appears
+// at the last moment. (Qt's rename looks first and, when the move then fails, copies over the
+// target, truncating a file that appeared in between.)
+bool renameWithoutReplacing(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // A file system without that rename (some network shares): a second name, then the first goes.
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        return true;
+    }
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    // Nor hard links: only the moment since the look is open.
+    return !pathIsTaken(to) && ::rename(source.constData(), target.constData()) == 0;
+}
+
+} // namespace
 
 int fileNameBytes(const QString &text)
 {
@@ -74,7 +106,7 @@ QString renameToFreeName(const QString &temporary,
         const QString candidate = nextName(last);
         if (candidate.isEmpty() || candidate == last)
             break;
-        if (QFile::rename(temporary, candidate))
+        if (renameWithoutReplacing(temporary, candidate))
             return candidate;
         if (!pathIsTaken(temporary) || !pathIsTaken(candidate))
             break;

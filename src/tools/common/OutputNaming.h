@@ -34,8 +34,9 @@ QString freeOutputFilePath(const QString &directory, const QString &baseName, co
                            const QString &sourcePath, const QString &tail = QString());
 
 // Moves the finished temporary file to the name nextName gives (it is handed the name tried last,
-// empty at first), and to a fresh one whenever the name was taken meanwhile: Qt's rename never
-// replaces a file, so one that appeared after the name was chosen is left alone. Gives up when
+// empty at first), and to a fresh one whenever the name was taken meanwhile: the move never
+// replaces a file, so one that appeared after the name was chosen, up to the last moment, is
+// left alone. Gives up when
 // nextName gives nothing new, when the failure is not a taken name, or after 100 tries. Returns
 // the name the file got; empty when it kept its temporary name.
 QString renameToFreeName(const QString &temporary,

@@ -1,11 +1,90 @@
-// ffmpeg's word on its output (see OutputWriteCheck.h).
+// ffmpeg's word on its output, and the causes of failed outputs (see OutputWriteCheck.h).
 #include "tools/common/OutputWriteCheck.h"
 
+#include "core/LeftoverOutputs.h"
+#include "ffmpeg/BoundedProcess.h"
 #include "i18n/I18n.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace tools {
+namespace {
+
+// ffmpeg's image muxers open each image themselves and say only this, without the reason.
+const char kCouldNotOpen[] = "Could not open file";
+
+QString causeText(const char *key)
+{
+    return i18n::t(QString::fromLatin1(key));
+}
+
+// The cause an error number stands for; empty for one that is no cause of the folder's.
+QString causeOfError(int error)
+{
+    switch (error) {
+    case EROFS:
+        return causeText("tool.common.cause.read_only");
+    case EACCES:
+    case EPERM:
+        return causeText("tool.common.cause.no_permission");
+    case ENOSPC:
+    case EDQUOT:
+        return causeText("tool.common.cause.disk_full");
+    case EFBIG:
+        return causeText("tool.common.cause.file_too_large");
+    case ENOENT:
+    case ENOTDIR:
+        return causeText("tool.common.cause.folder_missing");
+    default:
+        return QString();
+    }
+}
+
+// The error number the system's words (C locale, as ffmpeg and Qt give them) stand for; 0 for none.
+int errorNamedIn(const QString &text)
+{
+    for (const int error : {EROFS, EACCES, EPERM, ENOSPC, EDQUOT, EFBIG}) {
+        if (text.contains(QString::fromLocal8Bit(std::strerror(error)), Qt::CaseInsensitive))
+            return error;
+    }
+    return 0;
+}
+
+// What folder's file system says to a new file with a byte in it: 0 when it takes one.
+int folderRefusal(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct statvfs fs = {};
+    if (::statvfs(path.constData(), &fs) != 0)
+        return errno;
+    if (fs.f_flag & ST_RDONLY)
+        return EROFS;
+    // Named as the program's temporary outputs are, so that one left by a crash is swept.
+    const QByteArray probe = QFile::encodeName(QDir(folder).filePath(
+        QStringLiteral("write-check") +
+        app::temporaryOutputNameTail(QUuid::createUuid().toString(QUuid::Id128).left(12), QString())));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return errno;
+    int refusal = 0;
+    if (::write(fd, "x", 1) != 1 || ::fsync(fd) != 0)
+        refusal = errno ? errno : ENOSPC;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return refusal;
+}
+
+} // namespace
 
 QString ffmpegOutputWriteError(const QByteArray &standardError, const QString &outputArgument)
 {
@@ -14,7 +93,7 @@ QString ffmpegOutputWriteError(const QByteArray &standardError, const QString &o
     static const char *const kWriteFailures[] = {
         "Error writing trailer",         "Error closing file",
         "av_interleaved_write_frame():", "Error submitting a packet to the muxer",
-        "Error muxing a packet",         "Could not open file",
+        "Error muxing a packet",         kCouldNotOpen,
     };
     const QByteArray outputPrefix = outputArgument.toUtf8() + QByteArrayLiteral(": ");
     const QList<QByteArray> lines = standardError.split('\n');
@@ -36,10 +115,73 @@ QString ffmpegOutputWriteError(const QByteArray &standardError, const QString &o
     return QString();
 }
 
-QString outputWriteFailedText(const QString &reason)
+bool outputNeverCreated(const QString &writeErrorLine, const QString &outputArgument)
 {
+    return writeErrorLine.contains(QLatin1String(kCouldNotOpen)) ||
+           (!outputArgument.isEmpty() && writeErrorLine.startsWith(outputArgument + QStringLiteral(": ")));
+}
+
+QString withUserNames(const QString &text, const OutputPlace &place)
+{
+    if (place.writtenPath.isEmpty() || place.userPath.isEmpty() || place.writtenPath == place.userPath)
+        return text;
+    QString named = text;
+    const QString written = QDir::fromNativeSeparators(place.writtenPath);
+    const QString user = QDir::fromNativeSeparators(place.userPath);
+    named.replace(QDir::toNativeSeparators(written), QDir::toNativeSeparators(user));
+    named.replace(written, user);
+    named.replace(QFileInfo(written).fileName(), QFileInfo(user).fileName());
+    return named;
+}
+
+QString outputWriteCause(const QString &systemText, const OutputPlace &place)
+{
+    const QString named = causeOfError(errorNamedIn(systemText));
+    if (!named.isEmpty())
+        return named;
+    const QString folder =
+        QFileInfo(place.userPath.isEmpty() ? place.writtenPath : place.userPath).absolutePath();
+    const int refusal = folderRefusal(folder);
+    const QString asked = causeOfError(refusal);
+    if (!asked.isEmpty())
+        return asked;
+    if (refusal != 0)
+        return QString::fromLocal8Bit(std::strerror(refusal));
+    return withUserNames(systemText.trimmed(), place);
+}
+
+QString outputCreateFailedText(const OutputPlace &place, const QString &systemText)
+{
+    return i18n::t(QStringLiteral("tool.common.error.output_create_failed"),
+                   {{QStringLiteral("path"), QDir::toNativeSeparators(place.userPath)},
+                    {QStringLiteral("reason"), outputWriteCause(systemText, place)}});
+}
+
+QString outputWriteFailedText(const QString &writeErrorLine, const OutputPlace &place,
+                              const QString &outputArgument)
+{
+    const QString argument =
+        outputArgument.isEmpty() ? QDir::toNativeSeparators(place.writtenPath) : outputArgument;
+    if (outputNeverCreated(writeErrorLine, argument))
+        return outputCreateFailedText(place, writeErrorLine);
+    const QString cause = outputWriteCause(writeErrorLine, place);
     return i18n::t(QStringLiteral("tool.common.error.output_write_failed"),
-                   {{QStringLiteral("reason"), reason}});
+                   {{QStringLiteral("reason"), cause}});
+}
+
+QString ffmpegEndCause(const ffmpeg::BoundedRunResult &run)
+{
+    if (run.finished() && !run.normalExit)
+        return causeText("tool.common.cause.ffmpeg_killed");
+    return QString();
+}
+
+QString withCause(const QString &text, const QString &cause)
+{
+    if (cause.isEmpty())
+        return text;
+    return i18n::t(QStringLiteral("tool.common.concat_with_space"),
+                   {{QStringLiteral("left"), text}, {QStringLiteral("right"), cause}});
 }
 
 } // namespace tools

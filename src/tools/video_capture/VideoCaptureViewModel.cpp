@@ -105,10 +105,15 @@ void VideoCaptureViewModel::updateCanCapture()
     emit canCaptureChanged();
 }
 
-QString VideoCaptureViewModel::outputTail(double captureSeconds)
+tools::frames::NumberedName VideoCaptureViewModel::outputName(const QString &sourcePath,
+                                                              const QString &outputDirectory,
+                                                              double captureSeconds,
+                                                              const QString &outputFormat)
 {
     const double whole = captureSeconds > 0 ? std::floor(captureSeconds) : 0.0;
-    return QLatin1Char('_') + formatDurationText(whole).replace(QLatin1Char(':'), QLatin1Char('-'));
+    return {outputDirectory, tools::frames::sourceBaseName(sourcePath),
+            tools::frames::extensionForFormat(outputFormat),
+            QLatin1Char('_') + formatDurationText(whole).replace(QLatin1Char(':'), QLatin1Char('-'))};
 }
 
 QString VideoCaptureViewModel::buildOutputPath(const QString &sourcePath, const QString &outputDirectory,
@@ -116,9 +121,8 @@ QString VideoCaptureViewModel::buildOutputPath(const QString &sourcePath, const 
 {
     if (sourcePath.isEmpty() || outputDirectory.isEmpty())
         return QString();
-    return tools::frames::freeNumberedPath(outputDirectory, tools::frames::sourceBaseName(sourcePath),
-                                           tools::frames::extensionForFormat(outputFormat),
-                                           outputTail(captureSeconds));
+    return tools::frames::freeNumberedPath(
+        outputName(sourcePath, outputDirectory, captureSeconds, outputFormat));
 }
 
 VideoCaptureViewModel::CaptureResult VideoCaptureViewModel::runCapture(const CaptureRequest &request,
@@ -153,6 +157,9 @@ VideoCaptureViewModel::CaptureResult VideoCaptureViewModel::runCapture(const Cap
     case tools::frames::FrameGrabOutcome::End::SourceChanged:
         result.message = catalogText("tool.video_capture.error.source_incomplete");
         break;
+    case tools::frames::FrameGrabOutcome::End::SourceGone:
+        result.message = catalogText("tool.video_capture.error.source_not_found");
+        break;
     case tools::frames::FrameGrabOutcome::End::Failed:
         result.message = outcome.detail.isEmpty()
                              ? catalogText("tool.video_capture.error.capture_failed_check_source")
@@ -175,7 +182,8 @@ void VideoCaptureViewModel::captureFrame()
     request.grab.sourcePath = m_sourcePath;
     request.grab.outputPath =
         buildOutputPath(m_sourcePath, m_outputDirectory, m_captureTimeSeconds, m_outputFormat);
-    request.grab.outputTail = outputTail(m_captureTimeSeconds);
+    request.grab.outputName =
+        outputName(m_sourcePath, m_outputDirectory, m_captureTimeSeconds, m_outputFormat);
     request.grab.ffmpegPath = m_environment ? m_environment->ffmpegExecutablePath() : QString();
     request.grab.seconds = m_captureTimeSeconds;
     request.grab.durationSeconds = m_durationSeconds;

@@ -43,8 +43,9 @@ public:
     // when taken; empty when there is no source or folder or every numbered name is taken.
     static QString buildOutputPath(const QString &sourcePath, const QString &outputDirectory,
                                    double captureSeconds, const QString &outputFormat);
-    // The end of that name kept whole when it is numbered: "_<HH-MM-SS.000>".
-    static QString outputTail(double captureSeconds);
+    // The line of names that one is chosen from ("_<HH-MM-SS.000>" the tail kept whole).
+    static tools::frames::NumberedName outputName(const QString &sourcePath, const QString &outputDirectory,
+                                                  double captureSeconds, const QString &outputFormat);
     // Runs on a pool thread: saves one frame and reports in the user's words.
     static CaptureResult runCapture(const CaptureRequest &request, const std::atomic_bool *abort);
     static QString settingsFilePath();

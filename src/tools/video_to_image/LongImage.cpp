@@ -10,7 +10,10 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+
 #include <QVector>
+#include <cerrno>
+#include <cstring>
 
 #include <climits>
 #include <csetjmp>
@@ -97,20 +100,32 @@ private:
 // Creates path as a new file (an existing one is never replaced) and has write fill it; the file
 // stays only when write succeeded and every byte reached the disk. The last buffered block
 // reaches the disk in flush and close, and a full disk fails there: each step is checked, and
-// the file is synced so a file system that reports space late reports it here.
-bool writeNewFile(const QString &path, const std::function<bool(QFile &file)> &write)
+// the file is synced so a file system that reports space late reports it here. A file the
+// system refused leaves its words in *why (when given).
+bool writeNewFile(const QString &path, const std::function<bool(QFile &file)> &write, QString *why)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (why)
+            *why = file.errorString();
         return false;
+    }
     bool written = write(file) && file.flush();
+    int syncError = 0;
 #ifdef Q_OS_UNIX
-    written = written && ::fsync(file.handle()) == 0;
+    if (written && ::fsync(file.handle()) != 0) {
+        syncError = errno;
+        written = false;
+    }
 #endif
     file.close();
-    written = written && file.error() == QFileDevice::NoError;
-    if (!written)
+    const bool refused = syncError != 0 || file.error() != QFileDevice::NoError;
+    written = written && !refused;
+    if (!written) {
+        if (why && refused)
+            *why = syncError != 0 ? QString::fromLocal8Bit(std::strerror(syncError)) : file.errorString();
         file.remove();
+    }
     return written;
 }
 
@@ -156,13 +171,16 @@ private:
 // Writes image as format to the new file path. True only when every byte reached the file; a
 // failed or aborted write removes what it made.
 bool writeImageFile(const QImage &image, const QString &path, const QByteArray &format,
-                    const std::atomic_bool *abort)
+                    const std::atomic_bool *abort, QString *why)
 {
-    return writeNewFile(path, [&](QFile &file) {
-        FailureLatchingDevice device(&file, abort);
-        QImageWriter writer(&device, format);
-        return writer.write(image) && !device.failed();
-    });
+    return writeNewFile(
+        path,
+        [&](QFile &file) {
+            FailureLatchingDevice device(&file, abort);
+            QImageWriter writer(&device, format);
+            return writer.write(image) && !device.failed();
+        },
+        why);
 }
 
 struct PngSink
@@ -280,7 +298,7 @@ QString longImageOverLimitMessage(const LongImageEstimate &estimate, const QStri
 }
 
 bool stitchImagesVertically(const QStringList &paths, const QString &outputPath,
-                            const std::atomic_bool *abort)
+                            const std::atomic_bool *abort, QString *why)
 {
     // Sizes first, from the headers: the rows of each image are placed before any is decoded.
     QStringList usable;
@@ -303,9 +321,12 @@ bool stitchImagesVertically(const QStringList &paths, const QString &outputPath,
     LongImageRows rows(usable, sizes, static_cast<int>(width), abort);
     const QString suffix = QFileInfo(outputPath).suffix().toLower();
     if (suffix == QLatin1String("png")) {
-        return writeNewFile(outputPath, [&](QFile &file) {
-            return writePngRows(&file, static_cast<int>(width), static_cast<int>(height), &rows);
-        });
+        return writeNewFile(
+            outputPath,
+            [&](QFile &file) {
+                return writePngRows(&file, static_cast<int>(width), static_cast<int>(height), &rows);
+            },
+            why);
     }
     QImage canvas(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32);
     if (canvas.isNull())
@@ -318,7 +339,7 @@ bool stitchImagesVertically(const QStringList &paths, const QString &outputPath,
     }
     const QByteArray format =
         suffix == QLatin1String("jpg") ? QByteArrayLiteral("JPEG") : suffix.toLatin1().toUpper();
-    return writeImageFile(canvas, outputPath, format, abort);
+    return writeImageFile(canvas, outputPath, format, abort, why);
 }
 
 } // namespace tools::toimage

@@ -32,8 +32,9 @@ QString formatBytesText(qint64 bytes);
 // format its suffix names, decoding one image at a time. A PNG is written row by row as the
 // images are decoded; the other formats are drawn on a canvas first, the only full-size buffer.
 // Once abort is set it stops before the next image or band of rows, the file removed. False
-// when nothing decodes, the file cannot be written whole, or it was aborted.
+// when nothing decodes, the file cannot be written whole, or it was aborted; a file the system
+// refused leaves its words in *why (when given).
 bool stitchImagesVertically(const QStringList &paths, const QString &outputPath,
-                            const std::atomic_bool *abort = nullptr);
+                            const std::atomic_bool *abort = nullptr, QString *why = nullptr);
 
 } // namespace tools::toimage

@@ -45,6 +45,13 @@ QString sourceIncompleteText()
     return catalogText("tool.video_to_image.error.source_incomplete");
 }
 
+// What the user is told of a source that changed under ffmpeg: gone, or not read whole.
+QString sourceChangedText(const AddRequest &request)
+{
+    return QFileInfo::exists(request.sourcePath) ? sourceIncompleteText()
+                                                 : catalogText("tool.video_to_image.error.source_not_found");
+}
+
 // Whether ffmpeg's runs read the file the add began with, whole (see runAdd).
 bool sourceReadWhole(SourceWatch &source, const AddRequest &request, const QByteArray &standardError)
 {
@@ -77,6 +84,12 @@ QString singleFrameTail(const AddRequest &request)
         .arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
+tools::frames::NumberedName singleFrameName(const AddRequest &request)
+{
+    return {request.previewFolder, tools::frames::sourceBaseName(request.sourcePath),
+            tools::frames::extensionForFormat(request.format), singleFrameTail(request)};
+}
+
 ExportResult addSingleFrame(const AddRequest &request, const std::atomic_bool *abort)
 {
     ExportResult result;
@@ -84,7 +97,7 @@ ExportResult addSingleFrame(const AddRequest &request, const std::atomic_bool *a
     grab.ffmpegPath = request.ffmpegPath;
     grab.sourcePath = request.sourcePath;
     grab.outputPath = singleFramePath(request);
-    grab.outputTail = singleFrameTail(request);
+    grab.outputName = singleFrameName(request);
     grab.seconds = request.singleSeconds;
     grab.durationSeconds = request.durationSeconds;
     grab.format = request.format;
@@ -102,6 +115,9 @@ ExportResult addSingleFrame(const AddRequest &request, const std::atomic_bool *a
         break;
     case tools::frames::FrameGrabOutcome::End::SourceChanged:
         result.message = sourceIncompleteText();
+        break;
+    case tools::frames::FrameGrabOutcome::End::SourceGone:
+        result.message = catalogText("tool.video_to_image.error.source_not_found");
         break;
     case tools::frames::FrameGrabOutcome::End::Failed:
         result.message = failureText("tool.video_to_image.error.single_export_failed",
@@ -177,12 +193,16 @@ ExportResult addSeries(const AddRequest &request, SourceWatch &source, const std
     if (!outcome.succeeded() || !writeError.isEmpty()) {
         // A failed or cut-short run's frames never reach the queue; they must not pile up either.
         removeFrames();
+        const tools::OutputPlace place{plan.arguments.last(), plan.arguments.last()};
         if (!outcome.finished())
             result.message = catalogText("tool.video_to_image.error.batch_export_timeout");
         else if (sourceChanged(source, request))
-            result.message = sourceIncompleteText();
+            result.message = sourceChangedText(request);
         else if (!writeError.isEmpty())
-            result.message = tools::outputWriteFailedText(writeError);
+            result.message = tools::outputWriteFailedText(writeError, place, plan.arguments.last());
+        else if (!tools::ffmpegEndCause(outcome).isEmpty())
+            result.message = catalogText("tool.video_to_image.error.batch_export_failed_with_detail",
+                                         {{QStringLiteral("detail"), tools::ffmpegEndCause(outcome)}});
         else
             result.message = failureText("tool.video_to_image.error.batch_export_failed",
                                          "tool.video_to_image.error.batch_export_failed_with_detail",
@@ -191,7 +211,7 @@ ExportResult addSeries(const AddRequest &request, SourceWatch &source, const std
     }
     if (!sourceReadWhole(source, request, standardError)) {
         removeFrames();
-        result.message = sourceIncompleteText();
+        result.message = sourceChangedText(request);
         return result;
     }
     result.producedFiles = listSeriesFrames(request.previewFolder, plan.prefix, extension);
@@ -204,9 +224,7 @@ ExportResult addSeries(const AddRequest &request, SourceWatch &source, const std
 
 QString singleFramePath(const AddRequest &request)
 {
-    return tools::frames::freeNumberedPath(
-        request.previewFolder, tools::frames::sourceBaseName(request.sourcePath),
-        tools::frames::extensionForFormat(request.format), singleFrameTail(request));
+    return tools::frames::freeNumberedPath(singleFrameName(request));
 }
 
 tools::frames::ShownFrames seriesTimes(const AddRequest &request)
@@ -316,32 +334,39 @@ ExportResult runAdd(const AddRequest &request, const std::atomic_bool *abort)
 namespace {
 
 // Stitches the sources into a free "export_long" name of the output folder and returns the name;
-// empty when it could not or was aborted. The image is written under a temporary name beside
-// it, which an abrupt end of the program removes, and takes its name only once it is whole: a
-// cut long image never has one. A name taken meanwhile is never replaced.
+// empty, with *why set to the cause where the folder gives one, when it could not or was aborted.
+// The image is written under a temporary name beside it, which an abrupt end of the program
+// removes, and takes its name only once it is whole: a cut long image never has one. A name
+// taken meanwhile is never replaced.
 QString writeLongImage(const ExportRequest &request, const QStringList &sources,
-                       const LongImageEstimate &estimate, const std::atomic_bool *abort)
+                       const LongImageEstimate &estimate, const std::atomic_bool *abort, QString *why)
 {
-    const QString target =
-        tools::frames::freeNumberedPath(request.outputFolder, QStringLiteral("export_long"),
-                                        tools::frames::extensionForFormat(request.format));
+    const tools::frames::NumberedName name{request.outputFolder, QStringLiteral("export_long"),
+                                           tools::frames::extensionForFormat(request.format), QString()};
+    const QString target = tools::frames::freeNumberedPath(name);
     if (target.isEmpty() || longImageOverLimit(estimate, request.format))
         return QString();
     const QString temporary =
         tools::temporaryOutputFilePath(target, QUuid::createUuid().toString(QUuid::Id128).left(12));
     const app::TemporaryOutputRecord record(temporary);
     QString committed;
-    if (stitchImagesVertically(sources, temporary, abort) && !(abort && abort->load()))
-        committed = tools::frames::commitToFreeName(temporary, target);
-    if (committed.isEmpty())
+    QString refusal;
+    if (stitchImagesVertically(sources, temporary, abort, &refusal) && !(abort && abort->load()))
+        committed = tools::frames::commitToFreeName(temporary, target, name);
+    if (committed.isEmpty()) {
         QFile::remove(temporary);
+        if (!(abort && abort->load()))
+            *why = tools::outputWriteCause(refusal, {temporary, target});
+    }
     return committed;
 }
 
-// Copies source to a temporary name beside target and commits it as every frame output is
-// (commitToFreeName); returns the name it got. Empty, with nothing left behind and *why set,
-// when a byte could not be read or written (a full disk) or the name could not be taken.
-QString copyWhole(const QString &source, const QString &target, QString *why)
+// Copies source to a temporary name beside target, chosen from name's line, and commits it as
+// every frame output is (commitToFreeName); returns the name it got. Empty, with nothing left
+// behind and *why set, when a byte could not be read or written (a full disk) or the name could
+// not be taken.
+QString copyWhole(const QString &source, const QString &target, const tools::frames::NumberedName &name,
+                  QString *why)
 {
     const QString temporary =
         tools::temporaryOutputFilePath(target, QUuid::createUuid().toString(QUuid::Id128).left(12));
@@ -349,26 +374,42 @@ QString copyWhole(const QString &source, const QString &target, QString *why)
     QFile in(source);
     // Unbuffered: a write the disk refuses fails where it is made, not in a flush nobody checks.
     QFile out(temporary);
-    const auto failed = [why](const QFile &file) {
-        *why = file.errorString();
+    const tools::OutputPlace place{temporary, target};
+    // A write's failure is told by its cause, under the user's name.
+    const auto failed = [why, &out, &place](const QFile &file) {
+        *why = &file == &out ? tools::outputWriteCause(file.errorString(), place) : file.errorString();
         return false;
     };
     bool whole = (in.open(QIODevice::ReadOnly) || failed(in)) &&
                  (out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered) || failed(out));
+    // A short write is followed by one for the rest, which the system refuses with its reason.
+    const auto writeAll = [&out](const char *data, qint64 size) {
+        while (size > 0) {
+            const qint64 written = out.write(data, size);
+            if (written <= 0)
+                return false;
+            data += written;
+            size -= written;
+        }
+        return true;
+    };
     QByteArray block(256 * 1024, Qt::Uninitialized);
     while (whole && !in.atEnd()) {
         const qint64 n = in.read(block.data(), block.size());
-        whole = (n > 0 || failed(in)) && (out.write(block.constData(), n) == n || failed(out));
+        whole = (n > 0 || failed(in)) && (writeAll(block.constData(), n) || failed(out));
     }
     if (whole && out.size() != in.size()) {
         *why = QStringLiteral("the copy is shorter than its source");
         whole = false;
     }
     out.close();
-    const QString committed = whole ? tools::frames::commitToFreeName(temporary, target) : QString();
+    const QString committed = whole ? tools::frames::commitToFreeName(temporary, target, name) : QString();
     if (committed.isEmpty()) {
-        if (whole)
-            *why = QStringLiteral("the file could not take its name");
+        if (whole) {
+            *why = tools::outputWriteCause(QString(), place);
+            if (why->isEmpty())
+                *why = QStringLiteral("the file could not take its name");
+        }
         QFile::remove(temporary);
     }
     return committed;
@@ -399,9 +440,11 @@ ExportResult runExport(const ExportRequest &request, const std::atomic_bool *abo
             result.message = catalogText("tool.video_to_image.error.long_image_no_available_images");
             return result;
         }
-        const QString committed = writeLongImage(request, sources, estimate, abort);
+        QString why;
+        const QString committed = writeLongImage(request, sources, estimate, abort, &why);
         if (committed.isEmpty()) {
-            result.message = catalogText("tool.video_to_image.error.long_image_write_failed");
+            result.message =
+                tools::withCause(catalogText("tool.video_to_image.error.long_image_write_failed"), why);
             return result;
         }
         result.success = true;
@@ -417,10 +460,11 @@ ExportResult runExport(const ExportRequest &request, const std::atomic_bool *abo
         if (abort && abort->load())
             break;
         const QFileInfo info(source);
-        const QString target =
-            tools::frames::freeNumberedPath(request.outputFolder, info.completeBaseName(), info.suffix());
+        const tools::frames::NumberedName name{request.outputFolder, info.completeBaseName(), info.suffix(),
+                                               QString()};
+        const QString target = tools::frames::freeNumberedPath(name);
         QString why = QStringLiteral("no free name");
-        const QString copied = target.isEmpty() ? QString() : copyWhole(source, target, &why);
+        const QString copied = target.isEmpty() ? QString() : copyWhole(source, target, name, &why);
         if (copied.isEmpty()) {
             // The image stays in the queue; the user is told how many did.
             TVX_LOG_WARN << "[VideoToImage] export of" << source << "failed:" << why;
@@ -439,7 +483,9 @@ ExportResult runExport(const ExportRequest &request, const std::atomic_bool *abo
         return result;
     }
     if (result.producedFiles.isEmpty()) {
-        result.message = catalogText("tool.video_to_image.error.no_image_exported_check_queue");
+        // Every copy failed: the reason is the user's answer, not the queue.
+        result.message =
+            tools::withCause(catalogText("tool.video_to_image.error.no_image_exported_check_queue"), reason);
         return result;
     }
     result.success = true;

@@ -372,9 +372,11 @@ private slots:
             QVERIFY(done.wait(tvxtest::scaledMs(20000)));
         }
         QCOMPARE(done.at(0).at(0).toBool(), false);
+        // The tool's text, then the cause: the file grew past what it may be.
         QCOMPARE(done.at(0).at(1).toString(),
                  i18n::t(longImage ? "tool.video_to_image.error.long_image_write_failed"
-                                   : "tool.video_to_image.error.no_image_exported_check_queue"));
+                                   : "tool.video_to_image.error.no_image_exported_check_queue") +
+                     QLatin1Char(' ') + i18n::t("tool.common.cause.file_too_large"));
         QCOMPARE(model.previewCount(), 2);
         for (const QString &frame : qAsConst(frames))
             QVERIFY(QFileInfo::exists(frame));

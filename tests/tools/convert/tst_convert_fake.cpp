@@ -281,6 +281,11 @@ private slots:
         QCOMPARE(task->errorCode(), code);
         if (text.isEmpty())
             text = code == QLatin1String("ffmpeg_failed") ? tool.failedFallback : tool.commitFailed;
+        // The cause the system gives follows the tool's own text.
+        if (mode == QLatin1String("crash"))
+            text += QLatin1Char(' ') + i18n::t(QStringLiteral("tool.common.cause.ffmpeg_killed"));
+        if (mode == QLatin1String("folder_gone"))
+            text += QLatin1Char(' ') + i18n::t(QStringLiteral("tool.common.cause.folder_missing"));
         QCOMPARE(task->errorText(), text);
         QCOMPARE(rig.outputs(), QStringList());
         QCOMPARE(QFileInfo(rig.source).size(), kSourceBytes);

@@ -135,7 +135,7 @@ Told capture(const RunInput &in)
     request.grab.sourcePath = in.source;
     // WebP: ffmpeg's muxer writes it whole at its end.
     request.grab.outputPath = VideoCaptureViewModel::buildOutputPath(in.source, in.folder, 2.0, "WEBP");
-    request.grab.outputTail = VideoCaptureViewModel::outputTail(2.0);
+    request.grab.outputName = VideoCaptureViewModel::outputName(in.source, in.folder, 2.0, "WEBP");
     request.grab.seconds = 2.0;
     request.grab.durationSeconds = 6;
     request.grab.format = QStringLiteral("WEBP");

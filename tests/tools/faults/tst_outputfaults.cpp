@@ -8,6 +8,7 @@
 #include "OutputCases.h"
 #include "SourceChanges.h"
 #include "TestSupport.h"
+#include "i18n/I18n.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <sched.h>
@@ -83,6 +85,10 @@ enum class Fault {
     DiskFullMidWrite,
     DiskFullAtEnd,
     FolderReadOnly,
+    FolderReadOnlyAtStart,
+    FFmpegKilled,
+    SourceGoneBefore,
+    SourceGone,
     SourceChanged,
     SourceFolderRenamed
 };
@@ -93,16 +99,47 @@ struct FaultInfo
     const char *name;
     bool forVideoReadersOnly;
     bool healthy;
+    bool forFFmpegOnly = false;
+    // The catalog's words for the cause the user must be told (any one of them); none for a
+    // healthy row or a fault whose words are the tool's own.
+    QStringList causeKeys = {};
 };
+
+const QStringList kSourceGone{"tool.common.cause.source_gone", "tool.video_capture.error.source_not_found",
+                              "tool.video_to_image.error.source_not_found"};
 
 const FaultInfo kFaults[] = {
     {Fault::None, "no fault (healthy)", false, true},
-    {Fault::DiskFullMidWrite, "disk full mid-write", false, false},
-    {Fault::DiskFullAtEnd, "disk full at the end", false, false},
-    {Fault::FolderReadOnly, "folder turns read-only", false, false},
+    {Fault::DiskFullMidWrite, "disk full mid-write", false, false, false, {"tool.common.cause.disk_full"}},
+    {Fault::DiskFullAtEnd, "disk full at the end", false, false, false, {"tool.common.cause.disk_full"}},
+    {Fault::FolderReadOnly, "folder turns read-only", false, false, false, {"tool.common.cause.read_only"}},
+    {Fault::FolderReadOnlyAtStart,
+     "folder read-only from the start",
+     false,
+     false,
+     true,
+     {"tool.common.cause.read_only"}},
+    {Fault::FFmpegKilled,
+     "ffmpeg killed from outside",
+     false,
+     false,
+     true,
+     {"tool.common.cause.ffmpeg_killed"}},
+    {Fault::SourceGoneBefore, "source removed before the run", true, false, false, kSourceGone},
+    // ffmpeg may have read it whole through the name it opened: saved whole, or failed as gone.
+    {Fault::SourceGone, "source removed while read", true, false, false, kSourceGone},
     {Fault::SourceChanged, "source written in place", true, false},
     {Fault::SourceFolderRenamed, "source's folder renamed (healthy)", true, true},
 };
+
+// The pid of the first process held at its write (a line "<pid> <call> <path> <thread>").
+qint64 heldPid(const QString &log)
+{
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readLine().split(' ').value(0).toLongLong();
+}
 
 outputcases::OutputCase caseNamed(const QString &name)
 {
@@ -201,6 +238,7 @@ public:
         return tvxtest::waitUntil([this] { return QFileInfo(m_log).size() > 0; }, 60000);
     }
     void release() { QFile::remove(m_flag); }
+    QString log() const { return m_log; }
 
 private:
     QString m_flag;
@@ -251,14 +289,21 @@ private slots:
         QTest::addColumn<QString>("output");
         QTest::addColumn<int>("fault");
         QTest::addColumn<bool>("healthy");
+        QTest::addColumn<QStringList>("causeKeys");
         for (const outputcases::OutputCase &c : outputcases::outputCases()) {
             for (const FaultInfo &f : kFaults) {
                 if (f.forVideoReadersOnly && !c.readsVideo)
                     continue;
+                if (f.forFFmpegOnly && !c.byFFmpeg)
+                    continue;
+                // The first ffmpeg of a song's convert makes the cover, which the job can do
+                // without: killing it is no end of the output.
+                if (f.fault == Fault::FFmpegKilled && !c.opensSourceOnce)
+                    continue;
                 if (f.fault == Fault::SourceFolderRenamed && !c.opensSourceOnce)
                     continue;
                 QTest::newRow(qPrintable(c.name + QStringLiteral(", ") + QLatin1String(f.name)))
-                    << c.name << int(f.fault) << f.healthy;
+                    << c.name << int(f.fault) << f.healthy << f.causeKeys;
             }
         }
     }
@@ -268,6 +313,7 @@ private slots:
         QFETCH(QString, output);
         QFETCH(int, fault);
         QFETCH(bool, healthy);
+        QFETCH(QStringList, causeKeys);
         const Fault kind = Fault(fault);
         const outputcases::OutputCase c = caseNamed(output);
         QVERIFY(c.run);
@@ -291,6 +337,9 @@ private slots:
         bool folderWritable = true;
         if (kind == Fault::None) {
             told = c.run(in);
+        } else if (kind == Fault::SourceGoneBefore) {
+            QVERIFY(QFile::remove(source));
+            told = c.run(in);
         } else if (kind == Fault::DiskFullMidWrite || kind == Fault::DiskFullAtEnd) {
             const qint64 whole = healthyBytes(c, source);
             QVERIFY2(whole > 0, "the output is not made whole on a healthy disk");
@@ -302,7 +351,7 @@ private slots:
             if (!disk->mounted())
                 QSKIP(qPrintable(QStringLiteral("no tmpfs for a full disk: ") + disk->why()));
             told = c.run(in);
-        } else if (kind == Fault::FolderReadOnly && !c.byFFmpeg) {
+        } else if ((kind == Fault::FolderReadOnly && !c.byFFmpeg) || kind == Fault::FolderReadOnlyAtStart) {
             // The program writes these itself, at once: the folder is read-only from the start.
             readOnly = std::make_unique<Mount>(folder, "size=4k", MS_RDONLY);
             if (!readOnly->mounted())
@@ -320,6 +369,12 @@ private slots:
                 readOnly = std::make_unique<Mount>(folder, "size=4k", MS_RDONLY);
                 QVERIFY2(readOnly->mounted(), qPrintable(readOnly->why()));
                 folderWritable = false;
+            } else if (kind == Fault::FFmpegKilled) {
+                const qint64 pid = heldPid(held.log());
+                QVERIFY(pid > 0);
+                QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+            } else if (kind == Fault::SourceGone) {
+                QVERIFY(QFile::remove(source));
             } else if (kind == Fault::SourceChanged) {
                 QString why;
                 QVERIFY2(tvxtest::applySourceChange(QStringLiteral("rewrite-keep-time"), source, &why),
@@ -358,7 +413,7 @@ private slots:
             QVERIFY2(left.contains(QDir(folder).relativeFilePath(file)),
                      qPrintable(file + QStringLiteral(" is missing")));
 
-        if (healthy) {
+        if (healthy || (kind == Fault::SourceGone && told.saved)) {
             QVERIFY2(told.saved, qPrintable(said));
             QVERIFY2(told.files.size() == c.files,
                      qPrintable(said + QStringLiteral(" files: ") + told.files.join(QLatin1Char(' '))));
@@ -367,6 +422,22 @@ private slots:
         // The user is told it failed, and why.
         QVERIFY2(!told.saved, qPrintable(said));
         QVERIFY2(!told.text.trimmed().isEmpty(), qPrintable(said));
+        // In the user's names, never a temporary one the user never chose ...
+        QVERIFY2(!outputcases::isTemporaryName(told.text) &&
+                     !told.text.contains(QLatin1String("__tvx_tmp__")),
+                 qPrintable(said));
+        // ... and with the true cause.
+        // The transcript's audio goes to its job's own working folder, which the row's folder
+        // stands for: its folder's faults are worded by the transcript's job, not here.
+        const bool ownFolder = c.name == QLatin1String("video to text audio") &&
+                               (kind == Fault::FolderReadOnly || kind == Fault::FolderReadOnlyAtStart);
+        if (!causeKeys.isEmpty() && !ownFolder) {
+            bool named = false;
+            for (const QString &key : qAsConst(causeKeys))
+                named = named || told.text.contains(i18n::t(key));
+            QVERIFY2(named,
+                     qPrintable(said + QStringLiteral(" lacks the cause: ") + i18n::t(causeKeys.first())));
+        }
         for (const QString &done :
              {QStringLiteral("已保存"), QStringLiteral("已完成"), QStringLiteral("导出完成"),
               QStringLiteral("已加入队列"), QStringLiteral("Completed")})
