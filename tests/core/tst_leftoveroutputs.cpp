@@ -194,11 +194,13 @@ private slots:
         QVERIFY(QDir().mkpath(out + QLatin1Char('/') + folderNamedLikeOne));
         QVERIFY(!tvxtest::writeFile(work + QLatin1Char('/') + kTask + "/audio_1700000000000.mp3", "left")
                      .isEmpty());
-        // A working folder whose file the sweep cannot remove.
+        // A working folder whose file the sweep cannot remove, where this user can make one (a
+        // root user without the right to make a file immutable cannot).
         const QString refused = work + QLatin1Char('/') + kOtherTask + "/clip_1700000000001.mp3";
         QVERIFY(!tvxtest::writeFile(refused, "left").isEmpty());
-        if (!refuseRemoval(refused, true))
-            QSKIP("this user cannot make a file that refuses its removal");
+        const bool refusing = refuseRemoval(refused, true);
+        if (!refusing)
+            QVERIFY(QDir(work + QLatin1Char('/') + kOtherTask).removeRecursively());
         QVERIFY(QDir().mkpath(work + QStringLiteral("/notes")));
         // Still written by this run, and by a live program of another kind after this start.
         const QString ours = "ours.__tvx_tmp__.0123456789ab.part.mp4";
@@ -207,7 +209,7 @@ private slots:
         for (const QString &name : leftovers + QStringList{ours})
             QVERIFY(makeOld(out + QLatin1Char('/') + name));
         QVERIFY(makeOld(work + QLatin1Char('/') + kTask));
-        QVERIFY(makeOld(work + QLatin1Char('/') + kOtherTask));
+        QVERIFY(!refusing || makeOld(work + QLatin1Char('/') + kOtherTask));
 
         // The next start.
         QVERIFY(clockPassed(base));
@@ -224,19 +226,26 @@ private slots:
         const app::LeftoverSweep sweep = app::sweepLeftoverOutputs(tvxtest::scaledMs(10000));
         QVERIFY(sweep.finished);
         QCOMPARE(sweep.removed, leftovers.size() + 1);
-        QCOMPARE(sweep.left, 1);
+        QCOMPARE(sweep.left, refusing ? 1 : 0);
         QStringList kept = users;
         kept << link << folderNamedLikeOne << ours << live;
         kept.sort();
         QCOMPARE(entries(out), kept);
         QCOMPARE(QFile::symLinkTarget(out + QLatin1Char('/') + link), out + QStringLiteral("/keep.png"));
-        QCOMPARE(entries(work), (QStringList{kOtherTask, "notes"}));
-        // Both stay listed: one holds what could not go, the other what was not a leftover yet.
-        QCOMPARE(listedFolders(list), (QStringList{"files:" + out, "working folders:" + work}));
+        if (refusing) {
+            QCOMPARE(entries(work), (QStringList{kOtherTask, "notes"}));
+            // Both stay listed: one holds what could not go, the other what was not a leftover yet.
+            QCOMPARE(listedFolders(list), (QStringList{"files:" + out, "working folders:" + work}));
+        } else {
+            QCOMPARE(entries(work), QStringList{"notes"});
+            QCOMPARE(listedFolders(list), QStringList{"files:" + out});
+        }
 
         // Once it can, a later start removes it, and a clean folder leaves the list.
-        QVERIFY(refuseRemoval(refused, false));
-        QVERIFY(makeOld(work + QLatin1Char('/') + kOtherTask));
+        if (refusing) {
+            QVERIFY(refuseRemoval(refused, false));
+            QVERIFY(makeOld(work + QLatin1Char('/') + kOtherTask));
+        }
         QVERIFY(QFile::remove(out + QLatin1Char('/') + live));
         QVERIFY(clockPassed(base));
         app::keepLeftoverOutputList(list);
