@@ -91,6 +91,10 @@ function(tvx_add_qml_test name)
   tvx_register_test(${name} ${name} GUI ${ARGN})
 endfunction()
 
+# Labels: unit, integration, gui (given by GUI), qml; and asan / tsan for the suites the sanitizer
+# stages of scripts/test.sh run under AddressSanitizer (with UndefinedBehaviorSanitizer) and
+# ThreadSanitizer: a threaded suite carries tsan, or ThreadSanitizer never sees it.
+#
 # How a hung test ends, named, whatever the load: no limit forecasts how long a suite may take.
 # Two limits, both kept by the runner (tests/support/tvx-test-run.sh):
 # - A test function (each data row) may run FUNCTION_TIMEOUT seconds (default 600): the runner
@@ -124,6 +128,16 @@ function(tvx_register_test testname target)
     set(_labels unit)
   endif()
   list(REMOVE_DUPLICATES _labels)
+  # The sanitizer stages (scripts/test.sh) run the suites labelled asan or tsan, and build only
+  # what those need: target tvx_suites_<label>.
+  foreach(_stage asan tsan)
+    if(_stage IN_LIST _labels)
+      if(NOT TARGET tvx_suites_${_stage})
+        add_custom_target(tvx_suites_${_stage})
+      endif()
+      add_dependencies(tvx_suites_${_stage} ${target})
+    endif()
+  endforeach()
   set_tests_properties(${testname} PROPERTIES
     LABELS "${_labels}"
     ENVIRONMENT "TVX_SCRATCH_BASE=${CMAKE_BINARY_DIR}/test-scratch;TVX_FIXTURE_DIR=${CMAKE_BINARY_DIR}/test-fixtures;TVX_SOURCE_DIR=${CMAKE_SOURCE_DIR};TVX_BUILD_DIR=${CMAKE_BINARY_DIR};TVX_APP_EXE=$<TARGET_FILE:tavrixo>")

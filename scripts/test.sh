@@ -13,56 +13,21 @@ echo "Load at the start: $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores; test 
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 bash "$ROOT/scripts/check-format.sh"
 
-# Two sanitizer passes, each in a build of its own, before the plain run: the suites of the list
-# below under AddressSanitizer and UndefinedBehaviorSanitizer (the threaded ones, and the tool
-# suites, whose tasks must be freed once they leave their lists: LeakSanitizer checks them, see
-# tvx_check_leaks in cmake/TvxHelpers.cmake), then the threaded suites under ThreadSanitizer.
-# TVX_SKIP_SANITIZE=1 skips both passes.
+# Two sanitizer passes, each in a build of its own, before the plain run: the suites labelled asan
+# under AddressSanitizer and UndefinedBehaviorSanitizer (the threaded ones, and the tool suites,
+# whose tasks must be freed once they leave their lists: LeakSanitizer checks them, see
+# tvx_check_leaks in cmake/TvxHelpers.cmake), then the suites labelled tsan under ThreadSanitizer.
+# The labels are given where each suite is registered (tests/**/CMakeLists.txt); each tree builds
+# only what its suites need (target tvx_suites_<label>). TVX_SKIP_SANITIZE=1 skips both passes.
 if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
   ASAN_DIR="${ASAN_BUILD_DIR:-$ROOT/build-asan}"
-  # One suite a line, so that branches adding suites merge cleanly.
-  sanitized=(
-    tst_enginesettings
-    tst_engineplayback
-    tst_enginelocal
-    tst_enginesubtitles
-    tst_besidereference
-    tst_videosurface
-    tst_taskqueue
-    tst_convert_fake
-    tst_convert_models
-    tst_convert_real
-    tst_convert_viewmodels
-    tst_v2t_model
-    tst_v2t_job
-    tst_v2t_cloud
-    tst_v2t_source
-    tst_v2t_viewmodel
-    tst_capture_real
-    tst_frametools_guards
-    tst_outputfaults
-    tst_capture_pages_qml
-    tst_webapi
-    tst_webapihost
-    tst_webapicalls
-    tst_webview
-    tst_webuiapi
-    tst_accountmanager
-    tst_cloudservice
-    tst_playlistmodel
-    tst_playlistcrash
-    tst_userwaits
-  )
-  # Suites that come out of a target of the list above under a name of their own.
-  extra=(tst_videosurface_basic tst_webview_hidpi)
-  pattern="$(IFS='|'; echo "${sanitized[*]}|${extra[*]}")"
   cmake -S "$ROOT" -B "$ASAN_DIR" -G Ninja -DTVX_SANITIZE=ON -DTVX_BUILD_BENCH=OFF
-  cmake --build "$ASAN_DIR" -j"$(nproc)" --target "${sanitized[@]}"
-  (cd "$ASAN_DIR" && ctest --output-on-failure -j"$(nproc)" -R "^(${pattern})\$")
+  cmake --build "$ASAN_DIR" -j"$(nproc)" --target tvx_suites_asan
+  (cd "$ASAN_DIR" && ctest --output-on-failure -j"$(nproc)" -L '^asan$')
 
-  # The threaded suites under ThreadSanitizer, in a build of their own: the web client and the
-  # account manager (its answers and its picture decoder), the render thread (video surface, page
-  # scene), libmpv opened on a thread of its own (mpvlibrary), the job queue and the video-to-text
+  # The threaded suites (label tsan) under ThreadSanitizer, in a build of their own: the web
+  # client and the account manager (its answers and its picture decoder), the render thread (video
+  # surface, page scene), libmpv opened on a thread of its own (mpvlibrary), the job queue and the video-to-text
   # job and its list, and what the user waits for beside bulk work that holds the pool (userwaits).
   # Qt is not instrumented: its QMutex and QWaitCondition are made visible by
   # tests/support/TsanQtSync.cpp, and ignore_noninstrumented_modules=1 leaves out what Qt,
@@ -75,33 +40,11 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
   # seen. tests/support/tsan.supp names the few reports that remain inside those libraries, each
   # with its reason. A report fails the suite.
   TSAN_DIR="${TSAN_BUILD_DIR:-$ROOT/build-tsan}"
-  # One suite a line, so that branches adding suites merge cleanly.
-  threaded=(
-    tst_webapi
-    tst_webapihost
-    tst_webapicalls
-    tst_webuiapi
-    tst_accountmanager
-    tst_videosurface
-    tst_pagescene
-    tst_mpvlibrary
-    tst_taskqueue
-    tst_v2t_job
-    tst_v2t_source
-    tst_v2t_model
-    tst_playlistmodel
-    tst_singleinstance
-    tst_handoffend
-    tst_userwaits
-    tst_settingsfilewrites
-    tst_systemactions
-  )
-  threaded_extra=(tst_videosurface_basic tst_pagescene_basicloop)
   cmake -S "$ROOT" -B "$TSAN_DIR" -G Ninja -DTVX_SANITIZE_THREAD=ON -DTVX_BUILD_BENCH=OFF
-  cmake --build "$TSAN_DIR" -j"$(nproc)" --target "${threaded[@]}"
+  cmake --build "$TSAN_DIR" -j"$(nproc)" --target tvx_suites_tsan
   (cd "$TSAN_DIR" &&
     TSAN_OPTIONS="ignore_noninstrumented_modules=1 second_deadlock_stack=1 suppressions=$ROOT/tests/support/tsan.supp ${TSAN_OPTIONS:-}" \
-    ctest --output-on-failure -j"$(nproc)" -R "^($(IFS='|'; echo "${threaded[*]}|${threaded_extra[*]}"))\$")
+    ctest --output-on-failure -j"$(nproc)" -L '^tsan$')
 fi
 
 cd "$BUILD_DIR"

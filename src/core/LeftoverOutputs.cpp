@@ -8,7 +8,9 @@
 #include "core/Log.h"
 #include "core/StateFile.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,11 +22,15 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,6 +43,8 @@ const char kPart[] = ".part";
 // Far more folders than a user writes into; the oldest go first past it.
 constexpr int kMaxFolders = 200;
 constexpr qint64 kMaxListBytes = 256 * 1024;
+// Milliseconds since the epoch, as a working folder's file names carry them.
+constexpr int kStampDigits = 13;
 
 enum class Kind {
     Files,          // temporary outputs named with the marker
@@ -60,6 +68,9 @@ struct ListState
     bool loaded = false;
     std::vector<Folder> earlier; // an earlier run's, until a sweep finds nothing left in them
     std::vector<Folder> noted;   // this run's
+    // A folder noted while the list could not be written: every later note and sweep writes it
+    // again, and the log said that a kill meanwhile leaves what is there unswept.
+    bool unsaved = false;
     // The sweep on its own thread.
     std::condition_variable sweepDone;
     bool sweeping = false;
@@ -99,6 +110,38 @@ const char *kindName(Kind kind)
     return kind == Kind::Files ? "files" : "working folders";
 }
 
+// A listed path as the sweep takes it: absolute, its "." and doubled slashes gone; empty for a
+// relative path (the working directory is nobody's output folder) and for one with "..", which
+// only a link's target could give a meaning.
+QByteArray listedPath(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        return QByteArray();
+    return QFile::encodeName(QDir::cleanPath(path));
+}
+
+// The folder as the list keeps it: without links, so that the sweep, which follows none, finds
+// it. Its missing tail (a folder made after its record) is kept as written.
+QByteArray canonicalFolder(const QByteArray &folder)
+{
+    const QByteArray cleaned = QFile::encodeName(QDir::cleanPath(QFile::decodeName(folder)));
+    QByteArray head = cleaned;
+    QByteArray tail;
+    while (head.size() > 1) {
+        char resolved[PATH_MAX];
+        if (::realpath(head.constData(), resolved)) {
+            const QByteArray real(resolved);
+            return real == "/" && !tail.isEmpty() ? tail : real + tail;
+        }
+        const int slash = head.lastIndexOf('/');
+        if (slash < 0)
+            break;
+        tail.prepend(head.mid(slash));
+        head.truncate(slash);
+    }
+    return cleaned;
+}
+
 void load(ListState &s)
 {
     if (s.loaded || s.listPath.isEmpty())
@@ -113,10 +156,15 @@ void load(ListState &s)
         const QJsonObject entry = value.toObject();
         const QString path = entry.value(QStringLiteral("path")).toString();
         const QString kind = entry.value(QStringLiteral("kind")).toString();
-        if (path.isEmpty() || (kind != QLatin1String(kindName(Kind::Files)) &&
-                               kind != QLatin1String(kindName(Kind::WorkingFolders))))
+        if (kind != QLatin1String(kindName(Kind::Files)) &&
+            kind != QLatin1String(kindName(Kind::WorkingFolders)))
             continue;
-        Folder folder{QFile::encodeName(path),
+        const QByteArray listed = listedPath(path);
+        if (listed.isEmpty()) {
+            TVX_LOG_WARN << "[Leftovers] not a folder the program writes into, left alone:" << path;
+            continue;
+        }
+        Folder folder{listed,
                       kind == QLatin1String(kindName(Kind::Files)) ? Kind::Files : Kind::WorkingFolders};
         if (std::find(s.earlier.begin(), s.earlier.end(), folder) == s.earlier.end())
             s.earlier.push_back(std::move(folder));
@@ -140,14 +188,32 @@ bool save(ListState &s)
     }
     const QByteArray bytes =
         QJsonDocument(QJsonObject{{QStringLiteral("folders"), folders}}).toJson(QJsonDocument::Indented);
-    if (writeFileAtomically(s.listPath, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    if (writeFileAtomically(s.listPath, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        s.unsaved = false;
         return true;
+    }
+    s.unsaved = true;
     TVX_LOG_WARN << "[Leftovers] the list of the temporary outputs' folders could not be written:"
-                 << s.listPath;
+                 << s.listPath
+                 << "- until it is, a later start does not sweep what an end without teardown leaves"
+                    " in the folders noted since; every next temporary output and sweep tries again";
     return false;
 }
 
 enum class Candidate { NotOurs, Live, Leftover };
+
+bool notBefore(const timespec &time, const timespec &since)
+{
+    return time.tv_sec > since.tv_sec || (time.tv_sec == since.tv_sec && time.tv_nsec >= since.tv_nsec);
+}
+
+// Written, or put in place, since this start: a rename, a link or tar's restore keeps an old
+// modification time but moves the status change time. The same clock tick counts as after: a
+// live file is never taken for a leftover.
+bool changedSince(const struct stat &info, const timespec &keptSince)
+{
+    return notBefore(info.st_mtim, keptSince) || notBefore(info.st_ctim, keptSince);
+}
 
 Candidate candidate(int dirFd, const char *name, bool folder, const timespec &keptSince)
 {
@@ -156,43 +222,101 @@ Candidate candidate(int dirFd, const char *name, bool folder, const timespec &ke
         return Candidate::NotOurs;
     if (!(folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)))
         return Candidate::NotOurs;
-    // The same clock tick counts as after: a live file is never taken for a leftover.
-    const bool changedSince =
-        info.st_mtim.tv_sec > keptSince.tv_sec ||
-        (info.st_mtim.tv_sec == keptSince.tv_sec && info.st_mtim.tv_nsec >= keptSince.tv_nsec);
-    return changedSince ? Candidate::Live : Candidate::Leftover;
+    return changedSince(info, keptSince) ? Candidate::Live : Candidate::Leftover;
 }
 
-// A job's working folder: the files directly in it, then the folder. Anything else in it (a
-// folder of its own) keeps it.
-bool removeWorkingFolder(int parentFd, const char *name)
+enum class WorkingFolderEnd { Removed, Live, Others, Refused };
+
+// A job's working folder: the files the job writes there, then the folder. Whatever else it holds
+// (a user's file, a folder) is not the program's: it stays, and so does the folder, which a later
+// start need not look at again.
+WorkingFolderEnd removeWorkingFolder(int parentFd, const char *name, const timespec &keptSince)
 {
     const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT;
-    if (DIR *dir = ::fdopendir(fd)) {
-        while (const dirent *entry = ::readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-                continue;
-            struct stat info;
-            if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
-                ::unlinkat(fd, entry->d_name, 0);
-        }
-        ::closedir(dir);
-    } else {
+        return errno == ENOENT ? WorkingFolderEnd::Removed : WorkingFolderEnd::Refused;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
         ::close(fd);
+        return WorkingFolderEnd::Refused;
     }
-    return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+    std::vector<QByteArray> ours;
+    bool others = false;
+    bool live = false;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat info;
+        if (!isWorkingFolderFileName(QByteArray(entry->d_name)) ||
+            ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid()) {
+            others = true;
+            continue;
+        }
+        live = live || changedSince(info, keptSince);
+        ours.emplace_back(entry->d_name);
+    }
+    WorkingFolderEnd end = live ? WorkingFolderEnd::Live : WorkingFolderEnd::Removed;
+    if (!live) {
+        for (const QByteArray &file : ours) {
+            if (::unlinkat(fd, file.constData(), 0) != 0 && errno != ENOENT)
+                end = WorkingFolderEnd::Refused;
+        }
+    }
+    ::closedir(dir);
+    if (end != WorkingFolderEnd::Removed)
+        return end;
+    if (others)
+        return WorkingFolderEnd::Others;
+    return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? WorkingFolderEnd::Removed
+                                                                            : WorkingFolderEnd::Refused;
+}
+
+// Opens a listed folder without following a link anywhere on its path: a folder moved elsewhere
+// and left as a link, or a link among its parents, leads to files the program never wrote there.
+int openListedFolder(const QByteArray &path)
+{
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const QList<QByteArray> parts = path.split('/');
+    for (int i = 0; fd >= 0 && i < parts.size(); ++i) {
+        if (parts.at(i).isEmpty())
+            continue;
+        const bool last = i == parts.size() - 1;
+        const int next = ::openat(fd, parts.at(i).constData(),
+                                  (last ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(fd);
+        fd = next;
+        errno = error;
+    }
+    return fd;
 }
 
 enum class FolderEnd { Clean, Gone, Left };
 
+using Identity = std::pair<dev_t, ino_t>;
+
 FolderEnd sweepFolder(const Folder &folder, const timespec &keptSince, const QDeadlineTimer &deadline,
-                      LeftoverSweep &sweep)
+                      std::set<std::pair<Identity, Kind>> &seen, LeftoverSweep &sweep)
 {
-    const int fd = ::open(folder.path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? FolderEnd::Gone : FolderEnd::Left;
+    const int fd = openListedFolder(folder.path);
+    if (fd < 0) {
+        // A link (ELOOP at the end, ENOTDIR before it) or a file where the program wrote into a
+        // folder: nothing there is the list's. The list drops it.
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR)
+            TVX_LOG_WARN << "[Leftovers] a listed folder is a link or no folder now, not swept:"
+                         << QFile::decodeName(folder.path);
+        return error == ENOENT || error == ENOTDIR || error == ELOOP ? FolderEnd::Gone : FolderEnd::Left;
+    }
+    // One folder however the list spells it: the first spelling stands for all of them.
+    struct stat identity;
+    if (::fstat(fd, &identity) != 0 ||
+        !seen.insert({{identity.st_dev, identity.st_ino}, folder.kind}).second) {
+        ::close(fd);
+        return FolderEnd::Gone;
+    }
+    ++sweep.folders;
     DIR *dir = ::fdopendir(fd);
     if (!dir) {
         ::close(fd);
@@ -220,8 +344,22 @@ FolderEnd sweepFolder(const Folder &folder, const timespec &keptSince, const QDe
             end = FolderEnd::Left;
             continue;
         }
-        const bool removed = workingFolders ? removeWorkingFolder(fd, entry->d_name)
-                                            : ::unlinkat(fd, entry->d_name, 0) == 0 || errno == ENOENT;
+        bool removed = false;
+        if (workingFolders) {
+            const WorkingFolderEnd ended = removeWorkingFolder(fd, entry->d_name, keptSince);
+            if (ended == WorkingFolderEnd::Live) {
+                end = FolderEnd::Left;
+                continue;
+            }
+            if (ended == WorkingFolderEnd::Others) {
+                TVX_LOG_INFO << "[Leftovers] a job's working folder holds files of someone else, kept:"
+                             << QFile::decodeName(folder.path + '/' + name);
+                continue;
+            }
+            removed = ended == WorkingFolderEnd::Removed;
+        } else {
+            removed = ::unlinkat(fd, entry->d_name, 0) == 0 || errno == ENOENT;
+        }
         if (removed) {
             ++sweep.removed;
             continue;
@@ -268,6 +406,26 @@ QByteArray temporaryOutputId(const QByteArray &name, bool workingFolder)
     return name.mid(idStart, idEnd - idStart);
 }
 
+QString workingFolderFileName(const QString &base, const QString &suffix)
+{
+    return QStringLiteral("%1_%2.%3")
+        .arg(base)
+        .arg(QDateTime::currentMSecsSinceEpoch(), 13, 10, QLatin1Char('0'))
+        .arg(suffix);
+}
+
+bool isWorkingFolderFileName(const QByteArray &name)
+{
+    const int dot = name.lastIndexOf('.');
+    const int stamp = dot - kStampDigits;
+    if (dot < 0 || stamp < 2 || name.at(stamp - 1) != '_' || dot + 1 == name.size())
+        return false;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto alnum = [&digit](char c) { return digit(c) || (c >= 'a' && c <= 'z'); };
+    return std::all_of(name.constData() + stamp, name.constData() + dot, digit) &&
+           std::all_of(name.constData() + dot + 1, name.constData() + name.size(), alnum);
+}
+
 QString leftoverOutputListPath()
 {
     return appDataFilePath(QStringLiteral("temporary_outputs.json"));
@@ -287,17 +445,21 @@ void keepLeftoverOutputList(const QString &listPath)
 
 void noteLeftoverOutputFolder(const QByteArray &folder, bool workingFolders)
 {
+    const QByteArray canonical = canonicalFolder(folder);
     ListState &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.listPath.isEmpty())
         return;
-    const Folder entry{folder, workingFolders ? Kind::WorkingFolders : Kind::Files};
-    if (std::find(s.noted.begin(), s.noted.end(), entry) != s.noted.end())
+    const Folder entry{canonical, workingFolders ? Kind::WorkingFolders : Kind::Files};
+    if (std::find(s.noted.begin(), s.noted.end(), entry) != s.noted.end()) {
+        if (s.unsaved)
+            save(s);
         return;
+    }
     // The earlier run's list is read before it is first written over, whoever comes first.
     load(s);
     s.noted.push_back(entry);
-    if (std::find(s.earlier.begin(), s.earlier.end(), entry) == s.earlier.end())
+    if (s.unsaved || std::find(s.earlier.begin(), s.earlier.end(), entry) == s.earlier.end())
         save(s);
 }
 
@@ -317,20 +479,20 @@ LeftoverSweep sweepLeftoverOutputs(int boundMs)
     }
     LeftoverSweep sweep;
     std::vector<Folder> stillHolding;
+    std::set<std::pair<Identity, Kind>> seen;
     for (const Folder &folder : folders) {
         if (deadline.hasExpired()) {
             stillHolding.push_back(folder);
             continue;
         }
-        ++sweep.folders;
-        if (sweepFolder(folder, keptSince, deadline, sweep) == FolderEnd::Left)
+        if (sweepFolder(folder, keptSince, deadline, seen, sweep) == FolderEnd::Left)
             stillHolding.push_back(folder);
     }
     sweep.finished = !deadline.hasExpired();
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         // Folders noted meanwhile stay whatever the sweep found: this run writes into them.
-        if (stillHolding.size() != s.earlier.size()) {
+        if (stillHolding.size() != s.earlier.size() || s.unsaved) {
             s.earlier = stillHolding;
             save(s);
         }

@@ -17,6 +17,11 @@ QString temporaryOutputNameTail(const QString &id, const QString &suffix);
 // (a task id alone); empty for every other name, however like one it looks.
 QByteArray temporaryOutputId(const QByteArray &name, bool workingFolder);
 
+// A file a job writes into its working folder: "<base>_<milliseconds since the epoch>.<suffix>".
+// The sweep removes no other name there.
+QString workingFolderFileName(const QString &base, const QString &suffix);
+bool isWorkingFolderFileName(const QByteArray &name);
+
 // From now on every recorded temporary output's folder is noted in the list at listPath, on the
 // disk before the record's constructor returns (so never on the GUI thread). Only the primary
 // instance of a start calls this: the single-instance lock makes it the list's one writer.
@@ -32,7 +37,7 @@ struct LeftoverSweep
 {
     int removed = 0;       // names removed
     int left = 0;          // names that could not be removed (a read-only folder): kept listed
-    int folders = 0;       // folders looked into
+    int folders = 0;       // folders looked into, each once however the list spells it
     bool finished = false; // false: the bound passed first; the folders not done stay listed
 };
 

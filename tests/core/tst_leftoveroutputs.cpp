@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,8 +18,11 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +55,67 @@ QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                                   QDir::Name);
+}
+
+// Makes a file refuse its removal, or lets it go again: its folder read-only, and for the root
+// user, whom that does not stop, the file immutable.
+bool refuseRemoval(const QString &file, bool refuse)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+    if (::chmod(folder.constData(), refuse ? 0555 : 0755) != 0)
+        return false;
+    if (::geteuid() != 0)
+        return true;
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = refuse ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+// The list as whatever wrote it left it: "<kind>:<path>" each.
+bool writeList(const QString &list, const QStringList &folders)
+{
+    QJsonArray array;
+    for (const QString &folder : folders) {
+        const int colon = folder.indexOf(QLatin1Char(':'));
+        array.append(QJsonObject{{QStringLiteral("kind"), folder.left(colon)},
+                                 {QStringLiteral("path"), folder.mid(colon + 1)}});
+    }
+    QFile file(list);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(QJsonDocument(QJsonObject{{QStringLiteral("folders"), array}}).toJson()) > 0;
+}
+
+timespec coarseNow()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}
+
+// A start comes after everything its test set up: the file system's clock has passed the last
+// change (the folder's status change time as a file leaves it), so none of it counts as changed since the
+// start.
+bool clockPassed(const QString &folder)
+{
+    const QString probe = folder + QStringLiteral("/.probe");
+    if (tvxtest::writeFile(probe, "probe").isEmpty() || !QFile::remove(probe))
+        return false;
+    struct stat info;
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return false;
+    return QTest::qWaitFor(
+        [&info] {
+            const timespec now = coarseNow();
+            return now.tv_sec > info.st_ctim.tv_sec ||
+                   (now.tv_sec == info.st_ctim.tv_sec && now.tv_nsec > info.st_ctim.tv_nsec);
+        },
+        tvxtest::scaledMs(5000));
 }
 
 } // namespace
@@ -127,10 +192,15 @@ private slots:
         QVERIFY(QFile::link(out + QStringLiteral("/keep.png"), out + QLatin1Char('/') + link));
         const QString folderNamedLikeOne = "dir.__tvx_tmp__." + kGrab + ".part";
         QVERIFY(QDir().mkpath(out + QLatin1Char('/') + folderNamedLikeOne));
-        QVERIFY(!tvxtest::writeFile(work + QLatin1Char('/') + kTask + "/audio.mp3", "left").isEmpty());
-        // A working folder that holds a folder: the sweep cannot remove it (as a folder made
-        // read-only refuses, which the root user running the tests never meets).
-        QVERIFY(QDir().mkpath(work + QLatin1Char('/') + kOtherTask + "/inner"));
+        QVERIFY(!tvxtest::writeFile(work + QLatin1Char('/') + kTask + "/audio_1700000000000.mp3", "left")
+                     .isEmpty());
+        // A working folder whose file the sweep cannot remove, where this user can make one (a
+        // root user without the right to make a file immutable cannot).
+        const QString refused = work + QLatin1Char('/') + kOtherTask + "/clip_1700000000001.mp3";
+        QVERIFY(!tvxtest::writeFile(refused, "left").isEmpty());
+        const bool refusing = refuseRemoval(refused, true);
+        if (!refusing)
+            QVERIFY(QDir(work + QLatin1Char('/') + kOtherTask).removeRecursively());
         QVERIFY(QDir().mkpath(work + QStringLiteral("/notes")));
         // Still written by this run, and by a live program of another kind after this start.
         const QString ours = "ours.__tvx_tmp__.0123456789ab.part.mp4";
@@ -139,9 +209,10 @@ private slots:
         for (const QString &name : leftovers + QStringList{ours})
             QVERIFY(makeOld(out + QLatin1Char('/') + name));
         QVERIFY(makeOld(work + QLatin1Char('/') + kTask));
-        QVERIFY(makeOld(work + QLatin1Char('/') + kOtherTask));
+        QVERIFY(!refusing || makeOld(work + QLatin1Char('/') + kOtherTask));
 
         // The next start.
+        QVERIFY(clockPassed(base));
         app::keepLeftoverOutputList(list);
         auto stillOurs = std::make_unique<app::TemporaryOutputRecord>(out + QLatin1Char('/') + ours);
         const QString live = "live.__tvx_tmp__.abcdefabcdef.part.mp4";
@@ -155,20 +226,28 @@ private slots:
         const app::LeftoverSweep sweep = app::sweepLeftoverOutputs(tvxtest::scaledMs(10000));
         QVERIFY(sweep.finished);
         QCOMPARE(sweep.removed, leftovers.size() + 1);
-        QCOMPARE(sweep.left, 1);
+        QCOMPARE(sweep.left, refusing ? 1 : 0);
         QStringList kept = users;
         kept << link << folderNamedLikeOne << ours << live;
         kept.sort();
         QCOMPARE(entries(out), kept);
         QCOMPARE(QFile::symLinkTarget(out + QLatin1Char('/') + link), out + QStringLiteral("/keep.png"));
-        QCOMPARE(entries(work), (QStringList{kOtherTask, "notes"}));
-        // Both stay listed: one holds what could not go, the other what was not a leftover yet.
-        QCOMPARE(listedFolders(list), (QStringList{"files:" + out, "working folders:" + work}));
+        if (refusing) {
+            QCOMPARE(entries(work), (QStringList{kOtherTask, "notes"}));
+            // Both stay listed: one holds what could not go, the other what was not a leftover yet.
+            QCOMPARE(listedFolders(list), (QStringList{"files:" + out, "working folders:" + work}));
+        } else {
+            QCOMPARE(entries(work), QStringList{"notes"});
+            QCOMPARE(listedFolders(list), QStringList{"files:" + out});
+        }
 
         // Once it can, a later start removes it, and a clean folder leaves the list.
-        QVERIFY(QDir(work + QLatin1Char('/') + kOtherTask + "/inner").removeRecursively());
-        QVERIFY(makeOld(work + QLatin1Char('/') + kOtherTask));
+        if (refusing) {
+            QVERIFY(refuseRemoval(refused, false));
+            QVERIFY(makeOld(work + QLatin1Char('/') + kOtherTask));
+        }
         QVERIFY(QFile::remove(out + QLatin1Char('/') + live));
+        QVERIFY(clockPassed(base));
         app::keepLeftoverOutputList(list);
         const app::LeftoverSweep later = app::sweepLeftoverOutputs(tvxtest::scaledMs(10000));
         QCOMPARE(later.left, 0);
@@ -178,10 +257,130 @@ private slots:
 
         // Its job ended without removing it (a folder that refused): the next start takes it.
         stillOurs.reset();
+        QVERIFY(clockPassed(base));
         app::keepLeftoverOutputList(list);
         QCOMPARE(app::sweepLeftoverOutputs(tvxtest::scaledMs(10000)).removed, 1);
         QVERIFY(!QFile::exists(out + QLatin1Char('/') + ours));
         QCOMPARE(listedFolders(list), QStringList());
+    }
+
+    // Whatever the list holds, the sweep removes only what the program made there.
+    void listHoldsAnything_data()
+    {
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("a folder moved away, a link left") << "link";
+        QTest::newRow("a link among the folder's parents") << "parent link";
+        QTest::newRow("a user's files in a working folder") << "working folder";
+        QTest::newRow("a relative path") << "relative";
+        QTest::newRow("moved in after the start, modified before") << "moved in";
+        QTest::newRow("one folder, 476 spellings") << "spellings";
+        QTest::newRow("a list that cannot be written") << "unwritable";
+    }
+
+    void listHoldsAnything()
+    {
+        QFETCH(QString, listed);
+        const QString base = tvxtest::freshScratchDir(QStringLiteral("leftover-list"));
+        const QString list = base + QStringLiteral("/state/temporary_outputs.json");
+        QVERIFY(QDir().mkpath(base + QStringLiteral("/state")));
+        const QString out = base + QStringLiteral("/out");
+        QVERIFY(QDir().mkpath(out));
+        const QString leftover = "clip.__tvx_tmp__." + kTask + ".part.mp4";
+        const auto oldFile = [](const QString &path) {
+            return !tvxtest::writeFile(path, "left").isEmpty() && makeOld(path);
+        };
+
+        if (listed == QLatin1String("link") || listed == QLatin1String("parent link")) {
+            // The user moved the folder to a bigger disk; what is there now is not this list's.
+            const QString moved = base + QStringLiteral("/bigger/out");
+            QVERIFY(QDir().mkpath(moved + QStringLiteral("/sub")));
+            QVERIFY(oldFile(moved + QLatin1Char('/') + leftover));
+            QVERIFY(oldFile(moved + QStringLiteral("/sub/") + leftover));
+            QVERIFY(QDir(out).removeRecursively());
+            QVERIFY(QFile::link(moved, out));
+            const QString folder = listed == QLatin1String("link") ? out : out + QStringLiteral("/sub");
+            QVERIFY(writeList(list, {"files:" + folder}));
+            QVERIFY(clockPassed(base));
+            app::keepLeftoverOutputList(list);
+            QCOMPARE(app::sweepLeftoverOutputs(tvxtest::scaledMs(10000)).removed, 0);
+            QCOMPARE(entries(moved), (QStringList{leftover, "sub"}));
+            QCOMPARE(entries(moved + QStringLiteral("/sub")), QStringList{leftover});
+            QCOMPARE(listedFolders(list), QStringList());
+        } else if (listed == QLatin1String("working folder")) {
+            const QString work = base + QStringLiteral("/work");
+            const QString job = work + QLatin1Char('/') + kTask;
+            const QStringList users{"photo.jpg", "thesis.docx"};
+            for (const QString &name : users)
+                QVERIFY(oldFile(job + QLatin1Char('/') + name));
+            const QString audio = app::workingFolderFileName(QStringLiteral("clip"), QStringLiteral("mp3"));
+            QVERIFY(oldFile(job + QLatin1Char('/') + audio));
+            QVERIFY(makeOld(job));
+            QVERIFY(writeList(list, {"working folders:" + work}));
+            QVERIFY(clockPassed(base));
+            app::keepLeftoverOutputList(list);
+            const app::LeftoverSweep sweep = app::sweepLeftoverOutputs(tvxtest::scaledMs(10000));
+            QCOMPARE(sweep.left, 0);
+            QCOMPARE(entries(job), users);
+            // Nothing there is the program's any more: no later start looks again.
+            QCOMPARE(listedFolders(list), QStringList());
+        } else if (listed == QLatin1String("relative")) {
+            QVERIFY(oldFile(out + QLatin1Char('/') + leftover));
+            QVERIFY(writeList(list, {"files:out"}));
+            const QString before = QDir::currentPath();
+            QVERIFY(QDir::setCurrent(base));
+            QVERIFY(clockPassed(base));
+            app::keepLeftoverOutputList(list);
+            const app::LeftoverSweep sweep = app::sweepLeftoverOutputs(tvxtest::scaledMs(10000));
+            QVERIFY(QDir::setCurrent(before));
+            QCOMPARE(sweep.removed, 0);
+            QCOMPARE(entries(out), QStringList{leftover});
+        } else if (listed == QLatin1String("moved in")) {
+            // mv, cp -p and tar keep the modification time of a file made long before.
+            const QString elsewhere = base + QStringLiteral("/elsewhere");
+            QVERIFY(QDir().mkpath(elsewhere));
+            QVERIFY(oldFile(elsewhere + QLatin1Char('/') + leftover));
+            QVERIFY(writeList(list, {"files:" + out}));
+            QVERIFY(clockPassed(base));
+            app::keepLeftoverOutputList(list);
+            QVERIFY(
+                QFile::rename(elsewhere + QLatin1Char('/') + leftover, out + QLatin1Char('/') + leftover));
+            QCOMPARE(app::sweepLeftoverOutputs(tvxtest::scaledMs(10000)).removed, 0);
+            QCOMPARE(entries(out), QStringList{leftover});
+            QCOMPARE(listedFolders(list), QStringList{"files:" + out});
+        } else if (listed == QLatin1String("spellings")) {
+            QVERIFY(oldFile(out + QLatin1Char('/') + leftover));
+            QStringList spellings;
+            for (int i = 0; spellings.size() < 476; ++i) {
+                const QString dots = QStringLiteral("/.").repeated(i);
+                spellings << "files:" + base + dots + "/out"
+                          << "files:" + base + "/" + dots + "/out/";
+            }
+            QVERIFY(writeList(list, spellings.mid(0, 476)));
+            QVERIFY(clockPassed(base));
+            app::keepLeftoverOutputList(list);
+            const app::LeftoverSweep sweep = app::sweepLeftoverOutputs(tvxtest::scaledMs(10000));
+            QCOMPARE(sweep.folders, 1);
+            QCOMPARE(sweep.removed, 1);
+            QCOMPARE(listedFolders(list), QStringList());
+        } else if (listed == QLatin1String("unwritable")) {
+            // The data folder's place is taken by a file for a while.
+            const QString state = base + QStringLiteral("/state");
+            QVERIFY(QDir(state).removeRecursively());
+            QVERIFY(!tvxtest::writeFile(state, "not a folder").isEmpty());
+            app::keepLeftoverOutputList(list);
+            const QString temporary = out + QLatin1Char('/') + leftover;
+            {
+                const app::TemporaryOutputRecord first(temporary);
+                QCOMPARE(listedFolders(list), QStringList());
+            }
+            QVERIFY(QFile::remove(state));
+            QVERIFY(QDir().mkpath(state));
+            // The next temporary output in that folder writes the list the first could not.
+            const app::TemporaryOutputRecord next(temporary);
+            QCOMPARE(listedFolders(list), QStringList{"files:" + out});
+        } else {
+            QFAIL("no such row");
+        }
     }
 };
 

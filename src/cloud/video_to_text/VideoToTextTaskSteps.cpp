@@ -5,6 +5,7 @@
 #include "cloud/video_to_text/VideoToTextTaskInternal.h"
 #include "cloud/video_to_text/VideoToTextTiming.h"
 #include "core/ChildProcesses.h"
+#include "core/LeftoverOutputs.h"
 #include "core/Log.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "ffmpeg/FFmpegCommandBuilder.h"
@@ -14,7 +15,6 @@
 #include "tools/common/SourceWatch.h"
 #include "webapi/BlockingHttp.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -97,9 +97,8 @@ bool VideoToTextTask::extractAudioToTemp(const QString &workingDirectory, QStrin
     }
     const tools::VideoToTextTiming timing = tools::videoToTextTiming();
     const QString source = sourcePath();
-    const QString outputPath =
-        workingDirectory + QLatin1Char('/') +
-        QStringLiteral("%1_%2.mp3").arg(audioBaseNameFor(source)).arg(QDateTime::currentMSecsSinceEpoch());
+    const QString outputPath = workingDirectory + QLatin1Char('/') +
+                               app::workingFolderFileName(audioBaseNameFor(source), QStringLiteral("mp3"));
     // -nostdin and -hide_banner: ffmpeg must never wait for a key, and its error text is shown
     // to the user, so the version banner must not bury the reason.
     const FFmpegCommandBuilder::Command command = FFmpegCommandBuilder::create(

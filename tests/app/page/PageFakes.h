@@ -31,8 +31,9 @@ class FakeMpvEngine : public QObject
     Q_PROPERTY(bool playFileResult MEMBER m_playFileResult)
     Q_PROPERTY(int seekFailures MEMBER m_seekFailures)
     Q_PROPERTY(int seekAttempts MEMBER m_seekAttempts NOTIFY callsChanged)
-    Q_PROPERTY(QVariantList audioTracks MEMBER m_audioTracks)
-    Q_PROPERTY(QVariantList subtitleTracks MEMBER m_subtitleTracks)
+    // A write is mpv's announcement of a new track list.
+    Q_PROPERTY(QVariantList audioTracks MEMBER m_audioTracks NOTIFY mediaInfoChanged)
+    Q_PROPERTY(QVariantList subtitleTracks MEMBER m_subtitleTracks NOTIFY mediaInfoChanged)
     Q_PROPERTY(bool addSubtitleResult MEMBER m_addSubtitleResult)
     Q_PROPERTY(bool subtitleReadResult MEMBER m_subtitleReadResult)
     Q_PROPERTY(QStringList unsupportedProperties MEMBER m_unsupportedProperties)
@@ -78,6 +79,7 @@ signals:
     void playbackFailed(const QString &path, const QString &error);
     void subtitleFileAdded(const QUrl &fileUrl, int trackId, bool secondary);
     void subtitleFileFailed(const QUrl &fileUrl, bool secondary);
+    void mediaInfoChanged();
 
 private:
     void record(const QString &call);

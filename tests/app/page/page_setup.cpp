@@ -151,6 +151,7 @@ void FakeMpvEngine::subtitleFileRead(const QUrl &url, bool secondary)
         m_subtitleTrackId = id;
         emit subtitleTrackIdChanged();
     }
+    emit mediaInfoChanged();
     emit subtitleFileAdded(url, id, secondary);
 }
 

@@ -8,6 +8,7 @@
 #include "core/ChildProcesses.h"
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "ffmpeg/FFprobeService.h"
+#include "media/MediaFormats.h"
 #include "tools/format_convert/FormatConvertTask.h"
 #include "tools/format_convert/FormatConvertTaskFactory.h"
 #include "tools/video_capture/VideoCaptureViewModel.h"
@@ -262,13 +263,13 @@ QList<OutputCase> outputCases()
         {"convert MP4", true, true, video, [](const RunInput &in) { return convert(in, "MP4"); }, decodes});
     cases.append({"compress", true, true, video, compress, decodes});
     cases.append({"capture grab", true, true, video, capture, decodes});
-    for (const char *format : {"PNG", "JPG", "WEBP", "BMP"}) {
-        const QString f = QString::fromLatin1(format);
+    // Every format the to-image tool offers, as the tool lists them: a new one is in the table the
+    // day it is offered.
+    for (const QString &f : media::imageExportOutputFormats()) {
         cases.append({QStringLiteral("single frame %1").arg(f), true, true, video,
                       [f](const RunInput &in) { return toImage(in, f, true); }, decodes, 1, true, true});
     }
-    for (const char *format : {"PNG", "JPG", "WEBP", "BMP"}) {
-        const QString f = QString::fromLatin1(format);
+    for (const QString &f : media::imageExportOutputFormats()) {
         // Times 1, 2 and 3 s of the range 1..4 s.
         cases.append({QStringLiteral("series %1").arg(f), true, true, video,
                       [f](const RunInput &in) { return toImage(in, f, false); }, decodes, 3, true, true});

@@ -350,6 +350,36 @@ Item {
             compare(String(page.playerView.currentFileUrl), urlA)
         }
 
+        // mpv announces the track list after each subtitle file it reads beside the video; the
+        // settings window, opened between two announcements, lists the later one too, and the
+        // user's choice stays.
+        function test_trackListsFollowTheEngineWhileOpen() {
+            var page = createPage()
+            var view = page.playerView
+            view.playbackSettingsDialogSource = Qt.resolvedUrl("FakeSettingsDialog.qml")
+            page.openExternalFilesAndPlay([urlA])
+            var engine = engineOf(page)
+            var english = { id: 1, title: "clip.en.srt" }
+            var chinese = { id: 2, title: "clip.zh.srt" }
+            engine.subtitleTracks = [english]
+            view.selectSubtitleTrack(1, false)
+            view.openPlaybackSettings()
+            verify(view.playbackSettingsOpen)
+            var dialog = view.playbackSettingsDialog
+            compare(dialog.subtitleTrackOptions.length, 2)
+            engine.clearCalls()
+
+            engine.subtitleTracks = [english, chinese]
+            tryVerify(function () { return dialog.subtitleTrackOptions.length === 3 }, 5000 * tvxTestTimeScale)
+            compare(dialog.subtitleTrackOptions[2].id, 2)
+            compare(engine.subtitleTrackId, 1)
+            compare(engine.countCalls("setSubtitleTrackId"), 0)
+            compare(engine.countCalls("setSecondarySubtitleTrackId"), 0)
+            engine.audioTracks = [{ id: 1, title: "main" }, { id: 2, title: "commentary" }]
+            tryVerify(function () { return dialog.audioTrackOptions.length === 3 }, 5000 * tvxTestTimeScale)
+            dialog.close()
+        }
+
         function test_subtitleRules() {
             var page = createPage()
             page.openExternalFilesAndPlay([urlA])

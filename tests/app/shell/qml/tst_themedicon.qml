@@ -55,14 +55,14 @@ TestCase {
                                          { x: 10, y: 10, iconSize: 18, color: "#FF0000",
                                            source: Qt.resolvedUrl("square.svg") })
         tryCompare(icon, "status", Image.Ready, 5000 * tvxTestTimeScale)
-        waitForRendering(icon, 5000 * tvxTestTimeScale)
+        // grabImage draws the window as it stands; a wait for a frame (waitForRendering) would wait
+        // out its whole limit when the frame had come already.
         var shot = grabImage(icon)
         verify(Qt.colorEqual(shot.pixel(9, 9), "#FF0000"), "centre is " + shot.pixel(9, 9))
         verify(Qt.colorEqual(shot.pixel(1, 16), "#FF0000"), "corner is " + shot.pixel(1, 16))
 
         var statusSpy = createTemporaryObject(spyComponent, testCase, { target: icon, signalName: "statusChanged" })
         icon.color = "#00FF00"
-        waitForRendering(icon, 5000 * tvxTestTimeScale)
         shot = grabImage(icon)
         verify(Qt.colorEqual(shot.pixel(9, 9), "#00FF00"), "centre is " + shot.pixel(9, 9))
         compare(statusSpy.count, 0)

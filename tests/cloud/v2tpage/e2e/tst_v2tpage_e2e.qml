@@ -79,7 +79,8 @@ TestCase {
         // The server keeps saying "still converting" until the test lets it finish.
         tryVerify(function () { return cardAt(page, 0).progress > 0.3 }, 30000 * tvxTestTimeScale)
         tryVerify(function () { return cardAt(page, 0).thumbnailSource.length > 0 && cardAt(page, 1).thumbnailSource.length > 0 }, 20000 * tvxTestTimeScale)
-        waitForRendering(page, 5000 * tvxTestTimeScale)
+        // No waitForRendering: with nothing new to draw it waits out its whole limit, and the
+        // screenshot draws the window as it stands anyway.
         v2tHelper.saveScreenshot(toolWindow, "video_to_text_batch.png")
         v2tHelper.finishConversion()
 

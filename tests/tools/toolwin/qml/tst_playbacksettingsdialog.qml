@@ -24,6 +24,14 @@ TestCase {
         PlaybackSettingsDialog {}
     }
 
+    // The dialog's frames. waitForRendering waits for the next frame, and a window with nothing
+    // new to draw never gives one: it waited out its whole limit. Each wait here is for a frame a
+    // change of its own brings.
+    SignalSpy {
+        id: frames
+        signalName: "frameSwapped"
+    }
+
     // What the player view does with the dialog's subtitle signals.
     function answerTrackChoice(secondary, trackId) {
         var key = SubtitleHost.answer(engine, secondary, trackId)
@@ -42,8 +50,10 @@ TestCase {
         dialog.primarySubtitleTrackSelectionRequested.connect(function (id) { answerTrackChoice(false, id) })
         dialog.secondarySubtitleTrackSelectionRequested.connect(function (id) { answerTrackChoice(true, id) })
         statusKeys = []
+        frames.target = dialog
+        frames.clear()
         dialog.showWindow()
-        waitForRendering(dialog.contentItem, 5000 * tvxTestTimeScale)
+        tryVerify(function () { return frames.count > 0 }, 5000 * tvxTestTimeScale)
     }
 
     function child(name) {
@@ -53,8 +63,11 @@ TestCase {
     }
 
     function showPage(index) {
+        if (dialog.currentMenuIndex === index)
+            return
+        frames.clear()
         dialog.currentMenuIndex = index
-        waitForRendering(dialog.contentItem, 5000 * tvxTestTimeScale)
+        tryVerify(function () { return frames.count > 0 }, 5000 * tvxTestTimeScale)
     }
 
     function test_speedField_data() {

@@ -197,8 +197,8 @@ Item {
             var icon = findChild(dialog, "resultDialogIcon")
             verify(icon)
             tryCompare(icon, "status", Image.Ready, 5000 * tvxTestTimeScale)
-            waitForRendering(holder, 5000 * tvxTestTimeScale)
-            // The icon as the window shows it, inside the card.
+            // The icon as the window shows it, inside the card: grabImage draws the window as it
+            // stands (a wait for a frame would wait out its limit when the frame had come already).
             var image = grabImage(holder)
             var origin = icon.mapToItem(holder, 0, 0)
             var green = 0

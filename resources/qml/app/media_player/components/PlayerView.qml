@@ -266,6 +266,12 @@ FocusScope {
     Connections {
         target: view.playerEngine
         function onSubtitleFileAdded(fileUrl, trackId, secondary) { view.refreshTrackOptions() }
+        // mpv announces the track list again after each subtitle file it reads beside the video:
+        // an open settings window lists what the engine has, not what it had when it opened.
+        function onMediaInfoChanged() {
+            if (view.playbackSettingsOpen)
+                Qt.callLater(view.refreshTrackOptions)
+        }
         function onSubtitleFileFailed(fileUrl, secondary) {
             view.settingsStatusRequested(Tr.t("ui.text.subtitle.load_failed"))
         }
