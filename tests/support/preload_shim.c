@@ -17,6 +17,8 @@
  *                      thread once the window is up, each distinct stack once (see below)
  * TVX_SHIM_GUI_FS_ARM_AT_START  "1": the recording starts with the main thread's first call, for a
  *                      program without windows (the test of the recorder itself)
+ * TVX_SHIM_GUI_FS_PROGRAM_FILES  the program's installed files and folders, ":" between them (its
+ *                      executable, the programs it ships beside itself): left out like the system's
  *
  * Recording the GUI thread's file-system calls. The window is up at the first window the GUI thread
  * maps (xcb_map_window): the log gets "armed <pid> <window>" then, and from then on one record per
@@ -34,7 +36,9 @@
  *     and memory file systems; a user's runtime folder lives in /run/user);
  *   - the system's own files (/usr, /lib*, /bin, /sbin, /etc): the program's libraries page in
  *     from that disk, so a process whose system disk is gone cannot run at all.
- * The program's own folder is kept: a build tree holds the tests' scratch homes as well.
+ *   - the program's installed files, named in TVX_SHIM_GUI_FS_PROGRAM_FILES, for the same reason
+ *     (where it is installed, its code is); its folder as a whole is not, for a build tree holds
+ *     the tests' scratch homes as well.
  * Everything else is kept: the home and its XDG folders, media folders wherever they are mounted
  * (/media, /mnt, /srv, a share in the home), /tmp and /var. A relative path is kept (it is relative
  * to a working folder that may be anywhere). The shim's own calls are never recorded.
@@ -188,6 +192,15 @@ static int mayBeHeld(const char *path)
     for (size_t i = 0; i < sizeof(unholdable) / sizeof(unholdable[0]); ++i)
         if (insideFolder(unholdable[i], path))
             return 0;
+    const char *programFiles = getenv("TVX_SHIM_GUI_FS_PROGRAM_FILES");
+    while (programFiles && *programFiles) {
+        const char *end = strchr(programFiles, ':');
+        const size_t length = end ? (size_t)(end - programFiles) : strlen(programFiles);
+        if (length > 0 && strncmp(path, programFiles, length) == 0 &&
+            (path[length] == '/' || path[length] == '\0'))
+            return 0;
+        programFiles = end ? end + 1 : NULL;
+    }
     return 1;
 }
 

@@ -1,8 +1,9 @@
 // Once its window is up, the real program's GUI thread makes no call a file system can hold: the
 // preloaded shim records every such call made there (tests/support/preload_shim.c), with its
 // stack, while a user's actions run (a list with entries whose files went away, auto-advance,
-// hand-offs from later starts, the play-list panel opened, left open and closed, the default
-// player ticked, the desktop shortcut made, a quit). Any recorded call that is not in the
+// a pause and the next button, hand-offs from later starts, the play-list panel opened, left open
+// and closed, the volume changed, a tool's window opened and closed, the default player ticked
+// and unticked, the desktop shortcut made, the window closed). Any recorded call that is not in the
 // allow-list (gui_thread_files.allow, each with its reason) fails the test, listed by place with
 // its stack: a new one is caught the day it is written.
 #include "AppProcess.h"
@@ -13,6 +14,7 @@
 #include "player/PlaylistModel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -23,7 +25,6 @@
 #include <QTextStream>
 #include <QtTest>
 
-#include <csignal>
 #include <functional>
 
 namespace {
@@ -106,14 +107,15 @@ void nameFrames(QList<Call> &calls)
     }
     QMap<QString, QString> demangled;
     const QStringList symbols(mangled.cbegin(), mangled.cend());
-    const QStringList plain = runTool(QStringLiteral("c++filt"), {}, symbols.join(QLatin1Char('\n')).toUtf8());
+    const QStringList plain =
+        runTool(QStringLiteral("c++filt"), {}, symbols.join(QLatin1Char('\n')).toUtf8());
     for (int i = 0; i < symbols.size() && i < plain.size(); ++i)
         demangled[symbols.at(i)] = plain.at(i);
 
     QMap<QPair<QString, quint64>, QStringList> located;
     for (auto it = unnamed.cbegin(); it != unnamed.cend(); ++it) {
-        QStringList arguments{QStringLiteral("-a"), QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-i"),
-                              QStringLiteral("-e"), it.key()};
+        QStringList arguments{QStringLiteral("-a"), QStringLiteral("-f"), QStringLiteral("-C"),
+                              QStringLiteral("-i"), QStringLiteral("-e"), it.key()};
         for (const quint64 offset : it.value())
             arguments << QStringLiteral("0x") + QString::number(offset, 16);
         QStringList *functions = nullptr;
@@ -192,11 +194,12 @@ public:
     // first, each inlined function apart; the glue of signals, slots and invocations left out.
     QStringList ownFunctions(const Call &call) const
     {
-        static const QRegularExpression glue(QStringLiteral(
-            "^(QtPrivate::|std::|main$|_start$|call$|call<|impl$)|::qt_(static_)?metacall$"));
+        static const QRegularExpression glue(
+            QStringLiteral("^(QtPrivate::|std::|main$|_start$|call$|call<|impl$)|::qt_(static_)?metacall$"));
         QStringList functions;
         for (const Frame &frame : call.frames) {
-            if (!frame.module.startsWith(m_programFolder) || frame.module.contains(QLatin1String("preload_shim")))
+            if (!frame.module.startsWith(m_programFolder) ||
+                frame.module.contains(QLatin1String("preload_shim")))
                 continue;
             for (const QString &function : frame.functions)
                 if (!function.isEmpty() && !glue.match(bareName(function)).hasMatch() &&
@@ -206,21 +209,22 @@ public:
         return functions;
     }
 
-    // The library functions that made the call for the program's code, innermost first (at most
-    // three): what the program asked, such as QFileInfo::exists.
-    QStringList madeBy(const Call &call) const
+    // The library function the program's code called to make the call (QFileInfo::exists, say):
+    // the one frame below the program's own, whose name is an exported one, so it is right (a
+    // library's inner frames get the name of the nearest exported function, often another).
+    QString madeBy(const Call &call) const
     {
-        QStringList functions;
+        QString library;
         for (const Frame &frame : call.frames) {
             if (frame.module.contains(QLatin1String("preload_shim")))
                 continue;
-            if (frame.module.startsWith(m_programFolder) || functions.size() == 3)
-                break;
-            for (const QString &function : frame.functions)
-                if (!function.isEmpty())
-                    functions << QFileInfo(frame.module).fileName() + QStringLiteral(": ") + bareName(function);
+            if (frame.module.startsWith(m_programFolder))
+                return library;
+            library = frame.functions.isEmpty() ? QString()
+                                                : QFileInfo(frame.module).fileName() + QStringLiteral(": ") +
+                                                      bareName(frame.functions.first());
         }
-        return functions.mid(0, 3);
+        return {};
     }
 
     // Where a call comes from: the outermost of the program's own functions (what the page, a
@@ -230,8 +234,14 @@ public:
         const QStringList own = ownFunctions(call);
         if (!own.isEmpty())
             return bareName(own.last());
-        QStringList first = stack(call).mid(0, 4);
-        return QStringLiteral("(no function of the program) ") + first.join(QStringLiteral(" <- "));
+        // The first two frames past the file engine's own (whose inner names are not to be
+        // trusted) and the C library: what the toolkit was doing.
+        QStringList doing;
+        for (const QString &frame : stack(call))
+            if (doing.size() < 2 && !frame.startsWith(QLatin1String("libQt5Core")) &&
+                !frame.startsWith(QLatin1String("libc.")))
+                doing << frame;
+        return QStringLiteral("(no function of the program) ") + doing.join(QStringLiteral(" <- "));
     }
 
     // The whole stack, each frame "module: function" with the shim's own frame left out.
@@ -275,11 +285,18 @@ QStringList savedList()
     return PlaylistModel().sourcePaths();
 }
 
-// The program's main window on the runner's display, as the screen has it.
-QRect mainWindowOf(qint64 pid)
+// The program's windows on the runner's display, as the screen has them.
+QList<QRect> shownWindows(qint64 pid)
 {
     QList<QRect> rects;
-    if (!tvxtest::shownWindowRectsOf(qEnvironmentVariable("DISPLAY"), pid, &rects) || rects.isEmpty())
+    return tvxtest::shownWindowRectsOf(qEnvironmentVariable("DISPLAY"), pid, &rects) ? rects : QList<QRect>();
+}
+
+// Its main window: the only one at first.
+QRect mainWindowOf(qint64 pid)
+{
+    const QList<QRect> rects = shownWindows(pid);
+    if (rects.isEmpty())
         return {};
     QRect largest = rects.first();
     for (const QRect &rect : rects)
@@ -297,8 +314,37 @@ constexpr int kTabWidth = 26;
 constexpr int kMenuTop = kTitleBarHeight + 8 + 6;
 constexpr int kMenuRowHeight = 30;
 constexpr int kMenuRowStep = 33;
+constexpr int kControlBarHeight = 68;
+// From the middle of the transport row (stop, previous, play/pause, next, volume: 36, 36, 44,
+// 36 and 36 wide, 10 apart) to the middle of a button.
+constexpr int kPlayPauseOffset = 0;
+constexpr int kNextOffset = 22 + 10 + 18;
+constexpr int kVolumeOffset = kNextOffset + 18 + 10 + 18;
+// The volume pop-up (168 high, 6 above the bar) holds its slider from 28 below its top to 10
+// above its bottom: a point a third of the way up the track.
+constexpr int kVolumeSliderLowOffset = 6 + 10 + 130 / 3;
+// The toolbox button, from the bar's right end (16 margin, then the full-screen, settings, speed
+// buttons: 36, 36 and 48 wide, 6 apart), and its pop-up's first row (five rows 32 high, 6 above
+// the bar, its rows 6 inside it).
+constexpr int kToolboxButtonFromRight = 16 + 36 + 6 + 36 + 6 + 48 + 6 + 18;
+constexpr int kToolboxFirstRowAbove = 6 + (5 * 32 + 12) - 6 - 16;
+constexpr int kToolTitleBarHeight = 46;
 
 const QString kArmed = QStringLiteral("armed ");
+
+// Whether pred holds within ms, unstretched: how long a click is given to take effect before it
+// is sent again (a click sent before the page was ready is lost). The hang limit is the caller's.
+bool takesEffect(const std::function<bool()> &pred, int ms)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!pred()) {
+        if (elapsed.hasExpired(ms))
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -312,7 +358,8 @@ private slots:
         QVERIFY(!tvxtest::appExecutable().isEmpty());
         QVERIFY(!tvxtest::fixtures::smallMp4().isEmpty());
         QVERIFY(QFileInfo::exists(QStringLiteral(TVX_PRELOAD_SHIM)));
-        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("addr2line")).isEmpty(), "addr2line is missing");
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("addr2line")).isEmpty(),
+                 "addr2line is missing");
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("c++filt")).isEmpty(), "c++filt is missing");
     }
 
@@ -320,7 +367,8 @@ private slots:
     // armed, is in the log with the path and a stack naming the function that made it.
     void recorderSeesAMainThreadCall()
     {
-        const QString file = tvxtest::writeFile(tvxtest::scratchPath(QStringLiteral("recorder/seen.txt")), "x");
+        const QString file =
+            tvxtest::writeFile(tvxtest::scratchPath(QStringLiteral("recorder/seen.txt")), "x");
         QVERIFY(!file.isEmpty());
         const QString log = tvxtest::scratchPath(QStringLiteral("recorder/calls.log"));
         QFile::remove(log);
@@ -348,18 +396,24 @@ private slots:
         const QStringList files = tvxtest::hardLinksToCopyOf(
             tvxtest::fixtures::smallMp4(),
             {folder + QStringLiteral("/first.mp4"), folder + QStringLiteral("/second.mp4"),
-             folder + QStringLiteral("/third.mp4"), folder + QStringLiteral("/fourth.mp4"),
-             folder + QStringLiteral("/handed.mp4")});
-        QCOMPARE(files.size(), 5);
+             folder + QStringLiteral("/fourth.mp4"), folder + QStringLiteral("/handed.mp4")});
+        QCOMPARE(files.size(), 4);
         const QString &first = files.at(0);
         const QString &second = files.at(1);
-        const QString &third = files.at(2);
-        const QString &fourth = files.at(3);
-        const QString &handed = files.at(4);
+        const QString &fourth = files.at(2);
+        const QString &handed = files.at(3);
+        // Long enough to be paused and left by the next button.
+        const QStringList longClip =
+            tvxtest::hardLinksToCopyOf(tvxtest::fixtures::twentySecondClip(QStringLiteral("mp4")),
+                                       {folder + QStringLiteral("/third.mp4")});
+        QCOMPARE(longClip.size(), 1);
+        const QString &third = longClip.at(0);
+        // Subtitles beside the first file, which the player looks for as it loads it.
+        QVERIFY(QFile::copy(tvxtest::fixtures::srtFile(), folder + QStringLiteral("/first.srt")));
         {
             PlaylistModel list;
-            list.addFiles({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second), QUrl::fromLocalFile(third),
-                           QUrl::fromLocalFile(fourth)},
+            list.addFiles({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second),
+                           QUrl::fromLocalFile(third), QUrl::fromLocalFile(fourth)},
                           false, false);
             QCOMPARE(list.finishSaves(tvxtest::scaledMs(10000)), app::DeferredFileWriter::Outcome::OnDisk);
         }
@@ -372,6 +426,12 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TVX_PRELOAD_SHIM));
         env.insert(QStringLiteral("TVX_SHIM_GUI_FS_LOG"), log);
+        // Where the program is installed its code is too: its executable and the ffmpeg programs
+        // it ships beside itself are the system's files (the build tree, their folder, is not).
+        const QFileInfo executable(tvxtest::appExecutable());
+        env.insert(QStringLiteral("TVX_SHIM_GUI_FS_PROGRAM_FILES"),
+                   executable.canonicalFilePath() + QLatin1Char(':') + executable.canonicalPath() +
+                       QStringLiteral("/ffmpeg"));
         // Code the QML engine compiles has no unwind information: a stack through it would end
         // there, before the program's functions that called the document.
         env.insert(QStringLiteral("QV4_FORCE_INTERPRETER"), QStringLiteral("1"));
@@ -389,6 +449,30 @@ private slots:
         // The first clip ends: the list goes on to the next, past the entry whose file went away.
         QVERIFY2(program.waitForLog(playing(third), 90000), qPrintable(program.logTail()));
 
+        tvxtest::XTestInput pointer;
+        QVERIFY2(pointer.ready(), "XTest is not available on this display");
+        QRect window;
+        QVERIFY(tvxtest::waitUntil([&] { return !(window = mainWindowOf(pid)).isEmpty(); }, 30000));
+        // The transport buttons sit in the middle of the bar at the bottom of the picture, which
+        // shows while the pointer moves over the picture.
+        const QPoint transport(window.x() + window.width() / 2,
+                               window.y() + window.height() - kControlBarHeight / 2);
+        const auto clickTransport = [&](int offset) {
+            pointer.moveTo(transport.x() - 60, transport.y() - 120);
+            pointer.moveTo(transport.x() - 55, transport.y() - 115);
+            pointer.moveTo(transport.x() + offset, transport.y());
+            pointer.click();
+        };
+        // The user pauses the long clip, then goes on with the next button.
+        clickTransport(kPlayPauseOffset);
+        QVERIFY2(tvxtest::waitUntil(
+                     [&] {
+                         clickTransport(kNextOffset);
+                         return takesEffect([&] { return program.log().contains(playing(fourth)); }, 10000);
+                     },
+                     60000),
+                 qPrintable(program.logTail()));
+
         // A later start hands a file over.
         {
             tvxtest::AppProcess handOver;
@@ -399,10 +483,26 @@ private slots:
         QVERIFY2(tvxtest::waitUntil([&] { return savedList().contains(handed); }, 30000),
                  qPrintable(program.logTail()));
 
-        tvxtest::XTestInput pointer;
-        QVERIFY2(pointer.ready(), "XTest is not available on this display");
-        QRect window;
-        QVERIFY(tvxtest::waitUntil([&] { return !(window = mainWindowOf(pid)).isEmpty(); }, 30000));
+        // The volume: its button opens a slider above it, clicked low on its track.
+        const QString playerSettings = app::appDataFilePath(QStringLiteral("player.ini"));
+        const QString volumeBefore = tvxtest::iniTextValue(playerSettings, QStringLiteral("player/volume"));
+        const int barTop = transport.y() - kControlBarHeight / 2;
+        QVERIFY2(tvxtest::waitUntil(
+                     [&] {
+                         clickTransport(kVolumeOffset);
+                         pointer.moveTo(transport.x() + kVolumeOffset, barTop - kVolumeSliderLowOffset);
+                         pointer.click();
+                         return takesEffect(
+                             [&] {
+                                 const QString volume =
+                                     tvxtest::iniTextValue(playerSettings, QStringLiteral("player/volume"));
+                                 return !volume.isEmpty() && volume != volumeBefore;
+                             },
+                             10000);
+                     },
+                     60000),
+                 qPrintable(program.logTail()));
+
         const int tabY = window.y() + kTitleBarHeight + (window.height() - kTitleBarHeight) / 2;
         const auto clickTab = [&](int rightOfPlayer) {
             // The tab shows while the pointer moves over the picture.
@@ -418,7 +518,7 @@ private slots:
                      [&] {
                          clickTab(window.width());
                          // An open panel prunes at the opening and again within its period.
-                         return tvxtest::waitUntil([&] { return !savedList().contains(fourth); }, 15000);
+                         return takesEffect([&] { return !savedList().contains(fourth); }, 15000);
                      },
                      60000),
                  qPrintable(program.logTail()));
@@ -428,6 +528,31 @@ private slots:
                  qPrintable(program.logTail()));
         // The panel closes.
         clickTab(window.width() - kPanelWidth);
+
+        // A tool's window opened from the toolbox, and closed.
+        const int barRight = window.x() + window.width();
+        QVERIFY2(tvxtest::waitUntil(
+                     [&] {
+                         clickTransport(barRight - kToolboxButtonFromRight - transport.x());
+                         pointer.moveTo(barRight - kToolboxButtonFromRight, barTop - kToolboxFirstRowAbove);
+                         pointer.click();
+                         return takesEffect([&] { return shownWindows(pid).size() == 2; }, 10000);
+                     },
+                     60000),
+                 qPrintable(program.logTail()));
+        QRect tool;
+        for (const QRect &rect : shownWindows(pid))
+            if (rect != window)
+                tool = rect;
+        QVERIFY2(tvxtest::waitUntil(
+                     [&] {
+                         pointer.moveTo(tool.x() + tool.width() - kTitleButtonWidth / 2,
+                                        tool.y() + kToolTitleBarHeight / 2);
+                         pointer.click();
+                         return takesEffect([&] { return shownWindows(pid).size() == 1; }, 10000);
+                     },
+                     60000),
+                 qPrintable(program.logTail()));
 
         // The settings menu: "set as default player" ticked and unticked (the tick is stored
         // before the registration runs), then the desktop shortcut made.
@@ -439,28 +564,35 @@ private slots:
                 [&] {
                     pointer.moveTo(menuX, window.y() + kTitleBarHeight / 2);
                     pointer.click();
-                    // The menu opens on the click's release: the row is clicked once it is there.
-                    QTest::qWait(500);
                     pointer.moveTo(menuX, window.y() + kMenuTop + row * kMenuRowStep + kMenuRowHeight / 2);
                     pointer.click();
-                    return tvxtest::waitUntil(done, 10000);
+                    return takesEffect(done, 10000);
                 },
                 60000);
         };
         const auto ticked = [&](const char *value) {
             return [&menuSettings, value] {
-                return tvxtest::iniTextValue(menuSettings, QStringLiteral("AppSettingsMenu/defaultPlayerEnabled")) ==
+                return tvxtest::iniTextValue(menuSettings,
+                                             QStringLiteral("AppSettingsMenu/defaultPlayerEnabled")) ==
                        QLatin1String(value);
             };
         };
         QVERIFY2(chooseSetting(0, ticked("true")), qPrintable(program.logTail()));
         QVERIFY2(chooseSetting(0, ticked("false")), qPrintable(program.logTail()));
-        QVERIFY2(chooseSetting(1, [&] { return !desktop.entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty(); }),
+        QVERIFY2(chooseSetting(
+                     1, [&] { return !desktop.entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty(); }),
                  qPrintable(program.logTail()));
 
-        // The quit.
-        QVERIFY(program.signal(SIGTERM));
-        QVERIFY2(program.waitForExit(60000), qPrintable(program.logTail()));
+        // The user closes the window.
+        QVERIFY2(tvxtest::waitUntil(
+                     [&] {
+                         pointer.moveTo(window.x() + window.width() - kTitleButtonWidth / 2,
+                                        window.y() + kTitleBarHeight / 2);
+                         pointer.click();
+                         return takesEffect([&] { return !program.running(); }, 10000);
+                     },
+                     60000),
+                 qPrintable(program.logTail()));
         QCOMPARE(program.exitCode(), 0);
         // Kept beside the calls' log for whoever reads a failure.
         tvxtest::writeFile(tvxtest::scratchPath(QStringLiteral("program.log")), program.log().toUtf8());
@@ -468,7 +600,8 @@ private slots:
         QList<Call> calls = readCalls(log);
         nameFrames(calls);
         QString allowError;
-        const QList<AllowedPlace> allowed = readAllowList(QStringLiteral(TVX_GUI_THREAD_ALLOW_LIST), &allowError);
+        const QList<AllowedPlace> allowed =
+            readAllowList(QStringLiteral(TVX_GUI_THREAD_ALLOW_LIST), &allowError);
         QVERIFY2(allowError.isEmpty(), qPrintable(allowError));
         const Inspection inspection(QFileInfo(tvxtest::appExecutable()).canonicalPath());
 
@@ -479,9 +612,12 @@ private slots:
             if (inspection.allowedBy(call, allowed))
                 continue;
             const QStringList own = inspection.ownFunctions(call);
-            const QString chain = own.isEmpty()
-                                      ? inspection.stack(call).join(QStringLiteral("\n            <- "))
-                                      : (inspection.madeBy(call) + own).join(QStringLiteral("\n            <- "));
+            const QString chain =
+                own.isEmpty() ? inspection.stack(call).join(QStringLiteral("\n            <- "))
+                              : ((inspection.madeBy(call).isEmpty() ? QStringList()
+                                                                    : QStringList{inspection.madeBy(call)}) +
+                                 own)
+                                    .join(QStringLiteral("\n            <- "));
             QStringList &made = places[inspection.entry(call)][chain];
             const QString line = QStringLiteral("%1 %2 (%3)").arg(call.name, call.path, call.phase);
             if (!made.contains(line))
