@@ -190,6 +190,20 @@ class Inspection
 public:
     Inspection(const QString &programFolder) : m_programFolder(programFolder + QLatin1Char('/')) {}
 
+    // The frames of the work the innermost event loop dispatched: a dialog's loop runs the
+    // page's timers and events too, which are not the dialog's.
+    static QList<Frame> innerFrames(const Call &call)
+    {
+        QList<Frame> frames;
+        for (const Frame &frame : call.frames) {
+            for (const QString &function : frame.functions)
+                if (bareName(function) == QLatin1String("QEventLoop::exec"))
+                    return frames;
+            frames << frame;
+        }
+        return frames;
+    }
+
     // The program's own frames (its executable and the libraries built beside it), innermost
     // first, each inlined function apart; the glue of signals, slots and invocations left out.
     QStringList ownFunctions(const Call &call) const
@@ -197,7 +211,7 @@ public:
         static const QRegularExpression glue(
             QStringLiteral("^(QtPrivate::|std::|main$|_start$|call$|call<|impl$)|::qt_(static_)?metacall$"));
         QStringList functions;
-        for (const Frame &frame : call.frames) {
+        for (const Frame &frame : innerFrames(call)) {
             if (!frame.module.startsWith(m_programFolder) ||
                 frame.module.contains(QLatin1String("preload_shim")))
                 continue;
@@ -215,7 +229,7 @@ public:
     QString madeBy(const Call &call) const
     {
         QString library;
-        for (const Frame &frame : call.frames) {
+        for (const Frame &frame : innerFrames(call)) {
             if (frame.module.contains(QLatin1String("preload_shim")))
                 continue;
             if (frame.module.startsWith(m_programFolder))
@@ -263,10 +277,12 @@ public:
     // The allowed place the call is made from, or null.
     const AllowedPlace *allowedBy(const Call &call, const QList<AllowedPlace> &allowed) const
     {
-        for (const Frame &frame : call.frames)
+        for (const Frame &frame : innerFrames(call))
             for (const QString &function : frame.functions)
                 for (const AllowedPlace &place : allowed)
-                    if (bareName(function) == place.function)
+                    if (place.function.endsWith(QLatin1Char('*'))
+                            ? bareName(function).startsWith(place.function.chopped(1))
+                            : bareName(function) == place.function)
                         return &place;
         return nullptr;
     }
