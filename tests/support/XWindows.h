@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QRect>
 #include <QString>
 
 #include <xcb/xcb.h>
@@ -13,18 +15,19 @@
 
 namespace tvxtest {
 
-// How many windows directly under the display's root are mapped (viewable) and name the process
-// as theirs (_NET_WM_PID, which Qt sets on every window it makes); -1 when the display cannot be
-// asked.
-inline int shownWindowsOf(const QString &display, qint64 pid)
+// Where the windows directly under the display's root that are mapped (viewable) and name the
+// process as theirs (_NET_WM_PID, which Qt sets on every window it makes) are on the screen; false
+// when the display cannot be asked.
+inline bool shownWindowRectsOf(const QString &display, qint64 pid, QList<QRect> *rects)
 {
+    rects->clear();
     xcb_connection_t *connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
     const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)> closer(connection, xcb_disconnect);
     if (xcb_connection_has_error(connection))
-        return -1;
+        return false;
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!screen)
-        return -1;
+        return false;
     const auto owned = [](auto *raw) {
         return std::unique_ptr<std::remove_pointer_t<decltype(raw)>, void (*)(void *)>(raw, std::free);
     };
@@ -34,8 +37,7 @@ inline int shownWindowsOf(const QString &display, qint64 pid)
     const auto pidAtom = owned(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 1, uint16_t(pidName.size()), pidName.constData()), nullptr));
     if (!tree || !pidAtom || pidAtom->atom == XCB_ATOM_NONE)
-        return -1;
-    int shown = 0;
+        return false;
     const xcb_window_t *children = xcb_query_tree_children(tree.get());
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
         const auto attributes = owned(xcb_get_window_attributes_reply(
@@ -45,11 +47,24 @@ inline int shownWindowsOf(const QString &display, qint64 pid)
         const auto owner = owned(xcb_get_property_reply(
             connection, xcb_get_property(connection, 0, children[i], pidAtom->atom, XCB_ATOM_CARDINAL, 0, 1),
             nullptr));
-        if (owner && xcb_get_property_value_length(owner.get()) == 4 &&
-            *static_cast<const quint32 *>(xcb_get_property_value(owner.get())) == quint32(pid))
-            ++shown;
+        if (!owner || xcb_get_property_value_length(owner.get()) != 4 ||
+            *static_cast<const quint32 *>(xcb_get_property_value(owner.get())) != quint32(pid))
+            continue;
+        const auto geometry =
+            owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, children[i]), nullptr));
+        if (geometry)
+            rects->append(QRect(geometry->x, geometry->y, geometry->width, geometry->height));
+        else
+            rects->append(QRect());
     }
-    return shown;
+    return true;
+}
+
+// How many windows of the process are shown there (as above); -1 when the display cannot be asked.
+inline int shownWindowsOf(const QString &display, qint64 pid)
+{
+    QList<QRect> rects;
+    return shownWindowRectsOf(display, pid, &rects) ? rects.size() : -1;
 }
 
 } // namespace tvxtest
