@@ -13,12 +13,20 @@
  * TVX_SHIM_HOLD_WRITE_DIR  folder whose files' writes (write, pwrite) are held while
  *                      TVX_SHIM_HOLD_WHILE exists: a test acts at the moment a program first
  *                      writes its output there, when it has its input open
+ * TVX_SHIM_DEAD_SHARE_DIR  folder that stands for a share that does not answer: every look-up on
+ *                      a path inside it (stat, lstat, statx, access, open, openat, opendir, mkdir
+ *                      and their 64-bit names) is held while TVX_SHIM_HOLD_WHILE exists.
+ *
+ * Linked into a test program itself, the same calls are held in that process (its own
+ * definitions come before the C library's).
  */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -156,4 +164,113 @@ void *dlopen(const char *file, int mode)
         return NULL;
     void *(*real)(const char *, int) = (void *(*)(const char *, int))next("dlopen");
     return real(file, mode);
+}
+
+static void holdLookup(const char *call, const char *path)
+{
+    holdWhileFlagged("TVX_SHIM_DEAD_SHARE_DIR", call, path);
+}
+
+/* The mode an open(2) takes when it may create. */
+#define SHIM_OPEN_MODE(flags, mode)                                                                          \
+    do {                                                                                                     \
+        if ((flags) & (O_CREAT | O_TMPFILE)) {                                                               \
+            va_list arguments;                                                                               \
+            va_start(arguments, flags);                                                                      \
+            mode = (mode_t)va_arg(arguments, int);                                                           \
+            va_end(arguments);                                                                               \
+        }                                                                                                    \
+    } while (0)
+
+int open(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    SHIM_OPEN_MODE(flags, mode);
+    holdLookup("open", path);
+    int (*real)(const char *, int, ...) = (int (*)(const char *, int, ...))next("open");
+    return real(path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    SHIM_OPEN_MODE(flags, mode);
+    holdLookup("open64", path);
+    int (*real)(const char *, int, ...) = (int (*)(const char *, int, ...))next("open64");
+    return real(path, flags, mode);
+}
+
+int openat(int dir, const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    SHIM_OPEN_MODE(flags, mode);
+    holdLookup("openat", path);
+    int (*real)(int, const char *, int, ...) = (int (*)(int, const char *, int, ...))next("openat");
+    return real(dir, path, flags, mode);
+}
+
+int openat64(int dir, const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    SHIM_OPEN_MODE(flags, mode);
+    holdLookup("openat64", path);
+    int (*real)(int, const char *, int, ...) = (int (*)(int, const char *, int, ...))next("openat64");
+    return real(dir, path, flags, mode);
+}
+
+DIR *opendir(const char *path)
+{
+    holdLookup("opendir", path);
+    DIR *(*real)(const char *) = (DIR * (*)(const char *)) next("opendir");
+    return real(path);
+}
+
+int stat(const char *path, struct stat *buffer)
+{
+    holdLookup("stat", path);
+    int (*real)(const char *, struct stat *) = (int (*)(const char *, struct stat *))next("stat");
+    return real(path, buffer);
+}
+
+int stat64(const char *path, struct stat64 *buffer)
+{
+    holdLookup("stat64", path);
+    int (*real)(const char *, struct stat64 *) = (int (*)(const char *, struct stat64 *))next("stat64");
+    return real(path, buffer);
+}
+
+int lstat(const char *path, struct stat *buffer)
+{
+    holdLookup("lstat", path);
+    int (*real)(const char *, struct stat *) = (int (*)(const char *, struct stat *))next("lstat");
+    return real(path, buffer);
+}
+
+int lstat64(const char *path, struct stat64 *buffer)
+{
+    holdLookup("lstat64", path);
+    int (*real)(const char *, struct stat64 *) = (int (*)(const char *, struct stat64 *))next("lstat64");
+    return real(path, buffer);
+}
+
+int statx(int dir, const char *path, int flags, unsigned int mask, struct statx *buffer)
+{
+    holdLookup("statx", path);
+    int (*real)(int, const char *, int, unsigned int, struct statx *) =
+        (int (*)(int, const char *, int, unsigned int, struct statx *))next("statx");
+    return real(dir, path, flags, mask, buffer);
+}
+
+int access(const char *path, int how)
+{
+    holdLookup("access", path);
+    int (*real)(const char *, int) = (int (*)(const char *, int))next("access");
+    return real(path, how);
+}
+
+int mkdir(const char *path, mode_t mode)
+{
+    holdLookup("mkdir", path);
+    int (*real)(const char *, mode_t) = (int (*)(const char *, mode_t))next("mkdir");
+    return real(path, mode);
 }

@@ -97,32 +97,7 @@ QByteArray jpegBytes()
     return bytes;
 }
 
-// Records the ticks of a 10 ms timer of the GUI thread and the longest gap between two.
-class Heartbeat : public QObject
-{
-public:
-    Heartbeat()
-    {
-        m_clock.start();
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_longest = qMax(m_longest, m_clock.restart());
-            ++m_ticks;
-        });
-        m_timer.start(10);
-    }
-    qint64 longest()
-    {
-        m_longest = qMax(m_longest, m_clock.elapsed());
-        return m_longest;
-    }
-    int ticks() const { return m_ticks; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-    int m_ticks = 0;
-};
+using tvxtest::Heartbeat;
 
 // The dearest picture to decode that is still taken, in grey unless told.
 QByteArray slowPicture(const QColor &colour = QColor(128, 128, 128))

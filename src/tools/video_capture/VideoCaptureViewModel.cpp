@@ -29,7 +29,7 @@ VideoCaptureViewModel::VideoCaptureViewModel(FFmpegEnvironment *environment, FFp
     : FrameToolViewModel(environment, prober, {"[VideoCapture]", &settingsFilePath, kOutputDirectoryKey},
                          parent)
 {
-    loadOutputDirectory(QDir::fromNativeSeparators(app::ensureDesktopOutputRootPath()));
+    loadOutputDirectory(QDir::fromNativeSeparators(app::desktopOutputRootPath()));
     updateCanCapture();
 }
 

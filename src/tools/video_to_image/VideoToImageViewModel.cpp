@@ -39,8 +39,8 @@ VideoToImageViewModel::VideoToImageViewModel(FFmpegEnvironment *environment, FFp
     : FrameToolViewModel(environment, prober, {"[VideoToImage]", &settingsFilePath, kOutputDirectoryKey},
                          parent)
 {
-    loadOutputDirectory(
-        QDir::fromNativeSeparators(app::desktopOutputDirPath(QStringLiteral("video_to_image"))));
+    loadOutputDirectory(QDir::fromNativeSeparators(
+        QDir(app::desktopOutputRootPath()).filePath(QStringLiteral("video_to_image"))));
     m_previewFolder = QDir::fromNativeSeparators(
         QDir(app::ensureAppDataRootPath()).filePath(QStringLiteral("video_to_image_preview")));
     // The queue lives in memory only: frames left by an earlier run can never be listed again.
