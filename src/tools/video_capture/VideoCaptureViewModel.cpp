@@ -97,8 +97,9 @@ void VideoCaptureViewModel::stepCaptureTime(double deltaSeconds)
 
 void VideoCaptureViewModel::updateCanCapture()
 {
-    const bool value = !m_sourcePath.isEmpty() && QFileInfo::exists(m_sourcePath) && ffmpegReady() &&
-                       !m_outputDirectory.isEmpty() && m_sourceValid && !m_busy && !m_probing;
+    // The probe found the source; a source gone since fails the capture with its reason.
+    const bool value = !m_sourcePath.isEmpty() && ffmpegReady() && !m_outputDirectory.isEmpty() &&
+                       m_sourceValid && !m_busy && !m_probing;
     if (value == m_canCapture)
         return;
     m_canCapture = value;
@@ -125,7 +126,10 @@ VideoCaptureViewModel::CaptureResult VideoCaptureViewModel::runCapture(const Cap
                                                                        const std::atomic_bool *abort)
 {
     CaptureResult result;
-    const tools::frames::FrameGrabRequest &grab = request.grab;
+    tools::frames::FrameGrabRequest grab = request.grab;
+    if (!request.outputDirectory.isEmpty())
+        grab.outputPath =
+            buildOutputPath(grab.sourcePath, request.outputDirectory, grab.seconds, grab.format);
     if (grab.sourcePath.isEmpty() || !QFileInfo::exists(grab.sourcePath)) {
         result.message = catalogText("tool.video_capture.error.source_not_found");
         return result;
@@ -173,8 +177,7 @@ void VideoCaptureViewModel::captureFrame()
     }
     CaptureRequest request;
     request.grab.sourcePath = m_sourcePath;
-    request.grab.outputPath =
-        buildOutputPath(m_sourcePath, m_outputDirectory, m_captureTimeSeconds, m_outputFormat);
+    request.outputDirectory = m_outputDirectory;
     request.grab.outputTail = outputTail(m_captureTimeSeconds);
     request.grab.ffmpegPath = m_environment ? m_environment->ffmpegExecutablePath() : QString();
     request.grab.seconds = m_captureTimeSeconds;

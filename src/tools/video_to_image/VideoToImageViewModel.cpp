@@ -233,8 +233,9 @@ void VideoToImageViewModel::setContinuousMode(const QString &mode)
 
 void VideoToImageViewModel::updateActionStates()
 {
-    const bool canAdd = !m_sourcePath.isEmpty() && QFileInfo::exists(m_sourcePath) && ffmpegReady() &&
-                        m_sourceValid && !m_addingBusy && !m_exportingBusy && !m_probing;
+    // The probe found the source; a source gone since fails the adding with its reason.
+    const bool canAdd = !m_sourcePath.isEmpty() && ffmpegReady() && m_sourceValid && !m_addingBusy &&
+                        !m_exportingBusy && !m_probing;
     const bool canExport = !m_outputDirectory.isEmpty() && !m_previewItems.isEmpty() && !m_exportingBusy;
     if (canAdd != m_canAdd) {
         m_canAdd = canAdd;

@@ -40,7 +40,7 @@
 namespace {
 
 enum class Tool { Convert, Compress, VideoToText, Capture, ToImage };
-enum class Action { Start, Choose, AddFolder };
+enum class Action { Start, Choose, AddFolder, Capture };
 
 struct ToolFiles
 {
@@ -140,9 +140,17 @@ struct Rig
 
     Rig()
     {
-        // An ffprobe that finds every file damaged at once: the probes are not what is tried.
+        // Programs that answer at once: they are not what is tried. The probe finds a clip in a
+        // file named so, and every other file damaged; ffmpeg writes its last argument.
         bin = tvxtest::freshScratchDir(QStringLiteral("bin"));
-        tvxtest::writeScript(bin + QStringLiteral("/ffprobe.exe"), QStringLiteral("exit 1\n"));
+        tvxtest::writeScript(
+            bin + QStringLiteral("/ffprobe.exe"),
+            QStringLiteral("case \"$*\" in *-version*) exit 0 ;; *clip*) printf '%1'; exit 0 ;; esac\n"
+                           "exit 1\n")
+                .arg(QStringLiteral("{\"format\":{\"duration\":\"10.0\"},\"streams\":[{\"codec_"
+                                    "type\":\"video\",\"width\":320,\"height\":240}]}")));
+        tvxtest::writeScript(bin + QStringLiteral("/ffmpeg.exe"),
+                             QStringLiteral("for a in \"$@\"; do out=\"$a\"; done\nprintf x > \"$out\"\n"));
         environment = std::make_unique<FFmpegEnvironment>(bin);
         prober = std::make_unique<FFprobeService>(environment.get());
         tasks = std::make_unique<TaskManager>();
@@ -226,19 +234,23 @@ private slots:
                      {"capture", Tool::Capture},
                      {"video to images", Tool::ToImage}};
         for (const auto &tool : tools) {
-            QTest::addRow("%s: start with the folder remembered there", tool.name) << tool.tool << Action::Start;
+            QTest::addRow("%s: start with the folder remembered there", tool.name)
+                << tool.tool << Action::Start;
             QTest::addRow("%s: folder chosen there", tool.name) << tool.tool << Action::Choose;
             if (listTool(tool.tool))
                 QTest::addRow("%s: folder added from there", tool.name) << tool.tool << Action::AddFolder;
+            if (tool.tool == Tool::Capture)
+                QTest::addRow("%s: frame saved there", tool.name) << tool.tool << Action::Capture;
         }
     }
     void actionOnTheShare()
     {
         QFETCH(Tool, tool);
         QFETCH(Action, action);
-        const QString root = m_share->root + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag())
-                                                                    .section(QLatin1Char(':'), 0, 0)
-                                                                    .replace(QLatin1Char(' '), QLatin1Char('_'));
+        const QString root = m_share->root + QLatin1Char('/') +
+                             QString::fromLatin1(QTest::currentDataTag())
+                                 .section(QLatin1Char(':'), 0, 0)
+                                 .replace(QLatin1Char(' '), QLatin1Char('_'));
         const ToolFiles files = filesOf(tool);
         const QString settings = app::appDataFilePath(QString::fromLatin1(files.settingsFile));
         // A file where the remembered folder's parent should be: the folder can never be made.
@@ -269,6 +281,17 @@ private slots:
         const QString before = viewModel ? viewModel->property("outputDirectory").toString() : QString();
         std::unique_ptr<QSignalSpy> changed;
         std::unique_ptr<QSignalSpy> added;
+        std::unique_ptr<QSignalSpy> captured;
+        if (action == Action::Capture) {
+            // A local clip, probed; the frame goes to the share.
+            viewModel->setProperty("outputDirectory", chosen);
+            QMetaObject::invokeMethod(
+                viewModel.get(), "setSourceFromUrl",
+                Q_ARG(QString, tvxtest::writeFile(tvxtest::scratchPath("local/clip.mp4"), "x")));
+            QVERIFY(tvxtest::waitUntil([&] { return viewModel->property("canCapture").toBool(); }));
+            captured = std::make_unique<QSignalSpy>(viewModel.get(),
+                                                    SIGNAL(captureFinished(bool, QString, QString)));
+        }
         if (viewModel) {
             changed = std::make_unique<QSignalSpy>(viewModel.get(), SIGNAL(outputDirectoryChanged()));
             if (listTool(tool))
@@ -290,9 +313,13 @@ private slots:
             QMetaObject::invokeMethod(viewModel.get(), "addFolder",
                                       Q_ARG(QString, QUrl::fromLocalFile(clips).toString()));
             break;
+        case Action::Capture:
+            QMetaObject::invokeMethod(viewModel.get(), "captureFrame");
+            break;
         }
-        // The list tools' work reaches the share (the check, the walk), off the GUI thread.
-        const bool reachesShare = listTool(tool);
+        // The list tools' work (the check, the walk) and the capture's reach the share, off the
+        // GUI thread.
+        const bool reachesShare = listTool(tool) || action == Action::Capture;
         if (reachesShare)
             QVERIFY(tvxtest::waitUntil([&] { return !m_share->heldThreads().isEmpty(); }));
         const int ticksSoFar = heartbeat.ticks();
@@ -316,6 +343,10 @@ private slots:
             break;
         case Action::AddFolder:
             QCOMPARE(listedSources(viewModel.get()), QStringList());
+            break;
+        case Action::Capture:
+            QCOMPARE(captured->count(), 0);
+            QVERIFY(viewModel->property("busy").toBool());
             break;
         }
 
@@ -346,6 +377,11 @@ private slots:
             QVERIFY(tvxtest::waitUntil([&] { return added->count() == 1; }));
             QCOMPARE(added->first().first().toInt(), walked.size());
             QCOMPARE(listedSources(viewModel.get()), walked);
+            break;
+        case Action::Capture:
+            // Whatever the stand-in ffmpeg made of it, the capture ends and says so.
+            QVERIFY(tvxtest::waitUntil([&] { return captured->count() == 1; }));
+            QVERIFY(!viewModel->property("busy").toBool());
             break;
         }
         QVERIFY(pooljob::waitForAllLanes(tvxtest::scaledMs(5000)));
