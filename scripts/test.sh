@@ -94,6 +94,7 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
     tst_handoffend
     tst_userwaits
     tst_settingsfilewrites
+    tst_heldshare
   )
   threaded_extra=(tst_videosurface_basic tst_pagescene_basicloop)
   cmake -S "$ROOT" -B "$TSAN_DIR" -G Ninja -DTVX_SANITIZE_THREAD=ON -DTVX_BUILD_BENCH=OFF
