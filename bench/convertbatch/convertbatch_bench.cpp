@@ -105,6 +105,9 @@ int main(int argc, char **argv)
     FormatConvertTaskFactory factory(&prober);
     FormatConvertViewModel viewModel(&ffmpeg, &prober, &tasks, &actions, &factory);
     viewModel.setOutputDirectory(work + QStringLiteral("/out"));
+    // The folder's check answers from a worker.
+    while (viewModel.outputDirectory() != work + QStringLiteral("/out"))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     viewModel.setOutputFormat(QStringLiteral("MKV"));
 
     QQmlApplicationEngine engine;

@@ -104,6 +104,22 @@ int testFunctionLimitMs()
     return ok && limit > 0 ? limit : 300000;
 }
 
+Heartbeat::Heartbeat()
+{
+    m_clock.start();
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+        m_longest = qMax(m_longest, m_clock.restart());
+        ++m_ticks;
+    });
+    m_timer.start(10);
+}
+
+qint64 Heartbeat::longest()
+{
+    m_longest = qMax(m_longest, m_clock.elapsed());
+    return m_longest;
+}
+
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
 {
     QDeadlineTimer deadline(scaledMs(timeoutMs));

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QtTest/qtestcase.h>
 
 #include <functional>
@@ -56,6 +58,24 @@ int testFunctionLimitMs();
 
 // Spins the event loop until pred() is true or scaledMs(timeoutMs) passes.
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
+
+// Records the ticks of a 10 ms timer of the GUI thread and the longest gap between two, the one
+// still open included: how long the thread was kept from its events.
+class Heartbeat
+{
+public:
+    Heartbeat();
+    Heartbeat(const Heartbeat &) = delete;
+    Heartbeat &operator=(const Heartbeat &) = delete;
+    qint64 longest();
+    int ticks() const { return m_ticks; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+    int m_ticks = 0;
+};
 
 // Records the log lines written while it lives, from any thread, and passes them on: a test
 // waits for the line that says something happened (an answer dropped, a request refused) rather

@@ -13,6 +13,9 @@
  * TVX_SHIM_HOLD_WRITE_DIR  folder whose files' writes (write, pwrite) are held while
  *                      TVX_SHIM_HOLD_WHILE exists: a test acts at the moment a program first
  *                      writes its output there, when it has its input open
+ * TVX_SHIM_DEAD_SHARE_DIR  folder that stands for a share that does not answer: every look-up on
+ *                      a path inside it (stat, lstat, statx, access, open, openat, opendir, mkdir
+ *                      and their 64-bit names) is held while TVX_SHIM_HOLD_WHILE exists.
  * TVX_SHIM_GUI_FS_LOG  file that gets every call a file system can hold made on the GUI (main)
  *                      thread once the window is up, each distinct stack once (see below)
  * TVX_SHIM_GUI_FS_ARM_AT_START  "1": the recording starts with the main thread's first call, for a
@@ -115,6 +118,11 @@ static void holdWhileFlagged(const char *folderVariable, const char *call, const
 static void holdWhileStuck(const char *call, const char *path)
 {
     holdWhileFlagged("TVX_SHIM_HOLD_DIR", call, path);
+}
+
+static void holdLookup(const char *call, const char *path)
+{
+    holdWhileFlagged("TVX_SHIM_DEAD_SHARE_DIR", call, path);
 }
 
 static void holdDescriptorIn(const char *folderVariable, const char *call, int fd)
@@ -455,6 +463,7 @@ int open(const char *path, int flags, ...)
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
     recordPath("open", AT_FDCWD, path);
+    holdLookup("open", path);
     return SHIM_REAL(int (*)(const char *, int, ...), open)(path, flags, mode);
 }
 
@@ -465,6 +474,7 @@ int open64(const char *path, int flags, ...)
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
     recordPath("open64", AT_FDCWD, path);
+    holdLookup("open64", path);
     return SHIM_REAL(int (*)(const char *, int, ...), open64)(path, flags, mode);
 }
 
@@ -475,6 +485,7 @@ int openat(int folder, const char *path, int flags, ...)
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
     recordPath("openat", folder, path);
+    holdLookup("openat", path);
     return SHIM_REAL(int (*)(int, const char *, int, ...), openat)(folder, path, flags, mode);
 }
 
@@ -485,6 +496,7 @@ int openat64(int folder, const char *path, int flags, ...)
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
     recordPath("openat64", folder, path);
+    holdLookup("openat64", path);
     return SHIM_REAL(int (*)(int, const char *, int, ...), openat64)(folder, path, flags, mode);
 }
 
@@ -509,24 +521,28 @@ FILE *fopen64(const char *path, const char *how)
 int stat(const char *path, struct stat *status)
 {
     recordPath("stat", AT_FDCWD, path);
+    holdLookup("stat", path);
     return SHIM_REAL(int (*)(const char *, struct stat *), stat)(path, status);
 }
 
 int stat64(const char *path, struct stat64 *status)
 {
     recordPath("stat64", AT_FDCWD, path);
+    holdLookup("stat64", path);
     return SHIM_REAL(int (*)(const char *, struct stat64 *), stat64)(path, status);
 }
 
 int lstat(const char *path, struct stat *status)
 {
     recordPath("lstat", AT_FDCWD, path);
+    holdLookup("lstat", path);
     return SHIM_REAL(int (*)(const char *, struct stat *), lstat)(path, status);
 }
 
 int lstat64(const char *path, struct stat64 *status)
 {
     recordPath("lstat64", AT_FDCWD, path);
+    holdLookup("lstat64", path);
     return SHIM_REAL(int (*)(const char *, struct stat64 *), lstat64)(path, status);
 }
 
@@ -546,6 +562,7 @@ int fstatat64(int folder, const char *path, struct stat64 *status, int flags)
 int statx(int folder, const char *path, int flags, unsigned int mask, struct statx *status)
 {
     recordPath("statx", folder, path);
+    holdLookup("statx", path);
     return SHIM_REAL(int (*)(int, const char *, int, unsigned int, struct statx *),
                      statx)(folder, path, flags, mask, status);
 }
@@ -577,6 +594,7 @@ int statvfs64(const char *path, struct statvfs64 *status)
 int access(const char *path, int how)
 {
     recordPath("access", AT_FDCWD, path);
+    holdLookup("access", path);
     return SHIM_REAL(int (*)(const char *, int), access)(path, how);
 }
 
@@ -595,6 +613,7 @@ int euidaccess(const char *path, int how)
 DIR *opendir(const char *path)
 {
     recordPath("opendir", AT_FDCWD, path);
+    holdLookup("opendir", path);
     return SHIM_REAL(DIR * (*)(const char *), opendir)(path);
 }
 
@@ -615,6 +634,7 @@ struct dirent64 *readdir64(DIR *folder)
 int mkdir(const char *path, mode_t mode)
 {
     recordPath("mkdir", AT_FDCWD, path);
+    holdLookup("mkdir", path);
     return SHIM_REAL(int (*)(const char *, mode_t), mkdir)(path, mode);
 }
 

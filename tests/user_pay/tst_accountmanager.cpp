@@ -98,6 +98,8 @@ QByteArray jpegBytes()
     return bytes;
 }
 
+using tvxtest::Heartbeat;
+
 // The dearest picture to decode that is still taken, in grey unless told.
 QByteArray slowPicture(const QColor &colour = QColor(128, 128, 128))
 {

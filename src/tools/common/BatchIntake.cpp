@@ -49,6 +49,15 @@ QStringList BatchIntake::collectFiles(const QString &folder,
                                       const std::function<bool(const QString &)> &accepts)
 {
     QStringList files;
+    for (const WalkedFile &file : walkFolder(folder, accepts))
+        files << file.path;
+    return files;
+}
+
+QList<BatchIntake::WalkedFile> BatchIntake::walkFolder(const QString &folder,
+                                                       const std::function<bool(const QString &)> &accepts)
+{
+    QList<WalkedFile> files;
     const QString root = normalizeLocalPath(folder);
     if (root.isEmpty())
         return files;
@@ -56,10 +65,11 @@ QStringList BatchIntake::collectFiles(const QString &folder,
     while (it.hasNext()) {
         const QString path = normalizeLocalPath(it.next());
         if (accepts && accepts(path))
-            files << path;
+            files.append({path, it.fileInfo().size()});
     }
-    std::sort(files.begin(), files.end(),
-              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::sort(files.begin(), files.end(), [](const WalkedFile &a, const WalkedFile &b) {
+        return a.path.compare(b.path, Qt::CaseInsensitive) < 0;
+    });
     return files;
 }
 
@@ -81,7 +91,7 @@ int BatchIntake::addFiles(const QStringList &fileUrls)
     return accepted;
 }
 
-int BatchIntake::addFolder(const QString &folderUrl)
+void BatchIntake::addFolder(const QString &folderUrl)
 {
     QElapsedTimer timer;
     timer.start();
@@ -89,19 +99,24 @@ int BatchIntake::addFolder(const QString &folderUrl)
     const QString folder = app::localPathFromUrlOrPath(folderUrl);
     if (log)
         TVX_LOG_INFO << m_config.logTag + QStringLiteral("[AddFolder] begin folder=") << folder;
-    const QStringList files = collectFiles(folder, m_config.acceptsPath);
-    if (log)
-        TVX_LOG_INFO << m_config.logTag + QStringLiteral("[AddFolder] collected files=") << files.size()
-                     << " collectElapsedMs=" << timer.elapsed();
-    int accepted = 0;
-    for (const QString &file : files) {
-        if (addSourceFile(file))
-            ++accepted;
-    }
-    if (log)
-        TVX_LOG_INFO << m_config.logTag + QStringLiteral("[AddFolder] end folder=") << folder
-                     << " accepted=" << accepted << " totalElapsedMs=" << timer.elapsed();
-    return accepted;
+    // Adding a folder is the user's own action: its walk does not wait behind the probes.
+    startPoolJob(
+        pooljob::Lane::Interactive, this,
+        [folder, accepts = m_config.acceptsPath] { return walkFolder(folder, accepts); },
+        [this, timer, log, folder](const QList<WalkedFile> &files) {
+            if (log)
+                TVX_LOG_INFO << m_config.logTag + QStringLiteral("[AddFolder] collected files=")
+                             << files.size() << " collectElapsedMs=" << timer.elapsed();
+            int accepted = 0;
+            for (const WalkedFile &file : files) {
+                if (addExistingFile(file.path, file.size, file.path))
+                    ++accepted;
+            }
+            if (log)
+                TVX_LOG_INFO << m_config.logTag + QStringLiteral("[AddFolder] end folder=") << folder
+                             << " accepted=" << accepted << " totalElapsedMs=" << timer.elapsed();
+            emit folderAdded(accepted);
+        });
 }
 
 bool BatchIntake::addSourceFile(const QString &sourcePath)
@@ -110,11 +125,6 @@ bool BatchIntake::addSourceFile(const QString &sourcePath)
     timer.start();
     const bool log = !m_config.logTag.isEmpty();
     const QString tag = m_config.logTag + QStringLiteral("[AddSourceFile] ");
-    if (!m_list || !m_config.appendTask) {
-        if (log)
-            TVX_LOG_WARN << tag + QStringLiteral("missing dependencies sourcePath=") << sourcePath;
-        return false;
-    }
     const QString path = normalizeLocalPath(sourcePath);
     if (path.isEmpty()) {
         if (log)
@@ -122,10 +132,25 @@ bool BatchIntake::addSourceFile(const QString &sourcePath)
                          << " elapsedMs=" << timer.elapsed();
         return false;
     }
-    if (!QFileInfo::exists(path)) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
         if (log)
             TVX_LOG_WARN << tag + QStringLiteral("file missing path=") << path
                          << " elapsedMs=" << timer.elapsed();
+        return false;
+    }
+    return addExistingFile(path, info.size(), sourcePath);
+}
+
+bool BatchIntake::addExistingFile(const QString &path, qint64 size, const QString &sourcePath)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const bool log = !m_config.logTag.isEmpty();
+    const QString tag = m_config.logTag + QStringLiteral("[AddSourceFile] ");
+    if (!m_list || !m_config.appendTask) {
+        if (log)
+            TVX_LOG_WARN << tag + QStringLiteral("missing dependencies sourcePath=") << sourcePath;
         return false;
     }
     if (!m_config.acceptsPath || !m_config.acceptsPath(path)) {
@@ -141,8 +166,7 @@ bool BatchIntake::addSourceFile(const QString &sourcePath)
         return false;
     }
     if (log)
-        TVX_LOG_INFO << tag + QStringLiteral("creating task path=") << path
-                     << " size=" << QFileInfo(path).size();
+        TVX_LOG_INFO << tag + QStringLiteral("creating task path=") << path << " size=" << size;
     const BackgroundTask *task = m_config.appendTask(path);
     if (!task)
         return false;

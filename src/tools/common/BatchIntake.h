@@ -8,6 +8,7 @@
 
 #include "ffmpeg/FFprobeService.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -52,9 +53,11 @@ public:
     static QStringList collectFiles(const QString &folder,
                                     const std::function<bool(const QString &)> &accepts);
 
-    // Both take a local path or a "file:" URL; they return how many rows were added.
+    // Takes a local path or a "file:" URL; returns how many rows were added.
     int addFiles(const QStringList &fileUrls);
-    int addFolder(const QString &folderUrl);
+    // The same for a folder, walked on a worker (a share that does not answer holds the walk, not
+    // the caller): its rows come in the walk's order when it answers, then folderAdded.
+    void addFolder(const QString &folderUrl);
     bool addSourceFile(const QString &path);
 
 signals:
@@ -64,8 +67,20 @@ signals:
     void listChanged();
     // The probe of path gave no answer this time (attempt counts from 1).
     void probeInconclusive(const QString &path, int attempt, const QString &errorText);
+    // A folder's walk answered and its files were taken (accepted of them).
+    void folderAdded(int accepted);
 
 private:
+    // A file the walk found: it existed, of size bytes, when the walk saw it.
+    struct WalkedFile
+    {
+        QString path;
+        qint64 size = 0;
+    };
+    static QList<WalkedFile> walkFolder(const QString &folder,
+                                        const std::function<bool(const QString &)> &accepts);
+    // The checks of addSourceFile after the file's existence; size only for the log.
+    bool addExistingFile(const QString &path, qint64 size, const QString &sourcePath);
     void resolveTaskMetadataAsync(const QString &taskId, const QString &path, int attempt);
 
     FFprobeService *m_prober = nullptr;

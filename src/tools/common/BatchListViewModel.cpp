@@ -14,6 +14,20 @@ void BatchListViewModel::createBatch(FFmpegEnvironment *environment, FFprobeServ
     m_batch = new ToolBatch(environment, prober, taskManager, systemActions, model, std::move(config), this);
     connect(m_batch, &ToolBatch::startActionChanged, this, &BatchListViewModel::startActionChanged);
     connect(m_batch, &ToolBatch::batchExecutionFinished, this, &BatchListViewModel::batchExecutionFinished);
+    connect(m_batch, &ToolBatch::outputDirectoryAccepted, this, [this] {
+        outputDirectoryTaken();
+        applyPresetToTasks();
+        emit outputDirectoryChanged();
+    });
+    connect(m_batch, &ToolBatch::outputDirectoryReplaced, this, [this] {
+        applyPresetToTasks();
+        emit outputDirectoryChanged();
+    });
+    connect(m_batch, &ToolBatch::outputDirectoryRefused, this, [this](const QString &message) {
+        outputDirectoryRefused(message);
+        emit outputDirectoryValidationFailed(message);
+    });
+    connect(m_batch, &ToolBatch::folderAdded, this, &BatchListViewModel::folderAdded);
 }
 
 QString BatchListViewModel::outputDirectory() const
@@ -63,18 +77,7 @@ void BatchListViewModel::clearTasks()
 
 void BatchListViewModel::setOutputDirectory(const QString &outputDirectory)
 {
-    bool changed = false;
-    QString message;
-    if (!m_batch->acceptOutputDirectory(outputDirectory, &changed, &message)) {
-        outputDirectoryRefused(message);
-        emit outputDirectoryValidationFailed(message);
-        return;
-    }
-    if (!changed)
-        return;
-    outputDirectoryTaken();
-    applyPresetToTasks();
-    emit outputDirectoryChanged();
+    m_batch->chooseOutputDirectory(outputDirectory);
 }
 
 } // namespace tools

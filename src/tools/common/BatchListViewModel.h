@@ -33,11 +33,16 @@ public:
     Q_INVOKABLE void clearTasks();
 
 public slots:
+    // The folder is tested off the GUI thread: outputDirectoryChanged or
+    // outputDirectoryValidationFailed follows once the test answers.
     void setOutputDirectory(const QString &outputDirectory);
 
 signals:
     void outputDirectoryChanged();
     void outputDirectoryValidationFailed(const QString &message);
+    // The rows of a folder given to addFolder are in the list (accepted of them), once its walk
+    // answered.
+    void folderAdded(int accepted);
     void startActionChanged();
     void batchExecutionFinished(int successCount, int failedCount);
 

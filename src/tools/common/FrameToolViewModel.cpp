@@ -5,6 +5,7 @@
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "i18n/I18n.h"
 #include "media/MediaFormats.h"
+#include "tasks/PoolJob.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -90,6 +91,8 @@ void FrameToolViewModel::setQualityPreset(const QString &preset)
 
 void FrameToolViewModel::loadOutputDirectory(const QString &defaultDirectory)
 {
+    // The default folder is made off this thread: the start waits for no disk it need not read.
+    startPoolJob(pooljob::Lane::Bulk, [defaultDirectory] { QDir().mkpath(defaultDirectory); });
     m_outputDirectory = defaultDirectory;
     const QString stored = frames::normalizeLocalPath(m_outputFolderMemory.stored());
     if (!stored.isEmpty())

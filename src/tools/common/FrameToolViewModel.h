@@ -91,7 +91,8 @@ protected:
     // Recomputes what the tool's buttons allow.
     virtual void updateActionStates() = 0;
 
-    // The output folder: the remembered one when still usable, defaultDirectory otherwise.
+    // The output folder: the remembered one when one is stored, defaultDirectory otherwise (made
+    // on a worker). A remembered folder that is gone is made by the first output into it.
     void loadOutputDirectory(const QString &defaultDirectory);
     void setStatusMessage(const QString &message);
 

@@ -2,9 +2,9 @@
 #include "tools/common/OutputFolderMemory.h"
 
 #include "core/AtomicFile.h"
+#include "core/SettingsFileWrites.h"
 #include "core/StateFile.h"
 #include "i18n/I18n.h"
-#include "tools/common/BatchIntake.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -46,23 +46,19 @@ QString OutputFolderMemory::stored() const
     return settings.value(m_key).toString().trimmed();
 }
 
-QString OutputFolderMemory::usableFolder() const
-{
-    const QString folder = BatchIntake::normalizeLocalPath(stored());
-    if (!folder.isEmpty() && validateWritableDirectory(folder, nullptr))
-        return folder;
-    return QString();
-}
-
 void OutputFolderMemory::remember(const QString &folder) const
 {
-    QSettings settings(app::checkedStateFile(m_settingsPath(), app::kSettingsStateFileMaxBytes),
-                       QSettings::IniFormat);
-    if (folder.isEmpty())
-        settings.remove(m_key);
-    else
-        settings.setValue(m_key, folder);
-    settings.sync();
+    const QString path = m_settingsPath();
+    app::settingswrites::submit(path, QStringLiteral("[OutputFolder]"), [path, key = m_key, folder] {
+        QSettings settings(app::checkedStateFile(path, app::kSettingsStateFileMaxBytes),
+                           QSettings::IniFormat);
+        if (folder.isEmpty())
+            settings.remove(key);
+        else
+            settings.setValue(key, folder);
+        settings.sync();
+        return settings.status() == QSettings::NoError;
+    });
 }
 
 } // namespace tools

@@ -1,6 +1,6 @@
-// The output folder a tool remembers between runs (one key of the tool's settings file, read and
-// written anew at every use; every tool window keeps its folder through one of these), and the
-// check that a folder can take the tool's files.
+// The output folder a tool remembers between runs (one key of the tool's settings file, read at
+// the start and written on a writer thread of its own; every tool window keeps its folder through
+// one of these), and the check that a folder can take the tool's files.
 #pragma once
 
 #include <QString>
@@ -28,12 +28,11 @@ public:
     // settingsPath gives the tool's settings file (asked at every use); key names the folder in it.
     OutputFolderMemory(std::function<QString()> settingsPath, QString key);
 
-    // What is stored, trimmed; empty when nothing is.
+    // What is stored, trimmed; empty when nothing is. Reads the file: for the start, before any
+    // remember(), whose writer a read would otherwise wait for.
     QString stored() const;
-    // The stored folder as an absolute path when it can still take files (made if missing, a
-    // test file written); empty otherwise.
-    QString usableFolder() const;
-    // An empty folder removes the key.
+    // Hands the write to the file's writer thread (core/SettingsFileWrites.h), so that a disk
+    // that does not answer never holds the caller. An empty folder removes the key.
     void remember(const QString &folder) const;
 
 private:

@@ -54,10 +54,12 @@ ToolBatch::ToolBatch(FFmpegEnvironment *environment, FFprobeService *prober, Tas
     connect(m_intake, &BatchIntake::startActionChanged, this, &ToolBatch::startActionChanged);
     connect(m_intake, &BatchIntake::listChanged, this, &ToolBatch::listChanged);
     connect(m_intake, &BatchIntake::probeInconclusive, this, &ToolBatch::probeInconclusive);
-    m_outputDirectory = app::ensureDesktopOutputRootPath();
-    const QString remembered = m_outputFolderMemory.usableFolder();
-    if (!remembered.isEmpty())
-        m_outputDirectory = remembered;
+    connect(m_intake, &BatchIntake::folderAdded, this, &ToolBatch::folderAdded);
+    // The start reads what is remembered and nothing more: a folder on a share that does not
+    // answer is judged later, off this thread.
+    const QString remembered = BatchIntake::normalizeLocalPath(m_outputFolderMemory.stored());
+    m_outputDirectory = remembered.isEmpty() ? app::desktopOutputRootPath() : remembered;
+    checkRememberedFolder(remembered);
     if (m_taskManager && m_taskManager->scheduler())
         connect(m_taskManager->scheduler(), &TaskScheduler::taskFinished, this,
                 &ToolBatch::handleTaskFinished);
@@ -95,18 +97,64 @@ bool ToolBatch::ffmpegReady() const
     return m_environment && m_environment->ready();
 }
 
-bool ToolBatch::acceptOutputDirectory(const QString &path, bool *changed, QString *errorText)
+void ToolBatch::checkRememberedFolder(const QString &remembered)
 {
-    *changed = false;
+    m_folderCheckOut = true;
+    m_folderCheck = startPoolJob(
+        pooljob::Lane::Bulk, this,
+        [remembered] {
+            if (!remembered.isEmpty() && validateWritableDirectory(remembered, nullptr))
+                return remembered;
+            return app::ensureDesktopOutputRootPath();
+        },
+        [this](const QString &usable) {
+            m_folderCheck = PoolJob();
+            m_folderCheckOut = false;
+            if (usable == m_outputDirectory)
+                return;
+            m_outputDirectory = usable;
+            emit outputDirectoryReplaced();
+        });
+}
+
+void ToolBatch::chooseOutputDirectory(const QString &path)
+{
     const QString folder = BatchIntake::normalizeLocalPath(path);
-    if (folder.isEmpty() || folder == m_outputDirectory)
-        return true;
-    if (!validateWritableDirectory(folder, errorText, m_config.directoryErrorKeys))
-        return false;
-    m_outputDirectory = folder;
-    m_outputFolderMemory.remember(m_outputDirectory);
-    *changed = true;
-    return true;
+    if (folder.isEmpty())
+        return;
+    // Whatever was asked before, the start's check included, is answered by this choice.
+    const bool answerOut = m_folderCheckOut;
+    m_folderCheck.dropResult();
+    m_folderCheck = PoolJob();
+    m_folderCheckOut = false;
+    if (folder == m_outputDirectory && !answerOut)
+        return;
+    m_folderCheckOut = true;
+    struct Answer
+    {
+        bool usable = false;
+        QString errorText;
+    };
+    m_folderCheck = startPoolJob(
+        pooljob::Lane::Interactive, this,
+        [folder, keys = m_config.directoryErrorKeys] {
+            Answer answer;
+            answer.usable = validateWritableDirectory(folder, &answer.errorText, keys);
+            return answer;
+        },
+        [this, folder](const Answer &answer) {
+            m_folderCheck = PoolJob();
+            m_folderCheckOut = false;
+            if (!answer.usable) {
+                emit outputDirectoryRefused(answer.errorText);
+                return;
+            }
+            if (folder == m_outputDirectory)
+                return;
+            m_outputDirectory = folder;
+            m_outputFolderMemory.remember(m_outputDirectory);
+            emit outputDirectoryAccepted();
+        });
 }
 
 bool ToolBatch::setShutdownWhenFinished(bool enabled)
@@ -122,9 +170,9 @@ int ToolBatch::addFiles(const QStringList &fileUrls)
     return m_intake->addFiles(fileUrls);
 }
 
-int ToolBatch::addFolder(const QString &folderUrl)
+void ToolBatch::addFolder(const QString &folderUrl)
 {
-    return m_intake->addFolder(folderUrl);
+    m_intake->addFolder(folderUrl);
 }
 
 void ToolBatch::applyPreset(const PresetWriter &writer)

@@ -7,6 +7,7 @@
 // choices and texts.
 #pragma once
 
+#include "tasks/PoolJob.h"
 #include "tools/common/BatchIntake.h"
 #include "tools/common/OutputFolderMemory.h"
 #include "tools/common/TaskBatchRun.h"
@@ -88,18 +89,23 @@ public:
 
     bool ffmpegReady() const;
 
+    // The folder shown and given to new rows. The remembered one is shown from the start, before
+    // its check has answered: a job started meanwhile writes there, and fails with the reason
+    // when it cannot.
     QString outputDirectory() const { return m_outputDirectory; }
-    // Normalises and tests path. Returns false with *errorText set when the folder was refused;
-    // true otherwise, with *changed telling whether a new folder was taken (and remembered).
-    bool acceptOutputDirectory(const QString &path, bool *changed, QString *errorText);
+    // Normalises path and tests it on a worker: the answer comes as outputDirectoryAccepted (a new
+    // folder was taken and remembered) or outputDirectoryRefused. A later choice drops the answer
+    // of an earlier one still out; a blank path is no choice.
+    void chooseOutputDirectory(const QString &path);
 
     bool shutdownWhenFinished() const { return m_shutdownWhenFinished; }
     // Stores the option; the caller writes it into the idle tasks without resetting them.
     bool setShutdownWhenFinished(bool enabled);
 
-    // Both take a local path or a "file:" URL.
+    // Both take a local path or a "file:" URL. The folder is walked on a worker; its rows come
+    // when the walk answers.
     int addFiles(const QStringList &fileUrls);
-    int addFolder(const QString &folderUrl);
+    void addFolder(const QString &folderUrl);
 
     // Writes the current choices into every task whose job has not begun and that is not damaged;
     // finished tasks whose record changed in a way that matters for the output go back to Pending.
@@ -120,6 +126,15 @@ signals:
     void batchExecutionFinished(int successCount, int failedCount);
     // The probe of path gave no answer this time (attempt counts from 1).
     void probeInconclusive(const QString &path, int attempt, const QString &errorText);
+    // The chosen folder was taken, and remembered.
+    void outputDirectoryAccepted();
+    // The chosen folder was refused for message; the folder is unchanged.
+    void outputDirectoryRefused(const QString &message);
+    // The remembered folder shown since the start cannot take files: the desktop output folder
+    // replaced it, without a message; what is remembered stays.
+    void outputDirectoryReplaced();
+    // A folder's rows were added (their number), once its walk answered.
+    void folderAdded(int accepted);
 
 private:
     void refreshRunningTasks();
@@ -133,6 +148,9 @@ private:
     // What the reports of the waiting rows that left would have checked: the batch's end and the
     // shutdown after it.
     void waitingRowsLeft();
+    // Checks the remembered folder shown since the start, making the desktop output folder to
+    // fall back on; the answer is dropped once the user has chosen.
+    void checkRememberedFolder(const QString &remembered);
 
     FFmpegEnvironment *m_environment = nullptr;
     QPointer<TaskManager> m_taskManager;
@@ -141,6 +159,9 @@ private:
     const Config m_config;
     const OutputFolderMemory m_outputFolderMemory;
     QString m_outputDirectory;
+    // The check whose answer is still wanted: the start's, or the user's latest choice.
+    PoolJob m_folderCheck;
+    bool m_folderCheckOut = false;
     bool m_shutdownWhenFinished = false;
     // Set once the shutdown has been asked for in the current batch.
     bool m_shutdownRequested = false;

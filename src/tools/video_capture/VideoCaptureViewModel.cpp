@@ -29,7 +29,7 @@ VideoCaptureViewModel::VideoCaptureViewModel(FFmpegEnvironment *environment, FFp
     : FrameToolViewModel(environment, prober, {"[VideoCapture]", &settingsFilePath, kOutputDirectoryKey},
                          parent)
 {
-    loadOutputDirectory(QDir::fromNativeSeparators(app::ensureDesktopOutputRootPath()));
+    loadOutputDirectory(QDir::fromNativeSeparators(app::desktopOutputRootPath()));
     updateCanCapture();
 }
 
@@ -97,8 +97,9 @@ void VideoCaptureViewModel::stepCaptureTime(double deltaSeconds)
 
 void VideoCaptureViewModel::updateCanCapture()
 {
-    const bool value = !m_sourcePath.isEmpty() && QFileInfo::exists(m_sourcePath) && ffmpegReady() &&
-                       !m_outputDirectory.isEmpty() && m_sourceValid && !m_busy && !m_probing;
+    // The probe found the source; a source gone since fails the capture with its reason.
+    const bool value = !m_sourcePath.isEmpty() && ffmpegReady() && !m_outputDirectory.isEmpty() &&
+                       m_sourceValid && !m_busy && !m_probing;
     if (value == m_canCapture)
         return;
     m_canCapture = value;
@@ -129,7 +130,11 @@ VideoCaptureViewModel::CaptureResult VideoCaptureViewModel::runCapture(const Cap
                                                                        const std::atomic_bool *abort)
 {
     CaptureResult result;
-    const tools::frames::FrameGrabRequest &grab = request.grab;
+    tools::frames::FrameGrabRequest grab = request.grab;
+    if (!request.outputDirectory.isEmpty() && !grab.sourcePath.isEmpty()) {
+        grab.outputName = outputName(grab.sourcePath, request.outputDirectory, grab.seconds, grab.format);
+        grab.outputPath = tools::frames::freeNumberedPath(grab.outputName);
+    }
     if (grab.sourcePath.isEmpty() || !QFileInfo::exists(grab.sourcePath)) {
         result.message = catalogText("tool.video_capture.error.source_not_found");
         return result;
@@ -180,10 +185,8 @@ void VideoCaptureViewModel::captureFrame()
     }
     CaptureRequest request;
     request.grab.sourcePath = m_sourcePath;
-    request.grab.outputPath =
-        buildOutputPath(m_sourcePath, m_outputDirectory, m_captureTimeSeconds, m_outputFormat);
-    request.grab.outputName =
-        outputName(m_sourcePath, m_outputDirectory, m_captureTimeSeconds, m_outputFormat);
+    // The free name is looked for by the job: the folder may be on a disk that does not answer.
+    request.outputDirectory = m_outputDirectory;
     request.grab.ffmpegPath = m_environment ? m_environment->ffmpegExecutablePath() : QString();
     request.grab.seconds = m_captureTimeSeconds;
     request.grab.durationSeconds = m_durationSeconds;

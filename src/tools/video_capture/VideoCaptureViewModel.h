@@ -26,6 +26,9 @@ public:
     struct CaptureRequest
     {
         tools::frames::FrameGrabRequest grab;
+        // When given, the job finds grab's output path in it (buildOutputPath): a look for a free
+        // name in a folder on a share that does not answer holds the job, not the GUI thread.
+        QString outputDirectory;
         int timeoutMs = 20000;
     };
 

@@ -39,8 +39,8 @@ VideoToImageViewModel::VideoToImageViewModel(FFmpegEnvironment *environment, FFp
     : FrameToolViewModel(environment, prober, {"[VideoToImage]", &settingsFilePath, kOutputDirectoryKey},
                          parent)
 {
-    loadOutputDirectory(
-        QDir::fromNativeSeparators(app::desktopOutputDirPath(QStringLiteral("video_to_image"))));
+    loadOutputDirectory(QDir::fromNativeSeparators(
+        QDir(app::desktopOutputRootPath()).filePath(QStringLiteral("video_to_image"))));
     m_previewFolder = QDir::fromNativeSeparators(
         QDir(app::ensureAppDataRootPath()).filePath(QStringLiteral("video_to_image_preview")));
     // The queue lives in memory only: frames left by an earlier run can never be listed again.
@@ -233,8 +233,9 @@ void VideoToImageViewModel::setContinuousMode(const QString &mode)
 
 void VideoToImageViewModel::updateActionStates()
 {
-    const bool canAdd = !m_sourcePath.isEmpty() && QFileInfo::exists(m_sourcePath) && ffmpegReady() &&
-                        m_sourceValid && !m_addingBusy && !m_exportingBusy && !m_probing;
+    // The probe found the source; a source gone since fails the adding with its reason.
+    const bool canAdd = !m_sourcePath.isEmpty() && ffmpegReady() && m_sourceValid && !m_addingBusy &&
+                        !m_exportingBusy && !m_probing;
     const bool canExport = !m_outputDirectory.isEmpty() && !m_previewItems.isEmpty() && !m_exportingBusy;
     if (canAdd != m_canAdd) {
         m_canAdd = canAdd;

@@ -9,10 +9,12 @@
 #include "cloud/video_to_text/VideoToTextTaskModel.h"
 #include "cloud/video_to_text/VideoToTextViewModel.h"
 #include "core/AppPaths.h"
+#include "core/SettingsFileWrites.h"
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "ffmpeg/FFprobeService.h"
 #include "i18n/I18n.h"
 #include "tasks/BackgroundTask.h"
+#include "tasks/PoolJob.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskScheduler.h"
 
@@ -85,7 +87,7 @@ struct Rig
                                                     withFactory ? &factory : nullptr);
         tester = std::make_unique<QAbstractItemModelTester>(
             vm->taskModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        vm->setOutputDirectory(root + QStringLiteral("/out"));
+        choose(root + QStringLiteral("/out"));
     }
 
     ~Rig()
@@ -100,6 +102,19 @@ struct Rig
         QThreadPool::globalInstance()->waitForDone(10000);
     }
 
+    // Chooses folder and waits for the check's answer, which takes it.
+    void choose(const QString &folder)
+    {
+        vm->setOutputDirectory(folder);
+        QVERIFY(tvxtest::waitUntil([this, folder] { return vm->outputDirectory() == folder; }));
+    }
+    // Adds folder and waits for its walk's answer.
+    void addFolder(const QString &folder)
+    {
+        QSignalSpy added(vm.get(), &VideoToTextViewModel::folderAdded);
+        vm->addFolder(folder);
+        QVERIFY(tvxtest::waitUntil([&added] { return added.count() == 1; }));
+    }
     VideoToTextTaskModel *model() const { return vm->taskModel(); }
     VideoToTextTask *task(int row) const { return model()->taskObjectAt(row); }
     QString file(const QString &name) const
@@ -292,16 +307,16 @@ private slots:
         rig.file(QStringLiteral("sub/deeper/C.avi"));
         rig.file(QStringLiteral(".hidden.mp4"));
         QSignalSpy startSpy(rig.vm.get(), &VideoToTextViewModel::startActionChanged);
-        rig.vm->addFolder(QUrl::fromLocalFile(rig.root + QStringLiteral("/in")).toString());
+        rig.addFolder(QUrl::fromLocalFile(rig.root + QStringLiteral("/in")).toString());
         QStringList names;
         for (const VideoToTextTask *task : rig.model()->tasks())
             names << task->sourcePath().mid(rig.root.size() + 4);
         QCOMPARE(names, QStringList({"A.mkv", "b.mp4", "sub/deeper/C.avi"}));
         QCOMPARE(startSpy.count(), 3);
         // The same folder again, as a plain path, adds nothing.
-        rig.vm->addFolder(rig.root + QStringLiteral("/in"));
+        rig.addFolder(rig.root + QStringLiteral("/in"));
         QCOMPARE(rig.model()->rowCount(), 3);
-        rig.vm->addFolder(rig.root + QStringLiteral("/nowhere"));
+        rig.addFolder(rig.root + QStringLiteral("/nowhere"));
         QCOMPARE(rig.model()->rowCount(), 3);
     }
 
@@ -309,7 +324,7 @@ private slots:
     {
         Rig rig(QStringLiteral("nofactory"), false);
         rig.vm->addFiles({rig.file(QStringLiteral("a.mp4"))});
-        rig.vm->addFolder(rig.root + QStringLiteral("/in"));
+        rig.addFolder(rig.root + QStringLiteral("/in"));
         QCOMPARE(rig.model()->rowCount(), 0);
     }
 
@@ -415,7 +430,7 @@ private slots:
         QCOMPARE(done->targetLanguage(), QStringLiteral("English"));
         QCOMPARE(running->targetLanguage(), QStringLiteral("中文"));
         const QString folder = rig.root + QStringLiteral("/elsewhere");
-        rig.vm->setOutputDirectory(folder);
+        rig.choose(folder);
         QCOMPARE(waiting->params().outputDirectory, folder);
         QCOMPARE(running->params().outputDirectory, rig.root + QStringLiteral("/out"));
         for (VideoToTextTask *task : rig.model()->tasks())
@@ -429,17 +444,25 @@ private slots:
         QSignalSpy changed(rig.vm.get(), &VideoToTextViewModel::outputDirectoryChanged);
         QSignalSpy refused(rig.vm.get(), &VideoToTextViewModel::outputDirectoryValidationFailed);
 
+        const auto settled = [] {
+            const bool ended = pooljob::waitForAllLanes(tvxtest::scaledMs(5000));
+            // Their answers, posted to this thread.
+            QCoreApplication::processEvents();
+            return ended && app::settingswrites::finishAll(tvxtest::scaledMs(5000), false) ==
+                                app::DeferredFileWriter::Outcome::OnDisk;
+        };
         const QString before = rig.vm->outputDirectory();
         rig.vm->setOutputDirectory(before);
         rig.vm->setOutputDirectory(QString());
         rig.vm->setOutputDirectory(QStringLiteral("   "));
+        QVERIFY(settled());
         QCOMPARE(changed.count(), 0);
         QCOMPARE(refused.count(), 0);
 
         // Below a file nothing can be created, whoever runs the test.
         const QString plain = rig.file(QStringLiteral("plain"));
         rig.vm->setOutputDirectory(plain + QStringLiteral("/sub"));
-        QCOMPARE(refused.count(), 1);
+        QVERIFY(tvxtest::waitUntil([&refused] { return refused.count() == 1; }));
         QCOMPARE(refused.at(0).at(0).toString(), QStringLiteral("无法创建输出目录"));
         QCOMPARE(rig.vm->outputDirectory(), before);
         QCOMPARE(QSettings(ini, QSettings::IniFormat).value("video_to_text/output_directory").toString(),
@@ -449,23 +472,54 @@ private slots:
         const QString target = rig.root + QStringLiteral("/chosen/deep");
         QVERIFY(QDir::setCurrent(rig.root));
         rig.vm->setOutputDirectory(QStringLiteral("chosen/deep"));
-        QCOMPARE(changed.count(), 1);
+        QVERIFY(tvxtest::waitUntil([&changed] { return changed.count() == 1; }));
         QCOMPARE(rig.vm->outputDirectory(), target);
         QVERIFY(QFileInfo(target).isDir());
         QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(settled());
         QCOMPARE(QSettings(ini, QSettings::IniFormat).value("video_to_text/output_directory").toString(),
                  target);
 
-        // The next start takes it, and recreates it when it was deleted meanwhile.
+        // A choice made while an earlier one is still being checked wins: the earlier answer is
+        // dropped, whichever comes first.
+        changed.clear();
+        const QString first = rig.root + QStringLiteral("/first");
+        const QString second = rig.root + QStringLiteral("/second");
+        rig.vm->setOutputDirectory(first);
+        rig.vm->setOutputDirectory(second);
+        QVERIFY(tvxtest::waitUntil([&changed] { return changed.count() == 1; }));
+        QVERIFY(settled());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(rig.vm->outputDirectory(), second);
+        // The same with the folder shown chosen again: the earlier answer goes, nothing changes.
+        rig.vm->setOutputDirectory(first);
+        rig.vm->setOutputDirectory(second);
+        QVERIFY(settled());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(rig.vm->outputDirectory(), second);
+        rig.choose(target);
+
+        // The next start shows it at once, and its check recreates it when it was deleted
+        // meanwhile.
         QVERIFY(QDir(rig.root + QStringLiteral("/chosen")).removeRecursively());
         VideoToTextViewModel next(nullptr, nullptr, nullptr);
         QCOMPARE(next.outputDirectory(), target);
+        QVERIFY(settled());
+        QCOMPARE(next.outputDirectory(), target);
         QVERIFY(QFileInfo(target).isDir());
 
-        // A stored folder that cannot be made is ignored silently; the key stays.
+        // A stored folder that cannot be made is shown until its check answers, then replaced
+        // silently by the desktop's, which is made; the key stays.
         QSettings(ini, QSettings::IniFormat).setValue("video_to_text/output_directory", plain + "/sub");
         VideoToTextViewModel fallback(nullptr, nullptr, nullptr);
-        QCOMPARE(fallback.outputDirectory(), app::ensureDesktopOutputRootPath());
+        QSignalSpy replaced(&fallback, &VideoToTextViewModel::outputDirectoryChanged);
+        QSignalSpy fallbackRefused(&fallback, &VideoToTextViewModel::outputDirectoryValidationFailed);
+        QCOMPARE(fallback.outputDirectory(), plain + "/sub");
+        QVERIFY(tvxtest::waitUntil([&replaced] { return replaced.count() == 1; }));
+        QCOMPARE(fallback.outputDirectory(), app::desktopOutputRootPath());
+        QVERIFY(QFileInfo(app::desktopOutputRootPath()).isDir());
+        QCOMPARE(fallbackRefused.count(), 0);
+        QVERIFY(settled());
         QCOMPARE(QSettings(ini, QSettings::IniFormat).value("video_to_text/output_directory").toString(),
                  plain + "/sub");
     }

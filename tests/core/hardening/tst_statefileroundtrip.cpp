@@ -10,6 +10,7 @@
 #include "platform/RegistryStore.h"
 #include "player/PlayerSettings.h"
 #include "player/PlaylistModel.h"
+#include "tools/common/BatchIntake.h"
 #include "tools/common/FrameToolSupport.h"
 #include "tools/common/OutputFolderMemory.h"
 #include "user_pay/AccountLocalStore.h"
@@ -262,6 +263,17 @@ QString qmlSettings(const QString &path, const QString &category, const QString 
     return settings->property(property.toUtf8().constData()).toString();
 }
 
+// The folder remembered for the tool whose settings file is path, once its writer has it on the
+// disk.
+QString rememberFolder(const QString &path, const QString &key, const QString &folder)
+{
+    tools::OutputFolderMemory([path] { return path; }, key).remember(folder);
+    return app::settingswrites::finishAll(tvxtest::scaledMs(60000), false) ==
+                   app::DeferredFileWriter::Outcome::OnDisk
+               ? folder
+               : QStringLiteral("not written");
+}
+
 } // namespace
 
 class StateFileRoundTripTest : public QObject
@@ -305,11 +317,13 @@ private slots:
                 QTest::addRow("%s: \"%s\"", qPrintable(tool.first), qPrintable(name))
                     << tool.first << Step([path, key, name] {
                            const QString folder = outputFolder(name);
-                           tools::OutputFolderMemory([path] { return path; }, key).remember(folder);
-                           return folder;
+                           return rememberFolder(path, key, folder);
                        })
                     << Step([path, key] {
-                           return tools::OutputFolderMemory([path] { return path; }, key).usableFolder();
+                           // What the start's check takes.
+                           const QString folder = tools::BatchIntake::normalizeLocalPath(
+                               tools::OutputFolderMemory([path] { return path; }, key).stored());
+                           return tools::validateWritableDirectory(folder, nullptr) ? folder : QString();
                        });
             }
             for (const auto &tool : frameTools) {
@@ -318,8 +332,7 @@ private slots:
                 QTest::addRow("%s: \"%s\"", qPrintable(tool.first), qPrintable(name))
                     << tool.first << Step([path, key, name] {
                            const QString folder = outputFolder(name);
-                           tools::OutputFolderMemory([path] { return path; }, key).remember(folder);
-                           return folder;
+                           return rememberFolder(path, key, folder);
                        })
                     << Step([path, key] {
                            return tools::frames::normalizeLocalPath(

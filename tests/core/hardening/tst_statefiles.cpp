@@ -428,12 +428,13 @@ private slots:
             PlayerSettings settings;
             settings.volume = 37;
             settings.save();
-        } else if (fileName == QLatin1String("format_convert.ini")) {
-            tools::OutputFolderMemory([path] { return path; },
-                                      QStringLiteral("format_convert/output_directory"))
-                .remember(QStringLiteral("/srv/out"));
         } else {
-            app::markActivityTrackedOnStartup();
+            if (fileName == QLatin1String("format_convert.ini"))
+                tools::OutputFolderMemory([path] { return path; },
+                                          QStringLiteral("format_convert/output_directory"))
+                    .remember(QStringLiteral("/srv/out"));
+            else
+                app::markActivityTrackedOnStartup();
             // Written by the file's writer thread; the limit only catches a hang.
             QVERIFY(app::settingswrites::finishAll(tvxtest::scaledMs(60000), false) ==
                     app::DeferredFileWriter::Outcome::OnDisk);

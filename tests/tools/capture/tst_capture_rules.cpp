@@ -1,13 +1,16 @@
 // Rules of the capture and to-image tools without ffmpeg: argument lists, names, setters,
 // long-image limits and texts.
 #include "TestSupport.h"
+#include "core/SettingsFileWrites.h"
 #include "i18n/I18n.h"
+#include "tasks/PoolJob.h"
 #include "tools/common/FrameToolSupport.h"
 #include "tools/video_capture/VideoCaptureViewModel.h"
 #include "tools/video_to_image/VideoToImageViewModel.h"
 #include "tools/video_to_image/VideoToImageWork.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <QtTest>
@@ -744,11 +747,17 @@ private slots:
             model.setOutputDirectory("");
             QCOMPARE(spy.count(), 1);
         }
+        // Written by the file's writer, off the GUI thread.
+        QCOMPARE(app::settingswrites::finishAll(tvxtest::scaledMs(5000), false),
+                 app::DeferredFileWriter::Outcome::OnDisk);
         VideoCaptureViewModel again(nullptr, nullptr);
         QCOMPARE(again.outputDirectory(), folder);
         QVERIFY(VideoCaptureViewModel::settingsFilePath().endsWith("video_capture.ini"));
+        // The default folder is made off the GUI thread.
         VideoToImageViewModel toImage(nullptr, nullptr);
         QVERIFY(toImage.outputDirectory().endsWith("/video_to_image"));
+        QVERIFY(pooljob::waitForAllLanes(tvxtest::scaledMs(5000)));
+        QVERIFY(QFileInfo(toImage.outputDirectory()).isDir());
     }
 
     // A new source that does not exist replaces the running probe and ends its flag.

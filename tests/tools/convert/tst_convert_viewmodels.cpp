@@ -4,6 +4,7 @@
 #include "BlockingTask.h"
 #include "TestSupport.h"
 #include "core/AppPaths.h"
+#include "core/SettingsFileWrites.h"
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "ffmpeg/FFprobeService.h"
 #include "ffmpeg/TimingProfile.h"
@@ -87,8 +88,22 @@ struct Rig
         convertFactory = std::make_unique<FormatConvertTaskFactory>(prober.get());
         compressFactory = std::make_unique<VideoCompressTaskFactory>(prober.get());
         viewModel = makeViewModel();
-        QVERIFY(QMetaObject::invokeMethod(viewModel.get(), "setOutputDirectory",
-                                          Q_ARG(QString, root + QStringLiteral("/out"))));
+        choose(root + QStringLiteral("/out"));
+    }
+
+    // Chooses folder and waits for the check's answer, which takes it.
+    void choose(const QString &folder) const
+    {
+        viewModel->setProperty("outputDirectory", folder);
+        QVERIFY(
+            tvxtest::waitUntil([this, folder] { return viewModel->property("outputDirectory") == folder; }));
+    }
+    // Adds folder and waits for its walk's answer.
+    void addFolder(const QString &folder) const
+    {
+        QSignalSpy added(viewModel.get(), SIGNAL(folderAdded(int)));
+        QMetaObject::invokeMethod(viewModel.get(), "addFolder", Q_ARG(QString, folder));
+        QVERIFY(tvxtest::waitUntil([&added] { return added.count() == 1; }));
     }
 
     std::unique_ptr<QObject> makeViewModel() const
@@ -294,8 +309,7 @@ private slots:
         Rig &rig = newRig(QStringLiteral("folder"), compress);
         QObject *vm = rig.vm();
         const QString good = rig.root + QStringLiteral("/chosen folder/深");
-        vm->setProperty("outputDirectory", good);
-        QCOMPARE(vm->property("outputDirectory").toString(), good);
+        rig.choose(good);
         QVERIFY(QFileInfo(good).isDir());
 
         QSignalSpy refused(vm, SIGNAL(outputDirectoryValidationFailed(QString)));
@@ -309,7 +323,7 @@ private slots:
         for (const auto &c : cases) {
             refused.clear();
             vm->setProperty("outputDirectory", c.path);
-            QCOMPARE(refused.count(), 1);
+            QVERIFY(tvxtest::waitUntil([&refused] { return refused.count() == 1; }));
             QCOMPARE(refused.first().first().toString(), i18n::t(QString::fromLatin1(c.key)));
             QCOMPARE(vm->property("outputDirectory").toString(), good);
             if (!compress)
@@ -317,7 +331,10 @@ private slots:
                          i18n::t(QString::fromLatin1(c.key)));
         }
 
-        // Remembered for the next start; a remembered folder that cannot be made falls back.
+        // Remembered for the next start; a remembered folder that cannot be made is shown until
+        // its check answers, then falls back.
+        QCOMPARE(app::settingswrites::finishAll(tvxtest::scaledMs(5000), false),
+                 app::DeferredFileWriter::Outcome::OnDisk);
         QCOMPARE(rig.makeViewModel()->property("outputDirectory").toString(), good);
         const QString ini = app::appDataFilePath(compress ? QStringLiteral("video_compress.ini")
                                                           : QStringLiteral("format_convert.ini"));
@@ -328,8 +345,10 @@ private slots:
             QCOMPARE(settings.value(key).toString(), good);
             settings.setValue(key, file + QStringLiteral("/gone"));
         }
-        QCOMPARE(rig.makeViewModel()->property("outputDirectory").toString(),
-                 app::ensureDesktopOutputRootPath());
+        const std::unique_ptr<QObject> next = rig.makeViewModel();
+        QCOMPARE(next->property("outputDirectory").toString(), file + QStringLiteral("/gone"));
+        QVERIFY(tvxtest::waitUntil(
+            [&next] { return next->property("outputDirectory") == app::desktopOutputRootPath(); }));
     }
 
     void addFolder_data() { addToolRows(); }
@@ -341,8 +360,7 @@ private slots:
         for (const char *name :
              {"a.mp4", "Sub/B.mkv", "Sub/deeper/c.avi", ".hidden.mp4", "notes.txt", "song.mp3"})
             tvxtest::writeFile(folder + QLatin1Char('/') + QLatin1String(name), "x");
-        QMetaObject::invokeMethod(rig.vm(), "addFolder",
-                                  Q_ARG(QString, QUrl::fromLocalFile(folder).toString()));
+        rig.addFolder(QUrl::fromLocalFile(folder).toString());
         QStringList expected{folder + "/a.mp4"};
         if (!compress)
             expected << folder + "/song.mp3";
@@ -352,7 +370,7 @@ private slots:
             listed << rig.role(row, "sourcePath").toString();
         QCOMPARE(listed, expected);
         // The same folder again adds nothing.
-        QMetaObject::invokeMethod(rig.vm(), "addFolder", Q_ARG(QString, folder));
+        rig.addFolder(folder);
         QCOMPARE(rig.model()->rowCount(), expected.size());
     }
 

@@ -41,7 +41,7 @@ TestCase {
         var vm = toolWindow.toolPage.viewModel
         vm.clearTasks()
         vm.setOutputDirectory(outFolder)
-        compare(vm.outputDirectory, outFolder)
+        tryCompare(vm, "outputDirectory", outFolder, 5000 * tvxTestTimeScale)
         return toolWindow.toolPage
     }
 

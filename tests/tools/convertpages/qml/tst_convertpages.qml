@@ -52,7 +52,7 @@ TestCase {
         var vm = toolWindow.toolPage.viewModel
         vm.clearTasks()
         vm.setOutputDirectory(outFolder)
-        compare(vm.outputDirectory, outFolder)
+        tryCompare(vm, "outputDirectory", outFolder, 5000 * tvxTestTimeScale)
         return toolWindow.toolPage
     }
 
@@ -144,7 +144,8 @@ TestCase {
         var before = page.viewModel.outputDirectory
         var file = testHelper.writeFile("toast-plain")
         page.viewModel.setOutputDirectory(file + "/sub")
-        compare(page.outputDirectoryToastText, Tr.t("cpp.msg.create_output_directory_failed"))
+        tryCompare(page, "outputDirectoryToastText", Tr.t("cpp.msg.create_output_directory_failed"),
+                   5000 * tvxTestTimeScale)
         verify(findChild(page, "outputDirectoryToast").visible)
         compare(page.viewModel.outputDirectory, before)
         tryCompare(page, "outputDirectoryToastText", "", 5000 * tvxTestTimeScale)
