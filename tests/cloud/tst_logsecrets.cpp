@@ -269,7 +269,7 @@ private slots:
         QVERIFY(capturedLog().contains(QStringLiteral("\"productinfo\":\"***\"")));
         QVERIFY(capturedLog().contains("url=https://***@" + m_cloud.host() + kResultPath));
         QVERIFY(capturedLog().contains("\"account\":\"" + kMaskedPhone));
-        QThreadPool::globalInstance()->waitForDone(30000);
+        pooljob::waitForAllLanes(30000);
     }
 
     // The state query answered with a 3 MB message that would also start a line of its own and
@@ -291,7 +291,7 @@ private slots:
             first = g_log.size();
         }
         QCOMPARE(runJob(), int(BackgroundTask::Failed));
-        QThreadPool::globalInstance()->waitForDone(30000);
+        pooljob::waitForAllLanes(30000);
         QStringList lines;
         {
             QMutexLocker lock(&g_logMutex);
@@ -319,4 +319,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(LogSecretsTest)
+#include "tasks/PoolJob.h"
 #include "tst_logsecrets.moc"

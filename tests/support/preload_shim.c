@@ -13,7 +13,10 @@
  * TVX_SHIM_HOLD_WRITE_DIR  folder whose files' writes (write, pwrite) are held while
  *                      TVX_SHIM_HOLD_WHILE exists: a test acts at the moment a program first
  *                      writes its output there, when it has its input open
+ * TVX_SHIM_HOLD_LIST_DIR  folder whose listings (opendir of it or of a folder inside it) are held
+ *                      while TVX_SHIM_HOLD_WHILE exists: a share that went away
  */
+#include <dirent.h>
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -147,6 +150,13 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
     int (*real)(int, const char *, int, const char *, unsigned int) =
         (int (*)(int, const char *, int, const char *, unsigned int))next("renameat2");
     return real(fromDir, from, toDir, to, flags);
+}
+
+DIR *opendir(const char *path)
+{
+    holdWhileFlagged("TVX_SHIM_HOLD_LIST_DIR", "opendir", path);
+    DIR *(*real)(const char *) = (DIR * (*)(const char *)) next("opendir");
+    return real(path);
 }
 
 void *dlopen(const char *file, int mode)

@@ -219,7 +219,7 @@ private slots:
     // A row may end with work of the manager still on the shared pool (the remote sign-out of a
     // logout, which holds the bridge and logs what it hears): it ends before the next row, and
     // before the run ends, after which nothing may log.
-    void cleanup() { QVERIFY(QThreadPool::globalInstance()->waitForDone(tvxtest::scaledMs(30000))); }
+    void cleanup() { QVERIFY(pooljob::waitForAllLanes(tvxtest::scaledMs(30000))); }
 
     // What start-up leaves behind for each state of the stored account and of the server.
     void startUp_data()
@@ -810,4 +810,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(AccountManagerTest)
+#include "tasks/PoolJob.h"
 #include "tst_accountmanager.moc"

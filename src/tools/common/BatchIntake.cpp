@@ -70,9 +70,11 @@ int BatchIntake::addFiles(const QStringList &fileUrls)
     const bool log = !m_config.logTag.isEmpty();
     if (log)
         TVX_LOG_INFO << m_config.logTag + QStringLiteral("[AddFiles] begin count=") << fileUrls.size();
+    // A file just picked is probed at once; a list's probes wait their turn in the bulk lane.
+    const pooljob::Lane lane = fileUrls.size() == 1 ? pooljob::Lane::Interactive : pooljob::Lane::Bulk;
     int accepted = 0;
     for (const QString &entry : fileUrls) {
-        if (addSourceFile(app::localPathFromUrlOrPath(entry)))
+        if (addSourceFileIn(app::localPathFromUrlOrPath(entry), lane))
             ++accepted;
     }
     if (log)
@@ -95,7 +97,7 @@ int BatchIntake::addFolder(const QString &folderUrl)
                      << " collectElapsedMs=" << timer.elapsed();
     int accepted = 0;
     for (const QString &file : files) {
-        if (addSourceFile(file))
+        if (addSourceFileIn(file, pooljob::Lane::Bulk))
             ++accepted;
     }
     if (log)
@@ -105,6 +107,11 @@ int BatchIntake::addFolder(const QString &folderUrl)
 }
 
 bool BatchIntake::addSourceFile(const QString &sourcePath)
+{
+    return addSourceFileIn(sourcePath, pooljob::Lane::Interactive);
+}
+
+bool BatchIntake::addSourceFileIn(const QString &sourcePath, pooljob::Lane lane)
 {
     QElapsedTimer timer;
     timer.start();
@@ -146,7 +153,7 @@ bool BatchIntake::addSourceFile(const QString &sourcePath)
     const BackgroundTask *task = m_config.appendTask(path);
     if (!task)
         return false;
-    resolveTaskMetadataAsync(task->taskId(), path, 1);
+    resolveTaskMetadataAsync(task->taskId(), path, 1, lane);
     emit startActionChanged();
     emit listChanged();
     if (log)
@@ -155,7 +162,8 @@ bool BatchIntake::addSourceFile(const QString &sourcePath)
     return true;
 }
 
-void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString &path, int attempt)
+void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString &path, int attempt,
+                                           pooljob::Lane lane)
 {
     const bool log = !m_config.logTag.isEmpty();
     const QString tag = m_config.logTag + QStringLiteral("[ResolveMetadata] ");
@@ -170,7 +178,7 @@ void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString 
     clock.start();
     FFprobeService *prober = m_prober;
     startPoolJob(
-        pooljob::Lane::Bulk, this,
+        lane, this,
         [prober, path, log, tag]() {
             QElapsedTimer timer;
             timer.start();
@@ -186,7 +194,7 @@ void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString 
                              << " error=" << info.errorText << " elapsedMs=" << timer.elapsed();
             return info;
         },
-        [this, taskId, attempt, path, log, tag, clock](const FFprobeService::MediaInfo &info) {
+        [this, taskId, attempt, path, log, tag, clock, lane](const FFprobeService::MediaInfo &info) {
             BackgroundTask *task = m_list->taskWithId(taskId);
             if (!task) {
                 if (log)
@@ -201,11 +209,12 @@ void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString 
                                  << " attempt=" << attempt << " error=" << info.errorText;
                 emit probeInconclusive(path, attempt, info.errorText);
                 if (attempt < kMaxProbeAttempts)
-                    QTimer::singleShot(kProbeRetryDelayMs * attempt, this, [this, taskId, path, attempt]() {
-                        // The row may have gone while the retry waited.
-                        if (m_list->taskWithId(taskId))
-                            resolveTaskMetadataAsync(taskId, path, attempt + 1);
-                    });
+                    QTimer::singleShot(kProbeRetryDelayMs * attempt, this,
+                                       [this, taskId, path, attempt, lane]() {
+                                           // The row may have gone while the retry waited.
+                                           if (m_list->taskWithId(taskId))
+                                               resolveTaskMetadataAsync(taskId, path, attempt + 1, lane);
+                                       });
                 return;
             }
             if (!info.valid ||

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ffmpeg/FFprobeService.h"
+#include "tasks/PoolJob.h"
 
 #include <QObject>
 #include <QString>
@@ -66,7 +67,10 @@ signals:
     void probeInconclusive(const QString &path, int attempt, const QString &errorText);
 
 private:
-    void resolveTaskMetadataAsync(const QString &taskId, const QString &path, int attempt);
+    // A source picked alone is probed in the interactive lane, those of a list in the bulk lane.
+    bool addSourceFileIn(const QString &sourcePath, pooljob::Lane lane);
+    void resolveTaskMetadataAsync(const QString &taskId, const QString &path, int attempt,
+                                  pooljob::Lane lane);
 
     FFprobeService *m_prober = nullptr;
     TaskListBase *m_list = nullptr;

@@ -132,7 +132,7 @@ private slots:
         QVERIFY(user_pay::AccountLocalStore().save(account));
     }
 
-    void cleanup() { QThreadPool::globalInstance()->waitForDone(30000); }
+    void cleanup() { pooljob::waitForAllLanes(30000); }
 
     void completes()
     {
@@ -327,7 +327,7 @@ private slots:
         QCOMPARE(task->message(), msg("task_cancelled"));
         QVERIFY(!QFileInfo::exists(workingFolderOf(*task)));
         tvxtest::writeFile(gate, "open");
-        QThreadPool::globalInstance()->waitForDone(30000);
+        pooljob::waitForAllLanes(30000);
         QCOMPARE(task->status(), int(BackgroundTask::Cancelled));
         QCOMPARE(m_server.requests("/api/v4/taskstate").size(), 0);
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
@@ -335,4 +335,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(V2tCloudTest)
+#include "tasks/PoolJob.h"
 #include "tst_v2t_cloud.moc"

@@ -97,7 +97,7 @@ private slots:
     void cleanup()
     {
         qputenv("PATH", m_path);
-        QThreadPool::globalInstance()->waitForDone(30000);
+        pooljob::waitForAllLanes(30000);
         QVERIFY(tvxtest::childRecordsReleased());
     }
 
@@ -168,4 +168,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(V2tSourceTest)
+#include "tasks/PoolJob.h"
 #include "tst_v2t_source.moc"

@@ -97,7 +97,7 @@ struct Rig
             blocker->latch.release();
         tasks->shutdown(5000);
         // Probes still running use the prober below.
-        QThreadPool::globalInstance()->waitForDone(10000);
+        pooljob::waitForAllLanes(10000);
     }
 
     VideoToTextTaskModel *model() const { return vm->taskModel(); }
@@ -648,4 +648,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(VideoToTextViewModelTest)
+#include "tasks/PoolJob.h"
 #include "tst_v2t_viewmodel.moc"

@@ -380,7 +380,7 @@ private slots:
         timing.probeMs = 200;
         ffmpeg::setTimingProfile(timing);
         rig.addFiles({QStringLiteral("y_stall.mp4")});
-        const bool attempted = QThreadPool::globalInstance()->waitForDone(tvxtest::scaledMs(30000));
+        const bool attempted = pooljob::waitForAllLanes(tvxtest::scaledMs(30000));
         ffmpeg::setTimingProfile(ffmpeg::TimingProfile());
         QVERIFY(attempted);
         QCoreApplication::sendPostedEvents();
@@ -408,7 +408,7 @@ private slots:
         QCOMPARE(rig.model()->rowCount(), 0);
         QSignalSpy startAction(rig.vm(), SIGNAL(startActionChanged()));
         rig.unstall();
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(tvxtest::scaledMs(30000)));
+        QVERIFY(pooljob::waitForAllLanes(tvxtest::scaledMs(30000)));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(startAction.count(), 0);
         QCOMPARE(rig.model()->rowCount(), 0);
@@ -498,8 +498,9 @@ private slots:
 
     // Probes may still run on the global pool: they log, and the test log is gone once the
     // last test function has ended.
-    void cleanupTestCase() { QThreadPool::globalInstance()->waitForDone(tvxtest::scaledMs(60000)); }
+    void cleanupTestCase() { pooljob::waitForAllLanes(tvxtest::scaledMs(60000)); }
 };
 
 QTEST_GUILESS_MAIN(ConvertViewModelsTest)
+#include "tasks/PoolJob.h"
 #include "tst_convert_viewmodels.moc"
