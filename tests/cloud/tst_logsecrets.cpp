@@ -10,6 +10,7 @@
 #include "cloud/video_to_text/VideoToTextTiming.h"
 #include "core/Log.h"
 #include "i18n/I18n.h"
+#include "tasks/PoolJob.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskScheduler.h"
 #include "user_pay/AccountLocalStore.h"
@@ -319,5 +320,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(LogSecretsTest)
-#include "tasks/PoolJob.h"
 #include "tst_logsecrets.moc"

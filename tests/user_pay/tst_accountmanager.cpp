@@ -6,6 +6,7 @@
 #include "WebApiTestServer.h"
 #include "core/AppPaths.h"
 #include "i18n/I18n.h"
+#include "tasks/PoolJob.h"
 #include "user_pay/AccountLocalStore.h"
 #include "user_pay/AccountManager.h"
 #include "user_pay/AvatarImage.h"
@@ -810,5 +811,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(AccountManagerTest)
-#include "tasks/PoolJob.h"
 #include "tst_accountmanager.moc"

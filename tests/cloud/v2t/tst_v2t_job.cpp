@@ -11,6 +11,7 @@
 #include "cloud/video_to_text/VideoToTextTiming.h"
 #include "core/AppPaths.h"
 #include "i18n/I18n.h"
+#include "tasks/PoolJob.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskScheduler.h"
 #include "user_pay/AccountLocalStore.h"
@@ -741,5 +742,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(V2tJobTest)
-#include "tasks/PoolJob.h"
 #include "tst_v2t_job.moc"

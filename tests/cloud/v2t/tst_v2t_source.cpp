@@ -8,6 +8,7 @@
 #include "cloud/video_to_text/VideoToTextTask.h"
 #include "cloud/video_to_text/VideoToTextTaskFactory.h"
 #include "i18n/I18n.h"
+#include "tasks/PoolJob.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskScheduler.h"
 
@@ -168,5 +169,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(V2tSourceTest)
-#include "tasks/PoolJob.h"
 #include "tst_v2t_source.moc"

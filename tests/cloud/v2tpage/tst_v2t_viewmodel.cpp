@@ -13,6 +13,7 @@
 #include "ffmpeg/FFprobeService.h"
 #include "i18n/I18n.h"
 #include "tasks/BackgroundTask.h"
+#include "tasks/PoolJob.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskScheduler.h"
 
@@ -648,5 +649,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(VideoToTextViewModelTest)
-#include "tasks/PoolJob.h"
 #include "tst_v2t_viewmodel.moc"

@@ -510,8 +510,9 @@ private slots:
     }
 
     // The search beside the file may be slow itself (a stalled disk holds every thread of its
-    // lane): the file waits for it no longer than the bound, plays without the files beside it
-    // and says so; with the lane free again they come with the file.
+    // lane, and more of its reads wait than the lane lends threads for within the bound): the
+    // file waits for it no longer than the bound, plays without the files beside it and says so;
+    // with the lane free again they come with the file.
     void slowSearchLetsTheFilePlayWithoutItsFiles()
     {
         const QString dir = freshDir(QStringLiteral("slowsearch"));
@@ -522,7 +523,7 @@ private slots:
         mpvhook::setTiming({200});
         QThreadPool *pool = pooljob::poolOf(pooljob::Lane::Interactive);
         QSemaphore freed;
-        const int holders = pool->maxThreadCount();
+        const int holders = 16 * pool->maxThreadCount();
         for (int i = 0; i < holders; ++i)
             startPoolJob(pooljob::Lane::Interactive, [&freed] { freed.acquire(); });
         bool held = true;

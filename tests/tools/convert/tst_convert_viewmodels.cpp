@@ -11,6 +11,7 @@
 #include "platform/ShutdownLauncher.h"
 #include "system/SystemActions.h"
 #include "tasks/BackgroundTask.h"
+#include "tasks/PoolJob.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskScheduler.h"
 #include "tools/format_convert/FormatConvertTaskFactory.h"
@@ -502,5 +503,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(ConvertViewModelsTest)
-#include "tasks/PoolJob.h"
 #include "tst_convert_viewmodels.moc"
