@@ -239,7 +239,7 @@ void FileProcessService::createConvertTaskAsync(const CreateConvertTaskRequest &
 {
     const CreateConvertTaskRequest copy = request;
     startPoolJob(
-        pooljob::Lane::Bulk, receiver, [this, copy] { return createConvertTask(copy); }, std::move(done));
+        receiver, [this, copy] { return createConvertTask(copy); }, std::move(done));
 }
 
 // ---- queries ----

@@ -182,8 +182,9 @@ void MediaPreviewService::requestPreview(pooljob::Lane lane, const QString &key)
         return;
     if (lane == pooljob::Lane::Interactive) {
         // The file just opened waits neither behind the list's previews nor for a place on the
-        // pool; a list's request for it still waiting is answered by this one.
-        if (m_openedKeys.contains(key))
+        // pool; a list's request for it still waiting is answered by this one, and one already
+        // running answers the opened file too: a file is never worked on twice at once.
+        if (m_openedKeys.contains(key) || (m_queuedKeys.contains(key) && !m_pending.contains(key)))
             return;
         m_openedKeys.insert(key);
         m_pending.removeAll(key);

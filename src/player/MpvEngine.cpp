@@ -66,6 +66,10 @@ MpvEngine::MpvEngine(QObject *parent) : QObject(parent)
 
 MpvEngine::~MpvEngine()
 {
+    // What is still read for it is of no use to anyone now.
+    m_besideJob.abandon();
+    for (PoolJob &check : m_subtitleCheckJobs)
+        check.abandon();
     // The engine ends with the quit: its last change goes to the file's writer, which the quit
     // waits for within its bound, never the GUI thread here.
     if (m_saveTimer && m_saveTimer->isActive()) {

@@ -21,6 +21,7 @@
 #include "player/PlayerSettings.h"
 #include "player/mpv/MpvPropertyPoll.h"
 #include "player/mpv/MpvVideoSource.h"
+#include "tasks/PoolJob.h"
 
 class MpvCore;
 class QTimer;
@@ -295,6 +296,9 @@ private:
     void addNextCover();
     void handleCommandReply(const mpv_event *event);
     quint64 m_besideSearch = 0;
+    // It only reads: a later file or the engine's end abandons it, and the quit does not wait
+    // for a listing nobody will use.
+    PoolJob m_besideJob;
     bool m_besideFound = false;
     QVector<mpvbeside::File> m_besideFiles;
     QStringList m_coversToAdd;
@@ -321,6 +325,8 @@ private:
     bool isLatestChoice(const ChosenSubtitle &chosen) const;
     quint64 m_subtitleChoices[2] = {0, 0}; // primary, secondary: the latest choice of each role
     int m_subtitleChecks = 0;
+    // The checks still running: they only read, so the engine's end abandons them.
+    QList<PoolJob> m_subtitleCheckJobs;
     int m_subtitleSelections = 0; // read, their track being looked up
     quint64 m_subtitleAddCount = 0;
     QHash<quint64, ChosenSubtitle> m_subtitleAddsSent; // by the add's reply user data

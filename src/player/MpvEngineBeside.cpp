@@ -28,16 +28,17 @@ bool isType(const mpv_node *map, const char *type)
 
 void MpvEngine::findBesideFiles(const QString &mediaPath)
 {
-    // Answers of an earlier search no longer count.
+    // Answers of an earlier search no longer count, nor does the quit wait for it.
     ++m_besideSearch;
+    m_besideJob.abandon();
     m_besideFiles.clear();
     m_tracks.setLanguages({});
     m_besideFound = mediaPath.isEmpty();
     if (m_besideFound)
         return;
     const quint64 search = m_besideSearch;
-    startPoolJob(
-        pooljob::Lane::Interactive, this, [mediaPath] { return mpvbeside::find(mediaPath); },
+    m_besideJob = startPoolJob(
+        this, [mediaPath] { return mpvbeside::find(mediaPath); },
         [this, search](QVector<mpvbeside::File> files) { besideFilesFound(search, files); });
 }
 

@@ -11,6 +11,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 bool MpvEngine::addSubtitleFile(const QUrl &fileUrl, bool selectAsSecondary)
 {
     if (!m_core && !initialize())
@@ -32,25 +34,21 @@ bool MpvEngine::commandAddSubtitleFile(const QString &rawPath, bool selectAsSeco
     }
     if (!m_core)
         return false;
-    const QFileInfo info(path);
-    if (info.exists() && !info.isReadable()) {
-        TVX_LOG_WARN << "[mpv] subtitle file is not readable:" << path;
-        return false;
-    }
-    const QString refusal = mpvsubtitle::refusalOf(path, mpvsubtitle::kMaxFileBytes);
-    if (!refusal.isEmpty()) {
-        TVX_LOG_WARN << "[mpv] subtitle file refused:" << path << refusal;
-        return false;
-    }
     supersedeChosenSubtitles(!selectAsSecondary, selectAsSecondary);
-    const ChosenSubtitle chosen{QUrl::fromLocalFile(info.absoluteFilePath()), info.absoluteFilePath(),
-                                selectAsSecondary, m_subtitleChoices[selectAsSecondary ? 1 : 0]};
-    // Whether it is a VobSub index is read from the file itself, which a slow disk may hold.
+    // Made absolute without a look at the disk (QFileInfo reads nothing for it).
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const ChosenSubtitle chosen{QUrl::fromLocalFile(absolute), absolute, selectAsSecondary,
+                                m_subtitleChoices[selectAsSecondary ? 1 : 0]};
+    // What the file is, and whether it is a VobSub index, is read from the disk, which a share
+    // that went away may hold: never on the window's thread. A refusal comes as a failure.
     ++m_subtitleChecks;
     const QString checked = chosen.path;
-    startPoolJob(
-        pooljob::Lane::Interactive, this, [checked] { return mpvsubtitle::subtitleRefusalOf(checked); },
-        [this, chosen](const QString &found) { chosenSubtitleChecked(chosen, found); });
+    m_subtitleCheckJobs.erase(std::remove_if(m_subtitleCheckJobs.begin(), m_subtitleCheckJobs.end(),
+                                             [](const PoolJob &job) { return job.isFinished(); }),
+                              m_subtitleCheckJobs.end());
+    m_subtitleCheckJobs.append(startPoolJob(
+        this, [checked] { return mpvsubtitle::chosenSubtitleRefusalOf(checked); },
+        [this, chosen](const QString &found) { chosenSubtitleChecked(chosen, found); }));
     return true;
 }
 

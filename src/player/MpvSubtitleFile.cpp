@@ -100,4 +100,12 @@ QString subtitleRefusalOf(const QString &path)
     return QString();
 }
 
+QString chosenSubtitleRefusalOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isReadable())
+        return QStringLiteral("not readable");
+    return subtitleRefusalOf(path);
+}
+
 } // namespace mpvsubtitle

@@ -26,6 +26,8 @@ bool isVobSubIndex(const QString &path);
 // refusalOf for a subtitle file, and, when it is a VobSub index, for the pictures file ffmpeg opens
 // beside it (vobsubPicturePath) when there is one. Reads the file's start: off the GUI thread.
 QString subtitleRefusalOf(const QString &path);
+// subtitleRefusalOf for a file chosen by hand, which may also be one the user cannot read.
+QString chosenSubtitleRefusalOf(const QString &path);
 QString vobsubPicturePath(const QString &path);
 
 } // namespace mpvsubtitle

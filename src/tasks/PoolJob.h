@@ -1,10 +1,17 @@
 // Runs callables on a thread pool: the one way every library runs a job on one, the job queue's
 // own worker included.
 //
-// Each job names the lane it waits in. Bulk work (a tool's probes, frame series and exports, the
-// list's previews, the job queue's tasks) shares Qt's global pool, where a job may wait minutes
-// behind the others, the longer the fewer cores the machine has. What the user waits for runs in
-// a lane of its own that bulk work never enters: it starts at once, however busy the toolbox is.
+// A job runs in one of two lanes. What a user action starts is interactive unless it works
+// through a list, a job for each of its items: a job started without a lane is interactive, and
+// only such work (a tool's intake of several files or of a folder, the list's previews) and the
+// warm-ups nobody waits for name the bulk lane. Bulk work shares Qt's global pool, where a job may
+// wait minutes behind the others, the longer the fewer cores the machine has. The interactive
+// lane is a pool of its own that bulk work never enters, and a job in it that has run past the
+// lane's bound no longer holds its place: stuck work (a read from a share that went away) keeps
+// its thread, never the place of what the user asks next.
+//
+// A job that reads only and whose result nobody needs any more (the search beside a file that
+// was left) is abandoned: the quit does not wait for it.
 //
 // A job's result reaches its receiver through a queued call on the receiver's thread, never
 // through a future: a QFuture keeps its result behind atomics of the uninstrumented Qt library,
@@ -29,16 +36,17 @@ class QThreadPool;
 namespace pooljob {
 
 enum class Lane {
-    // Short jobs the user waits for: the search beside a file being opened, the check of a
-    // subtitle chosen by hand, the preview of the file just opened.
+    // What a user action starts: the search beside a file being opened, the check of a subtitle
+    // chosen by hand, the file just opened or picked in a tool, a grab, the job the user starts.
     Interactive,
-    // Everything else, on Qt's global pool.
+    // Work through a list, on Qt's global pool.
     Bulk,
 };
 
 QThreadPool *poolOf(Lane lane);
 
-// True once every lane is empty, waiting at most timeoutMs in all.
+// True once the bulk lane is empty and every interactive job not abandoned has ended, waiting at
+// most timeoutMs in all.
 bool waitForAllLanes(int timeoutMs);
 
 // What a job shares with its handles and with the delivery of its result.
@@ -51,6 +59,8 @@ struct State
     bool dropped = false;
     // The receiver's end of the delivery (see Inbox); null once the receiver is gone.
     QObject *inbox = nullptr;
+    // Whether the quit waits for the job; guarded by the interactive lane's own lock.
+    bool awaitedAtQuit = false;
 };
 
 // A child of the receiver, on its thread: results are posted to it, so that they go with the
@@ -98,6 +108,8 @@ public:
     bool waitForFinished(int timeoutMs) const;
     // On the receiver's thread: the job's result, even one already posted, never reaches done.
     void dropResult();
+    // For a job that only reads: drops its result and lets the quit end without it.
+    void abandon();
 
 private:
     std::shared_ptr<pooljob::State> m_state;
@@ -105,11 +117,16 @@ private:
 
 namespace pooljob {
 
+// The lane's count of its running jobs, on the job's own thread.
+void began(Lane lane, const std::shared_ptr<State> &state);
+void ended(Lane lane, const std::shared_ptr<State> &state);
+
 // The pool runs it, then frees it; QThreadPool::start is the hand-over (tasks/HandOver.h).
 template <typename Body> class Runnable : public QRunnable
 {
 public:
-    Runnable(std::shared_ptr<State> state, Body body) : m_state(std::move(state)), m_body(std::move(body))
+    Runnable(Lane lane, std::shared_ptr<State> state, Body body)
+        : m_lane(lane), m_state(std::move(state)), m_body(std::move(body))
     {
         handover::published(this);
     }
@@ -117,19 +134,22 @@ public:
     void run() override
     {
         handover::taken(this);
+        began(m_lane, m_state);
         m_body(m_state);
+        ended(m_lane, m_state);
     }
 
 private:
+    const Lane m_lane;
     std::shared_ptr<State> m_state;
     Body m_body;
 };
 
-void startRunnable(Lane lane, QRunnable *runnable);
+void startRunnable(Lane lane, const std::shared_ptr<State> &state, QRunnable *runnable);
 
 template <typename Body> PoolJob start(Lane lane, std::shared_ptr<State> state, Body body)
 {
-    startRunnable(lane, new Runnable<Body>(state, std::move(body)));
+    startRunnable(lane, state, new Runnable<Body>(lane, state, std::move(body)));
     return PoolJob(std::move(state));
 }
 
@@ -173,4 +193,16 @@ PoolJob startPoolJob(pooljob::Lane lane, QObject *receiver, Fn job, Done done)
                 });
             }
         });
+}
+
+// What a user action starts: the interactive lane.
+template <typename Fn, std::enable_if_t<std::is_void_v<std::invoke_result_t<Fn>>, int> = 0>
+PoolJob startPoolJob(Fn job)
+{
+    return startPoolJob(pooljob::Lane::Interactive, std::move(job));
+}
+
+template <typename Fn, typename Done> PoolJob startPoolJob(QObject *receiver, Fn job, Done done)
+{
+    return startPoolJob(pooljob::Lane::Interactive, receiver, std::move(job), std::move(done));
 }

@@ -1,4 +1,5 @@
-// The one first-in-first-out job queue of the toolbox: one task at a time on the global pool.
+// The one first-in-first-out job queue of the toolbox: one task at a time, each in the interactive
+// lane (each is a job the user started; the queue is its list).
 // The queue does not own the tasks it is given, but it is where a list hands back a task that
 // leaves it: only the queue knows when that task's job has ended.
 #pragma once

@@ -7,6 +7,7 @@ PoolJob TaskWorker::runTask(BackgroundTask *task, QObject *receiver, std::functi
 {
     if (!task)
         return PoolJob();
+    // The queue is the list: it hands over one task at a time, each one the user started.
     return startPoolJob(
-        pooljob::Lane::Bulk, receiver, [task] { task->start(); }, std::move(ended));
+        receiver, [task] { task->start(); }, std::move(ended));
 }

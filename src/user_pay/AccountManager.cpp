@@ -341,7 +341,7 @@ void AccountManager::signOutRemotely(const AccountInfo &account, const char *fai
     if (!bridge)
         return;
     // Nobody waits for it: the account is already gone here.
-    startPoolJob(pooljob::Lane::Bulk, [bridge, account, failureText] {
+    startPoolJob([bridge, account, failureText] {
         const UserPayResult result = bridge->logout(account);
         if (result.code != UserPayResult::Ok)
             TVX_LOG_WARN << failureText << app::logExcerpt(result.message);

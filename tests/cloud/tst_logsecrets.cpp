@@ -10,6 +10,7 @@
 #include "cloud/video_to_text/VideoToTextTiming.h"
 #include "core/Log.h"
 #include "i18n/I18n.h"
+#include "tasks/PoolJob.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskScheduler.h"
 #include "user_pay/AccountLocalStore.h"
@@ -269,7 +270,7 @@ private slots:
         QVERIFY(capturedLog().contains(QStringLiteral("\"productinfo\":\"***\"")));
         QVERIFY(capturedLog().contains("url=https://***@" + m_cloud.host() + kResultPath));
         QVERIFY(capturedLog().contains("\"account\":\"" + kMaskedPhone));
-        QThreadPool::globalInstance()->waitForDone(30000);
+        pooljob::waitForAllLanes(30000);
     }
 
     // The state query answered with a 3 MB message that would also start a line of its own and
@@ -291,7 +292,7 @@ private slots:
             first = g_log.size();
         }
         QCOMPARE(runJob(), int(BackgroundTask::Failed));
-        QThreadPool::globalInstance()->waitForDone(30000);
+        pooljob::waitForAllLanes(30000);
         QStringList lines;
         {
             QMutexLocker lock(&g_logMutex);

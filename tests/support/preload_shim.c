@@ -13,6 +13,8 @@
  * TVX_SHIM_HOLD_WRITE_DIR  folder whose files' writes (write, pwrite) are held while
  *                      TVX_SHIM_HOLD_WHILE exists: a test acts at the moment a program first
  *                      writes its output there, when it has its input open
+ * TVX_SHIM_HOLD_LIST_DIR  folder whose listings (opendir of it or of a folder inside it) are held
+ *                      while TVX_SHIM_HOLD_WHILE exists: a share that went away
  * TVX_SHIM_DEAD_SHARE_DIR  folder that stands for a share that does not answer: every look-up on
  *                      a path inside it (stat, lstat, statx, access, open, openat, opendir, mkdir
  *                      and their 64-bit names) is held while TVX_SHIM_HOLD_WHILE exists.
@@ -614,6 +616,7 @@ DIR *opendir(const char *path)
 {
     recordPath("opendir", AT_FDCWD, path);
     holdLookup("opendir", path);
+    holdWhileFlagged("TVX_SHIM_HOLD_LIST_DIR", "opendir", path);
     return SHIM_REAL(DIR * (*)(const char *), opendir)(path);
 }
 

@@ -332,7 +332,7 @@ private slots:
         QCOMPARE(manager->scheduler()->queuedTaskCount(), 0);
         delete manager;
         // Only a job on the pool could still run it.
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(tvxtest::scaledMs(5000)));
+        QVERIFY(pooljob::waitForAllLanes(tvxtest::scaledMs(5000)));
         QCOMPARE(queued.executeCount(), 0);
     }
 

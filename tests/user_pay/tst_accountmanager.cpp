@@ -7,6 +7,7 @@
 #include "WebApiTestServer.h"
 #include "core/AppPaths.h"
 #include "i18n/I18n.h"
+#include "tasks/PoolJob.h"
 #include "user_pay/AccountLocalStore.h"
 #include "user_pay/AccountManager.h"
 #include "user_pay/AvatarImage.h"
@@ -197,7 +198,7 @@ private slots:
     // A row may end with work of the manager still on the shared pool (the remote sign-out of a
     // logout, which holds the bridge and logs what it hears): it ends before the next row, and
     // before the run ends, after which nothing may log.
-    void cleanup() { QVERIFY(QThreadPool::globalInstance()->waitForDone(tvxtest::scaledMs(30000))); }
+    void cleanup() { QVERIFY(pooljob::waitForAllLanes(tvxtest::scaledMs(30000))); }
 
     // What start-up leaves behind for each state of the stored account and of the server.
     void startUp_data()

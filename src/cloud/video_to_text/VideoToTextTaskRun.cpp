@@ -37,13 +37,13 @@ bool VideoToTextTask::waitForCreation(const user_pay::CreateConvertTaskRequest &
 {
     const tools::VideoToTextTiming timing = tools::videoToTextTiming();
     tools::VideoToTextCloud *cloud = m_cloud;
-    // This thread only sleeps until the creation ends: lending its place in the pool lets the
-    // creation start even when the pool has a single thread.
-    pooljob::poolOf(pooljob::Lane::Bulk)->releaseThread();
+    // This thread only sleeps until the creation ends: lending its place in the lane it runs in
+    // (the job queue's) lets the creation start at once.
+    pooljob::poolOf(pooljob::Lane::Interactive)->releaseThread();
     // Read only once the job has ended: the job's lock orders the write before that.
     auto created = std::make_shared<user_pay::CreateConvertTaskResult>();
-    const PoolJob creation = startPoolJob(
-        pooljob::Lane::Bulk, [cloud, request, created] { *created = cloud->createConvertTask(request); });
+    const PoolJob creation =
+        startPoolJob([cloud, request, created] { *created = cloud->createConvertTask(request); });
     QElapsedTimer clock;
     clock.start();
     bool cancelled = false;
@@ -63,7 +63,7 @@ bool VideoToTextTask::waitForCreation(const user_pay::CreateConvertTaskRequest &
         advanceProgress(qMin(0.199, eased));
         creation.waitForFinished(qMax(1, timing.creationCheckMs));
     }
-    pooljob::poolOf(pooljob::Lane::Bulk)->reserveThread();
+    pooljob::poolOf(pooljob::Lane::Interactive)->reserveThread();
     if (cancelled || cancelRequested() || status() == Cancelled)
         return false;
     *result = *created;

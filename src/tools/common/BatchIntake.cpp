@@ -80,9 +80,11 @@ int BatchIntake::addFiles(const QStringList &fileUrls)
     const bool log = !m_config.logTag.isEmpty();
     if (log)
         TVX_LOG_INFO << m_config.logTag + QStringLiteral("[AddFiles] begin count=") << fileUrls.size();
+    // A file just picked is probed at once; a list's probes wait their turn in the bulk lane.
+    const pooljob::Lane lane = fileUrls.size() == 1 ? pooljob::Lane::Interactive : pooljob::Lane::Bulk;
     int accepted = 0;
     for (const QString &entry : fileUrls) {
-        if (addSourceFile(app::localPathFromUrlOrPath(entry)))
+        if (addSourceFileIn(app::localPathFromUrlOrPath(entry), lane))
             ++accepted;
     }
     if (log)
@@ -99,7 +101,8 @@ void BatchIntake::addFolder(const QString &folderUrl)
     const QString folder = app::localPathFromUrlOrPath(folderUrl);
     if (log)
         TVX_LOG_INFO << m_config.logTag + QStringLiteral("[AddFolder] begin folder=") << folder;
-    // Adding a folder is the user's own action: its walk does not wait behind the probes.
+    // Adding a folder is the user's own action: its walk does not wait behind the probes; the
+    // probes of what it found are a list's, which wait their turn in the bulk lane.
     startPoolJob(
         pooljob::Lane::Interactive, this,
         [folder, accepts = m_config.acceptsPath] { return walkFolder(folder, accepts); },
@@ -109,7 +112,7 @@ void BatchIntake::addFolder(const QString &folderUrl)
                              << files.size() << " collectElapsedMs=" << timer.elapsed();
             int accepted = 0;
             for (const WalkedFile &file : files) {
-                if (addExistingFile(file.path, file.size, file.path))
+                if (addExistingFile(file.path, file.size, file.path, pooljob::Lane::Bulk))
                     ++accepted;
             }
             if (log)
@@ -120,6 +123,11 @@ void BatchIntake::addFolder(const QString &folderUrl)
 }
 
 bool BatchIntake::addSourceFile(const QString &sourcePath)
+{
+    return addSourceFileIn(sourcePath, pooljob::Lane::Interactive);
+}
+
+bool BatchIntake::addSourceFileIn(const QString &sourcePath, pooljob::Lane lane)
 {
     QElapsedTimer timer;
     timer.start();
@@ -139,10 +147,11 @@ bool BatchIntake::addSourceFile(const QString &sourcePath)
                          << " elapsedMs=" << timer.elapsed();
         return false;
     }
-    return addExistingFile(path, info.size(), sourcePath);
+    return addExistingFile(path, info.size(), sourcePath, lane);
 }
 
-bool BatchIntake::addExistingFile(const QString &path, qint64 size, const QString &sourcePath)
+bool BatchIntake::addExistingFile(const QString &path, qint64 size, const QString &sourcePath,
+                                  pooljob::Lane lane)
 {
     QElapsedTimer timer;
     timer.start();
@@ -170,7 +179,7 @@ bool BatchIntake::addExistingFile(const QString &path, qint64 size, const QStrin
     const BackgroundTask *task = m_config.appendTask(path);
     if (!task)
         return false;
-    resolveTaskMetadataAsync(task->taskId(), path, 1);
+    resolveTaskMetadataAsync(task->taskId(), path, 1, lane);
     emit startActionChanged();
     emit listChanged();
     if (log)
@@ -179,7 +188,8 @@ bool BatchIntake::addExistingFile(const QString &path, qint64 size, const QStrin
     return true;
 }
 
-void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString &path, int attempt)
+void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString &path, int attempt,
+                                           pooljob::Lane lane)
 {
     const bool log = !m_config.logTag.isEmpty();
     const QString tag = m_config.logTag + QStringLiteral("[ResolveMetadata] ");
@@ -194,7 +204,7 @@ void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString 
     clock.start();
     FFprobeService *prober = m_prober;
     startPoolJob(
-        pooljob::Lane::Bulk, this,
+        lane, this,
         [prober, path, log, tag]() {
             QElapsedTimer timer;
             timer.start();
@@ -210,7 +220,7 @@ void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString 
                              << " error=" << info.errorText << " elapsedMs=" << timer.elapsed();
             return info;
         },
-        [this, taskId, attempt, path, log, tag, clock](const FFprobeService::MediaInfo &info) {
+        [this, taskId, attempt, path, log, tag, clock, lane](const FFprobeService::MediaInfo &info) {
             BackgroundTask *task = m_list->taskWithId(taskId);
             if (!task) {
                 if (log)
@@ -225,11 +235,12 @@ void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString 
                                  << " attempt=" << attempt << " error=" << info.errorText;
                 emit probeInconclusive(path, attempt, info.errorText);
                 if (attempt < kMaxProbeAttempts)
-                    QTimer::singleShot(kProbeRetryDelayMs * attempt, this, [this, taskId, path, attempt]() {
-                        // The row may have gone while the retry waited.
-                        if (m_list->taskWithId(taskId))
-                            resolveTaskMetadataAsync(taskId, path, attempt + 1);
-                    });
+                    QTimer::singleShot(kProbeRetryDelayMs * attempt, this,
+                                       [this, taskId, path, attempt, lane]() {
+                                           // The row may have gone while the retry waited.
+                                           if (m_list->taskWithId(taskId))
+                                               resolveTaskMetadataAsync(taskId, path, attempt + 1, lane);
+                                       });
                 return;
             }
             if (!info.valid ||

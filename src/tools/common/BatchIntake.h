@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ffmpeg/FFprobeService.h"
+#include "tasks/PoolJob.h"
 
 #include <QList>
 #include <QObject>
@@ -80,8 +81,11 @@ private:
     static QList<WalkedFile> walkFolder(const QString &folder,
                                         const std::function<bool(const QString &)> &accepts);
     // The checks of addSourceFile after the file's existence; size only for the log.
-    bool addExistingFile(const QString &path, qint64 size, const QString &sourcePath);
-    void resolveTaskMetadataAsync(const QString &taskId, const QString &path, int attempt);
+    bool addExistingFile(const QString &path, qint64 size, const QString &sourcePath, pooljob::Lane lane);
+    // A source picked alone is probed in the interactive lane, those of a list in the bulk lane.
+    bool addSourceFileIn(const QString &sourcePath, pooljob::Lane lane);
+    void resolveTaskMetadataAsync(const QString &taskId, const QString &path, int attempt,
+                                  pooljob::Lane lane);
 
     FFprobeService *m_prober = nullptr;
     TaskListBase *m_list = nullptr;

@@ -195,11 +195,12 @@ private:
 };
 
 // Runs fn on the pool under jobs' wait; done(its result) runs on owner's thread when it ends,
-// unless owner is gone or the handle's result was dropped (a superseded job) by then.
+// unless owner is gone or the handle's result was dropped (a superseded job) by then. Each is one
+// job a user action starts (a probe, a grab, a series, an export): the interactive lane.
 template <typename Fn, typename Done>
 PoolJob startWatchedJob(QObject *owner, PoolJobSet &jobs, Fn fn, Done done)
 {
-    PoolJob job = startPoolJob(pooljob::Lane::Bulk, owner, std::move(fn), std::move(done));
+    PoolJob job = startPoolJob(owner, std::move(fn), std::move(done));
     jobs.track(job);
     return job;
 }

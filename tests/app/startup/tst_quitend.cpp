@@ -263,6 +263,51 @@ private slots:
         QVERIFY(endpointFree());
     }
 
+    // A film opened from a share whose folder listing hangs plays without what lies beside it;
+    // the quit then ends the orderly way, within its bound, while that listing is still held:
+    // nobody will use what it reads.
+    void aQuitDoesNotWaitForAStuckListingBesideTheFilm()
+    {
+        const QString folder = folderOf(QStringLiteral("stuck listing"));
+        const QString share = folder + QStringLiteral("/share");
+        QVERIFY(QDir().mkpath(share));
+        const QStringList files = clipsIn(share, {QStringLiteral("film")});
+        QCOMPARE(files.size(), 1);
+        const QString flag = folder + QStringLiteral("/share-gone");
+        const QString heldLog = folder + QStringLiteral("/held.log");
+        QFile::remove(heldLog);
+        QVERIFY(!tvxtest::writeFile(flag, "gone").isEmpty());
+        const auto shareBack = qScopeGuard([&flag] { QFile::remove(flag); });
+
+        tvxtest::OwnDisplay display;
+        QVERIFY2(!display.start().isEmpty(), "Xvfb did not start");
+        QProcessEnvironment env = display.environment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TVX_PRELOAD_SHIM));
+        env.insert(QStringLiteral("TVX_SHIM_HOLD_LIST_DIR"), share);
+        env.insert(QStringLiteral("TVX_SHIM_HOLD_WHILE"), flag);
+        env.insert(QStringLiteral("TVX_SHIM_HELD_LOG"), heldLog);
+        tvxtest::AppProcess program;
+        QVERIFY(program.start({files.at(0)}, env));
+        QVERIFY2(program.waitForLog(playing(files.at(0)), 90000), qPrintable(program.logTail()));
+        const QByteArray listing = QByteArray::number(program.processId()) + " opendir " + share.toUtf8();
+        QVERIFY(tvxtest::waitUntil(
+            [&] {
+                QFile held(heldLog);
+                return held.open(QIODevice::ReadOnly) && held.readAll().contains(listing);
+            },
+            30000));
+
+        QVERIFY(program.signal(SIGTERM));
+        QVERIFY2(program.waitForExit(90000), qPrintable(program.logTail()));
+        QVERIFY2(!program.crashed() && program.exitCode() == 0, qPrintable(program.logTail()));
+        QVERIFY2(QFile::exists(flag), "the listing was let go before the program ended");
+        const QString log = program.log();
+        QVERIFY2(!log.contains(QStringLiteral("the quit outlived its bound")) &&
+                     !log.contains(QStringLiteral("ending the child processes")),
+                 qPrintable(log));
+        QVERIFY(endpointFree());
+    }
+
     // The program waits on the disk (a stalled network home) when the quit signal comes: from
     // that moment later starts are refused, and the quit's bound runs. The process is gone within
     // the bound while the disk still holds its write; the start refused meanwhile runs as the

@@ -11,6 +11,7 @@
 #include "cloud/video_to_text/VideoToTextTiming.h"
 #include "core/AppPaths.h"
 #include "i18n/I18n.h"
+#include "tasks/PoolJob.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskScheduler.h"
 #include "user_pay/AccountLocalStore.h"
@@ -132,7 +133,7 @@ private slots:
         QVERIFY(user_pay::AccountLocalStore().save(account));
     }
 
-    void cleanup() { QThreadPool::globalInstance()->waitForDone(30000); }
+    void cleanup() { pooljob::waitForAllLanes(30000); }
 
     void completes()
     {
@@ -327,7 +328,7 @@ private slots:
         QCOMPARE(task->message(), msg("task_cancelled"));
         QVERIFY(!QFileInfo::exists(workingFolderOf(*task)));
         tvxtest::writeFile(gate, "open");
-        QThreadPool::globalInstance()->waitForDone(30000);
+        pooljob::waitForAllLanes(30000);
         QCOMPARE(task->status(), int(BackgroundTask::Cancelled));
         QCOMPARE(m_server.requests("/api/v4/taskstate").size(), 0);
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());

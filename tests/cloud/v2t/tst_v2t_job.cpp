@@ -11,6 +11,7 @@
 #include "cloud/video_to_text/VideoToTextTiming.h"
 #include "core/AppPaths.h"
 #include "i18n/I18n.h"
+#include "tasks/PoolJob.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskScheduler.h"
 #include "user_pay/AccountLocalStore.h"
@@ -132,6 +133,8 @@ class V2tJobTest : public QObject
 
     std::unique_ptr<ResultServer> m_server;
     std::unique_ptr<FakeCloud> m_cloud;
+    // The lane of the queue's jobs, as the program has it.
+    const int m_laneThreads = pooljob::poolOf(pooljob::Lane::Interactive)->maxThreadCount();
     std::vector<std::unique_ptr<VideoToTextTask>> m_jobs;
     QString m_source;
     QString m_out;
@@ -194,8 +197,8 @@ private slots:
             m_cloud->holdCreation = false;
             m_cloud->holdDownQuery = false;
         }
-        QThreadPool::globalInstance()->waitForDone(30000);
-        QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
+        pooljob::waitForAllLanes(30000);
+        pooljob::poolOf(pooljob::Lane::Interactive)->setMaxThreadCount(m_laneThreads);
         // However a job ended, it let go of its child and of its working folder's records.
         QVERIFY(tvxtest::childRecordsReleased());
     }
@@ -713,7 +716,7 @@ private slots:
     }
 
     // The job blocks its pool thread for its whole run and waits for the creation on another:
-    // the global pool's limit must not starve it.
+    // the limit of the lane the queue's jobs run in must not starve it.
     void smallPools_data()
     {
         QTest::addColumn<int>("threads");
@@ -723,7 +726,7 @@ private slots:
     void smallPools()
     {
         QFETCH(int, threads);
-        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+        pooljob::poolOf(pooljob::Lane::Interactive)->setMaxThreadCount(threads);
         VideoToTextTask *first = makeJob(m_source);
         VideoToTextTask *second = makeJob(tvxtest::fixtures::unicodeNamedMp4(), QStringLiteral("SRT"));
         TaskManager manager;
@@ -733,7 +736,7 @@ private slots:
         QVERIFY(tvxtest::waitUntil([&] { return finished.count() == 2; }, 60000));
         QCOMPARE(first->status(), int(BackgroundTask::Completed));
         QCOMPARE(second->status(), int(BackgroundTask::Completed));
-        QCOMPARE(QThreadPool::globalInstance()->maxThreadCount(), threads);
+        QCOMPARE(pooljob::poolOf(pooljob::Lane::Interactive)->maxThreadCount(), threads);
         QCOMPARE(entriesIn(m_out).size(), 2);
     }
 };

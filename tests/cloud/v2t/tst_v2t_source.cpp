@@ -8,6 +8,7 @@
 #include "cloud/video_to_text/VideoToTextTask.h"
 #include "cloud/video_to_text/VideoToTextTaskFactory.h"
 #include "i18n/I18n.h"
+#include "tasks/PoolJob.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskScheduler.h"
 
@@ -97,7 +98,7 @@ private slots:
     void cleanup()
     {
         qputenv("PATH", m_path);
-        QThreadPool::globalInstance()->waitForDone(30000);
+        pooljob::waitForAllLanes(30000);
         QVERIFY(tvxtest::childRecordsReleased());
     }
 

@@ -167,8 +167,9 @@ void QmlTestSetup::cleanupTestCase()
     if (Published *p = g_published.scene()) {
         p->viewModel.clearTasks();
         p->tasks.shutdown(5000);
-        QThreadPool::globalInstance()->waitForDone(tvxtest::scaledMs(10000));
+        pooljob::waitForAllLanes(tvxtest::scaledMs(10000));
     }
 }
 
 #include "e2e_setup.moc"
+#include "tasks/PoolJob.h"

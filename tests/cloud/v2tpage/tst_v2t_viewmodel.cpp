@@ -99,7 +99,7 @@ struct Rig
             blocker->latch.release();
         tasks->shutdown(5000);
         // Probes still running use the prober below.
-        QThreadPool::globalInstance()->waitForDone(10000);
+        pooljob::waitForAllLanes(10000);
     }
 
     // Chooses folder and waits for the check's answer, which takes it.

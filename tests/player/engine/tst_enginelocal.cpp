@@ -208,7 +208,8 @@ private slots:
     }
 
     // mpv reads a subtitle file whole: what is no regular file, or is far larger than any
-    // subtitle, is refused before mpv sees it, and a FIFO without a writer never blocks. No
+    // subtitle, is refused before mpv sees it, and a FIFO without a writer never blocks. The
+    // look at the file is never the window's: a refusal comes as a failure. No
     // subtitle reaches the network, not even through a list it holds. A large real subtitle file
     // still loads.
     void subtitleFileBounds_data()
@@ -218,30 +219,29 @@ private slots:
         QTest::addColumn<QString>("outcome"); // see enginetest::chooseSubtitle
         QTest::newRow("FIFO without a writer") << "fifo"
                                                << "pipe.srt"
-                                               << "refused";
+                                               << "failed";
         QTest::newRow("FIFO with a Chinese name") << "fifo"
                                                   << "字幕.srt"
-                                                  << "refused";
+                                                  << "failed";
         QTest::newRow("link to /dev/zero") << "zero"
                                            << "zero.srt"
-                                           << "refused";
+                                           << "failed";
         QTest::newRow("folder") << "folder"
                                 << "folder.srt"
-                                << "refused";
+                                << "failed";
         QTest::newRow("address") << "address"
                                  << "a.srt"
-                                 << "refused";
+                                 << "failed";
         QTest::newRow("EDL naming an address") << "edl"
                                                << "film.srt"
                                                << "failed";
         QTest::newRow("text past the bound") << "huge"
                                              << "huge.srt"
-                                             << "refused";
+                                             << "failed";
         QTest::newRow("3 MB of text") << "large"
                                       << "large.srt"
                                       << "added";
-        // Its content makes it an index, which only a look inside tells: the look is not the
-        // window's, so the refusal comes as a failure.
+        // Its content makes it an index, which only a look inside tells.
         QTest::newRow("VobSub index whose pictures are a FIFO") << "vobsub fifo"
                                                                 << "pictures.idx"
                                                                 << "failed";
@@ -510,8 +510,9 @@ private slots:
     }
 
     // The search beside the file may be slow itself (a stalled disk holds every thread of its
-    // lane): the file waits for it no longer than the bound, plays without the files beside it
-    // and says so; with the lane free again they come with the file.
+    // lane, and more of its reads wait than the lane lends threads for within the bound): the
+    // file waits for it no longer than the bound, plays without the files beside it and says so;
+    // with the lane free again they come with the file.
     void slowSearchLetsTheFilePlayWithoutItsFiles()
     {
         const QString dir = freshDir(QStringLiteral("slowsearch"));
@@ -522,7 +523,7 @@ private slots:
         mpvhook::setTiming({200});
         QThreadPool *pool = pooljob::poolOf(pooljob::Lane::Interactive);
         QSemaphore freed;
-        const int holders = pool->maxThreadCount();
+        const int holders = 16 * pool->maxThreadCount();
         for (int i = 0; i < holders; ++i)
             startPoolJob(pooljob::Lane::Interactive, [&freed] { freed.acquire(); });
         bool held = true;

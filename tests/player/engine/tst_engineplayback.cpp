@@ -308,8 +308,9 @@ private slots:
         QVERIFY(
             tvxtest::waitUntil([&] { return engine.stringProperty("sid") == QStringLiteral("1"); }, kHangMs));
 
-        QVERIFY(
-            !engine.addSubtitleFile(QUrl::fromLocalFile(tvxtest::scratchPath(QStringLiteral("none.srt")))));
+        QCOMPARE(
+            chooseSubtitle(engine, QUrl::fromLocalFile(tvxtest::scratchPath(QStringLiteral("none.srt")))),
+            QStringLiteral("failed"));
     }
 
     // A secondary subtitle file leaves the primary as it is, also when it is chosen before the

@@ -1,18 +1,35 @@
-// What the user waits for starts at once while bulk work holds every thread of the pool and fills
-// its queue: each row is one such place, met as the user meets it, on the machine's pool and on
-// the small pools of four and two cores. The bulk jobs wait until the row releases them, so a
-// row passes only when its answer came while every one of them was still held.
+// What the user waits for gets a worker whatever else is queued or stuck. Each row is one such
+// place, met as the user meets it, under one load: bulk work holding every thread of the pool and
+// filling its queue (on the machine's pool and on the small pools of four and two cores), or the
+// interactive lane full of work that never ends (a share that went away) with more of it queued;
+// and with nothing else, the control.
+// The held jobs wait until the row releases them, so a row passes only when its answer came
+// while every one of them was still held.
+#include "BlockingTask.h"
 #include "EngineTestSupport.h"
+#include "ffmpeg/FFmpegEnvironment.h"
+#include "ffmpeg/FFprobeService.h"
 #include "ffmpeg/MediaPreviewService.h"
+#include "system/SystemActions.h"
 #include "tasks/PoolJob.h"
+#include "tasks/TaskManager.h"
+#include "tasks/TaskScheduler.h"
+#include "tools/ToolIds.h"
+#include "tools/format_convert/FormatConvertTaskFactory.h"
+#include "tools/format_convert/FormatConvertViewModel.h"
+#include "tools/video_capture/VideoCaptureViewModel.h"
 
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QtTest>
 
+#include <QAbstractItemModel>
+#include <QElapsedTimer>
+
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace enginetest;
 
@@ -60,6 +77,49 @@ private:
     QThreadPool *m_pool;
     std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
     int m_threadsBefore = 0;
+    int m_count = 0;
+};
+
+// Work in the interactive lane that does not end until the row does, as a folder listing or a
+// probe on a share that went away: one job a thread of the lane, and as many again queued.
+class StuckInteractiveWork
+{
+public:
+    StuckInteractiveWork() : m_pool(pooljob::poolOf(pooljob::Lane::Interactive))
+    {
+        m_count = 2 * m_pool->maxThreadCount();
+        for (int i = 0; i < m_count; ++i) {
+            m_jobs.push_back(startPoolJob(pooljob::Lane::Interactive, [gate = m_gate] {
+                gate->started.release();
+                gate->freed.acquire();
+                ++gate->ended;
+            }));
+        }
+    }
+    ~StuckInteractiveWork()
+    {
+        m_gate->freed.release(m_count);
+        for (const PoolJob &job : m_jobs)
+            job.waitForFinished(tvxtest::scaledMs(60000));
+    }
+
+    // Every thread the lane had runs one of them.
+    bool holdsThePool() const
+    {
+        return m_gate->started.tryAcquire(m_pool->maxThreadCount(), tvxtest::scaledMs(kHangMs));
+    }
+    int ended() const { return m_gate->ended.load(); }
+
+private:
+    struct Gate
+    {
+        QSemaphore started;
+        QSemaphore freed;
+        std::atomic_int ended{0};
+    };
+    QThreadPool *m_pool;
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+    std::vector<PoolJob> m_jobs;
     int m_count = 0;
 };
 
@@ -122,14 +182,96 @@ QString previewOfTheOpenedFile(const QString &dir)
     }
     const QString media = filmWithSubtitle(dir);
     service.previewForOpenedFile(media);
-    tvxtest::waitUntil([&] { return !ready.isEmpty(); }, kHangMs);
-    if (ready.size() != 1 || ready.first().at(0).toString() != media)
-        return QStringLiteral("%1 previews").arg(ready.size());
-    const QVariantMap preview = ready.first().at(1).toMap();
+    // The list's previews may come too, where the bulk lane is free.
+    const auto ofMedia = [&] {
+        QList<QVariantMap> found;
+        for (const QList<QVariant> &signal : qAsConst(ready)) {
+            if (signal.at(0).toString() == media)
+                found << signal.at(1).toMap();
+        }
+        return found;
+    };
+    tvxtest::waitUntil([&] { return !ofMedia().isEmpty(); }, kHangMs);
+    if (ofMedia().size() != 1)
+        return QStringLiteral("%1 previews").arg(ofMedia().size());
+    const QVariantMap preview = ofMedia().first();
     const bool shown =
         preview.value(QStringLiteral("durationSeconds")).toLongLong() > 0 &&
         QFileInfo::exists(QUrl(preview.value(QStringLiteral("thumbnailPath")).toString()).toLocalFile());
     return shown ? QStringLiteral("preview shown") : QStringLiteral("preview without picture or duration");
+}
+
+// A file picked in the capture tool is probed, then one frame of it grabbed.
+QString probeAndGrabInTheCaptureTool(const QString &dir, bool grab)
+{
+    FFmpegEnvironment environment;
+    FFprobeService prober(&environment);
+    VideoCaptureViewModel model(&environment, &prober);
+    model.setOutputDirectory(dir + QStringLiteral("/out"));
+    const QString media = dir + QStringLiteral("/film.mp4");
+    if (!QFile::copy(tvxtest::fixtures::smallMp4(), media))
+        return QStringLiteral("no film");
+    model.setSourceFromUrl(media);
+    tvxtest::waitUntil([&] { return !model.probingSource() && model.durationSeconds() > 0; }, kHangMs);
+    if (model.durationSeconds() <= 0)
+        return QStringLiteral("not probed");
+    if (!grab)
+        return QStringLiteral("probed");
+    QSignalSpy finished(&model, &VideoCaptureViewModel::captureFinished);
+    model.captureFrame();
+    tvxtest::waitUntil([&] { return !finished.isEmpty(); }, kHangMs);
+    if (finished.size() != 1)
+        return QStringLiteral("%1 grabs").arg(finished.size());
+    return finished.first().at(0).toBool() && QFileInfo::exists(finished.first().at(2).toString())
+               ? QStringLiteral("grabbed")
+               : QStringLiteral("grab failed: ") + finished.first().at(1).toString();
+}
+
+QString probeInTheCaptureTool(const QString &dir)
+{
+    return probeAndGrabInTheCaptureTool(dir, false);
+}
+
+QString grabInTheCaptureTool(const QString &dir)
+{
+    return probeAndGrabInTheCaptureTool(dir, true);
+}
+
+// A file picked in the convert tool shows its size once probed.
+QString probeOfAFilePickedInTheConvertTool(const QString &dir)
+{
+    FFmpegEnvironment environment;
+    FFprobeService prober(&environment);
+    TaskManager tasks;
+    SystemActions actions;
+    FormatConvertTaskFactory factory(&prober);
+    FormatConvertViewModel model(&environment, &prober, &tasks, &actions, &factory);
+    model.setOutputDirectory(dir + QStringLiteral("/out"));
+    const QString media = dir + QStringLiteral("/film.mp4");
+    if (!QFile::copy(tvxtest::fixtures::smallMp4(), media))
+        return QStringLiteral("no film");
+    model.addFiles({QUrl::fromLocalFile(media).toString()});
+    auto *rows = qobject_cast<QAbstractItemModel *>(model.taskModelObject());
+    const auto size = [rows] {
+        if (!rows || rows->rowCount() != 1)
+            return QString();
+        return rows->data(rows->index(0, 0), rows->roleNames().key("sourceResolution")).toString();
+    };
+    tvxtest::waitUntil([&] { return !size().isEmpty() && size() != QLatin1String("Auto"); }, kHangMs);
+    return size();
+}
+
+// A job the user starts from a tool's queue runs.
+QString jobTheUserStarts(const QString &)
+{
+    tvxtest::BlockingTask task(QString(tools::ToolIds::FormatConvert));
+    task.latch.release();
+    TaskManager tasks;
+    QSignalSpy finished(tasks.scheduler(), &TaskScheduler::taskFinished);
+    if (!tasks.submitTask(&task))
+        return QStringLiteral("not queued");
+    tvxtest::waitUntil([&] { return !finished.isEmpty(); }, kHangMs);
+    return task.status() == BackgroundTask::Completed ? QStringLiteral("done") : QStringLiteral("not done");
 }
 
 } // namespace
@@ -143,42 +285,118 @@ class UserWaitsTest : public QObject
 private slots:
     void initTestCase() { initSuite(); }
 
-    void startsWhileBulkWorkHoldsThePool_data()
+    void getsAWorkerWhateverElseHoldsThem_data()
     {
         QTest::addColumn<Place>("place");
         QTest::addColumn<QString>("expected");
-        QTest::addColumn<int>("threads"); // the pool's; 0 keeps the machine's
-        const struct
-        {
-            const char *name;
-            Place place;
-            const char *expected;
-        } places[] = {
-            {"search beside the opened file", searchBesideTheOpenedFile, "1 subtitle beside it"},
-            {"check of a chosen subtitle", checkOfAChosenSubtitle, "added"},
-            {"preview of the opened file", previewOfTheOpenedFile, "preview shown"},
-        };
-        for (const auto &p : places) {
+        QTest::addColumn<int>("threads");  // the bulk pool's; 0 keeps the machine's
+        QTest::addColumn<QString>("load"); // "none" (the idle control), "bulk" or "stuck"
+        for (const auto &p : places()) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, nothing else").arg(QLatin1String(p.name))))
+                << p.place << QString::fromLatin1(p.expected) << 0 << QStringLiteral("none");
             for (int threads : {0, 4, 2}) {
                 const QString pool =
                     threads ? QStringLiteral("pool of %1").arg(threads) : QStringLiteral("machine's pool");
-                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(p.name), pool)))
-                    << p.place << QString::fromLatin1(p.expected) << threads;
+                QTest::newRow(qPrintable(QStringLiteral("%1, bulk %2").arg(QLatin1String(p.name), pool)))
+                    << p.place << QString::fromLatin1(p.expected) << threads << QStringLiteral("bulk");
             }
+            QTest::newRow(qPrintable(QStringLiteral("%1, stuck interactive work").arg(QLatin1String(p.name))))
+                << p.place << QString::fromLatin1(p.expected) << 0 << QStringLiteral("stuck");
         }
     }
 
-    void startsWhileBulkWorkHoldsThePool()
+    void getsAWorkerWhateverElseHoldsThem()
     {
         QFETCH(Place, place);
         QFETCH(QString, expected);
         QFETCH(int, threads);
+        QFETCH(QString, load);
         const QString dir = freshDir(QStringLiteral("userwaits/") + QTest::currentDataTag());
-        HeldBulkWork bulk(threads);
-        QVERIFY(bulk.holdsThePool());
+        std::unique_ptr<HeldBulkWork> bulk;
+        std::unique_ptr<StuckInteractiveWork> stuck;
+        if (load == QLatin1String("stuck")) {
+            stuck = std::make_unique<StuckInteractiveWork>();
+            QVERIFY(stuck->holdsThePool());
+        } else if (load == QLatin1String("bulk")) {
+            bulk = std::make_unique<HeldBulkWork>(threads);
+            QVERIFY(bulk->holdsThePool());
+        }
 
+        QElapsedTimer took;
+        took.start();
         QCOMPARE(place(dir), expected);
-        QCOMPARE(bulk.ended(), 0);
+        // For the record only: the row passed because the answer came while the load was held.
+        qInfo("the user's outcome after %lld ms", took.elapsed());
+        QCOMPARE(stuck ? stuck->ended() : bulk ? bulk->ended() : 0, 0);
+    }
+
+    // The opened file's preview joins the list's preview of that file already running: one job,
+    // one answer.
+    void theOpenedFilesPreviewJoinsTheListsRunningPreview()
+    {
+        const QString dir = freshDir(QStringLiteral("userwaits/joined"));
+        const QString media = dir + QStringLiteral("/film.mp4");
+        QVERIFY(QFile::copy(tvxtest::fixtures::smallMp4(), media));
+        MediaPreviewService service;
+        QSignalSpy ready(&service, &MediaPreviewService::previewReady);
+        service.previewForFile(media);
+        service.previewForOpenedFile(media);
+        QVERIFY(tvxtest::waitUntil([&] { return !ready.isEmpty(); }, kHangMs));
+        // Every job there was has ended and delivered.
+        QVERIFY(pooljob::waitForAllLanes(tvxtest::scaledMs(kHangMs)));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(ready.first().at(0).toString(), media);
+    }
+
+    // A read nobody needs any more (the search beside a file that was left) does not hold the
+    // quit, however long it is stuck; what is still wanted does.
+    void theQuitDoesNotWaitForAbandonedReads()
+    {
+        QObject receiver;
+        auto freed = std::make_shared<QSemaphore>();
+        auto started = std::make_shared<QSemaphore>();
+        std::vector<PoolJob> reads;
+        for (int i = 0; i < 2 * pooljob::poolOf(pooljob::Lane::Interactive)->maxThreadCount(); ++i) {
+            reads.push_back(startPoolJob(
+                pooljob::Lane::Interactive, &receiver,
+                [freed, started] {
+                    started->release();
+                    freed->acquire();
+                    return 0;
+                },
+                [](int) {}));
+        }
+        QVERIFY(started->tryAcquire(1, tvxtest::scaledMs(kHangMs)));
+        QVERIFY(!pooljob::waitForAllLanes(0));
+        for (PoolJob &read : reads)
+            read.abandon();
+        QVERIFY(pooljob::waitForAllLanes(tvxtest::scaledMs(kHangMs)));
+        for (const PoolJob &read : reads)
+            QVERIFY(!read.isFinished());
+        freed->release(int(reads.size()));
+        for (const PoolJob &read : reads)
+            QVERIFY(read.waitForFinished(tvxtest::scaledMs(kHangMs)));
+    }
+
+private:
+    struct NamedPlace
+    {
+        const char *name;
+        Place place;
+        const char *expected;
+    };
+    static std::vector<NamedPlace> places()
+    {
+        return {
+            {"search beside the opened file", searchBesideTheOpenedFile, "1 subtitle beside it"},
+            {"check of a chosen subtitle", checkOfAChosenSubtitle, "added"},
+            {"preview of the opened file", previewOfTheOpenedFile, "preview shown"},
+            {"probe of a file picked in the capture tool", probeInTheCaptureTool, "probed"},
+            {"grab in the capture tool", grabInTheCaptureTool, "grabbed"},
+            {"probe of a file picked in the convert tool", probeOfAFilePickedInTheConvertTool, "320x240"},
+            {"job the user starts", jobTheUserStarts, "done"},
+        };
     }
 };
 

@@ -12,6 +12,7 @@
 #include "platform/ShutdownLauncher.h"
 #include "system/SystemActions.h"
 #include "tasks/BackgroundTask.h"
+#include "tasks/PoolJob.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskScheduler.h"
 #include "tools/format_convert/FormatConvertTaskFactory.h"
@@ -398,7 +399,7 @@ private slots:
         timing.probeMs = 200;
         ffmpeg::setTimingProfile(timing);
         rig.addFiles({QStringLiteral("y_stall.mp4")});
-        const bool attempted = QThreadPool::globalInstance()->waitForDone(tvxtest::scaledMs(30000));
+        const bool attempted = pooljob::waitForAllLanes(tvxtest::scaledMs(30000));
         ffmpeg::setTimingProfile(ffmpeg::TimingProfile());
         QVERIFY(attempted);
         QCoreApplication::sendPostedEvents();
@@ -426,7 +427,7 @@ private slots:
         QCOMPARE(rig.model()->rowCount(), 0);
         QSignalSpy startAction(rig.vm(), SIGNAL(startActionChanged()));
         rig.unstall();
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(tvxtest::scaledMs(30000)));
+        QVERIFY(pooljob::waitForAllLanes(tvxtest::scaledMs(30000)));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(startAction.count(), 0);
         QCOMPARE(rig.model()->rowCount(), 0);
@@ -516,7 +517,7 @@ private slots:
 
     // Probes may still run on the global pool: they log, and the test log is gone once the
     // last test function has ended.
-    void cleanupTestCase() { QThreadPool::globalInstance()->waitForDone(tvxtest::scaledMs(60000)); }
+    void cleanupTestCase() { pooljob::waitForAllLanes(tvxtest::scaledMs(60000)); }
 };
 
 QTEST_GUILESS_MAIN(ConvertViewModelsTest)
