@@ -41,24 +41,18 @@ OutputFolderMemory::OutputFolderMemory(std::function<QString()> settingsPath, QS
 
 QString OutputFolderMemory::stored() const
 {
-    const QSettings settings(app::checkedStateFile(m_settingsPath(), app::kSettingsStateFileMaxBytes),
-                             QSettings::IniFormat);
-    return settings.value(m_key).toString().trimmed();
+    return app::settingswrites::values(m_settingsPath()).value(m_key).toString().trimmed();
 }
 
 void OutputFolderMemory::remember(const QString &folder) const
 {
-    const QString path = m_settingsPath();
-    app::settingswrites::submit(path, QStringLiteral("[OutputFolder]"), [path, key = m_key, folder] {
-        QSettings settings(app::checkedStateFile(path, app::kSettingsStateFileMaxBytes),
-                           QSettings::IniFormat);
-        if (folder.isEmpty())
-            settings.remove(key);
-        else
-            settings.setValue(key, folder);
-        settings.sync();
-        return settings.status() == QSettings::NoError;
-    });
+    app::settingswrites::change(m_settingsPath(), QStringLiteral("[OutputFolder]"),
+                                [key = m_key, folder](QVariantMap &values) {
+                                    if (folder.isEmpty())
+                                        values.remove(key);
+                                    else
+                                        values.insert(key, folder);
+                                });
 }
 
 } // namespace tools
