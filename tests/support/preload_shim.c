@@ -13,12 +13,18 @@
  * TVX_SHIM_HOLD_WRITE_DIR  folder whose files' writes (write, pwrite) are held while
  *                      TVX_SHIM_HOLD_WHILE exists: a test acts at the moment a program first
  *                      writes its output there, when it has its input open
+ * TVX_SHIM_HOLD_LOOK_DIR   folder whose looks (stat, lstat, statx, fstatat, access, faccessat,
+ *                      open, openat, opendir and their 64-bit names, on an absolute path inside
+ *                      it) are held while
+ *                      TVX_SHIM_HOLD_WHILE exists: a network share that went away
  */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -156,4 +162,96 @@ void *dlopen(const char *file, int mode)
         return NULL;
     void *(*real)(const char *, int) = (void *(*)(const char *, int))next("dlopen");
     return real(file, mode);
+}
+
+/* The looks at a share that went away: held on an absolute path inside TVX_SHIM_HOLD_LOOK_DIR. */
+static void holdLook(const char *call, const char *path)
+{
+    if (path && path[0] == '/')
+        holdWhileFlagged("TVX_SHIM_HOLD_LOOK_DIR", call, path);
+}
+
+#define TVX_SHIM_LOOK(name, type)                                                                            \
+    int name(const char *path, type *info)                                                                   \
+    {                                                                                                        \
+        holdLook(#name, path);                                                                               \
+        int (*real)(const char *, type *) = (int (*)(const char *, type *))next(#name);                      \
+        return real(path, info);                                                                             \
+    }
+TVX_SHIM_LOOK(stat, struct stat)
+TVX_SHIM_LOOK(stat64, struct stat64)
+TVX_SHIM_LOOK(lstat, struct stat)
+TVX_SHIM_LOOK(lstat64, struct stat64)
+
+#define TVX_SHIM_LOOK_AT(name, type)                                                                         \
+    int name(int dir, const char *path, type *info, int flags)                                               \
+    {                                                                                                        \
+        holdLook(#name, path);                                                                               \
+        int (*real)(int, const char *, type *, int) = (int (*)(int, const char *, type *, int))next(#name);  \
+        return real(dir, path, info, flags);                                                                 \
+    }
+TVX_SHIM_LOOK_AT(fstatat, struct stat)
+TVX_SHIM_LOOK_AT(fstatat64, struct stat64)
+
+int statx(int dir, const char *path, int flags, unsigned int mask, struct statx *info)
+{
+    holdLook("statx", path);
+    int (*real)(int, const char *, int, unsigned int, struct statx *) =
+        (int (*)(int, const char *, int, unsigned int, struct statx *))next("statx");
+    return real(dir, path, flags, mask, info);
+}
+
+#define TVX_SHIM_OPEN(name)                                                                                  \
+    int name(const char *path, int flags, ...)                                                               \
+    {                                                                                                        \
+        mode_t mode = 0;                                                                                     \
+        if (flags & (O_CREAT | O_TMPFILE)) {                                                                 \
+            va_list rest;                                                                                    \
+            va_start(rest, flags);                                                                           \
+            mode = va_arg(rest, mode_t);                                                                     \
+            va_end(rest);                                                                                    \
+        }                                                                                                    \
+        holdLook(#name, path);                                                                               \
+        int (*real)(const char *, int, ...) = (int (*)(const char *, int, ...))next(#name);                  \
+        return real(path, flags, mode);                                                                      \
+    }
+TVX_SHIM_OPEN(open)
+TVX_SHIM_OPEN(open64)
+
+#define TVX_SHIM_OPENAT(name)                                                                                \
+    int name(int dir, const char *path, int flags, ...)                                                      \
+    {                                                                                                        \
+        mode_t mode = 0;                                                                                     \
+        if (flags & (O_CREAT | O_TMPFILE)) {                                                                 \
+            va_list rest;                                                                                    \
+            va_start(rest, flags);                                                                           \
+            mode = va_arg(rest, mode_t);                                                                     \
+            va_end(rest);                                                                                    \
+        }                                                                                                    \
+        holdLook(#name, path);                                                                               \
+        int (*real)(int, const char *, int, ...) = (int (*)(int, const char *, int, ...))next(#name);        \
+        return real(dir, path, flags, mode);                                                                 \
+    }
+TVX_SHIM_OPENAT(openat)
+TVX_SHIM_OPENAT(openat64)
+
+int access(const char *path, int how)
+{
+    holdLook("access", path);
+    int (*real)(const char *, int) = (int (*)(const char *, int))next("access");
+    return real(path, how);
+}
+
+int faccessat(int dir, const char *path, int how, int flags)
+{
+    holdLook("faccessat", path);
+    int (*real)(int, const char *, int, int) = (int (*)(int, const char *, int, int))next("faccessat");
+    return real(dir, path, how, flags);
+}
+
+DIR *opendir(const char *path)
+{
+    holdLook("opendir", path);
+    DIR *(*real)(const char *) = (DIR * (*)(const char *)) next("opendir");
+    return real(path);
 }
