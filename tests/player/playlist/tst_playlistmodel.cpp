@@ -180,8 +180,7 @@ public:
         tvxtest::writeFile(flag(), "gone");
         m_catcher = std::thread([this] {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait_for(lock, std::chrono::milliseconds(tvxtest::scaledMs(8000)),
-                            [this] { return m_released; });
+            m_wake.wait_for(lock, std::chrono::milliseconds(kLetGoMs), [this] { return m_released; });
             QFile::remove(flag());
         });
     }
@@ -214,6 +213,10 @@ public:
         }
         return lines;
     }
+
+    // A GUI thread held by the share is let go after this, so that it ends and fails rather than
+    // hangs; what runs beside the share never waits for it.
+    static constexpr int kLetGoMs = 8000;
 
 private:
     std::mutex m_mutex;
@@ -1231,7 +1234,7 @@ private slots:
             // The end that runs no teardown, with one more file taken and not listed yet: both
             // files reach the disk while the share still does not answer.
             QVERIFY2(model->finishSavesWith({GoneShare::url(QStringLiteral("owed.mp4")).toString()},
-                                            tvxtest::scaledMs(4000)),
+                                            GoneShare::kLetGoMs / 2),
                      qPrintable(share.held().join(QLatin1Char('\n'))));
             const QByteArray saved = fileBytes(iniPath());
             QVERIFY2(saved.contains(QFile::encodeName(GoneShare::path(QStringLiteral("owed.mp4")))),

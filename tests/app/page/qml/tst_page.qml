@@ -192,7 +192,7 @@ Item {
             compare(engine.countCalls("playFile:"), plays)
             // The end of the file really playing advances the list.
             engine.finishFile()
-            compare(playlistStore.currentIndex, 2)
+            tryCompare(playlistStore, "currentIndex", 2)
             compare(String(page.playerView.currentFileUrl), urlC)
         }
 
@@ -343,6 +343,7 @@ Item {
             var page = createPage()
             page.openExternalFilesAndPlay([urlA, urlB])
             page.playerView.controlBar.nextRequested()
+            tryCompare(playlistStore, "currentIndex", 1)
             compare(String(page.playerView.currentFileUrl), urlB)
             page.playerView.controlBar.previousRequested()
             compare(String(page.playerView.currentFileUrl), urlA)
