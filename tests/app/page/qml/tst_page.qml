@@ -462,7 +462,8 @@ Item {
             compare(playlistStore.count, 2)
             testServices.removeFile(gone)
             page.setPlaylistCollapsed(false)
-            compare(playlistStore.count, 1)
+            // The disk is looked at off the GUI thread: the row leaves when it has answered.
+            tryCompare(playlistStore, "count", 1, 5000 * tvxTestTimeScale)
             verify(page.playlistPanel !== null)
             compare(page.playlistPanel.preserveCurrentOnAdd, true)
             compare(page.playlistPanel.highlightCurrentItem, true)
