@@ -1,12 +1,15 @@
 // The play list at 1,000, 10,000 and 100,000 entries of long Chinese paths (the list's bound is
 // 100,000): the GUI thread's time for what QML calls (load, a track change, removing and adding
 // one entry, adding 10,000 at once), the writer's time to have a change on the disk, the memory
-// the list takes, and the real program's start to its first frame and quit on SIGTERM over it.
+// the list takes, the panel's prune of vanished files and a next over files that are all there
+// (the GUI thread's part, and when the look at the disk has answered), and the real program's
+// start to its first frame and quit on SIGTERM over it.
 #include "BenchProcess.h"
 #include "core/AppPaths.h"
 #include "player/PlaylistModel.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -141,6 +144,57 @@ ModelFigures benchModel(int entries, int runs)
     return figures;
 }
 
+struct PruneFigures
+{
+    std::vector<double> prune, pruneAnswered, next, nextAnswered;
+};
+
+// Waits, running the GUI thread's events, until the list's looks at the disk have answered.
+void waitForLooks(const PlaylistModel &model)
+{
+    const QDeadlineTimer deadline(120000);
+    while (model.isLookingAtFiles() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The panel's prune (at its opening and closing and every 8 s while it is open) and a next, over
+// a list whose files are all there: what the GUI thread spends, and when the answer is in.
+PruneFigures benchPrune(const QString &root, int entries, int runs)
+{
+    PruneFigures figures;
+    QVariantList urls;
+    urls.reserve(entries);
+    for (int i = 0; i < entries; ++i) {
+        const QString path = root + entryPath(i).mid(int(qstrlen("/home/user")));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.exists() && !file.open(QIODevice::WriteOnly))
+            std::fprintf(stderr, "cannot make %s\n", qPrintable(path));
+        urls << QUrl::fromLocalFile(path);
+    }
+    QFile::remove(playlistFile());
+    PlaylistModel model;
+    model.addFiles(urls, true);
+    model.flushSaves();
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer answered;
+        answered.start();
+        figures.prune.push_back(measureMs([&] { model.pruneMissingFiles(); }));
+        waitForLooks(model);
+        figures.pruneAnswered.push_back(answered.nsecsElapsed() / 1e6);
+        model.setCurrentIndex((entries / 3 + 7919 * run) % entries);
+        answered.restart();
+        figures.next.push_back(measureMs([&] { model.activateNext(); }));
+        waitForLooks(model);
+        figures.nextAnswered.push_back(answered.nsecsElapsed() / 1e6);
+    }
+    if (model.count() != entries)
+        std::fprintf(stderr, "the prune took %d of %d entries that are there\n", entries - model.count(),
+                     entries);
+    model.flushSaves();
+    return figures;
+}
+
 // The real program over a list: process start to its first frame, then SIGTERM to its end. The
 // home (with its QML disk cache) is the same for every run of a size, as a user's is.
 bool startAndQuit(const QString &exe, const QString &home, const QByteArray &list, double *startMs,
@@ -217,6 +271,16 @@ int main(int argc, char *argv[])
         std::printf("%8d %9.1f %8.1f %8.3f %8.2f %8.2f %11.1f %9.1f %6.1f MiB\n", entries,
                     f.fileBytes / (1024.0 * 1024.0), median(f.load), median(f.trackChange),
                     median(f.removeOne), median(f.addOne), median(f.addBulk), median(f.toDisk), f.memoryMiB);
+        std::fflush(stdout);
+    }
+
+    std::printf("the panel's prune and a next over files that are all there, medians in ms: the GUI\n"
+                "thread's time, then when the look at the disk has answered\n");
+    std::printf("%8s %9s %9s %9s %9s\n", "entries", "prune", "answered", "next", "answered");
+    for (int entries : {1000, 10000, 100000}) {
+        const PruneFigures f = benchPrune(QDir(work.path()).filePath(QStringLiteral("media")), entries, runs);
+        std::printf("%8d %9.2f %9.1f %9.3f %9.1f\n", entries, median(f.prune), median(f.pruneAnswered),
+                    median(f.next), median(f.nextAnswered));
         std::fflush(stdout);
     }
 

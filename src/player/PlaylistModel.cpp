@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/StateFile.h"
 #include "media/MediaFormats.h"
+#include "tasks/PoolJob.h"
 
 #include <QDir>
 #include <QFile>
@@ -260,15 +261,31 @@ void PlaylistModel::addFiles(const QVariantList &fileUrls, bool preserveCurrent,
         setCurrentIndex(firstRow);
 }
 
+bool PlaylistModel::nameTakenWhenHandedOver(const QString &sourcePath)
+{
+    return takesFile(sourcePath, true) && !media::isSupportedSubtitlePath(sourcePath);
+}
+
 void PlaylistModel::addHandedOverFiles(const QStringList &fileUrls)
 {
     QVariantList taken;
+    QStringList unjudged;
     for (const QString &url : fileUrls) {
-        if (fileRefusalReason(QUrl(url), true).isEmpty())
-            taken << url;
+        const QString path = normalizedSourcePath(QUrl(url));
+        if (!nameTakenWhenHandedOver(path))
+            continue;
+        taken << url;
+        if (!m_listedPaths.contains(path))
+            unjudged << path;
     }
-    if (!taken.isEmpty())
-        appendFiles(taken, true);
+    if (taken.isEmpty())
+        return;
+    appendFiles(taken, true);
+    for (const QString &path : qAsConst(unjudged)) {
+        if (m_listedPaths.contains(path))
+            askForLook(path, true);
+    }
+    startLook();
 }
 
 int PlaylistModel::appendFiles(const QVariantList &fileUrls, bool handedOver)
@@ -378,17 +395,98 @@ void PlaylistModel::clear()
 
 int PlaylistModel::pruneMissingFiles()
 {
-    QVector<int> missingRows;
-    for (int row = 0; row < m_items.size(); ++row) {
-        if (!QFileInfo::exists(m_items.at(row).sourcePath))
-            missingRows.append(row);
+    askForWholeLook();
+    return 0;
+}
+
+void PlaylistModel::askForLook(const QString &sourcePath, bool handedOver)
+{
+    if (sourcePath.isEmpty())
+        return;
+    bool &judged = m_lookWanted[sourcePath];
+    judged = judged || handedOver;
+}
+
+void PlaylistModel::askForWholeLook()
+{
+    m_wholeLookWanted = true;
+    startLook();
+}
+
+void PlaylistModel::startLook()
+{
+    if (m_lookRunning || (!m_wholeLookWanted && m_lookWanted.isEmpty()))
+        return;
+    struct Path
+    {
+        QString sourcePath;
+        bool handedOver;
+    };
+    QVector<Path> paths;
+    const bool whole = m_wholeLookWanted;
+    if (whole) {
+        paths.reserve(m_items.size());
+        for (const PlaylistItem &item : qAsConst(m_items))
+            paths.append({item.sourcePath, m_lookWanted.value(item.sourcePath, false)});
+    } else {
+        paths.reserve(m_lookWanted.size());
+        for (auto it = m_lookWanted.cbegin(); it != m_lookWanted.cend(); ++it) {
+            if (m_listedPaths.contains(it.key()))
+                paths.append({it.key(), it.value()});
+        }
     }
-    if (missingRows.isEmpty())
+    m_wholeLookWanted = false;
+    m_lookWanted.clear();
+    m_lookRunning = true;
+    // Bulk work: nobody waits for the answer, and a share that does not answer holds one of the
+    // pool's threads, not one of those the user waits for.
+    startPoolJob(
+        pooljob::Lane::Bulk, this,
+        [paths = std::move(paths), abandoned = m_lookAbandoned] {
+            QStringList refused;
+            for (const Path &path : paths) {
+                if (abandoned->load())
+                    break;
+                const bool gone =
+                    path.handedOver ? !fileRefusalReason(QUrl::fromLocalFile(path.sourcePath), true).isEmpty()
+                                    : !QFileInfo::exists(path.sourcePath);
+                if (gone)
+                    refused << path.sourcePath;
+            }
+            return refused;
+        },
+        [this, whole](QStringList refused) { lookAnswered(refused, whole); });
+}
+
+int PlaylistModel::removeGonePaths(const QStringList &paths)
+{
+    if (paths.isEmpty())
         return 0;
+    const QSet<QString> gone(paths.cbegin(), paths.cend());
+    QVector<int> rows;
+    for (int row = 0; row < m_items.size(); ++row) {
+        if (gone.contains(m_items.at(row).sourcePath))
+            rows.append(row);
+    }
     SaveBatch batch(*this);
-    for (auto it = missingRows.crbegin(); it != missingRows.crend(); ++it)
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it)
         removeRowInternal(*it);
-    return missingRows.size();
+    return rows.size();
+}
+
+void PlaylistModel::lookAnswered(const QStringList &refused, bool whole)
+{
+    m_lookRunning = false;
+    const int removed = removeGonePaths(refused);
+    if (whole)
+        emit missingFilesPruned(removed);
+    startLook();
+}
+
+bool PlaylistModel::isLookingAtFiles() const
+{
+    return m_lookRunning || m_searchRunning || !m_searchSettled || m_wholeLookWanted ||
+           !m_lookWanted.isEmpty();
 }
 
 bool PlaylistModel::containsFile(const QUrl &fileUrl) const
@@ -422,10 +520,14 @@ QString PlaylistModel::fileRefusalReason(const QUrl &fileUrl, bool handedOver)
 
 QString PlaylistModel::refusalReason(const QUrl &fileUrl, bool handedOver) const
 {
+    // A file handed over is listed when it is taken (addHandedOverFiles), and its disk is asked
+    // on a worker then: the page that opens it asks nothing the disk could hold.
+    const QString path = normalizedSourcePath(fileUrl);
+    if (handedOver && m_listedPaths.contains(path) && nameTakenWhenHandedOver(path))
+        return QString();
     const QString reason = fileRefusalReason(fileUrl, handedOver);
     if (!reason.isEmpty())
         return reason;
-    const QString path = normalizedSourcePath(fileUrl);
     if (!m_listedPaths.contains(path) && !hasRoomFor(newItem(path, QString())))
         return QStringLiteral("full");
     return QString();

@@ -5,7 +5,9 @@
 #include "player/PlaylistFile.h"
 
 #include <QAbstractListModel>
+#include <QBasicTimer>
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -13,6 +15,7 @@
 #include <QVariantList>
 #include <QVector>
 
+#include <atomic>
 #include <memory>
 
 class PlaylistModel : public QAbstractListModel
@@ -77,7 +80,13 @@ public:
     Q_INVOKABLE bool activateIndex(int index);
     Q_INVOKABLE bool activateNext();
     Q_INVOKABLE bool activatePrevious();
+    // Has every entry's file looked at on a worker; the rows whose files are gone leave the list
+    // when the answer comes (missingFilesPruned). Returns how many left at once: none, since the
+    // window never waits for a file system (a share that went away holds a look at it for as long
+    // as it likes). While a look is under way, more calls only ask for one more after it.
     Q_INVOKABLE int pruneMissingFiles();
+    // Whether a look at the disk that the list asked for has not answered yet.
+    bool isLookingAtFiles() const;
     Q_INVOKABLE bool alignCurrentIndexToFile(const QUrl &fileUrl);
     Q_INVOKABLE bool advanceForPlaybackCompletion();
     Q_INVOKABLE bool advanceForPlaybackCompletionFromFile(const QUrl &fileUrl);
@@ -97,10 +106,15 @@ public:
     // within what its reader takes: a list is refused where it grows, never dropped at a start.
     static constexpr int kMaxEntries = 100000;
 
-    // Files that later starts handed over, added at once by the rules the page applies to them
-    // (fileRefusalReason) and written with the list, before the page exists to play them: the
-    // current item does not change.
+    // Files that later starts handed over, added at once and written with the list, before the
+    // page exists to play them: the current item does not change. Their names are judged here;
+    // what only the disk can tell (fileRefusalReason: missing, a folder, a device) is judged on a
+    // worker, and a refused file leaves the list when the answer comes. A file on a disk that does
+    // not answer stays listed: the start that handed it over was told it was taken.
     void addHandedOverFiles(const QStringList &fileUrls);
+    // The part of fileRefusalReason that the name alone decides: a file handed over that passes
+    // it is listed, and stays listed whatever its disk does until the disk says otherwise.
+    static bool nameTakenWhenHandedOver(const QString &sourcePath);
 
     // Every listed path in list order; the preview cache keeps exactly these files at quit.
     QStringList sourcePaths() const;
@@ -140,6 +154,8 @@ signals:
     void countChanged();
     void currentFileUrlChanged();
     void playbackModeChanged();
+    // The rows of files found gone by a look that pruneMissingFiles asked for have left the list.
+    void missingFilesPruned(int count);
 
 private:
     // Collects the writes one operation asks for into a single one at its end: a search that
@@ -187,7 +203,35 @@ private:
     const PlaylistItem *currentItem() const;
     int rowOfPath(const QString &sourcePath) const;
     bool removeRowInternal(int index);
-    bool activateExistingItemFromIndex(int startRow, bool wrap);
+    // The search for the first entry whose file is there, from startRow on (wrapping round to
+    // row 0 with wrap): a worker looks at the files in that order, and the entry it finds
+    // becomes current when it answers; the gone ones it met leave the list. true when it was
+    // asked. A search asked while one runs takes its place. A disk that does not answer within
+    // kSearchBoundMs leaves the next entry current unlooked-at: the player's failure to open it
+    // then moves on, as at any failing file. replay: the search ending on the current entry plays
+    // it again.
+    bool activateExistingItemFromIndex(int startRow, bool wrap, bool replay = false);
+    void startSearch();
+    struct SearchAnswer
+    {
+        quint64 serial = 0;
+        QStringList gone;
+        QString found;
+    };
+    void searchAnswered(const SearchAnswer &answer);
+    void timerEvent(QTimerEvent *event) override;
+
+    // The looks at the disk: at most one pass at a time, on a worker, whatever a file system does;
+    // what is asked while one runs waits for the next. Each path is looked at as it was asked:
+    // handed over (judged whole, fileRefusalReason) or listed (gone or there).
+    void askForLook(const QString &sourcePath, bool handedOver);
+    void askForWholeLook();
+    void startLook();
+    // On the GUI thread, once a pass has answered: the refused paths leave by their identity,
+    // wherever their rows are now (the list may have changed meanwhile).
+    void lookAnswered(const QStringList &refused, bool whole);
+    // Removes the rows of these paths, wherever they are now; returns how many.
+    int removeGonePaths(const QStringList &paths);
     void announceCurrentFile();
 
     // Every change to what the file stores (entries, mode, explicit flag) goes through here, once
@@ -222,4 +266,19 @@ private:
     bool m_loadedWhole = true; // false until a list that lost something in loading is kept aside
     int m_saveBatchDepth = 0;
     bool m_savePending = false;
+
+    QHash<QString, bool> m_lookWanted; // source path -> handed over and not judged yet
+    bool m_wholeLookWanted = false;
+    bool m_lookRunning = false;
+    // Set when the model goes: a pass under way stops at its next file.
+    std::shared_ptr<std::atomic<bool>> m_lookAbandoned = std::make_shared<std::atomic<bool>>(false);
+
+    static constexpr int kSearchBoundMs = 1000;
+    QStringList m_searchOrder;   // the paths the wanted search looks at, in order
+    bool m_searchReplay = false; // the wanted search plays the current entry again if it ends there
+    quint64 m_searchSerial = 0;  // the wanted search; an answer to an older one only prunes
+    quint64 m_searchStarted = 0; // the one whose job runs (or ran last)
+    bool m_searchRunning = false;
+    bool m_searchSettled = true; // the wanted search has activated its entry (answer or bound)
+    QBasicTimer m_searchBound;
 };

@@ -2,8 +2,12 @@
 // plays when a file ends.
 #include "player/PlaylistModel.h"
 
+#include "core/Log.h"
+#include "tasks/PoolJob.h"
+
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTimerEvent>
 
 bool PlaylistModel::activateIndex(int index)
 {
@@ -17,7 +21,7 @@ bool PlaylistModel::activateIndex(int index)
     return true;
 }
 
-bool PlaylistModel::activateExistingItemFromIndex(int startRow, bool wrap)
+bool PlaylistModel::activateExistingItemFromIndex(int startRow, bool wrap, bool replay)
 {
     if (m_items.isEmpty())
         return false;
@@ -27,22 +31,91 @@ bool PlaylistModel::activateExistingItemFromIndex(int startRow, bool wrap)
             return false;
         row = 0;
     }
-    SaveBatch batch(*this);
-    // Each turn either ends the search or removes one vanished entry, so it always ends.
-    while (!m_items.isEmpty()) {
-        if (row >= m_items.size()) {
-            if (!wrap)
-                return false;
-            row = 0;
-            continue;
-        }
-        if (QFileInfo::exists(m_items.at(row).sourcePath)) {
-            setCurrentIndex(row);
-            return true;
-        }
-        removeRowInternal(row);
+    QStringList order;
+    order.reserve(wrap ? m_items.size() : m_items.size() - row);
+    for (int i = row; i < m_items.size(); ++i)
+        order << m_items.at(i).sourcePath;
+    for (int i = 0; wrap && i < row; ++i)
+        order << m_items.at(i).sourcePath;
+    m_searchOrder = order;
+    m_searchReplay = replay;
+    ++m_searchSerial;
+    m_searchSettled = false;
+    m_searchBound.start(kSearchBoundMs, this);
+    startSearch();
+    return true;
+}
+
+void PlaylistModel::startSearch()
+{
+    if (m_searchRunning || m_searchSettled || m_searchStarted == m_searchSerial)
+        return;
+    m_searchRunning = true;
+    m_searchStarted = m_searchSerial;
+    // The user waits for it; a disk that does not answer holds this one job, and a later search
+    // waits for its end (or the bound) rather than taking another of the lane's threads.
+    startPoolJob(
+        pooljob::Lane::Interactive, this,
+        [order = m_searchOrder, serial = m_searchSerial, abandoned = m_lookAbandoned] {
+            SearchAnswer answer;
+            answer.serial = serial;
+            for (const QString &path : order) {
+                if (abandoned->load())
+                    break;
+                if (QFileInfo::exists(path)) {
+                    answer.found = path;
+                    break;
+                }
+                answer.gone << path;
+            }
+            return answer;
+        },
+        [this](const SearchAnswer &answer) { searchAnswered(answer); });
+}
+
+void PlaylistModel::searchAnswered(const SearchAnswer &answer)
+{
+    m_searchRunning = false;
+    const bool wanted = answer.serial == m_searchSerial && !m_searchSettled;
+    if (wanted) {
+        m_searchSettled = true;
+        m_searchBound.stop();
     }
-    return false;
+    {
+        SaveBatch batch(*this);
+        // Gone files leave whenever they are found, even by a search that lost its turn.
+        removeGonePaths(answer.gone);
+        if (wanted && !answer.found.isEmpty()) {
+            const int row = rowOfPath(answer.found);
+            if (row >= 0 && row == m_currentIndex && m_searchReplay)
+                announceCurrentFile();
+            else if (row >= 0)
+                setCurrentIndex(row);
+        }
+    }
+    startSearch();
+}
+
+void PlaylistModel::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_searchBound.timerId()) {
+        QAbstractListModel::timerEvent(event);
+        return;
+    }
+    m_searchBound.stop();
+    if (m_searchSettled)
+        return;
+    m_searchSettled = true;
+    // The disk has not answered: the next entry plays unlooked-at, and the search's answer, when
+    // it comes, only takes out the gone files it met.
+    const int row = m_searchOrder.isEmpty() ? -1 : rowOfPath(m_searchOrder.first());
+    if (row >= 0 && row == m_currentIndex && m_searchReplay)
+        announceCurrentFile();
+    else if (row >= 0)
+        setCurrentIndex(row);
+    TVX_LOG_WARN << "[Playlist] the disk did not answer within" << kSearchBoundMs
+                 << "ms; playing the next entry unlooked-at:"
+                 << (row >= 0 ? m_searchOrder.first() : QString());
 }
 
 bool PlaylistModel::activateNext()
@@ -87,24 +160,15 @@ bool PlaylistModel::advanceForPlaybackCompletion()
         if (m_currentIndex + 1 >= m_items.size())
             return false;
         return activateExistingItemFromIndex(m_currentIndex + 1, false);
-    case ListLoopPlayback: {
-        const QUrl finishedFileUrl = currentFileUrl();
-        SaveBatch batch(*this);
-        const bool found = activateExistingItemFromIndex((m_currentIndex + 1) % m_items.size(), true);
+    case ListLoopPlayback:
         // The search lands on the finished file itself when it is the only one left; a list
         // loop must play it again rather than fall silent.
-        if (found && currentFileUrl() == finishedFileUrl)
-            announceCurrentFile();
-        return found;
-    }
+        return activateExistingItemFromIndex((m_currentIndex + 1) % m_items.size(), true, true);
     case SingleLoopPlayback:
         announceCurrentFile();
         return true;
     case ShuffleLoopPlayback: {
-        SaveBatch batch(*this);
         pruneMissingFiles();
-        if (m_items.isEmpty() || !currentItem())
-            return false;
         if (m_items.size() == 1) {
             announceCurrentFile();
             return true;

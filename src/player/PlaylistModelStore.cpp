@@ -43,6 +43,7 @@ PlaylistModel::PlaylistModel(QObject *parent)
 // The last change reaches the disk before the model is gone.
 PlaylistModel::~PlaylistModel()
 {
+    m_lookAbandoned->store(true);
     flushSaves();
 }
 
@@ -121,7 +122,9 @@ QByteArray PlaylistModel::savedTextWith(const QByteArray &text, const QString &p
     int added = 0;
     for (const QString &url : fileUrls) {
         const QString sourcePath = normalizedSourcePath(QUrl(url));
-        if (listed.contains(sourcePath) || !fileRefusalReason(QUrl(url), true).isEmpty())
+        // Not looked at on the disk again: the start was told the file was taken, and a disk
+        // that does not answer would spend the end's bound on the look and lose the file.
+        if (listed.contains(sourcePath) || !nameTakenWhenHandedOver(sourcePath))
             continue;
         const PlaylistItem item = newItem(sourcePath, QString());
         if (!roomFor(items.size(), bytesBound, item))

@@ -16,8 +16,9 @@
  * TVX_SHIM_HOLD_LIST_DIR  folder whose listings (opendir of it or of a folder inside it) are held
  *                      while TVX_SHIM_HOLD_WHILE exists: a share that went away
  * TVX_SHIM_DEAD_SHARE_DIR  folder that stands for a share that does not answer: every look-up on
- *                      a path inside it (stat, lstat, statx, access, open, openat, opendir, mkdir
- *                      and their 64-bit names) is held while TVX_SHIM_HOLD_WHILE exists.
+ *                      an absolute path inside it (stat, lstat, fstatat, statx, access, faccessat,
+ *                      open, openat, opendir, mkdir and their 64-bit names) is held while
+ *                      TVX_SHIM_HOLD_WHILE exists.
  * TVX_SHIM_GUI_FS_LOG  file that gets every call a file system can hold made on the GUI (main)
  *                      thread once the window is up, each distinct stack once (see below)
  * TVX_SHIM_GUI_FS_ARM_AT_START  "1": the recording starts with the main thread's first call, for a
@@ -551,12 +552,14 @@ int lstat64(const char *path, struct stat64 *status)
 int fstatat(int folder, const char *path, struct stat *status, int flags)
 {
     recordPath("fstatat", folder, path);
+    holdLookup("fstatat", path);
     return SHIM_REAL(int (*)(int, const char *, struct stat *, int), fstatat)(folder, path, status, flags);
 }
 
 int fstatat64(int folder, const char *path, struct stat64 *status, int flags)
 {
     recordPath("fstatat64", folder, path);
+    holdLookup("fstatat64", path);
     return SHIM_REAL(int (*)(int, const char *, struct stat64 *, int), fstatat64)(folder, path, status,
                                                                                   flags);
 }
@@ -603,6 +606,7 @@ int access(const char *path, int how)
 int faccessat(int folder, const char *path, int how, int flags)
 {
     recordPath("faccessat", folder, path);
+    holdLookup("faccessat", path);
     return SHIM_REAL(int (*)(int, const char *, int, int), faccessat)(folder, path, how, flags);
 }
 

@@ -39,6 +39,12 @@ struct Road
     }
 };
 
+// The list's search for the next file has answered: it looks at the disk on a worker.
+void settle(const Road &road)
+{
+    QVERIFY(tvxtest::waitUntil([&road] { return !road.playlist.isLookingAtFiles(); }, 30000));
+}
+
 // Plays the list's current file the way the page does and reports each failing file back,
 // until no new file is requested; returns the names of the files played, in order.
 QStringList playUntilRest(Road &road, const QStringList &failing)
@@ -54,6 +60,7 @@ QStringList playUntilRest(Road &road, const QStringList &failing)
         played.append(QFileInfo(url.toLocalFile()).fileName());
         if (failing.contains(played.last()))
             road.coordinator.onPlaybackFailed(url);
+        settle(road);
     }
     return played;
 }
@@ -147,6 +154,7 @@ private slots:
         }
         QSignalSpy play(&road.coordinator, &PlaybackCoordinator::playFileRequested);
         road.coordinator.onPlaybackFinished(finished);
+        settle(road);
         QCOMPARE(QFileInfo(road.playlist.currentSourcePath()).fileName(), expectedCurrent);
         QCOMPARE(play.count(), playRequests);
         if (playRequests > 0)
@@ -161,6 +169,7 @@ private slots:
         QSignalSpy play(&road.coordinator, &PlaybackCoordinator::playFileRequested);
         QSignalSpy clear(&road.coordinator, &PlaybackCoordinator::clearPlaybackRequested);
         road.coordinator.onPlaybackFinished(mediaUrl(QStringLiteral("a.mp4")));
+        settle(road);
         QCOMPARE(play.count(), 0);
         QCOMPARE(clear.count(), 0);
         QCOMPARE(road.playlist.currentIndex(), 0);
@@ -191,6 +200,7 @@ private slots:
         QVERIFY(!road.coordinator.requestedFileEnded());
         QSignalSpy changed(&road.coordinator, &PlaybackCoordinator::requestedFileEndedChanged);
         road.coordinator.onPlaybackFinished(mediaUrl(finished));
+        settle(road);
         QCOMPARE(road.coordinator.requestedFileEnded(), ended);
         QCOMPARE(changed.count() % 2, ended ? 1 : 0);
         road.coordinator.onPlaylistCurrentFileChanged(road.playlist.currentFileUrl());
@@ -252,15 +262,19 @@ private slots:
         QSignalSpy play(&road.coordinator, &PlaybackCoordinator::playFileRequested);
         road.coordinator.onPlaylistCurrentFileChanged(road.playlist.currentFileUrl());
         road.coordinator.onPlaybackFailed(mediaUrl(QStringLiteral("a.mp4")));
+        settle(road);
         QCOMPARE(play.last().at(0).toUrl(), mediaUrl(QStringLiteral("b.mp4")));
         road.coordinator.onPlaybackFinished(mediaUrl(QStringLiteral("b.mp4")));
+        settle(road);
         QCOMPARE(play.last().at(0).toUrl(), mediaUrl(QStringLiteral("a.mp4")));
         // b played since a last failed, so the list still moves on.
         road.coordinator.onPlaybackFailed(mediaUrl(QStringLiteral("a.mp4")));
+        settle(road);
         QCOMPARE(play.last().at(0).toUrl(), mediaUrl(QStringLiteral("b.mp4")));
         // A failure of a file that was replaced meanwhile changes nothing.
         const int plays = play.count();
         road.coordinator.onPlaybackFailed(mediaUrl(QStringLiteral("a.mp4")));
+        settle(road);
         QCOMPARE(play.count(), plays);
     }
 

@@ -7,20 +7,26 @@
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -84,6 +90,12 @@ void fill(PlaylistModel &model, const QStringList &names, int current)
     model.setCurrentIndex(current);
 }
 
+// The list's looks at the disk have answered and what they found is applied.
+bool settled(const PlaylistModel &model)
+{
+    return tvxtest::waitUntil([&model] { return !model.isLookingAtFiles(); }, 30000);
+}
+
 QStringList listedNames(const PlaylistModel &model)
 {
     QStringList names;
@@ -96,6 +108,156 @@ QString currentName(const PlaylistModel &model)
 {
     return model.currentSourcePath().isEmpty() ? QString() : QFileInfo(model.currentSourcePath()).fileName();
 }
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The suite runs with the tests' preload shim, which holds the looks at a share (stat, open, ...)
+// while a test says the share is gone: it starts itself again with the shim before main.
+const bool kUnderShim = [] {
+    const QByteArray shim = TVX_PRELOAD_SHIM;
+    const QByteArray preload = qgetenv("LD_PRELOAD");
+    if (preload.contains(shim))
+        return true;
+    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return false;
+    QList<QByteArray> args = cmdline.readAll().split('\0');
+    if (!args.isEmpty() && args.last().isEmpty())
+        args.removeLast();
+    qputenv("LD_PRELOAD", preload.isEmpty() ? shim : shim + ' ' + preload);
+    // The shim is loaded before a sanitizer's runtime; it makes no call that runtime must see first.
+    const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+    std::vector<char *> argv;
+    for (QByteArray &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    return false;
+}();
+
+// A network share that went away: while it is gone, every look at a file inside it (stat, open,
+// opendir...) waits in the shim, on whichever thread made it, and each held call is noted with
+// that thread. A share stays gone until release(), or until the test's hang catcher lets it go,
+// so that code that waits for it on the GUI thread ends and fails rather than hangs.
+class GoneShare
+{
+public:
+    // Named once: making its path looks at the share.
+    static QString folder()
+    {
+        static const QString named =
+            QFileInfo(tvxtest::scratchPath(QStringLiteral("share/.keep"))).absolutePath();
+        return named;
+    }
+    static QString path(const QString &name) { return folder() + QLatin1Char('/') + name; }
+    static QUrl url(const QString &name) { return QUrl::fromLocalFile(path(name)); }
+    static QString flag()
+    {
+        static const QString named = tvxtest::scratchPath(QStringLiteral("share-gone"));
+        return named;
+    }
+    static QString log()
+    {
+        static const QString named = tvxtest::scratchPath(QStringLiteral("share-held.log"));
+        return named;
+    }
+    static void describe()
+    {
+        QFile::remove(flag()); // one an ended run left behind
+        qputenv("TVX_SHIM_DEAD_SHARE_DIR", QFile::encodeName(folder()));
+        qputenv("TVX_SHIM_HOLD_WHILE", QFile::encodeName(flag()));
+        qputenv("TVX_SHIM_HELD_LOG", QFile::encodeName(log()));
+    }
+
+    GoneShare()
+    {
+        QFile::remove(log());
+        tvxtest::writeFile(flag(), "gone");
+        m_catcher = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait_for(lock, std::chrono::milliseconds(kLetGoMs), [this] { return m_released; });
+            QFile::remove(flag());
+        });
+    }
+    ~GoneShare()
+    {
+        release();
+        m_catcher.join();
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_released = true;
+        }
+        m_wake.notify_all();
+        QFile::remove(flag());
+    }
+    // The calls held so far ("<pid> <call> <path> <thread>"); with onGuiThread, those of the
+    // process's main thread.
+    QStringList held(bool onGuiThread = false) const
+    {
+        QFile file(log());
+        QStringList lines;
+        if (!file.open(QIODevice::ReadOnly))
+            return lines;
+        const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith(pid + ' ') && (!onGuiThread || line.endsWith(' ' + pid)))
+                lines << QString::fromUtf8(line);
+        }
+        return lines;
+    }
+
+    // A GUI thread held by the share is let go after this, so that it ends and fails rather than
+    // hangs; what runs beside the share never waits for it.
+    static constexpr int kLetGoMs = 8000;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_released = false;
+    std::thread m_catcher;
+};
+
+// The ticks of a 10 ms timer of the GUI thread: the longest gap between two, up to now.
+class Heartbeat
+{
+public:
+    Heartbeat()
+    {
+        m_clock.start();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = qMax(m_longest, m_clock.restart());
+            ++m_ticks;
+        });
+        m_timer.start(10);
+    }
+    qint64 longest() const { return qMax(m_longest, m_clock.elapsed()); }
+    int ticks() const { return m_ticks; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+    int m_ticks = 0;
+};
+
+enum class HeldAction {
+    PanelOpens,
+    PanelStaysOpen,
+    Next,
+    SequentialAdvance,
+    ListLoopAdvance,
+    ShuffleAdvance,
+    HandOff,
+    EndsWrite,
+};
 
 // Counts the times "playlist.ini" is replaced (every writer of it writes a new file and renames it
 // over the old one), whoever writes it.
@@ -345,13 +507,19 @@ const QStringList kMediaNames{QStringLiteral("a.mp4"), QStringLiteral("b.mp4"), 
 } // namespace
 
 Q_DECLARE_METATYPE(ListOperation)
+Q_DECLARE_METATYPE(HeldAction)
 
 class PlaylistModelTest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { tvxtest::initTestProcess(); }
+    void initTestCase()
+    {
+        QVERIFY2(kUnderShim, "the suite did not start again with the preload shim");
+        tvxtest::initTestProcess();
+        GoneShare::describe();
+    }
 
     void init()
     {
@@ -656,6 +824,7 @@ private slots:
             model.setCurrentIndex(current); // as after a click in the list
             counter.take();
             perform(model, operation);
+            QVERIFY(settled(model));
             model.flushSaves();
             const PlaylistModel reread;
             QCOMPARE(entryLines(reread), entryLines(model));
@@ -768,7 +937,7 @@ private slots:
             << sequential << 0 << "end" << QStringList{"b.mp4"} << true << "c.mp4" << 1
             << QStringList{"a.mp4", "c.mp4"};
         QTest::newRow("end sequential all following vanished")
-            << sequential << 0 << "end" << QStringList{"b.mp4", "c.mp4"} << false << "a.mp4" << 0
+            << sequential << 0 << "end" << QStringList{"b.mp4", "c.mp4"} << true << "a.mp4" << 0
             << QStringList{"a.mp4"};
         QTest::newRow("end list loop wraps") << listLoop << 2 << "end" << none << true << "a.mp4" << 1 << all;
         QTest::newRow("end list loop wraps over vanished")
@@ -779,11 +948,13 @@ private slots:
             << QStringList{"c.mp4"};
         QTest::newRow("end single loop replays")
             << singleLoop << 1 << "end" << none << true << "b.mp4" << 1 << all;
+        // Shuffle plays a drawn entry at once and prunes beside it: how often the current file
+        // changes on the way depends on the draw (-1: at least once).
         QTest::newRow("end shuffle one file left replays")
-            << shuffle << 0 << "end" << QStringList{"b.mp4", "c.mp4"} << true << "a.mp4" << 1
+            << shuffle << 0 << "end" << QStringList{"b.mp4", "c.mp4"} << true << "a.mp4" << -1
             << QStringList{"a.mp4"};
         QTest::newRow("end shuffle everything vanished")
-            << shuffle << 0 << "end" << all << false << "" << 1 << none;
+            << shuffle << 0 << "end" << all << true << "" << -1 << none;
         QTest::newRow("end without current") << listLoop << -1 << "end" << none << false << "" << 0 << all;
         QTest::newRow("next") << single << 0 << "next" << none << true << "b.mp4" << 1 << all;
         QTest::newRow("next wraps") << sequential << 2 << "next" << none << true << "a.mp4" << 1 << all;
@@ -826,8 +997,12 @@ private slots:
         else
             got = model->activatePrevious();
         QCOMPARE(got, result);
+        QVERIFY(settled(*model));
         QCOMPARE(currentName(*model), expectedCurrent);
-        QCOMPARE(fileSpy.count(), announcements);
+        if (announcements < 0)
+            QVERIFY(fileSpy.count() > 0);
+        else
+            QCOMPARE(fileSpy.count(), announcements);
         QCOMPARE(listedNames(*model), remaining);
         QCOMPARE(listedNames(*makeModel()), remaining);
     }
@@ -874,12 +1049,14 @@ private slots:
         QSignalSpy fileSpy(model.get(), &PlaylistModel::currentFileUrlChanged);
         QVERIFY(model->advanceForPlaybackCompletionFromFile(
             QUrl(QStringLiteral("file://") + mediaDir() + QStringLiteral("/./b.mp4"))));
+        QVERIFY(settled(*model));
         QCOMPARE(currentName(*model), QStringLiteral("c.mp4"));
         QCOMPARE(indexSpy.count(), 2);
         QCOMPARE(fileSpy.count(), 1);
 
         // An unknown file advances from the current item.
         QVERIFY(model->advanceForPlaybackCompletionFromFile(mediaUrl(QStringLiteral("zzz.mp4"))));
+        QVERIFY(settled(*model));
         QCOMPARE(currentName(*model), QStringLiteral("d.mp3"));
     }
 
@@ -956,12 +1133,139 @@ private slots:
         QFile::remove(mediaPath(QStringLiteral("b.mp4")));
         QFile::remove(mediaPath(QStringLiteral("c.mp4")));
         QSignalSpy fileSpy(model.get(), &PlaylistModel::currentFileUrlChanged);
-        QCOMPARE(model->pruneMissingFiles(), 2);
+        QSignalSpy prunedSpy(model.get(), &PlaylistModel::missingFilesPruned);
+        QCOMPARE(model->pruneMissingFiles(), 0); // nothing waits for the disk
+        QVERIFY(settled(*model));
+        QCOMPARE(prunedSpy.count(), 1);
+        QCOMPARE(prunedSpy.takeFirst().at(0).toInt(), 2);
         QCOMPARE(listedNames(*model), (QStringList{"a.mp4", "d.mp3"}));
         QCOMPARE(currentName(*model), expectedCurrent);
         QCOMPARE(fileSpy.count(), announcements);
         QCOMPARE(listedNames(*makeModel()), (QStringList{"a.mp4", "d.mp3"}));
-        QCOMPARE(model->pruneMissingFiles(), 0);
+        model->pruneMissingFiles();
+        QVERIFY(settled(*model));
+        QCOMPARE(prunedSpy.count(), 1);
+        QCOMPARE(prunedSpy.takeFirst().at(0).toInt(), 0);
+    }
+
+    // What the user does while one entry of the list lives on a share that went away: the window
+    // never waits for it (no call of the GUI thread is held; its timer keeps ticking), at most one
+    // look waits on it, and a file a start was told was taken is saved.
+    void shareThatWentAway_data()
+    {
+        QTest::addColumn<HeldAction>("action");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("currentWhileHeld");
+        QTest::newRow("the panel opens (or closes)")
+            << HeldAction::PanelOpens << int(PlaylistModel::SequentialPlayback) << "a.mp4";
+        QTest::newRow("the panel stays open, pruned every 8 s")
+            << HeldAction::PanelStaysOpen << int(PlaylistModel::SequentialPlayback) << "a.mp4";
+        QTest::newRow("next") << HeldAction::Next << int(PlaylistModel::SinglePlayback) << "film.mp4";
+        QTest::newRow("end of a file, sequential")
+            << HeldAction::SequentialAdvance << int(PlaylistModel::SequentialPlayback) << "film.mp4";
+        QTest::newRow("end of a file, list loop")
+            << HeldAction::ListLoopAdvance << int(PlaylistModel::ListLoopPlayback) << "film.mp4";
+        QTest::newRow("end of a file, shuffle")
+            << HeldAction::ShuffleAdvance << int(PlaylistModel::ShuffleLoopPlayback) << "";
+        QTest::newRow("a later start hands a file over")
+            << HeldAction::HandOff << int(PlaylistModel::SequentialPlayback) << "a.mp4";
+        QTest::newRow("an end's last write with files handed over")
+            << HeldAction::EndsWrite << int(PlaylistModel::SequentialPlayback) << "a.mp4";
+    }
+    void shareThatWentAway()
+    {
+        QFETCH(HeldAction, action);
+        QFETCH(int, mode);
+        QFETCH(QString, currentWhileHeld);
+        QDir(GoneShare::folder()).removeRecursively();
+        for (const QString &name :
+             {QStringLiteral("film.mp4"), QStringLiteral("taken.mp4"), QStringLiteral("owed.mp4")})
+            tvxtest::writeFile(GoneShare::path(name), "x");
+        auto model = makeModel();
+        model->addFile(mediaUrl(QStringLiteral("a.mp4")), QString(), false);
+        model->addFile(GoneShare::url(QStringLiteral("film.mp4")), QString(), false);
+        model->addFile(mediaUrl(QStringLiteral("b.mp4")), QString(), false);
+        model->setCurrentIndex(0);
+        model->setPlaybackMode(mode);
+        QVERIFY(settled(*model));
+        model->flushSaves();
+
+        GoneShare share;
+        Heartbeat beat;
+        switch (action) {
+        case HeldAction::PanelOpens:
+        case HeldAction::PanelStaysOpen:
+            QCOMPARE(model->pruneMissingFiles(), 0);
+            break;
+        case HeldAction::Next:
+            model->activateNext();
+            break;
+        case HeldAction::SequentialAdvance:
+        case HeldAction::ListLoopAdvance:
+        case HeldAction::ShuffleAdvance:
+            model->advanceForPlaybackCompletion();
+            break;
+        case HeldAction::HandOff:
+            model->addHandedOverFiles({GoneShare::url(QStringLiteral("taken.mp4")).toString()});
+            // The page then opens it: taken, without a look at the share.
+            QCOMPARE(model->refusalReason(GoneShare::url(QStringLiteral("taken.mp4")), true), QString());
+            break;
+        case HeldAction::EndsWrite:
+            break;
+        }
+        if (action != HeldAction::EndsWrite) {
+            QVERIFY2(tvxtest::waitUntil([&share] { return !share.held().isEmpty(); }),
+                     "nothing looked at the share");
+            const int ticks = beat.ticks();
+            QVERIFY(tvxtest::waitUntil([&] { return beat.ticks() >= ticks + 20; }));
+        }
+        if (action == HeldAction::PanelStaysOpen) {
+            for (int i = 0; i < 5; ++i) {
+                QCOMPARE(model->pruneMissingFiles(), 0);
+                const int ticks = beat.ticks();
+                QVERIFY(tvxtest::waitUntil([&] { return beat.ticks() >= ticks + 5; }));
+            }
+            QCOMPARE(share.held().size(), 1); // one look waits, however often the panel asks
+        }
+        if (!currentWhileHeld.isEmpty())
+            QVERIFY2(tvxtest::waitUntil([&] { return currentName(*model) == currentWhileHeld; }),
+                     qPrintable(currentName(*model)));
+        if (action == HeldAction::HandOff || action == HeldAction::EndsWrite) {
+            // The end that runs no teardown, with one more file taken and not listed yet: both
+            // files reach the disk while the share still does not answer.
+            QVERIFY2(model->finishSavesWith({GoneShare::url(QStringLiteral("owed.mp4")).toString()},
+                                            GoneShare::kLetGoMs / 2),
+                     qPrintable(share.held().join(QLatin1Char('\n'))));
+            const QByteArray saved = fileBytes(iniPath());
+            QVERIFY2(saved.contains(QFile::encodeName(GoneShare::path(QStringLiteral("owed.mp4")))),
+                     saved.constData());
+            if (action == HeldAction::HandOff)
+                QVERIFY(saved.contains(QFile::encodeName(GoneShare::path(QStringLiteral("taken.mp4")))));
+        }
+        const qint64 longest = beat.longest();
+        const QStringList heldOnGuiThread = share.held(true);
+        share.release();
+        QVERIFY(settled(*model));
+        QVERIFY2(heldOnGuiThread.isEmpty(), qPrintable(heldOnGuiThread.join(QLatin1Char('\n'))));
+        QVERIFY2(longest < 1000, qPrintable(QStringLiteral("the GUI thread stood still %1 ms").arg(longest)));
+        // The share answers again: its file is there and stays listed.
+        QVERIFY(model->sourcePaths().contains(GoneShare::path(QStringLiteral("film.mp4"))));
+        if (action == HeldAction::HandOff)
+            QVERIFY(model->sourcePaths().contains(GoneShare::path(QStringLiteral("taken.mp4"))));
+    }
+
+    // Before the list exists, the end writes the files taken into the list on the disk: without
+    // a look at the share either.
+    void endBeforeTheListWritesWithoutLooking()
+    {
+        QDir(GoneShare::folder()).removeRecursively();
+        tvxtest::writeFile(GoneShare::path(QStringLiteral("owed.mp4")), "x");
+        GoneShare share;
+        QVERIFY(PlaylistModel::addToSavedList({GoneShare::url(QStringLiteral("owed.mp4")).toString()}));
+        QVERIFY2(share.held().isEmpty(), qPrintable(share.held().join(QLatin1Char('\n'))));
+        share.release();
+        QVERIFY(
+            fileBytes(iniPath()).contains(QFile::encodeName(GoneShare::path(QStringLiteral("owed.mp4")))));
     }
 
     void clearEmitsInOrderAndSaves()

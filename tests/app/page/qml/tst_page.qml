@@ -194,7 +194,7 @@ Item {
             compare(engine.countCalls("playFile:"), plays)
             // The end of the file really playing advances the list.
             engine.finishFile()
-            compare(playlistStore.currentIndex, 2)
+            tryCompare(playlistStore, "currentIndex", 2)
             compare(String(page.playerView.currentFileUrl), urlC)
         }
 
@@ -345,6 +345,7 @@ Item {
             var page = createPage()
             page.openExternalFilesAndPlay([urlA, urlB])
             page.playerView.controlBar.nextRequested()
+            tryCompare(playlistStore, "currentIndex", 1)
             compare(String(page.playerView.currentFileUrl), urlB)
             page.playerView.controlBar.previousRequested()
             compare(String(page.playerView.currentFileUrl), urlA)
@@ -493,7 +494,8 @@ Item {
             compare(playlistStore.count, 2)
             testServices.removeFile(gone)
             page.setPlaylistCollapsed(false)
-            compare(playlistStore.count, 1)
+            // The disk is looked at off the GUI thread: the row leaves when it has answered.
+            tryCompare(playlistStore, "count", 1, 5000 * tvxTestTimeScale)
             verify(page.playlistPanel !== null)
             compare(page.playlistPanel.preserveCurrentOnAdd, true)
             compare(page.playlistPanel.highlightCurrentItem, true)

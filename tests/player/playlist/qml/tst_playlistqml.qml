@@ -54,10 +54,11 @@ TestCase {
         playlistStore.playbackMode = 2 // list loop
         compare(playlistStore.playbackMode, 2)
         playlistStore.addFiles([fileUrl("a.mp4"), fileUrl("b.mp3")], false)
+        // The list looks for the next file on the disk off the GUI thread: the move follows.
         coordinator.onPlaybackFinished(fileUrl("a.mp4"))
-        compare(playlistStore.currentSourcePath, mediaDir + "/b.mp3")
+        tryCompare(playlistStore, "currentSourcePath", mediaDir + "/b.mp3")
         coordinator.onPlaybackFinished(playlistStore.currentFileUrl)
-        compare(playlistStore.currentIndex, 0)
+        tryCompare(playlistStore, "currentIndex", 0)
         compare(playSpy.count, 3)
     }
 
