@@ -15,7 +15,10 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QFileDevi
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    if ((permissions && !file.setPermissions(permissions)) || file.write(bytes) != bytes.size()) {
+    // The explicit flush is what finds a full disk: commit() flushes the buffer too, but does not
+    // see that flush fail, and would rename a cut file over the target.
+    if ((permissions && !file.setPermissions(permissions)) || file.write(bytes) != bytes.size() ||
+        !file.flush()) {
         file.cancelWriting();
         return false;
     }

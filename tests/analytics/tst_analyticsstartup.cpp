@@ -1,6 +1,7 @@
 // Starts of the real program as seen by analytics: store name from "set.ini", launch and
 // activity events, and "sensors_state.ini" across starts. Each start ends with SIGTERM, which
 // runs the quit handlers as closing the window does.
+#include "core/SettingsFileWrites.h"
 #include "AppProcess.h"
 #include "TestSupport.h"
 #include "app/StartupState.h"
@@ -107,6 +108,7 @@ private slots:
     {
         QFile::remove(app::sensorsStateFilePath());
         QVERIFY(app::sensorsStateFilePath().endsWith(QLatin1String("/Kestrane/Tavrixo/sensors_state.ini")));
+        app::settingswrites::rereadForTests(app::sensorsStateFilePath()); // the file changed behind us
         QVERIFY(app::shouldTrackActivityOnStartup());
 
         const Start first = runStart(QStringLiteral("DTrackActivity=3:offline"));
@@ -125,6 +127,7 @@ private slots:
         QVERIFY(second.result.err.contains("[QxSensors] startup activity tracked = true"));
         QVERIFY(second.result.err.contains("[QxSensors] shutdown."));
         QVERIFY(activityRecorded());
+        app::settingswrites::rereadForTests(app::sensorsStateFilePath()); // the starts wrote the file
         QVERIFY(!app::shouldTrackActivityOnStartup());
 
         const Start third = runStart();

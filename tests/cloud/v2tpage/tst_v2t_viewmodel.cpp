@@ -510,7 +510,10 @@ private slots:
 
         // A stored folder that cannot be made is shown until its check answers, then replaced
         // silently by the desktop's, which is made; the key stays.
+        QCOMPARE(app::settingswrites::finish(ini, tvxtest::scaledMs(5000), false),
+                 app::DeferredFileWriter::Outcome::OnDisk);
         QSettings(ini, QSettings::IniFormat).setValue("video_to_text/output_directory", plain + "/sub");
+        app::settingswrites::rereadForTests(ini); // written behind the process's back
         VideoToTextViewModel fallback(nullptr, nullptr, nullptr);
         QSignalSpy replaced(&fallback, &VideoToTextViewModel::outputDirectoryChanged);
         QSignalSpy fallbackRefused(&fallback, &VideoToTextViewModel::outputDirectoryValidationFailed);

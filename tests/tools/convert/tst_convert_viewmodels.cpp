@@ -346,6 +346,7 @@ private slots:
             QCOMPARE(settings.value(key).toString(), good);
             settings.setValue(key, file + QStringLiteral("/gone"));
         }
+        app::settingswrites::rereadForTests(ini); // written behind the process's back
         const std::unique_ptr<QObject> next = rig.makeViewModel();
         QCOMPARE(next->property("outputDirectory").toString(), file + QStringLiteral("/gone"));
         QVERIFY(tvxtest::waitUntil(

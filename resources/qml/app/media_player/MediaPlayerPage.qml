@@ -79,10 +79,18 @@ FocusScope {
         statusToast.show(message)
     }
 
+    // Each call names its member literally, so the wiring check can see it. The call answers with
+    // an empty text; its status text comes with desktopWriteFinished.
     function askDesktopWrite(action) {
         otherStatusTextsAtDesktopWrite = otherStatusTexts
-        // The call answers with an empty text; its status text comes with desktopWriteFinished.
-        showDesktopWriteOutcome(Guard.call("systemActions", action))
+        var text
+        if (action === "setAsDefaultPlayer")
+            text = Guard.call("systemActions", "setAsDefaultPlayer")
+        else if (action === "clearDefaultPlayer")
+            text = Guard.call("systemActions", "clearDefaultPlayer")
+        else
+            text = Guard.call("systemActions", "createDesktopShortcut")
+        showDesktopWriteOutcome(text)
     }
 
     function showDesktopWriteOutcome(text) {
