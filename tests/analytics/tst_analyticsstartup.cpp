@@ -1,10 +1,10 @@
 // Starts of the real program as seen by analytics: store name from "set.ini", launch and
 // activity events, and "sensors_state.ini" across starts. Each start ends with SIGTERM, which
 // runs the quit handlers as closing the window does.
-#include "core/SettingsFileWrites.h"
 #include "AppProcess.h"
 #include "TestSupport.h"
 #include "app/StartupState.h"
+#include "core/SettingsFileWrites.h"
 
 #include <QCoreApplication>
 #include <QDir>
