@@ -92,7 +92,7 @@ bool ToolBatch::neverRuns(const BackgroundTask *task) const
 
 bool ToolBatch::ffmpegReady() const
 {
-    return m_environment && m_environment->ready();
+    return m_environment && m_environment->readyAsLastSeen();
 }
 
 bool ToolBatch::acceptOutputDirectory(const QString &path, bool *changed, QString *errorText)
