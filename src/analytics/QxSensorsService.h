@@ -1,6 +1,8 @@
 // Usage analytics: the tracker of the analytics library, created at start and destroyed at quit.
 #pragma once
 
+#include <atomic>
+
 #include <QString>
 
 class QxSensorsService
@@ -19,5 +21,6 @@ public:
 private:
     QxSensorsService() = default;
 
-    bool initialized = false;
+    // Ended on a worker at the quit while the GUI thread may still ask.
+    std::atomic_bool initialized{false};
 };

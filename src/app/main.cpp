@@ -261,13 +261,16 @@ int main(int argc, char *argv[])
         for (QWindow *window : QGuiApplication::topLevelWindows())
             window->hide();
         abruptEnd.quitBegan();
-        // The list's last change is written off the GUI thread while the preview cache is
-        // cleaned.
-        mediaPreviewService.cleanupCacheBySourcePaths(playlistModel.sourcePaths());
+        // The list's last change and the preview cache's clean-up run off the GUI thread, both
+        // within the quit's waits.
+        mediaPreviewService.cleanupCacheInBackground(playlistModel.sourcePaths());
     });
 
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
-                     [] { QxSensorsService::instance()->shutdown(); });
+    // The analytics' last record goes to its journal on a worker, within the quit's waits for
+    // the pool.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] {
+        startPoolJob(pooljob::Lane::Interactive, [] { QxSensorsService::instance()->shutdown(); });
+    });
     // The ffmpeg programs' warm-ups serve the first preview and probe, not the window: they start
     // once the main window has shown its first frame, so they do not compete with it.
     bool warmupsStarted = false;
@@ -290,6 +293,10 @@ int main(int argc, char *argv[])
     int exitCode = 0;
     {
         QQmlApplicationEngine engine;
+        // The engine's file selector looks on the disk for a "+selector" variant of every URL it
+        // resolves, the previews' files included, on the GUI thread; the documents have no such
+        // variants.
+        engine.setUrlInterceptor(nullptr);
         app::QmlContextObjects published;
         published.playlistStore = &playlistModel;
         published.playerSettingsFilePath = app::checkedStateFile(

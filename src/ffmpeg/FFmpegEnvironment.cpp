@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 
 namespace {
 
@@ -29,6 +32,29 @@ bool existsNonEmpty(const QString &path)
     return !path.isEmpty() && QFileInfo::exists(path);
 }
 
+// Whether each program was found by the last lookup, by root folder and program name.
+QMutex g_seenLock;
+QHash<QString, bool> g_seen;
+
+QString seenKey(const QString &rootDirectory, const QString &name)
+{
+    return rootDirectory + QLatin1Char('\n') + name;
+}
+
+QString resolveAndNote(const QString &rootDirectory, const QString &name)
+{
+    const QString path = resolveExecutablePath(rootDirectory, name);
+    const QMutexLocker locker(&g_seenLock);
+    g_seen.insert(seenKey(rootDirectory, name), !path.isEmpty());
+    return path;
+}
+
+bool lastSeen(const QString &rootDirectory, const QString &name)
+{
+    const QMutexLocker locker(&g_seenLock);
+    return g_seen.value(seenKey(rootDirectory, name), true);
+}
+
 } // namespace
 
 FFmpegEnvironment::FFmpegEnvironment()
@@ -50,12 +76,12 @@ void FFmpegEnvironment::setRootDirectory(const QString &rootDirectory)
 
 QString FFmpegEnvironment::ffmpegExecutablePath() const
 {
-    return resolveExecutablePath(m_rootDirectory, QStringLiteral("ffmpeg"));
+    return resolveAndNote(m_rootDirectory, QStringLiteral("ffmpeg"));
 }
 
 QString FFmpegEnvironment::ffprobeExecutablePath() const
 {
-    return resolveExecutablePath(m_rootDirectory, QStringLiteral("ffprobe"));
+    return resolveAndNote(m_rootDirectory, QStringLiteral("ffprobe"));
 }
 
 bool FFmpegEnvironment::hasFFmpegExecutable() const
@@ -70,4 +96,15 @@ bool FFmpegEnvironment::hasFFprobeExecutable() const
 bool FFmpegEnvironment::ready() const
 {
     return hasFFmpegExecutable() && hasFFprobeExecutable();
+}
+
+bool FFmpegEnvironment::readyAsLastSeen() const
+{
+    return lastSeen(m_rootDirectory, QStringLiteral("ffmpeg")) &&
+           lastSeen(m_rootDirectory, QStringLiteral("ffprobe"));
+}
+
+bool FFmpegEnvironment::hasFFmpegAsLastSeen() const
+{
+    return lastSeen(m_rootDirectory, QStringLiteral("ffmpeg"));
 }

@@ -20,6 +20,12 @@ public:
     bool hasFFprobeExecutable() const;
     bool ready() const;
 
+    // The answers of the last lookup above, made on any thread, for this root (both programs
+    // taken as there before any): what the GUI thread shows, which never looks on the disk
+    // itself. Every run looks again before it starts, so a program gone since fails the run.
+    bool readyAsLastSeen() const;
+    bool hasFFmpegAsLastSeen() const;
+
 private:
     QString m_rootDirectory;
 };

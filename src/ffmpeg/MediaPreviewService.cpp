@@ -89,19 +89,37 @@ QVariantMap MediaPreviewService::previewIn(pooljob::Lane lane, const QString &so
         return defaultPreview(false);
     const auto it = m_previewCache.constFind(key);
     if (it != m_previewCache.constEnd()) {
-        QVariantMap preview = it.value();
-        const QString thumbnail = preview.value(QStringLiteral("thumbnailPath")).toString().trimmed();
-        const QUrl url(thumbnail);
-        if (!thumbnail.isEmpty() && url.isLocalFile() && !QFileInfo::exists(url.toLocalFile())) {
-            m_previewCache.remove(key);
-            requestPreview(lane, key);
-            preview.insert(QStringLiteral("thumbnailPath"), QString());
-            preview.insert(QStringLiteral("loading"), true);
-        }
-        return preview;
+        checkThumbnail(lane, key, it.value().value(QStringLiteral("thumbnailPath")).toString().trimmed());
+        return it.value();
     }
     requestPreview(lane, key);
     return defaultPreview(true);
+}
+
+void MediaPreviewService::checkThumbnail(pooljob::Lane lane, const QString &key, const QString &thumbnail)
+{
+    // The known preview is answered at once; whether its thumbnail is still on the disk is asked
+    // on a worker, and a thumbnail gone since is made again.
+    const QUrl url(thumbnail);
+    if (thumbnail.isEmpty() || !url.isLocalFile() || m_checkingKeys.contains(key))
+        return;
+    m_checkingKeys.insert(key);
+    const QString file = url.toLocalFile();
+    trackJob(startPoolJob(
+        lane, this, [file]() { return QFileInfo::exists(file); },
+        [this, lane, key, thumbnail](bool present) {
+            m_checkingKeys.remove(key);
+            const auto it = m_previewCache.find(key);
+            if (present || it == m_previewCache.end() ||
+                it.value().value(QStringLiteral("thumbnailPath")).toString().trimmed() != thumbnail)
+                return;
+            QVariantMap stale = it.value();
+            m_previewCache.erase(it);
+            stale.insert(QStringLiteral("thumbnailPath"), QString());
+            stale.insert(QStringLiteral("loading"), true);
+            emit previewReady(key, stale);
+            requestPreview(lane, key);
+        }));
 }
 
 void MediaPreviewService::setPlaybackActive(bool active)
@@ -119,10 +137,8 @@ void MediaPreviewService::warmup()
     trackJob(startPoolJob(pooljob::Lane::Bulk, [cancel]() { runVersionProbe(cancel.get()); }));
 }
 
-void MediaPreviewService::cleanupCacheBySourcePaths(const QStringList &sourcePaths)
+QSet<QString> MediaPreviewService::keptSourceDigests(const QStringList &sourcePaths)
 {
-    // The sources are known by the head of their thumbnails' names, so the folder's one listing
-    // says what to keep: no source is looked at on the disk, however long the list.
     QSet<QString> keptSources;
     keptSources.reserve(sourcePaths.size());
     for (const QString &source : sourcePaths) {
@@ -130,6 +146,13 @@ void MediaPreviewService::cleanupCacheBySourcePaths(const QStringList &sourcePat
         if (!key.isEmpty())
             keptSources.insert(sourceDigest(key));
     }
+    return keptSources;
+}
+
+QSet<QString> MediaPreviewService::cleanCacheFolder(const QSet<QString> &keptSources)
+{
+    // The sources are known by the head of their thumbnails' names, so the folder's one listing
+    // says what to keep: no source is looked at on the disk, however long the list.
     QDir dir(previewCacheDir());
     QHash<QString, QString> newestOfSource; // source digest -> the file name kept for it
     for (const QString &name : dir.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name)) {
@@ -154,6 +177,12 @@ void MediaPreviewService::cleanupCacheBySourcePaths(const QStringList &sourcePat
     QSet<QString> keptFiles;
     for (const QString &name : qAsConst(newestOfSource))
         keptFiles.insert(QDir::fromNativeSeparators(dir.filePath(name)));
+    return keptFiles;
+}
+
+void MediaPreviewService::cleanupCacheBySourcePaths(const QStringList &sourcePaths)
+{
+    const QSet<QString> keptFiles = cleanCacheFolder(keptSourceDigests(sourcePaths));
     for (auto it = m_previewCache.begin(); it != m_previewCache.end();) {
         const QString thumbnail = it.value().value(QStringLiteral("thumbnailPath")).toString().trimmed();
         const QUrl url(thumbnail);
@@ -164,6 +193,20 @@ void MediaPreviewService::cleanupCacheBySourcePaths(const QStringList &sourcePat
         else
             it = m_previewCache.erase(it);
     }
+}
+
+void MediaPreviewService::cleanupCacheInBackground(const QStringList &sourcePaths)
+{
+    // At the quit, whose waits for the pool bound it: the folder is listed and cleaned on a
+    // worker, and the previews of the sources no longer listed are forgotten at once.
+    const QSet<QString> keptSources = keptSourceDigests(sourcePaths);
+    for (auto it = m_previewCache.begin(); it != m_previewCache.end();) {
+        if (keptSources.contains(sourceDigest(it.key())))
+            ++it;
+        else
+            it = m_previewCache.erase(it);
+    }
+    trackJob(startPoolJob(pooljob::Lane::Interactive, [keptSources]() { cleanCacheFolder(keptSources); }));
 }
 
 int MediaPreviewService::recommendedIdleConcurrency() const

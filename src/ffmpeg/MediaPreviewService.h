@@ -32,6 +32,8 @@ public:
     void warmup();
     // Deletes the thumbnails of every file not in sourcePaths and forgets their previews.
     void cleanupCacheBySourcePaths(const QStringList &sourcePaths);
+    // The same, the folder's part on a worker (the pool's waits bound it); returns at once.
+    void cleanupCacheInBackground(const QStringList &sourcePaths);
     int recommendedIdleConcurrency() const;
 
     int runningJobCount() const { return m_running; }
@@ -67,11 +69,16 @@ signals:
     void previewReady(const QString &sourcePath, const QVariantMap &preview);
 
 private:
+    static QSet<QString> keptSourceDigests(const QStringList &sourcePaths);
+    // Deletes the thumbnails of every source not in keptSources and the older one of a source
+    // with two; returns the files kept. Any thread.
+    static QSet<QString> cleanCacheFolder(const QSet<QString> &keptSources);
     static bool runDurationProbe(const QString &source, const QString &entries,
                                  const std::atomic_bool *cancel, QJsonObject *root);
     static qint64 durationFromProbe(const QString &source, const QJsonObject &root,
                                     const std::atomic_bool *cancel);
     QVariantMap previewIn(pooljob::Lane lane, const QString &sourcePath);
+    void checkThumbnail(pooljob::Lane lane, const QString &key, const QString &thumbnail);
     void requestPreview(pooljob::Lane lane, const QString &key);
     void schedulePendingRequests();
     void startPreview(pooljob::Lane lane, const QString &key);
@@ -81,6 +88,8 @@ private:
 
     QHash<QString, QVariantMap> m_previewCache;
     QSet<QString> m_queuedKeys;
+    // The previews whose thumbnails a worker is looking for on the disk.
+    QSet<QString> m_checkingKeys;
     // The opened files whose previews run in the interactive lane (never counted in m_running).
     QSet<QString> m_openedKeys;
     QStringList m_pending;

@@ -53,6 +53,20 @@ bool keepPlaybackLocal(mpv_handle *h)
     return true;
 }
 
+// mpv's own scripts (its statistics page, console and automatic profiles, and the user's from
+// its configuration folder) serve its own window, which the program has not: left on, the core's
+// start looks each up on the disk, relative to the working folder, on the thread that starts it
+// (the GUI thread, once the window is up). An mpv without one of these options still plays.
+void skipOwnScripts(mpv_handle *h)
+{
+    for (const char *name : {mpvname::kLoadScripts, mpvname::kLoadStatsOverlay, mpvname::kLoadOsdConsole,
+                             mpvname::kLoadAutoProfiles}) {
+        const int rc = mpv_set_option_string(h, name, mpvname::kNo);
+        if (rc < 0)
+            TVX_LOG_WARN << "[mpv] option refused:" << name << "= no result:" << rc;
+    }
+}
+
 } // namespace
 
 MpvEngine::MpvEngine(QObject *parent) : QObject(parent)
@@ -128,6 +142,7 @@ bool MpvEngine::initialize()
         mpv_set_option_string(h, mpvname::kAudioOutput, ao.constData());
     if (!keepPlaybackLocal(h))
         return false; // the core's destructor destroys the handle
+    skipOwnScripts(h);
     const int rc = mpv_initialize(h);
     if (rc < 0) {
         TVX_LOG_WARN << "[mpv] initialize failed:" << rc;

@@ -53,7 +53,10 @@ void putInto(QVariantMap &s, const PlayerSettings &settings)
 
 QString PlayerSettings::filePath()
 {
-    return app::appDataFilePath(QStringLiteral("player.ini"));
+    // Found (and its folder made) once: every save, a volume step among them, asks for it on the
+    // GUI thread, which must not look at the disk again each time.
+    static const QString path = app::appDataFilePath(QStringLiteral("player.ini"));
+    return path;
 }
 
 const QStringList &PlayerSettings::supportedHwdecModes()

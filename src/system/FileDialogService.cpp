@@ -31,6 +31,8 @@ QString catalogText(const char *key)
 FileDialogService::FileDialogService(QObject *parent) : QObject(parent)
 {
     loadLastDirectory();
+    const QString desktop = QDir::fromNativeSeparators(app::desktopPath());
+    m_fallbackDirectory = !desktop.isEmpty() && QFileInfo::exists(desktop) ? desktop : app::homePath();
 }
 
 void FileDialogService::setUseNativeDialog(bool value)
@@ -126,12 +128,8 @@ QFileDialog::Options FileDialogService::buildDialogOptions() const
 
 QString FileDialogService::initialDirectory() const
 {
-    if (!m_lastDirectory.isEmpty() && QFileInfo::exists(m_lastDirectory))
-        return m_lastDirectory;
-    const QString desktop = QDir::fromNativeSeparators(app::desktopPath());
-    if (!desktop.isEmpty() && QFileInfo::exists(desktop))
-        return desktop;
-    return app::homePath();
+    // A remembered folder gone since is the dialog's to find: it opens elsewhere then.
+    return m_lastDirectory.isEmpty() ? m_fallbackDirectory : m_lastDirectory;
 }
 
 QStringList FileDialogService::openFiles(const QString &title, const QStringList &filters)
@@ -139,7 +137,7 @@ QStringList FileDialogService::openFiles(const QString &title, const QStringList
     const QStringList selection =
         QFileDialog::getOpenFileNames(nullptr, title, initialDirectory(), filters.join(QStringLiteral(";;")),
                                       nullptr, buildDialogOptions());
-    rememberDirectoryFromSelection(selection);
+    rememberDirectoryFromSelection(selection, false);
     return toFileUrls(selection);
 }
 
@@ -148,7 +146,7 @@ QString FileDialogService::openFile(const QString &title, const QStringList &fil
     const QString chosen =
         QFileDialog::getOpenFileName(nullptr, title, initialDirectory(), filters.join(QStringLiteral(";;")),
                                      nullptr, buildDialogOptions());
-    rememberDirectoryFromSelection(chosen.isEmpty() ? QStringList() : QStringList{chosen});
+    rememberDirectoryFromSelection(chosen.isEmpty() ? QStringList() : QStringList{chosen}, false);
     return toFileUrl(chosen);
 }
 
@@ -167,11 +165,11 @@ QString FileDialogService::openFolder(const QString &title)
         if (!files.isEmpty())
             chosen = files.first();
     }
-    rememberDirectoryFromSelection(chosen.isEmpty() ? QStringList() : QStringList{chosen});
+    rememberDirectoryFromSelection(chosen.isEmpty() ? QStringList() : QStringList{chosen}, true);
     return toFileUrl(chosen);
 }
 
-void FileDialogService::rememberDirectoryFromSelection(const QStringList &selection)
+void FileDialogService::rememberDirectoryFromSelection(const QStringList &selection, bool folderChosen)
 {
     if (selection.isEmpty())
         return;
@@ -180,13 +178,13 @@ void FileDialogService::rememberDirectoryFromSelection(const QStringList &select
         return;
     const QFileInfo info(first);
     m_lastDirectory =
-        QDir::fromNativeSeparators(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+        QDir::fromNativeSeparators(folderChosen ? info.absoluteFilePath() : info.absolutePath());
     saveLastDirectory();
 }
 
 void FileDialogService::loadLastDirectory()
 {
-    const QString stored = QDir::fromNativeSeparators(app::settingswrites::values(settingsFilePath())
+    const QString stored = QDir::fromNativeSeparators(app::settingswrites::values(m_settingsFile)
                                                           .value(QString::fromLatin1(kLastDirectoryKey))
                                                           .toString()
                                                           .trimmed());
@@ -196,7 +194,7 @@ void FileDialogService::loadLastDirectory()
 void FileDialogService::saveLastDirectory()
 {
     // Chosen in a dialog once the window is up: the file's writer thread waits for the disk.
-    app::settingswrites::change(settingsFilePath(), QStringLiteral("[FileDialog]"),
+    app::settingswrites::change(m_settingsFile, QStringLiteral("[FileDialog]"),
                                 [folder = m_lastDirectory](QVariantMap &values) {
                                     if (folder.isEmpty())
                                         values.remove(QString::fromLatin1(kLastDirectoryKey));

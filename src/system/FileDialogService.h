@@ -47,7 +47,8 @@ private:
     QStringList openFiles(const QString &title, const QStringList &filters);
     QString openFile(const QString &title, const QStringList &filters);
     QString openFolder(const QString &title);
-    void rememberDirectoryFromSelection(const QStringList &selection);
+    // folderChosen: the selection is a folder itself (not files in one).
+    void rememberDirectoryFromSelection(const QStringList &selection, bool folderChosen);
     void loadLastDirectory();
     void saveLastDirectory();
     static QString toFileUrl(const QString &path);
@@ -55,6 +56,9 @@ private:
 
     bool m_useNativeDialog = true;
     QString m_lastDirectory;
+    // Where a dialog opens without a remembered folder: found as the service is made, before
+    // the window, so that opening a dialog looks at no folder itself (the dialog does).
+    QString m_fallbackDirectory;
     // Found as the service is made: finding it makes sure of the application-data folder.
     const QString m_settingsFile = settingsFilePath();
 };

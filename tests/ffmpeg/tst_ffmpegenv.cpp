@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <thread>
 
 class FFmpegEnvTest : public QObject
 {
@@ -100,6 +101,33 @@ private slots:
         QVERIFY(!env.hasFFmpegExecutable());
         QVERIFY(env.ffprobeExecutablePath().isEmpty());
         qputenv("PATH", oldPath);
+    }
+
+    // What the GUI thread shows is the last lookup's answer, made on any thread: a program that
+    // goes is noticed by the next lookup, not by the question.
+    void readinessAsLastSeen()
+    {
+        const QString root =
+            tvxtest::scratchPath(QStringLiteral("seen/ffmpeg/x")).section(QLatin1Char('/'), 0, -2);
+        QDir(root).removeRecursively();
+        for (const QString &f : {QStringLiteral("ffmpeg.exe"), QStringLiteral("ffprobe.exe")})
+            tvxtest::writeScript(root + QLatin1Char('/') + f, QStringLiteral("exit 0"));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QByteArray());
+        const FFmpegEnvironment environment(root);
+        QVERIFY(environment.readyAsLastSeen()); // none made yet: taken as there
+        QVERIFY(environment.ready());
+        QVERIFY(QFile::remove(root + QStringLiteral("/ffprobe.exe")));
+        QVERIFY(environment.readyAsLastSeen());
+        QVERIFY(environment.hasFFmpegAsLastSeen());
+        // A lookup elsewhere (a run on a worker) tells every user of the root.
+        std::thread([root] { FFmpegEnvironment(root).ffprobeExecutablePath(); }).join();
+        QVERIFY(!environment.readyAsLastSeen());
+        QVERIFY(environment.hasFFmpegAsLastSeen());
+        tvxtest::writeScript(root + QStringLiteral("/ffprobe.exe"), QStringLiteral("exit 0"));
+        QVERIFY(environment.ready());
+        QVERIFY(environment.readyAsLastSeen());
+        qputenv("PATH", path);
     }
 
     void defaultRootIsBesideTheExecutable()

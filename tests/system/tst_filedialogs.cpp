@@ -212,9 +212,11 @@ private slots:
         FileDialogService service;
         QCOMPARE(service.initialDirectory(), QDir::homePath() + QStringLiteral("/Desktop"));
         QVERIFY(storedLastDirectory().startsWith(gone)); // ignored, not erased
+        // Decided as the service is made, before the window: opening a dialog looks at no folder.
         const QString desktop = QDir::homePath() + QStringLiteral("/Desktop");
         QDir(desktop).removeRecursively();
-        QCOMPARE(service.initialDirectory(), QDir::homePath());
+        QCOMPARE(service.initialDirectory(), desktop);
+        QCOMPARE(FileDialogService().initialDirectory(), QDir::homePath());
         QDir().mkpath(desktop);
     }
 

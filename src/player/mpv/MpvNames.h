@@ -14,6 +14,10 @@ constexpr char kStreamLavfOptions[] = "stream-lavf-o";
 constexpr char kYtdl[] = "ytdl";
 // mpv's own search for files beside the chosen one.
 constexpr char kSubAuto[] = "sub-auto";
+constexpr char kLoadScripts[] = "load-scripts";
+constexpr char kLoadStatsOverlay[] = "load-stats-overlay";
+constexpr char kLoadOsdConsole[] = "load-osd-console";
+constexpr char kLoadAutoProfiles[] = "load-auto-profiles";
 constexpr char kAudioFileAuto[] = "audio-file-auto";
 constexpr char kCoverArtAuto[] = "cover-art-auto";
 // What mpv loads with the one file it is loading, forgotten with it.

@@ -26,6 +26,14 @@ namespace {
 constexpr int kMaxProbeAttempts = 3;
 constexpr int kProbeRetryDelayMs = 1000;
 
+// What the probe's job found of a source: whether it is a file, its size and the probe's answer.
+struct ProbedSource
+{
+    bool isFile = false;
+    qint64 sizeBytes = 0;
+    FFprobeService::MediaInfo info;
+};
+
 } // namespace
 
 BatchIntake::BatchIntake(FFprobeService *prober, TaskListBase *list, Config config, QObject *parent)
@@ -140,14 +148,9 @@ bool BatchIntake::addSourceFileIn(const QString &sourcePath, pooljob::Lane lane)
                          << " elapsedMs=" << timer.elapsed();
         return false;
     }
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        if (log)
-            TVX_LOG_WARN << tag + QStringLiteral("file missing path=") << path
-                         << " elapsedMs=" << timer.elapsed();
-        return false;
-    }
-    return addExistingFile(path, info.size(), sourcePath, lane);
+    // Whether the file is there is found by its probe, on a worker: a row whose file is not
+    // there leaves the list then.
+    return addExistingFile(path, -1, sourcePath, lane);
 }
 
 bool BatchIntake::addExistingFile(const QString &path, qint64 size, const QString &sourcePath,
@@ -175,7 +178,8 @@ bool BatchIntake::addExistingFile(const QString &path, qint64 size, const QStrin
         return false;
     }
     if (log)
-        TVX_LOG_INFO << tag + QStringLiteral("creating task path=") << path << " size=" << size;
+        TVX_LOG_INFO << tag + QStringLiteral("creating task path=") << path
+                     << (size >= 0 ? QStringLiteral(" size=%1").arg(size) : QString());
     const BackgroundTask *task = m_config.appendTask(path);
     if (!task)
         return false;
@@ -208,9 +212,15 @@ void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString 
         [prober, path, log, tag]() {
             QElapsedTimer timer;
             timer.start();
+            const QFileInfo file(path);
+            if (!file.isFile())
+                return ProbedSource{};
+            ProbedSource probed{true, file.size(), {}};
             if (log)
-                TVX_LOG_INFO << tag + QStringLiteral("probe start path=") << path;
-            const FFprobeService::MediaInfo info = prober->probeMedia(path);
+                TVX_LOG_INFO << tag + QStringLiteral("probe start path=") << path
+                             << " size=" << probed.sizeBytes;
+            probed.info = prober->probeMedia(path);
+            const FFprobeService::MediaInfo &info = probed.info;
             if (log)
                 TVX_LOG_INFO << tag + QStringLiteral("probe end path=") << path
                              << " valid=" << (info.valid ? "true" : "false") << " resolution="
@@ -218,15 +228,25 @@ void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString 
                                      ? QStringLiteral("invalid")
                                      : QStringLiteral("%1x%2").arg(info.width).arg(info.height))
                              << " error=" << info.errorText << " elapsedMs=" << timer.elapsed();
-            return info;
+            return probed;
         },
-        [this, taskId, attempt, path, log, tag, clock, lane](const FFprobeService::MediaInfo &info) {
+        [this, taskId, attempt, path, log, tag, clock, lane](const ProbedSource &probed) {
             BackgroundTask *task = m_list->taskWithId(taskId);
             if (!task) {
                 if (log)
                     TVX_LOG_WARN << tag + QStringLiteral("finished but task/model missing path=") << path;
                 return;
             }
+            if (!probed.isFile) {
+                if (log)
+                    TVX_LOG_WARN << tag + QStringLiteral("file missing path=") << path;
+                m_list->removeAt(m_list->rowTasks().indexOf(task));
+                emit startActionChanged();
+                emit listChanged();
+                return;
+            }
+            m_list->setSourceFileSizeOf(*task, probed.sizeBytes);
+            const FFprobeService::MediaInfo &info = probed.info;
             if (info.transient) {
                 // A busy machine or a stalled drive says nothing about the file: leave the row
                 // as it is and ask again a little later.

@@ -80,7 +80,7 @@ private:
     };
     static QList<WalkedFile> walkFolder(const QString &folder,
                                         const std::function<bool(const QString &)> &accepts);
-    // The checks of addSourceFile after the file's existence; size only for the log.
+    // The checks of addSourceFile once the path is known; size (-1: not known yet) only for the log.
     bool addExistingFile(const QString &path, qint64 size, const QString &sourcePath, pooljob::Lane lane);
     // A source picked alone is probed in the interactive lane, those of a list in the bulk lane.
     bool addSourceFileIn(const QString &sourcePath, pooljob::Lane lane);

@@ -47,14 +47,10 @@ QString FFmpegOutputTask::sourceFileName() const
     return QFileInfo(m_sourcePath).fileName();
 }
 
-qint64 FFmpegOutputTask::sourceFileSizeBytes() const
-{
-    return QFileInfo(m_sourcePath).size();
-}
-
 QString FFmpegOutputTask::sourceFileSizeText() const
 {
-    return m_toolTexts.formatFileSize(sourceFileSizeBytes());
+    const qint64 bytes = sourceFileSizeBytes();
+    return bytes < 0 ? QString() : m_toolTexts.formatFileSize(bytes);
 }
 
 QString FFmpegOutputTask::sourceFormat() const

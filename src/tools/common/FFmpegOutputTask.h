@@ -26,8 +26,11 @@ public:
     // The source never changes over a task's life, so these need no lock on the tool's options.
     QString sourcePath() const;
     QString sourceFileName() const;
-    qint64 sourceFileSizeBytes() const;
-    // The source size by the tool's own size rule.
+    // The source's size as the probe of the file found it, -1 before: read on the GUI thread,
+    // where the disk is never asked.
+    qint64 sourceFileSizeBytes() const { return m_sourceFileSizeBytes.load(); }
+    void setSourceFileSizeBytes(qint64 bytes) { m_sourceFileSizeBytes.store(bytes); }
+    // That size by the tool's own size rule; empty before the probe.
     QString sourceFileSizeText() const;
     // The upper-case suffix, or the tool's "unknown" text.
     QString sourceFormat() const;
@@ -168,6 +171,7 @@ private:
     QString m_temporaryOutputPath;
     bool m_committed = false;
     std::atomic_bool m_cancelRequested{false};
+    std::atomic<qint64> m_sourceFileSizeBytes{-1};
 };
 
 } // namespace tools

@@ -20,6 +20,11 @@ FFmpegOutputTask *FFmpegTaskListModel::outputTaskAt(int row) const
     return rowTask(row);
 }
 
+void FFmpegTaskListModel::setSourceFileSizeOf(BackgroundTask &task, qint64 bytes)
+{
+    static_cast<FFmpegOutputTask &>(task).setSourceFileSizeBytes(bytes);
+}
+
 QVariantMap FFmpegTaskListModel::taskAt(int row) const
 {
     QVariantMap map;

@@ -19,6 +19,7 @@ public:
     QVariantMap taskAt(int row) const;
     // Null for a row out of range.
     FFmpegOutputTask *outputTaskAt(int row) const;
+    void setSourceFileSizeOf(BackgroundTask &task, qint64 bytes) override;
 
 protected:
     FFmpegTaskListModel(QVector<ToolRole> toolRoles, QObject *parent);

@@ -46,7 +46,7 @@ QStringList FrameToolViewModel::qualityPresetOptions() const
 
 bool FrameToolViewModel::ffmpegReady() const
 {
-    return m_environment && m_environment->hasFFmpegExecutable();
+    return m_environment && m_environment->hasFFmpegAsLastSeen();
 }
 
 void FrameToolViewModel::setOutputWidth(int width)

@@ -52,6 +52,12 @@ public:
     virtual QString sourcePathOf(const BackgroundTask &task) const = 0;
     virtual QString sourceResolutionOf(const BackgroundTask &task) const = 0;
     virtual void setSourceResolutionOf(BackgroundTask &task, const QString &text) = 0;
+    // The source's size as the probe of the file found it, for the rows that show it.
+    virtual void setSourceFileSizeOf(BackgroundTask &task, qint64 bytes)
+    {
+        Q_UNUSED(task)
+        Q_UNUSED(bytes)
+    }
 
 protected:
     explicit TaskListBase(QObject *parent);

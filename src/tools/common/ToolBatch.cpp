@@ -94,7 +94,7 @@ bool ToolBatch::neverRuns(const BackgroundTask *task) const
 
 bool ToolBatch::ffmpegReady() const
 {
-    return m_environment && m_environment->ready();
+    return m_environment && m_environment->readyAsLastSeen();
 }
 
 void ToolBatch::checkRememberedFolder(const QString &remembered)

@@ -204,7 +204,8 @@ QString VideoCompressTask::targetSizeText() const
     const qint64 actual = actualOutputSizeBytes();
     if (status() == Completed && actual >= 0)
         return formatFileSize(actual);
-    return formatFileSize(estimatedOutputSizeBytes());
+    // Nothing to estimate from before the probe has found the source's size.
+    return sourceFileSizeBytes() < 0 ? QString() : formatFileSize(estimatedOutputSizeBytes());
 }
 
 QString VideoCompressTask::targetSizeLabel() const
@@ -293,7 +294,9 @@ VideoCompressTask::compressionPlanFor(const VideoCompressParams &params, qint64 
 VideoCompressTask::CompressionPlan
 VideoCompressTask::buildCompressionPlan(const FFprobeService::MediaInfo &info) const
 {
-    return compressionPlanFor(params(), sourceFileSizeBytes(), info);
+    // On the job's thread; a run started before the probe noted the size asks the disk here.
+    const qint64 noted = sourceFileSizeBytes();
+    return compressionPlanFor(params(), noted >= 0 ? noted : QFileInfo(sourcePath()).size(), info);
 }
 
 QStringList VideoCompressTask::buildFFmpegArguments(const VideoCompressParams &params,

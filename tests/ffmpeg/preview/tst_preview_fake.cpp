@@ -352,14 +352,20 @@ private slots:
         const QVariantMap first = ready.at(0).at(1).toMap();
         const QString thumb = QUrl(first.value(QStringLiteral("thumbnailPath")).toString()).toLocalFile();
         QVERIFY(QFile::remove(thumb));
-        const QVariantMap stale = service.previewForFile(file);
+        // What is known is answered at once; the thumbnail's absence is found on a worker, told as
+        // a preview loading again, and the thumbnail made again.
+        QCOMPARE(service.previewForFile(file), first);
+        QVERIFY(ready.wait(tvxtest::scaledMs(10000)));
+        const QVariantMap stale = ready.at(1).at(1).toMap();
         QVERIFY(stale.value(QStringLiteral("thumbnailPath")).toString().isNull());
         QVERIFY(stale.value(QStringLiteral("loading")).toBool());
         QCOMPARE(stale.value(QStringLiteral("durationSeconds")),
                  first.value(QStringLiteral("durationSeconds")));
-        QVERIFY(ready.wait(tvxtest::scaledMs(10000)));
-        QCOMPARE(ready.at(1).at(1).toMap(), first);
+        QVERIFY(tvxtest::waitUntil([&] { return ready.size() >= 3; }, 10000));
+        QCOMPARE(ready.at(2).at(1).toMap(), first);
         QVERIFY(QFileInfo::exists(thumb));
+        // While the thumbnail is there, asking again changes nothing.
+        QCOMPARE(service.previewForFile(file), first);
     }
 
     // While something plays, previews are built one at a time; afterwards the idle limit applies.

@@ -938,11 +938,14 @@ private slots:
 
     void compressDisplay()
     {
-        const QString source =
-            sparseFile(tvxtest::scratchPath(QStringLiteral("gib/clip.MOV")), qint64(1) << 30);
+        const QString source = tvxtest::scratchPath(QStringLiteral("gib/clip.MOV"));
         VideoCompressParams p;
         p.sourcePath = source;
         VideoCompressTask task(kTaskId, p, nullptr);
+        // The sizes wait for the probe of the file: the row never asks the disk for them.
+        QCOMPARE(task.sourceFileSizeText(), QString());
+        QCOMPARE(task.targetSizeText(), QString());
+        task.setSourceFileSizeBytes(qint64(1) << 30);
         QCOMPARE(task.targetSizeText(), QStringLiteral("716.80MB"));
         QCOMPARE(task.targetSizeLabel(), i18n::t(QStringLiteral("tool.video_compress.size.estimated_label")));
         QCOMPARE(task.estimatedOutputSizeBytes(), qint64(751619276));
@@ -1014,6 +1017,8 @@ private slots:
         FormatConvertTask task(kTaskId, p, nullptr);
         QCOMPARE(task.sourceFileName(), QStringLiteral("clip.mkv"));
         QCOMPARE(task.sourceFormat(), QStringLiteral("MKV"));
+        QCOMPARE(task.sourceFileSizeText(), QString());
+        task.setSourceFileSizeBytes(0);
         QCOMPARE(task.sourceFileSizeText(), QStringLiteral("0B"));
         QCOMPARE(task.targetResolution(), i18n::t(QStringLiteral("cpp.msg.audio_only")));
         QCOMPARE(task.sourceResolution(), QStringLiteral("Auto"));

@@ -15,8 +15,10 @@
 #include "tasks/PoolJob.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskScheduler.h"
+#include "tools/format_convert/FormatConvertTask.h"
 #include "tools/format_convert/FormatConvertTaskFactory.h"
 #include "tools/format_convert/FormatConvertViewModel.h"
+#include "tools/video_compress/VideoCompressTask.h"
 #include "tools/video_compress/VideoCompressTaskFactory.h"
 #include "tools/video_compress/VideoCompressViewModel.h"
 
@@ -468,6 +470,29 @@ private slots:
         rig.invoke("startTasks");
         QVERIFY(finished.wait(tvxtest::scaledMs(20000)));
         QCOMPARE(finished.first(), (QVariantList{1, 0}));
+    }
+
+    // Whether an entry is a file is found by its probe, off the GUI thread: one that is missing or
+    // a folder leaves the list then. A row shows the size its probe found, also once the file went.
+    void intakeChecksFilesOnTheProbe_data() { addToolRows(); }
+    void intakeChecksFilesOnTheProbe()
+    {
+        QFETCH(bool, compress);
+        Rig &rig = newRig(QStringLiteral("intakecheck"), compress);
+        const QString kept = rig.source(QStringLiteral("c_ok.mp4"));
+        const QString folder = rig.root + QStringLiteral("/in/folder.mp4");
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList entries{QUrl::fromLocalFile(rig.root + QStringLiteral("/in/gone.mp4")).toString(),
+                                  QUrl::fromLocalFile(folder).toString(),
+                                  QUrl::fromLocalFile(kept).toString()};
+        QMetaObject::invokeMethod(rig.vm(), "addFiles", Q_ARG(QStringList, entries));
+        QVERIFY(tvxtest::waitUntil([&] { return rig.probed(1); }));
+        QCOMPARE(rig.role(0, "sourcePath").toString(), kept);
+        const QString sizeText = rig.role(0, "fileSizeText").toString();
+        QCOMPARE(sizeText, compress ? VideoCompressTask::formatFileSize(6000000)
+                                    : FormatConvertTask::formatFileSize(6000000));
+        QVERIFY(QFile::remove(kept));
+        QCOMPARE(rig.role(0, "fileSizeText").toString(), sizeText);
     }
 
     // A song named .mp4 whose only picture is its cover: the compressor refuses it once probed,

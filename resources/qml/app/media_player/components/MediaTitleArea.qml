@@ -40,7 +40,9 @@ Item {
             anchors.fill: parent
             source: area.coverSource
             fillMode: Image.PreserveAspectCrop
+            // Read on the image reader's thread; with its size given no "@2x" variant is looked for.
             asynchronous: true
+            sourceSize: Qt.size(320, 180)
             cache: false
             visible: status === Image.Ready
         }

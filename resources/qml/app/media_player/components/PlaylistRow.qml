@@ -48,7 +48,9 @@ Rectangle {
             anchors.fill: parent
             source: row.thumbnailMode ? row.thumbnailSource : ""
             fillMode: Image.PreserveAspectCrop
+            // Read on the image reader's thread; with its size given no "@2x" variant is looked for.
             asynchronous: true
+            sourceSize: Qt.size(320, 180)
             cache: false
             visible: status === Image.Ready
         }

@@ -85,7 +85,9 @@ Item {
             id: thumbImage
             anchors.fill: parent
             fillMode: Image.PreserveAspectCrop
+            // Read on the image reader's thread; with its size given no "@2x" variant is looked for.
             asynchronous: true
+            sourceSize: Qt.size(320, 180)
             // The preview service may hand a path or a file URL.
             source: /^file:/.test(card.thumbnailSource) ? card.thumbnailSource : FileUrl.fromLocalPath(card.thumbnailSource)
             visible: status === Image.Ready
