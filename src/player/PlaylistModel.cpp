@@ -443,19 +443,26 @@ void PlaylistModel::startLook()
     startPoolJob(
         pooljob::Lane::Bulk, this,
         [paths = std::move(paths), abandoned = m_lookAbandoned] {
-            QStringList refused;
+            LookAnswer answer;
             for (const Path &path : paths) {
                 if (abandoned->load())
                     break;
-                const bool gone =
-                    path.handedOver ? !fileRefusalReason(QUrl::fromLocalFile(path.sourcePath), true).isEmpty()
-                                    : !QFileInfo::exists(path.sourcePath);
-                if (gone)
-                    refused << path.sourcePath;
+                if (path.handedOver) {
+                    // Listed by its name when it was taken: the page names what the disk refused.
+                    const QUrl url = QUrl::fromLocalFile(path.sourcePath);
+                    const QString reason = fileRefusalReason(url, true);
+                    if (!reason.isEmpty()) {
+                        answer.gone << path.sourcePath;
+                        answer.refusedHandOvers.append(QVariantMap{{QStringLiteral("url"), url.toString()},
+                                                                   {QStringLiteral("reason"), reason}});
+                    }
+                } else if (!QFileInfo::exists(path.sourcePath)) {
+                    answer.gone << path.sourcePath;
+                }
             }
-            return refused;
+            return answer;
         },
-        [this, whole](QStringList refused) { lookAnswered(refused, whole); });
+        [this, whole](const LookAnswer &answer) { lookAnswered(answer, whole); });
 }
 
 int PlaylistModel::removeGonePaths(const QStringList &paths)
@@ -474,10 +481,12 @@ int PlaylistModel::removeGonePaths(const QStringList &paths)
     return rows.size();
 }
 
-void PlaylistModel::lookAnswered(const QStringList &refused, bool whole)
+void PlaylistModel::lookAnswered(const LookAnswer &answer, bool whole)
 {
     m_lookRunning = false;
-    const int removed = removeGonePaths(refused);
+    const int removed = removeGonePaths(answer.gone);
+    if (!answer.refusedHandOvers.isEmpty())
+        emit handedOverFilesRefused(answer.refusedHandOvers);
     if (whole)
         emit missingFilesPruned(removed);
     startLook();

@@ -156,6 +156,9 @@ signals:
     void playbackModeChanged();
     // The rows of files found gone by a look that pruneMissingFiles asked for have left the list.
     void missingFilesPruned(int count);
+    // Files handed over and listed by their names that their look then refused, each {url, reason}:
+    // they have left the list.
+    void handedOverFilesRefused(const QVariantList &refused);
 
 private:
     // Collects the writes one operation asks for into a single one at its end: a search that
@@ -229,7 +232,14 @@ private:
     void startLook();
     // On the GUI thread, once a pass has answered: the refused paths leave by their identity,
     // wherever their rows are now (the list may have changed meanwhile).
-    void lookAnswered(const QStringList &refused, bool whole);
+    // What a look at the list's files found: the paths to leave the list, and of those the files
+    // handed over that the disk refused ({url, reason}, as refusalReasons names them).
+    struct LookAnswer
+    {
+        QStringList gone;
+        QVariantList refusedHandOvers;
+    };
+    void lookAnswered(const LookAnswer &answer, bool whole);
     // Removes the rows of these paths, wherever they are now; returns how many.
     int removeGonePaths(const QStringList &paths);
     void announceCurrentFile();

@@ -94,30 +94,8 @@ private:
     std::thread m_guard;
 };
 
-// The longest time the GUI thread went without serving a 10 ms timer, and how often it served it.
-class GuiGapMeter : public QObject
-{
-public:
-    GuiGapMeter()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_longestMs = qMax(m_longestMs, m_sinceLast.restart());
-            ++m_ticks;
-        });
-        m_sinceLast.start();
-        m_timer.start();
-    }
-    // Includes the gap still open.
-    qint64 longestMs() const { return qMax(m_longestMs, m_sinceLast.elapsed()); }
-    int ticks() const { return m_ticks; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_sinceLast;
-    qint64 m_longestMs = 0;
-    int m_ticks = 0;
-};
+// The longest time the GUI thread went without serving its timer (tvxtest::Heartbeat).
+using GuiGapMeter = Heartbeat;
 
 // Waits until the disk holds a call and the GUI thread has served its timer 20 times more, then
 // tells what went wrong: empty when the GUI thread's longest gap stayed under 1 s, the disk still
@@ -127,11 +105,11 @@ inline QString guiTurnsWhileTheDiskHolds(const HeldDisk &disk, const GuiGapMeter
     if (!waitUntil([&] { return !disk.heldCalls().isEmpty(); }, 30000))
         return QStringLiteral("no call reached the disk");
     const int ticks = gaps.ticks();
-    if (!waitUntil([&] { return gaps.ticks() >= ticks + 20; }, 30000) || gaps.longestMs() >= 1000)
+    if (!waitUntil([&] { return gaps.ticks() >= ticks + 20; }, 30000) || gaps.longest() >= 1000)
         return QStringLiteral("the GUI thread waited %1 ms on: %2")
-            .arg(gaps.longestMs())
+            .arg(gaps.longest())
             .arg(QString::fromUtf8(disk.heldCalls().join(", ")));
-    qInfo("%s: longest GUI-thread gap %lld ms with the disk held", qPrintable(what), gaps.longestMs());
+    qInfo("%s: longest GUI-thread gap %lld ms with the disk held", qPrintable(what), gaps.longest());
     return disk.stuck() ? QString()
                         : QStringLiteral("the disk was let go before the GUI thread was measured");
 }

@@ -114,10 +114,9 @@ Heartbeat::Heartbeat()
     m_timer.start(10);
 }
 
-qint64 Heartbeat::longest()
+qint64 Heartbeat::longest() const
 {
-    m_longest = qMax(m_longest, m_clock.elapsed());
-    return m_longest;
+    return qMax(m_longest, m_clock.elapsed());
 }
 
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs)

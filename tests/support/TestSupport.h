@@ -67,7 +67,7 @@ public:
     Heartbeat();
     Heartbeat(const Heartbeat &) = delete;
     Heartbeat &operator=(const Heartbeat &) = delete;
-    qint64 longest();
+    qint64 longest() const;
     int ticks() const { return m_ticks; }
 
 private:

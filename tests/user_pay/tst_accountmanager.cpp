@@ -388,8 +388,8 @@ private slots:
         QVERIFY(tvxtest::waitUntil([&] { return !succeeded.isEmpty() || !failed.isEmpty(); }, 8000));
         // Each bind holds the GUI thread for one blocking call at most; the margin is for a busy
         // machine's own pauses.
-        QVERIFY2(heartbeat.longestMs() < kBlockingTimeoutMs + tvxtest::scaledMs(1000),
-                 qPrintable(QString::number(heartbeat.longestMs())));
+        QVERIFY2(heartbeat.longest() < kBlockingTimeoutMs + tvxtest::scaledMs(1000),
+                 qPrintable(QString::number(heartbeat.longest())));
         QCOMPARE(count("virtualactbindopenid"), 1);
         QCOMPARE(loggedInChanged.count(), 0);
         if (bindSucceeds) {

@@ -286,6 +286,9 @@ private slots:
         }
         QSignalSpy startSpy(rig.vm.get(), &VideoToTextViewModel::startActionChanged);
         rig.vm->addFiles(given);
+        // A file that is not there is listed until its probe says so, then leaves the list.
+        QVERIFY(tvxtest::waitUntil([&rig] { return rig.probed(); }));
+        QVERIFY(tvxtest::waitUntil([&rig, &listed] { return rig.model()->tasks().size() == listed.size(); }));
         QStringList names;
         for (const VideoToTextTask *task : rig.model()->tasks()) {
             names << task->sourceFileName();
@@ -293,8 +296,7 @@ private slots:
             QCOMPARE(task->params().outputDirectory, rig.root + QStringLiteral("/out"));
         }
         QCOMPARE(names, listed);
-        QCOMPARE(startSpy.count(), listed.size());
-        QVERIFY(tvxtest::waitUntil([&rig] { return rig.probed(); }));
+        QVERIFY(startSpy.count() >= listed.size());
         QCOMPARE(rig.vm->canStartTasks(), !listed.isEmpty());
     }
 

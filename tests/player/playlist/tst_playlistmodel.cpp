@@ -226,27 +226,7 @@ private:
 };
 
 // The ticks of a 10 ms timer of the GUI thread: the longest gap between two, up to now.
-class Heartbeat
-{
-public:
-    Heartbeat()
-    {
-        m_clock.start();
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = qMax(m_longest, m_clock.restart());
-            ++m_ticks;
-        });
-        m_timer.start(10);
-    }
-    qint64 longest() const { return qMax(m_longest, m_clock.elapsed()); }
-    int ticks() const { return m_ticks; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-    int m_ticks = 0;
-};
+using tvxtest::Heartbeat;
 
 enum class HeldAction {
     PanelOpens,

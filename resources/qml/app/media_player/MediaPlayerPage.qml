@@ -396,6 +396,10 @@ FocusScope {
     Connections {
         target: page.playlist
         ignoreUnknownSignals: true
+        // A file handed over is listed by its name at once; its disk answers later.
+        function onHandedOverFilesRefused(refused) {
+            page.explainRefusals(refused)
+        }
         function onCurrentFileUrlChanged() {
             coordinator.onPlaylistCurrentFileChanged(String(Guard.read("playlistStore", "currentFileUrl", "")))
         }
