@@ -272,7 +272,10 @@ void PlaylistModel::addHandedOverFiles(const QStringList &fileUrls)
     QStringList unjudged;
     for (const QString &url : fileUrls) {
         const QString path = normalizedSourcePath(QUrl(url));
-        if (!nameTakenWhenHandedOver(path))
+        // A name this system's encoding cannot read is no name to list: the page asks the disk
+        // why (it tells "encoding" apart from "missing"), as it did before names were taken.
+        if (!nameTakenWhenHandedOver(path) ||
+            app::nameIsUnreadableInSystemEncoding(app::localPathBytesFromUrl(QUrl(url))))
             continue;
         taken << url;
         if (!m_listedPaths.contains(path))
