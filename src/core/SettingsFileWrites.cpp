@@ -29,8 +29,10 @@ struct File
 
 // The ends find the writers here, without waiting for a file's lock (a first read may hold it).
 std::mutex g_mutex;
-std::map<QString, File *> g_files;                 // by path
-std::map<QString, DeferredFileWriter *> g_writers; // by path
+// Never destroyed, as the writers they name: a writer may still write while the process ends, and
+// what stays reachable from here is not a leak to the leak checker.
+std::map<QString, File *> &g_files = *new std::map<QString, File *>;                               // by path
+std::map<QString, DeferredFileWriter *> &g_writers = *new std::map<QString, DeferredFileWriter *>; // by path
 bool g_closed = false;
 
 File &fileAt(const QString &path)
