@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -193,6 +194,8 @@ int PlaylistModel::rowOfPath(const QString &sourcePath) const
 
 void PlaylistModel::announceCurrentFile()
 {
+    // Whatever made another file current was chosen after the hand-over that waits for its disk.
+    m_currentOnceJudged.clear();
     emit currentFileUrlChanged();
     // What the file stores did not change, but a write of it that failed is tried again here:
     // the list never waits for the next edit or the quit to reach the disk once it has room.
@@ -257,8 +260,22 @@ void PlaylistModel::addFiles(const QVariantList &fileUrls, bool preserveCurrent,
     SaveBatch batch(*this);
     const bool keepCurrent = preserveCurrent && m_currentIndex >= 0;
     const int firstRow = appendFiles(fileUrls, handedOver);
-    if (!keepCurrent && firstRow >= 0)
-        setCurrentIndex(firstRow);
+    if (keepCurrent || firstRow < 0)
+        return;
+    const QString &path = m_items.at(firstRow).sourcePath;
+    if (m_unjudged.contains(path)) {
+        // Listed by its name, its disk not asked yet: the player's load of a FIFO or a device
+        // never ends, so it plays once the disk has said it is a file.
+        m_currentOnceJudged = path;
+        return;
+    }
+    m_currentOnceJudged.clear();
+    setCurrentIndex(firstRow);
+}
+
+bool PlaylistModel::currentAwaitsLook() const
+{
+    return !m_currentOnceJudged.isEmpty();
 }
 
 bool PlaylistModel::nameTakenWhenHandedOver(const QString &sourcePath)
@@ -284,11 +301,59 @@ void PlaylistModel::addHandedOverFiles(const QStringList &fileUrls)
     if (taken.isEmpty())
         return;
     appendFiles(taken, true);
+    QStringList listed;
     for (const QString &path : qAsConst(unjudged)) {
-        if (m_listedPaths.contains(path))
-            askForLook(path, true);
+        if (m_listedPaths.contains(path)) {
+            listed << path;
+            ++m_unjudged[path];
+        }
     }
-    startLook();
+    if (!listed.isEmpty())
+        judgeHandOvers(listed);
+}
+
+void PlaylistModel::judgeHandOvers(const QStringList &paths)
+{
+    ++m_judgementsRunning;
+    // The user waits to see the file play: a worker of the interactive lane, one for each
+    // hand-over, so that a share that holds one holds no other, nor any look at the whole list.
+    startPoolJob(
+        pooljob::Lane::Interactive, this,
+        [paths, abandoned = m_lookAbandoned] {
+            LookAnswer answer;
+            for (const QString &path : paths) {
+                if (abandoned->load())
+                    break;
+                const QUrl url = QUrl::fromLocalFile(path);
+                const QString reason = fileRefusalReason(url, true);
+                if (!reason.isEmpty()) {
+                    answer.gone << path;
+                    answer.refusedHandOvers.append(QVariantMap{{QStringLiteral("url"), url.toString()},
+                                                               {QStringLiteral("reason"), reason}});
+                }
+            }
+            return answer;
+        },
+        [this, paths](const LookAnswer &answer) { handOversJudged(paths, answer); });
+}
+
+void PlaylistModel::handOversJudged(const QStringList &paths, const LookAnswer &answer)
+{
+    --m_judgementsRunning;
+    for (const QString &path : paths) {
+        auto it = m_unjudged.find(path);
+        if (it != m_unjudged.end() && --it.value() <= 0)
+            m_unjudged.erase(it);
+    }
+    removeGonePaths(answer.gone);
+    if (!answer.refusedHandOvers.isEmpty())
+        emit handedOverFilesRefused(answer.refusedHandOvers);
+    if (m_currentOnceJudged.isEmpty() || m_unjudged.contains(m_currentOnceJudged) ||
+        !paths.contains(m_currentOnceJudged))
+        return;
+    const int row = rowOfPath(std::exchange(m_currentOnceJudged, QString()));
+    if (row >= 0)
+        setCurrentIndex(row);
 }
 
 int PlaylistModel::appendFiles(const QVariantList &fileUrls, bool handedOver)
@@ -402,14 +467,6 @@ int PlaylistModel::pruneMissingFiles()
     return 0;
 }
 
-void PlaylistModel::askForLook(const QString &sourcePath, bool handedOver)
-{
-    if (sourcePath.isEmpty())
-        return;
-    bool &judged = m_lookWanted[sourcePath];
-    judged = judged || handedOver;
-}
-
 void PlaylistModel::askForWholeLook()
 {
     m_wholeLookWanted = true;
@@ -418,28 +475,13 @@ void PlaylistModel::askForWholeLook()
 
 void PlaylistModel::startLook()
 {
-    if (m_lookRunning || (!m_wholeLookWanted && m_lookWanted.isEmpty()))
+    if (m_lookRunning || !m_wholeLookWanted)
         return;
-    struct Path
-    {
-        QString sourcePath;
-        bool handedOver;
-    };
-    QVector<Path> paths;
-    const bool whole = m_wholeLookWanted;
-    if (whole) {
-        paths.reserve(m_items.size());
-        for (const PlaylistItem &item : qAsConst(m_items))
-            paths.append({item.sourcePath, m_lookWanted.value(item.sourcePath, false)});
-    } else {
-        paths.reserve(m_lookWanted.size());
-        for (auto it = m_lookWanted.cbegin(); it != m_lookWanted.cend(); ++it) {
-            if (m_listedPaths.contains(it.key()))
-                paths.append({it.key(), it.value()});
-        }
-    }
+    QStringList paths;
+    paths.reserve(m_items.size());
+    for (const PlaylistItem &item : qAsConst(m_items))
+        paths << item.sourcePath;
     m_wholeLookWanted = false;
-    m_lookWanted.clear();
     m_lookRunning = true;
     // Bulk work: nobody waits for the answer, and a share that does not answer holds one of the
     // pool's threads, not one of those the user waits for.
@@ -447,25 +489,15 @@ void PlaylistModel::startLook()
         pooljob::Lane::Bulk, this,
         [paths = std::move(paths), abandoned = m_lookAbandoned] {
             LookAnswer answer;
-            for (const Path &path : paths) {
+            for (const QString &path : paths) {
                 if (abandoned->load())
                     break;
-                if (path.handedOver) {
-                    // Listed by its name when it was taken: the page names what the disk refused.
-                    const QUrl url = QUrl::fromLocalFile(path.sourcePath);
-                    const QString reason = fileRefusalReason(url, true);
-                    if (!reason.isEmpty()) {
-                        answer.gone << path.sourcePath;
-                        answer.refusedHandOvers.append(QVariantMap{{QStringLiteral("url"), url.toString()},
-                                                                   {QStringLiteral("reason"), reason}});
-                    }
-                } else if (!QFileInfo::exists(path.sourcePath)) {
-                    answer.gone << path.sourcePath;
-                }
+                if (!QFileInfo::exists(path))
+                    answer.gone << path;
             }
             return answer;
         },
-        [this, whole](const LookAnswer &answer) { lookAnswered(answer, whole); });
+        [this](const LookAnswer &answer) { lookAnswered(answer); });
 }
 
 int PlaylistModel::removeGonePaths(const QStringList &paths)
@@ -484,21 +516,17 @@ int PlaylistModel::removeGonePaths(const QStringList &paths)
     return rows.size();
 }
 
-void PlaylistModel::lookAnswered(const LookAnswer &answer, bool whole)
+void PlaylistModel::lookAnswered(const LookAnswer &answer)
 {
     m_lookRunning = false;
-    const int removed = removeGonePaths(answer.gone);
-    if (!answer.refusedHandOvers.isEmpty())
-        emit handedOverFilesRefused(answer.refusedHandOvers);
-    if (whole)
-        emit missingFilesPruned(removed);
+    emit missingFilesPruned(removeGonePaths(answer.gone));
     startLook();
 }
 
 bool PlaylistModel::isLookingAtFiles() const
 {
     return m_lookRunning || m_searchRunning || !m_searchSettled || m_wholeLookWanted ||
-           !m_lookWanted.isEmpty();
+           m_judgementsRunning > 0;
 }
 
 bool PlaylistModel::containsFile(const QUrl &fileUrl) const

@@ -87,6 +87,9 @@ public:
     Q_INVOKABLE int pruneMissingFiles();
     // Whether a look at the disk that the list asked for has not answered yet.
     bool isLookingAtFiles() const;
+    // Whether the last file made current (addFiles) was handed over and waits for its disk's
+    // answer before it becomes current: the current file stays what it was meanwhile.
+    Q_INVOKABLE bool currentAwaitsLook() const;
     Q_INVOKABLE bool alignCurrentIndexToFile(const QUrl &fileUrl);
     Q_INVOKABLE bool advanceForPlaybackCompletion();
     Q_INVOKABLE bool advanceForPlaybackCompletionFromFile(const QUrl &fileUrl);
@@ -109,8 +112,9 @@ public:
     // Files that later starts handed over, added at once and written with the list, before the
     // page exists to play them: the current item does not change. Their names are judged here;
     // what only the disk can tell (fileRefusalReason: missing, a folder, a device) is judged on a
-    // worker, and a refused file leaves the list when the answer comes. A file on a disk that does
-    // not answer stays listed: the start that handed it over was told it was taken.
+    // worker, and a refused file leaves the list when the answer comes; none of them plays before
+    // (addFiles). A file on a disk that does not answer stays listed: the start that handed it
+    // over was told it was taken.
     void addHandedOverFiles(const QStringList &fileUrls);
     // The part of fileRefusalReason that the name alone decides: a file handed over that passes
     // it is listed, and stays listed whatever its disk does until the disk says otherwise.
@@ -224,22 +228,24 @@ private:
     void searchAnswered(const SearchAnswer &answer);
     void timerEvent(QTimerEvent *event) override;
 
-    // The looks at the disk: at most one pass at a time, on a worker, whatever a file system does;
-    // what is asked while one runs waits for the next. Each path is looked at as it was asked:
-    // handed over (judged whole, fileRefusalReason) or listed (gone or there).
-    void askForLook(const QString &sourcePath, bool handedOver);
+    // The looks at the whole list: at most one pass at a time, on a worker, whatever a file system
+    // does; what is asked while one runs waits for the next.
     void askForWholeLook();
     void startLook();
-    // On the GUI thread, once a pass has answered: the refused paths leave by their identity,
-    // wherever their rows are now (the list may have changed meanwhile).
-    // What a look at the list's files found: the paths to leave the list, and of those the files
-    // handed over that the disk refused ({url, reason}, as refusalReasons names them).
+    // What a look at files found: the paths to leave the list, and of those the files handed over
+    // that the disk refused ({url, reason}, as refusalReasons names them). On the GUI thread, once
+    // a look has answered, the refused paths leave by their identity, wherever their rows are now
+    // (the list may have changed meanwhile).
     struct LookAnswer
     {
         QStringList gone;
         QVariantList refusedHandOvers;
     };
-    void lookAnswered(const LookAnswer &answer, bool whole);
+    void lookAnswered(const LookAnswer &answer);
+    // The files a hand-over listed by their names, judged whole (fileRefusalReason) on a worker of
+    // their own; the one the page made current meanwhile becomes current when its disk takes it.
+    void judgeHandOvers(const QStringList &paths);
+    void handOversJudged(const QStringList &paths, const LookAnswer &answer);
     // Removes the rows of these paths, wherever they are now; returns how many.
     int removeGonePaths(const QStringList &paths);
     void announceCurrentFile();
@@ -277,7 +283,11 @@ private:
     int m_saveBatchDepth = 0;
     bool m_savePending = false;
 
-    QHash<QString, bool> m_lookWanted; // source path -> handed over and not judged yet
+    QHash<QString, int> m_unjudged; // listed when handed over -> judgements of it under way
+    int m_judgementsRunning = 0;
+    // The file handed over that the page made current before its disk answered; empty once it is
+    // current, refused, or another file became current.
+    QString m_currentOnceJudged;
     bool m_wholeLookWanted = false;
     bool m_lookRunning = false;
     // Set when the model goes: a pass under way stops at its next file.

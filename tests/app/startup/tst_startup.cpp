@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -89,6 +90,10 @@ private slots:
         QTest::newRow("no claimed type, handed on")
             << QByteArray("tone.aiff") << true
             << QStringLiteral("[MediaPlayerPage] not opened %1/tone.aiff reason unsupported");
+        // The player's load of a FIFO never ends: it is never given one, whoever named it.
+        const QString fifo = QStringLiteral("[MediaPlayerPage] not opened %1/pipe.mp4 reason special");
+        QTest::newRow("FIFO, first start") << QByteArray("pipe.mp4") << false << fifo;
+        QTest::newRow("FIFO, handed on") << QByteArray("pipe.mp4") << true << fifo;
     }
     void namesGivenOnTheCommandLine()
     {
@@ -98,8 +103,10 @@ private slots:
         const QString dir =
             tvxtest::scratchPath(QStringLiteral("names/.keep")).section(QLatin1Char('/'), 0, -2);
         const QByteArray path = QFile::encodeName(dir) + '/' + name;
-        if (QFile::encodeName(QFile::decodeName(path)) == path) {
-            QFile::remove(QFile::decodeName(path));
+        QFile::remove(QFile::decodeName(path));
+        if (expected.endsWith(QLatin1String("reason special"))) {
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        } else if (QFile::encodeName(QFile::decodeName(path)) == path) {
             QVERIFY(QFile::copy(tvxtest::fixtures::smallMp4(), QFile::decodeName(path)));
         } else {
             // No QFile reaches this name: it is made from its bytes (empty; it is not played).
@@ -130,6 +137,9 @@ private slots:
         QVERIFY2(primary.waitForLog(expected, 60000),
                  qPrintable(expected + QLatin1Char('\n') + primary.logTail()));
         QVERIFY2(!primary.log().contains(QStringLiteral("reason missing")), qPrintable(primary.logTail()));
+        if (expected.contains(QLatin1String("not opened")))
+            QVERIFY2(!primary.log().contains(QStringLiteral("path: ") + QFile::decodeName(path)),
+                     qPrintable(primary.logTail()));
     }
 
     // Relative XDG folders are ignored, as the base-directory rules say: the program keeps its

@@ -1187,8 +1187,11 @@ private slots:
             break;
         case HeldAction::HandOff:
             model->addHandedOverFiles({GoneShare::url(QStringLiteral("taken.mp4")).toString()});
-            // The page then opens it: taken, without a look at the share.
+            // The page then opens it: taken, without a look at the share, and played once the
+            // share has answered.
             QCOMPARE(model->refusalReason(GoneShare::url(QStringLiteral("taken.mp4")), true), QString());
+            model->addFiles({GoneShare::url(QStringLiteral("taken.mp4")).toString()}, false, true);
+            QVERIFY(model->currentAwaitsLook());
             break;
         case HeldAction::EndsWrite:
             break;
@@ -1228,6 +1231,8 @@ private slots:
         QVERIFY(settled(*model));
         QVERIFY2(heldOnGuiThread.isEmpty(), qPrintable(heldOnGuiThread.join(QLatin1Char('\n'))));
         QVERIFY2(longest < 1000, qPrintable(QStringLiteral("the GUI thread stood still %1 ms").arg(longest)));
+        if (action == HeldAction::HandOff)
+            QCOMPARE(currentName(*model), QStringLiteral("taken.mp4"));
         // The share answers again: its file is there and stays listed.
         QVERIFY(model->sourcePaths().contains(GoneShare::path(QStringLiteral("film.mp4"))));
         if (action == HeldAction::HandOff)
@@ -1605,6 +1610,78 @@ private slots:
                  (QStringList{reason, QString()}));
         QCOMPARE(model->refusalReason(mediaUrl(name), true), handedOverReason);
         QCOMPARE(model->refusalReasons({mediaUrl(name).toString()}, true), QStringList{handedOverReason});
+    }
+
+    // A file handed over is listed by its name at once, and the page opens it at once; it becomes
+    // current only once its disk has said it is a file (the player's load of a FIFO never ends),
+    // unless the user chose another file meanwhile. A refused one never becomes current.
+    void handedOverFilePlaysOnceItsDiskTakesIt_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("choiceMeanwhile");
+        QTest::newRow("a file") << "film.mp4"
+                                << "" << false;
+        QTest::newRow("a file, another chosen meanwhile") << "film.mp4"
+                                                          << "" << true;
+        QTest::newRow("a FIFO") << "pipe.mp4"
+                                << "special" << false;
+        QTest::newRow("a link to a device") << "zero.mkv"
+                                            << "special" << false;
+        QTest::newRow("a folder") << "album.mp4"
+                                  << "folder" << false;
+        QTest::newRow("a file gone since") << "gone.mp4"
+                                           << "missing" << false;
+    }
+    void handedOverFilePlaysOnceItsDiskTakesIt()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        QFETCH(bool, choiceMeanwhile);
+        for (const char *file : {"a.mp4", "b.mp4", "film.mp4"})
+            tvxtest::writeFile(mediaPath(QLatin1String(file)), "x");
+        QDir(mediaPath(QStringLiteral("album.mp4"))).removeRecursively();
+        QVERIFY(QDir().mkpath(mediaPath(QStringLiteral("album.mp4"))));
+        for (const char *file : {"pipe.mp4", "zero.mkv", "gone.mp4"})
+            QFile::remove(mediaPath(QLatin1String(file)));
+        QCOMPARE(::mkfifo(QFile::encodeName(mediaPath(QStringLiteral("pipe.mp4"))).constData(), 0600), 0);
+        QCOMPARE(::symlink("/dev/zero", QFile::encodeName(mediaPath(QStringLiteral("zero.mkv"))).constData()),
+                 0);
+
+        auto model = makeModel();
+        model->addFile(mediaUrl(QStringLiteral("a.mp4")));
+        model->addFile(mediaUrl(QStringLiteral("b.mp4")), QString(), false);
+        QVERIFY(settled(*model));
+        QStringList announced;
+        connect(model.get(), &PlaylistModel::currentFileUrlChanged, this,
+                [&] { announced << model->currentFileUrl().fileName(); });
+        QSignalSpy refusedSpy(model.get(), &PlaylistModel::handedOverFilesRefused);
+
+        const QString url = mediaUrl(name).toString();
+        model->addHandedOverFiles({url});
+        QCOMPARE(model->refusalReason(QUrl(url), true), QString()); // the page asks, then opens it
+        model->addFiles({url}, false, true);
+        QVERIFY(model->currentAwaitsLook());
+        QCOMPARE(currentName(*model), QStringLiteral("a.mp4"));
+        if (choiceMeanwhile)
+            QVERIFY(model->activateIndex(1));
+        QVERIFY(settled(*model));
+
+        QVERIFY(!model->currentAwaitsLook());
+        if (reason.isEmpty()) {
+            QCOMPARE(listedNames(*model), (QStringList{"a.mp4", "b.mp4", name}));
+            QCOMPARE(currentName(*model), choiceMeanwhile ? QStringLiteral("b.mp4") : name);
+            QCOMPARE(refusedSpy.count(), 0);
+        } else {
+            QCOMPARE(listedNames(*model), (QStringList{"a.mp4", "b.mp4"}));
+            QCOMPARE(currentName(*model), QStringLiteral("a.mp4"));
+            QCOMPARE(refusedSpy.count(), 1);
+            const QVariantList refused = refusedSpy.at(0).at(0).toList();
+            QCOMPARE(refused.size(), 1);
+            QCOMPARE(refused.at(0).toMap().value(QStringLiteral("url")).toString(), url);
+            QCOMPARE(refused.at(0).toMap().value(QStringLiteral("reason")).toString(), reason);
+        }
+        QVERIFY2(!announced.contains(name) || reason.isEmpty(), qPrintable(announced.join(QLatin1Char(','))));
     }
 
     // A file of a claimed type joins the list only when handed over, and stays in it across a

@@ -140,8 +140,11 @@ FocusScope {
         var before = String(Guard.read("playlistStore", "currentFileUrl", ""))
         Guard.call("playlistStore", "addFiles", [files, false, handedOver])
         // The file that already was current is not announced again; after a stop, or resting
-        // at its end, it must still play (from the start) when the user opens it.
+        // at its end, it must still play (from the start) when the user opens it. A file handed
+        // over that waits for its disk is announced when the disk has answered.
         var after = String(Guard.read("playlistStore", "currentFileUrl", ""))
+        if (Guard.call("playlistStore", "currentAwaitsLook") === true)
+            return
         if (after.length > 0 && after === before && (!playerHasMedia || coordinator.requestedFileEnded))
             coordinator.onPlaylistCurrentFileChanged(after)
     }
