@@ -97,13 +97,27 @@ public:
                log.open(QIODevice::ReadOnly) &&
                log.readAll().contains("[Startup][Context] singleInstanceService");
     }
-    bool allSettled() const
+    bool allSettled() const { return unsettled().isEmpty(); }
+    // What each start that neither ended nor runs as the program last said (a hung one).
+    QString unsettled() const
     {
+        QString text;
         for (int i = 0; i < count(); ++i) {
-            if (!settled(i))
-                return false;
+            if (settled(i))
+                continue;
+            QFile log(logPath(i));
+            text += QStringLiteral("start %1 still runs; its log ends:\n").arg(i);
+            if (log.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(log.readAll().right(1500)) + QLatin1Char('\n');
         }
-        return true;
+        return text;
+    }
+    // Waits for every start to settle, within a bound that only catches a hang and ends before
+    // the test function's own limit, so that a hung start is named.
+    bool waitUntilAllSettled() const
+    {
+        return tvxtest::waitUntil([this] { return allSettled(); },
+                                  int(tvxtest::testFunctionLimitMs() / (2 * tvxtest::hangFactor())));
     }
     // Ends the starts that run as the program the way a user's quit does.
     bool quitRunning()
@@ -413,7 +427,7 @@ private slots:
         }
         QVERIFY2(program.waitForExit(60000) && !program.crashed(), qPrintable(program.logTail()));
         // The deadline only ends a start that hangs (on the failure box).
-        QVERIFY(tvxtest::waitUntil([&]() { return starts.allSettled(); }, 120000));
+        QVERIFY2(starts.waitUntilAllSettled(), qPrintable(starts.unsettled()));
         int running = 0;
         for (int i = 0; i < starts.count(); ++i)
             running += starts.runsAsProgram(i) ? 1 : 0;
@@ -530,7 +544,7 @@ private slots:
             starts.launch(file);
             QTest::qWait(200);
         }
-        QVERIFY(tvxtest::waitUntil([&]() { return starts.allSettled(); }, 60000));
+        QVERIFY2(starts.waitUntilAllSettled(), qPrintable(starts.unsettled()));
         // What this case is about: the page was not there when the files came.
         QVERIFY2(!program.log().contains(QStringLiteral("[Startup][Context]")),
                  qPrintable(program.logTail()));
@@ -593,7 +607,7 @@ private slots:
         QVERIFY2(program.exitCode() == 0,
                  qPrintable(QStringLiteral("exit code %1\n").arg(program.exitCode()) + program.logTail()));
         QVERIFY(display.wait());
-        QVERIFY(tvxtest::waitUntil([&]() { return starts.allSettled(); }, 120000));
+        QVERIFY2(starts.waitUntilAllSettled(), qPrintable(starts.unsettled()));
         QVERIFY(starts.quitRunning());
         QLockFile lock(SingleInstanceService(QStringLiteral("main")).lockFilePath());
         QVERIFY(lock.tryLock(0));
