@@ -198,6 +198,12 @@ private slots:
                                    << true << int(BoundedRunResult::End::Cancelled) << 1;
         QTest::newRow("not started") << tvxtest::scratchPath(QStringLiteral("no-such-program")) << QString()
                                      << 30000 << false << int(BoundedRunResult::End::NotStarted) << -1;
+        // A bare name is looked for in PATH; a file that cannot be run is a start that failed.
+        QTest::newRow("name on PATH") << QStringLiteral("sh") << QStringLiteral("sleep 0.2") << 30000 << false
+                                      << int(BoundedRunResult::End::Finished) << 1;
+        QTest::newRow("not runnable")
+            << tvxtest::writeFile(tvxtest::scratchPath(QStringLiteral("plain.sh")), "#!/bin/sh\nexit 0\n")
+            << QString() << 30000 << false << int(BoundedRunResult::End::NotStarted) << -1;
     }
     void theRunningChildIsRecordedUntilItEnds()
     {
