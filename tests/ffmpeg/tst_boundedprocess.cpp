@@ -1,14 +1,92 @@
 // The child-process runner against small shell scripts: what it keeps of standard error, how a
-// stop reaches the child, a run without a time limit, and the record of the running child.
+// stop reaches the child, a run without a time limit, and the record of the running child; and
+// that no child outlives a program killed while it starts children.
 #include "TestSupport.h"
 #include "core/ChildProcesses.h"
 #include "ffmpeg/BoundedProcess.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QtTest>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 using ffmpeg::BoundedRunOptions;
 using ffmpeg::BoundedRunResult;
+
+namespace {
+
+const char kStartingFlag[] = "--keep-starting";
+constexpr int kStartingThreads = 4;
+
+// The killed program: a group of its own, and runs that start a child and stop it at once from
+// several threads, so that a kill finds a child between its fork and its exec most of the time.
+int keepStartingChildren(int argc, char **argv)
+{
+    ::setpgid(0, 0);
+    QCoreApplication application(argc, argv);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kStartingThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int run = 0;; ++run) {
+                BoundedRunOptions options;
+                options.timeoutMs = 1 + (run + t) % 4;
+                options.startTimeoutMs = 60000;
+                options.pollMs = 1;
+                ffmpeg::runBoundedProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("600")}, options);
+            }
+        });
+    }
+    std::fputs("starting\n", stdout);
+    std::fflush(stdout);
+    for (std::thread &thread : threads)
+        thread.join();
+    return 0;
+}
+
+// The processes of the group and what keeps each (its /proc stat line and where it waits); a
+// zombie holds nothing and is left to whoever adopted it.
+QStringList processesOfGroup(qint64 group)
+{
+    QStringList found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile statFile(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!statFile.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = statFile.readAll().trimmed();
+        // pid (comm) state ppid pgrp ...: the name may hold blanks and brackets.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 3 || fields.at(2).toLongLong() != group || fields.at(0) == "Z")
+            continue;
+        QFile wchan(QStringLiteral("/proc/%1/wchan").arg(entry));
+        const QByteArray waitsIn = wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : QByteArray("?");
+        const QByteArray head = stat.left(stat.lastIndexOf(')') + 1) + ' ' + fields.mid(0, 3).join(' ');
+        found << QStringLiteral("%1 (state ppid pgrp) wchan=%2")
+                     .arg(QString::fromLatin1(head), QString::fromLatin1(waitsIn));
+    }
+    return found;
+}
+
+void killGroup(qint64 group)
+{
+    ::kill(static_cast<pid_t>(-group), SIGKILL);
+}
+
+} // namespace
 
 class BoundedProcessTest : public QObject
 {
@@ -120,6 +198,12 @@ private slots:
                                    << true << int(BoundedRunResult::End::Cancelled) << 1;
         QTest::newRow("not started") << tvxtest::scratchPath(QStringLiteral("no-such-program")) << QString()
                                      << 30000 << false << int(BoundedRunResult::End::NotStarted) << -1;
+        // A bare name is looked for in PATH; a file that cannot be run is a start that failed.
+        QTest::newRow("name on PATH") << QStringLiteral("sh") << QStringLiteral("sleep 0.2") << 30000 << false
+                                      << int(BoundedRunResult::End::Finished) << 1;
+        QTest::newRow("not runnable")
+            << tvxtest::writeFile(tvxtest::scratchPath(QStringLiteral("plain.sh")), "#!/bin/sh\nexit 0\n")
+            << QString() << 30000 << false << int(BoundedRunResult::End::NotStarted) << -1;
     }
     void theRunningChildIsRecordedUntilItEnds()
     {
@@ -141,7 +225,59 @@ private slots:
         QCOMPARE(recorded, recordedWhileRunning);
         QCOMPARE(app::recordedChildProcessCount(), 0);
     }
+
+    // A user kills a hung player, the system kills a program: a child caught between its fork and
+    // its exec must not wait for the killed program. A copy that did would hold every descriptor
+    // the program had (the single-instance lock among them) for good.
+    void noChildOutlivesAKilledProgram()
+    {
+        constexpr int kRounds = 40;
+        QStringList survivors;
+        int roundsWithSurvivors = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            QProcess program;
+            program.setProcessChannelMode(QProcess::SeparateChannels);
+            program.setStandardErrorFile(QProcess::nullDevice());
+            program.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kStartingFlag)});
+            QVERIFY(program.waitForStarted(tvxtest::scaledMs(5000)));
+            const qint64 group = program.processId();
+            QVERIFY(tvxtest::waitUntil([&] { return program.canReadLine() || program.waitForReadyRead(10); },
+                                       30000));
+            // Varied moments after all threads have begun: a kill lands in a different step of
+            // some start each round.
+            std::this_thread::sleep_for(std::chrono::microseconds(round * 997 % 30000));
+            ::kill(static_cast<pid_t>(group), SIGKILL);
+            QVERIFY(program.waitForFinished(tvxtest::scaledMs(5000)));
+            // A child that is still to go goes within moments; one that waits for the killed
+            // program waits for ever.
+            QStringList left;
+            tvxtest::waitUntil(
+                [&] {
+                    left = processesOfGroup(group);
+                    return left.isEmpty();
+                },
+                250);
+            if (!left.isEmpty()) {
+                ++roundsWithSurvivors;
+                survivors << QStringLiteral("round %1:").arg(round) << left;
+                killGroup(group);
+                QVERIFY(tvxtest::waitUntil([&] { return processesOfGroup(group).isEmpty(); }, 5000));
+            }
+        }
+        QVERIFY2(survivors.isEmpty(), qPrintable(QStringLiteral("%1 of %2 rounds left a child of the killed "
+                                                                "program running:\n%3")
+                                                     .arg(roundsWithSurvivors)
+                                                     .arg(kRounds)
+                                                     .arg(survivors.join(QLatin1Char('\n')))));
+    }
 };
 
-QTEST_GUILESS_MAIN(BoundedProcessTest)
+int main(int argc, char **argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], kStartingFlag) == 0)
+        return keepStartingChildren(argc, argv);
+    QCoreApplication application(argc, argv);
+    BoundedProcessTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_boundedprocess.moc"
