@@ -29,9 +29,6 @@ using tools::video_to_text::msg;
 
 namespace {
 
-// ffmpeg may repeat a complaint per frame; the end of its output holds the reason for a failure.
-constexpr int kMaxStderrBytes = 256 * 1024;
-
 bool sameProgress(double a, double b)
 {
     // Compared one up, so that a value near 0 is not held to a tolerance of nothing.
