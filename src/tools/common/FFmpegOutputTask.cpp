@@ -22,8 +22,6 @@ namespace {
 
 constexpr int kStartTimeoutMs = 5000;
 constexpr int kReadIntervalMs = 200;
-// ffmpeg's complaints can repeat per frame; the end of the text holds the reason for a failure.
-constexpr int kMaxStderrBytes = 256 * 1024;
 // One picture copied or encoded: far less than this, however busy the machine.
 constexpr int kStreamImageTimeoutMs = 60000;
 
