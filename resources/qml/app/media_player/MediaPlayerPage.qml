@@ -259,91 +259,22 @@ FocusScope {
     }
 
     // ---- Account ----
+    // The sign-in button, the account popup and the sign-in dialog (PageAccount.qml).
 
-    function accountIdText() {
-        return Logic.accountIdOf(String(Guard.read("accountManager", "uid", "")), String(Guard.read("accountManager", "accountId", "")))
+    PageAccount {
+        id: accountControl
+        page: page
+        titleBar: titleBar
+        hoverClose: userInfoHoverClose
     }
-
-    // A signed-in account without nickname or id; while the catalog has no text for it the
-    // button shows only the user icon rather than a raw key.
-    function fallbackUserName() {
-        var text = Tr.t("ui.text.account.username")
-        return text.indexOf("[[") === 0 || text === "ui.text.account.username" ? "" : text
-    }
-
-    function refreshAccountDisplay() {
-        accountDisplayName = Logic.displayName(signedIn, Guard.read("accountManager", "virtualAccount", false) === true,
-                                               String(Guard.read("accountManager", "nickname", "")),
-                                               String(Guard.read("accountManager", "accountId", "")), {
-                                                   login: function () { return Tr.t("ui.text.account.login") },
-                                                   localAccount: function () {
-                                                       return Tr.t("ui.text.account.local_account")
-                                                   },
-                                                   username: fallbackUserName
-                                               })
-        var avatar = signedIn ? String(Guard.read("accountManager", "avatarLocalPath", "")) : ""
-        if (avatar.length > 0 && avatar === shownAvatarPath)
-            titleBar.avatarUrl = ""
-        shownAvatarPath = avatar
-        titleBar.avatarUrl = avatar
-    }
-
-    function refreshAccountInfo(force) {
-        if (!Guard.has("accountManager", "refreshAccountInfoInfo"))
-            return
-        var now = Date.now()
-        if (!force && userInfoLastRefreshMs > 0 && now - userInfoLastRefreshMs < 5000)
-            return
-        userInfoLastRefreshMs = now
-        Guard.call("accountManager", "refreshAccountInfoInfo")
-    }
-
-    function openUserInfoPopup(force) {
-        if (playerFullScreen || !signedIn || loginDialogVisible)
-            return
-        var wasVisible = userInfoPopupVisible
-        userInfoPopupVisible = true
-        userInfoHoverClose.reset()
-        if (!wasVisible || force)
-            refreshAccountInfo(force === true)
-    }
-
-    // Without an account service there is no dialog to show: the button stays inert rather
-    // than raising a cover with nothing on it.
-    function startLoginFlow(scene) {
-        if (account === null)
-            return
-        userInfoPopupVisible = false
-        forceLoginDialogForBinding = scene === 1
-        Guard.call("accountManager", "setLoginScene", [scene])
-        loginDialogVisible = true
-    }
-
-    function closeLoginDialog() {
-        forceLoginDialogForBinding = false
-        Guard.call("accountManager", "setLoginScene", [0])
-        loginDialogVisible = false
-    }
-
-    function handleUserButton() {
-        setSettingsMenuVisible(false)
-        aboutDialogVisible = false
-        if (signedIn) {
-            loginDialogVisible = false
-            openUserInfoPopup(true)
-        } else {
-            userInfoPopupVisible = false
-            startLoginFlow(0)
-        }
-    }
-
-    function copyAccountId() {
-        var id = accountIdText()
-        if (id.length === 0 || !Guard.has("systemActions", "copyTextToClipboard"))
-            return
-        var copied = Guard.call("systemActions", "copyTextToClipboard", [id]) === true
-        showSettingsStatus(Tr.t(copied ? "ui.text.account.id_copied" : "ui.text.common.copy_failed"))
-    }
+    function accountIdText() { return accountControl.accountIdText() }
+    function refreshAccountDisplay() { accountControl.refreshAccountDisplay() }
+    function refreshAccountInfo(force) { accountControl.refreshAccountInfo(force) }
+    function openUserInfoPopup(force) { accountControl.openUserInfoPopup(force) }
+    function startLoginFlow(scene) { accountControl.startLoginFlow(scene) }
+    function closeLoginDialog() { accountControl.closeLoginDialog() }
+    function handleUserButton() { accountControl.handleUserButton() }
+    function copyAccountId() { accountControl.copyAccountId() }
 
     // ---- Start ----
 
