@@ -15,6 +15,8 @@ StartupRole settleSingleInstance(SingleInstanceService &service, const QString &
         return StartupRole::HandedOver;
     int failures = 0;
     QDeadlineTimer quitting(QDeadlineTimer::Forever);
+    // Against a clock set back, which makes any lock look just taken.
+    QDeadlineTimer starting(QDeadlineTimer::Forever);
     for (;;) {
         switch (service.startPrimaryWithin(SingleInstanceService::kDefaultStartBoundMs)) {
         case SingleInstanceService::Start::Listening:
@@ -42,6 +44,15 @@ StartupRole settleSingleInstance(SingleInstanceService &service, const QString &
                              << kQuittingProgramWaitMs << "ms";
             } else if (quitting.hasExpired()) {
                 return StartupRole::Failed;
+            }
+        } else if (const qint64 lockAge = service.lockAgeMs();
+                   lockAge >= 0 && lockAge < kStartingProgramWaitMs &&
+                   (starting.isForever() || !starting.hasExpired())) {
+            if (starting.isForever()) {
+                starting.setRemainingTime(kStartingProgramWaitMs);
+                TVX_LOG_INFO << "[Startup][SingleInstance] another start took the lock" << lockAge
+                             << "ms ago and does not listen yet: waiting for it, at most"
+                             << kStartingProgramWaitMs - lockAge << "ms";
             }
         } else if (++failures == kHandOffAttempts) {
             return StartupRole::Failed;

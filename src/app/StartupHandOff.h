@@ -2,10 +2,9 @@
 #pragma once
 
 #include "app/AbruptEnd.h"
+#include "system/SingleInstanceService.h"
 
 #include <QString>
-
-class SingleInstanceService;
 
 namespace app {
 
@@ -23,12 +22,17 @@ enum class StartupRole {
 // It is waited for longer than those bounds together; only a program the system holds in a write
 // that never returns outlasts that. A lock and an endpoint that wait longer than their bound for
 // the disk of the runtime folder do not hold the start: it runs as the program, and listens once
-// they answer.
+// they answer. Nor is a lock taken just now by a start that does not listen yet: that start is
+// becoming the program, and on a busy machine it may take seconds to listen; it is waited for as
+// long as it may take, counted from the lock's taking. A lock held longer by a process that does
+// not listen ends the start after the six hand-offs, as before.
 StartupRole settleSingleInstance(SingleInstanceService &service, const QString &startupFileUrl);
 
 constexpr int kHandOffTimeoutMs = 1200;
 constexpr int kHandOffAttempts = 6;
 constexpr int kHandOffPauseMs = 120;
 constexpr int kQuittingProgramWaitMs = AbruptEnd::kQuitBoundMs + AbruptEnd::kBoundMs + 5000;
+constexpr int kStartingProgramWaitMs =
+    SingleInstanceService::kDefaultStartBoundMs + SingleInstanceService::kSlowThreadBoundMs + 5000;
 
 } // namespace app

@@ -7,14 +7,13 @@
 #include "system/SingleInstanceListener.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDateTime>
+#include <QFileInfo>
 
 namespace {
 
 // A thread that answers at once: only a listening thread held by the disk makes a call wait.
 constexpr int kCallBoundMs = 2000;
-// How long a start waits for a listening thread that is merely slow, not in a call of the disk:
-// a machine busy with a burst of starts.
-constexpr int kSlowThreadBoundMs = 30000;
 constexpr int kSlowThreadLookMs = 100;
 
 } // namespace
@@ -32,6 +31,14 @@ SingleInstanceService::~SingleInstanceService()
 bool SingleInstanceService::isListening() const
 {
     return m_listener && m_listener->isListening(QDeadlineTimer(kCallBoundMs));
+}
+
+qint64 SingleInstanceService::lockAgeMs() const
+{
+    const QFileInfo lock(m_endpoint.lockFilePath());
+    if (lock.filePath().isEmpty() || !lock.exists())
+        return -1;
+    return qMax<qint64>(0, lock.lastModified().msecsTo(QDateTime::currentDateTime()));
 }
 
 QString SingleInstanceService::startWaitingFor() const

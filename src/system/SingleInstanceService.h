@@ -50,6 +50,9 @@ public:
     // How long a start waits for the lock and the endpoint, which wait for the disk of the
     // runtime folder: a healthy one answers in milliseconds.
     static constexpr int kDefaultStartBoundMs = 2000;
+    // How long a start waits for a listening thread that is merely slow, not in a call of the
+    // disk: a machine busy with a burst of starts.
+    static constexpr int kSlowThreadBoundMs = 30000;
     enum class Start {
         Listening,    // this process holds the lock and listens
         NotListening, // another process holds the lock, or the endpoint could not be set up
@@ -69,6 +72,9 @@ public:
         return handOff(mediaFileUrl, timeoutMs) == HandOff::Delivered;
     }
     bool isListening() const;
+    // How long ago the lock was taken (its file written), in ms, as seen by a start that could
+    // not take it; -1 when there is no lock file. A clock set back reads as taken just now.
+    qint64 lockAgeMs() const;
 
     // While held, what later starts hand over is taken (answered already) and reaches the list,
     // but is not announced: the program holds that until its page is there to act on it.

@@ -1,14 +1,23 @@
-// The start-up file chosen from the command line, and the one handed on to be refused.
+// The start-up file chosen from the command line, the one handed on to be refused, and whether
+// the start runs as the program when it finds the lock taken.
 #include "TestSupport.h"
 #include "app/StartupArguments.h"
+#include "app/StartupHandOff.h"
+#include "system/SingleInstanceService.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QUrl>
 #include <QtTest>
 
+#include <chrono>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(app::StartupRole)
 
 class StartupArgumentsTest : public QObject
 {
@@ -96,6 +105,48 @@ private slots:
         const QString url = app::startupFileUrl(given);
         QCOMPARE(url, expected.arg(QString::fromLatin1(dir.toPercentEncoding("/"))));
         QVERIFY(QUrl(url).isLocalFile());
+    }
+
+    // The lock is taken by another process that does not listen (here: held by the test, which
+    // never listens). One that took it just now is a start becoming the program, slow on a busy
+    // machine: it is waited for until it listens or lets go. One that has held it long is a
+    // program that will not answer: the start ends after its hand-offs. takenAgo is the lock's
+    // age when the start comes; letGoAfter -1 is never.
+    void startFindingTheLockTaken_data()
+    {
+        QTest::addColumn<qint64>("takenAgo");
+        QTest::addColumn<int>("letGoAfter");
+        QTest::addColumn<app::StartupRole>("expected");
+        QTest::newRow("just now, let go 3 s later") << qint64(0) << 3000 << app::StartupRole::Primary;
+        QTest::newRow("ten minutes ago, kept") << qint64(600000) << -1 << app::StartupRole::Failed;
+        QTest::newRow("just within the wait, kept")
+            << qint64(app::kStartingProgramWaitMs - 2000) << -1 << app::StartupRole::Failed;
+    }
+    void startFindingTheLockTaken()
+    {
+        QFETCH(qint64, takenAgo);
+        QFETCH(int, letGoAfter);
+        QFETCH(app::StartupRole, expected);
+        SingleInstanceService service;
+        QVERIFY(QDir().mkpath(QFileInfo(service.lockFilePath()).absolutePath()));
+        QLockFile held(service.lockFilePath());
+        QVERIFY(held.tryLock(0));
+        {
+            QFile lockFile(service.lockFilePath());
+            QVERIFY(lockFile.open(QIODevice::ReadWrite));
+            QVERIFY(lockFile.setFileTime(QDateTime::currentDateTime().addMSecs(-takenAgo),
+                                         QFileDevice::FileModificationTime));
+        }
+        std::thread letGo([&held, letGoAfter] {
+            if (letGoAfter < 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(letGoAfter));
+            held.unlock();
+        });
+        const app::StartupRole role = app::settleSingleInstance(service, QString());
+        letGo.join();
+        QCOMPARE(role, expected);
+        service.releaseEndpoint();
     }
 };
 
