@@ -18,10 +18,20 @@ endif()
 # and types that -g adds cost about a quarter of each unit. The program and its libraries keep -g
 # in the plain build; TVX_FULL_DEBUG_INFO=ON gives -g to everything, for stepping through a test.
 option(TVX_FULL_DEBUG_INFO "Full debug information in the tests and the sanitizer builds too" OFF)
-set(TVX_TEST_DEBUG_INFO "")
+set(TVX_TEST_COMPILE_OPTIONS "")
 if(NOT TVX_FULL_DEBUG_INFO AND CMAKE_BUILD_TYPE MATCHES "RelWithDebInfo|Debug")
-  set(TVX_TEST_DEBUG_INFO -g1)
+  set(TVX_TEST_COMPILE_OPTIONS -g1)
   if(TVX_SANITIZE OR TVX_SANITIZE_THREAD OR TVX_FUZZ)
     add_compile_options(-g1)
+  endif()
+endif()
+# The same for optimisation: a test program's own code is glue around what it tests, and -O2
+# makes a Qt Test unit cost a third more than -O1 to compile. The sanitizers' own advice is -O1,
+# which keeps their reports' stacks close to the source: those builds take it everywhere. The
+# program and its libraries keep -O2 in the plain build, where they run as shipped.
+if(CMAKE_BUILD_TYPE MATCHES "RelWithDebInfo|Release")
+  list(APPEND TVX_TEST_COMPILE_OPTIONS -O1)
+  if(TVX_SANITIZE OR TVX_SANITIZE_THREAD OR TVX_FUZZ)
+    add_compile_options(-O1)
   endif()
 endif()

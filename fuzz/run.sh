@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer)
 # and runs each for a bounded time from its seed corpus in fuzz/corpus/<target>.
-#   fuzz/run.sh                 every target for 10 s (about a minute in all; what CI runs)
+#   fuzz/run.sh                 every target for 10 s, side by side (what CI runs)
 #   fuzz/run.sh 600             every target for ten minutes
 #   fuzz/run.sh 3600 fuzz_playlist_ini
 # New inputs and any crash land in $FUZZ_BUILD_DIR/fuzz-work/<target>/ (default build-fuzz).
@@ -39,19 +39,30 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
 # The state-file targets write a file per input: memory-backed scratch keeps them fast.
 if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
-failed=()
-for target in "${targets[@]}"; do
-  work="$FUZZ_DIR/fuzz-work/$target"
+# The targets run side by side, each on one core (libFuzzer runs one process): the pass takes
+# about as long as one target, not as all of them.
+fuzz_one() {
+  local target="$1" work="$FUZZ_DIR/fuzz-work/$1"
   mkdir -p "$work/corpus"
+  "$FUZZ_DIR/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -malloc_limit_mb=512 -max_len=65536 -print_final_stats=1 -artifact_prefix="$work/" \
+    "$work/corpus" "$ROOT/fuzz/corpus/$target" >"$work/log.txt" 2>&1
+}
+pids=()
+for target in "${targets[@]}"; do
   echo "== $target: ${seconds} s"
-  if ! "$FUZZ_DIR/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -malloc_limit_mb=512 -max_len=65536 -print_final_stats=1 -artifact_prefix="$work/" \
-      "$work/corpus" "$ROOT/fuzz/corpus/$target" >"$work/log.txt" 2>&1; then
+  fuzz_one "$target" &
+  pids+=($!)
+done
+failed=()
+for i in "${!targets[@]}"; do
+  target="${targets[$i]}"
+  work="$FUZZ_DIR/fuzz-work/$target"
+  if ! wait "${pids[$i]}"; then
     tail -n 60 "$work/log.txt"
     failed+=("$target")
   else
-    grep -E "^stat::(number_of_executed_units|peak_rss_mb)" "$work/log.txt" | tr '\n' ' '
-    echo
+    echo "$target: $(grep -E "^stat::(number_of_executed_units|peak_rss_mb)" "$work/log.txt" | tr '\n' ' ')"
   fi
 done
 if [[ ${#failed[@]} -gt 0 ]]; then

@@ -19,11 +19,15 @@ bash "$ROOT/scripts/check-format.sh"
 # tvx_check_leaks in cmake/TvxHelpers.cmake), then the suites labelled tsan under ThreadSanitizer.
 # The labels are given where each suite is registered (tests/**/CMakeLists.txt); each tree builds
 # only what its suites need (target tvx_suites_<label>). TVX_SKIP_SANITIZE=1 skips both passes.
+plain_args=("$@")
 if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
   ASAN_DIR="${ASAN_BUILD_DIR:-$ROOT/build-asan}"
   cmake -S "$ROOT" -B "$ASAN_DIR" -G Ninja -DTVX_SANITIZE=ON -DTVX_BUILD_BENCH=OFF
   cmake --build "$ASAN_DIR" -j"$(nproc)" --target tvx_suites_asan
   (cd "$ASAN_DIR" && ctest --output-on-failure -j"$(nproc)" -L '^asan$')
+  # Those suites have just run whole, with every check of the plain run and the sanitizers'
+  # besides, on the same code: the plain run leaves them out.
+  plain_args=(-LE '^asan$')
 
   # The threaded suites (label tsan) under ThreadSanitizer, in a build of their own: the web
   # client and the account manager (its answers and its picture decoder), the render thread (video
@@ -48,9 +52,9 @@ if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
 fi
 
 cd "$BUILD_DIR"
-ctest --output-on-failure -j"$(nproc)" "$@"
+ctest --output-on-failure -j"$(nproc)" "${plain_args[@]}"
 
-# Then every parser's fuzz target for a bounded time (about a minute in all), in a clang build
+# Then every parser's fuzz target for a bounded time (ten seconds, side by side), in a clang build
 # of its own; fuzz/run.sh with a longer time fuzzes on demand. TVX_SKIP_FUZZ=1 skips this pass.
 if [[ "${TVX_SKIP_FUZZ:-0}" != 1 && $# -eq 0 ]]; then
   FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}" bash "$ROOT/fuzz/run.sh" 10
