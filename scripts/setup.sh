@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (only those missing), then
-# configures and builds. Sourced by run.sh and test.sh; BUILD_DIR and CMAKE_ARGS may be set.
+# configures and builds. Sourced by run.sh and test.sh; BUILD_DIR, CMAKE_ARGS and BUILD_TARGET
+# (default: everything) may be set.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -30,4 +31,4 @@ if [[ ${#missing[@]} -gt 0 ]]; then
 fi
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja ${CMAKE_ARGS:-}
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${BUILD_TARGET:-all}"

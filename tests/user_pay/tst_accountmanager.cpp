@@ -7,6 +7,7 @@
 #include "WebApiTestServer.h"
 #include "core/AppPaths.h"
 #include "i18n/I18n.h"
+#include "tasks/HandOver.h"
 #include "tasks/PoolJob.h"
 #include "user_pay/AccountLocalStore.h"
 #include "user_pay/AccountManager.h"
@@ -780,10 +781,9 @@ private slots:
             downloads += r["path"].toString() == "/row.jpg" ? 1 : 0;
         QCOMPARE(downloads, kChanges);
         QObject receiver;
-        pool->start([&receiver, &order] {
-            QMetaObject::invokeMethod(
-                &receiver, [&order] { order << "pool"; }, Qt::QueuedConnection);
-        });
+        // Handed over as the program hands a job's answer to the GUI thread, so that the
+        // ThreadSanitizer build sees the order that Qt's event queue keeps.
+        pool->start([&receiver, &order] { handover::post(&receiver, [&order] { order << "pool"; }); });
         QVERIFY2(tvxtest::waitUntil([&] { return order.size() == 2; }, 60000), qPrintable(order.join(", ")));
         QCOMPARE(order, (QStringList{"pool", "picture"}));
         QVERIFY(decodesSettled(manager));
