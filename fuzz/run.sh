@@ -32,8 +32,6 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DC
 cmake -S "$ROOT" -B "$FUZZ_DIR" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTVX_FUZZ=ON -DTVX_WERROR=ON -DTVX_BUILD_TESTS=OFF -DTVX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$FUZZ_DIR" -j"$(nproc)" --target "${targets[@]}"
-# scripts/test.sh builds the targets beside other work first, and runs them later.
-if [[ "${TVX_FUZZ_BUILD_ONLY:-0}" == 1 ]]; then exit 0; fi
 
 # A state-file parser that allocates without bound must show up as a failure, not as a slow run.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:allocator_may_return_null=0}"

@@ -26,44 +26,11 @@ bash "$ROOT/scripts/check-format.sh"
 # tvx_check_leaks in cmake/TvxHelpers.cmake), then the suites labelled tsan under ThreadSanitizer.
 # The labels are given where each suite is registered (tests/**/CMakeLists.txt); each tree builds
 # only what its suites need (target tvx_suites_<label>). TVX_SKIP_SANITIZE=1 skips both passes.
-
-# The next stage's tree is built beside the suites that run now, at the lowest priority: it takes
-# the time the suites leave unused, not theirs. Before its stage the build is ended where it got
-# to (under a load it may have got nowhere) and finished at the usual priority.
-bg_pid=""
-bg_cmd=()
-start_background_build() {
-  bg_cmd=("$@")
-  setsid nice -n 19 "$@" >"$BUILD_DIR/background-build.log" 2>&1 &
-  bg_pid=$!
-}
-finish_background_build() {
-  [[ -n "$bg_pid" ]] || return 0
-  kill -TERM -- "-$bg_pid" 2>/dev/null || true
-  wait "$bg_pid" 2>/dev/null || true
-  bg_pid=""
-  "${bg_cmd[@]}"
-}
-trap 'if [[ -n "$bg_pid" ]]; then kill -TERM -- "-$bg_pid" 2>/dev/null; fi' EXIT
-tree_build() { # <dir> <target> <cmake option>...
-  local dir="$1" target="$2"
-  shift 2
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DTVX_BUILD_BENCH=OFF "$@"
-  cmake --build "$dir" -j"$(nproc)" --target "$target"
-}
-export ROOT
-export -f tree_build
-run_fuzz=0
-if [[ "${TVX_SKIP_FUZZ:-0}" != 1 && $# -eq 0 ]]; then run_fuzz=1; fi
-export FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
-
 plain_args=("$@")
 if [[ $full_run == 1 ]]; then
   ASAN_DIR="${ASAN_BUILD_DIR:-$ROOT/build-asan}"
-  TSAN_DIR="${TSAN_BUILD_DIR:-$ROOT/build-tsan}"
-  tree_build "$ASAN_DIR" tvx_suites_asan -DTVX_SANITIZE=ON
-  start_background_build bash -ec 'tree_build "$@"' tree_build "$TSAN_DIR" tvx_suites_tsan \
-    -DTVX_SANITIZE_THREAD=ON
+  cmake -S "$ROOT" -B "$ASAN_DIR" -G Ninja -DTVX_SANITIZE=ON -DTVX_BUILD_BENCH=OFF
+  cmake --build "$ASAN_DIR" -j"$(nproc)" --target tvx_suites_asan
   (cd "$ASAN_DIR" && ctest --output-on-failure -j"$(nproc)" -L '^asan$')
   # Those suites have just run whole, with every check of the plain run and the sanitizers'
   # besides, on the same code: the plain run leaves them out.
@@ -83,8 +50,9 @@ if [[ $full_run == 1 ]]; then
   # a mutex (player/mpv/MpvLibraryLoader.cpp and MpvLibrary.cpp). Every other access of our code is
   # seen. tests/support/tsan.supp names the few reports that remain inside those libraries, each
   # with its reason. A report fails the suite.
-  finish_background_build
-  if [[ $run_fuzz == 1 ]]; then start_background_build env TVX_FUZZ_BUILD_ONLY=1 bash "$ROOT/fuzz/run.sh"; fi
+  TSAN_DIR="${TSAN_BUILD_DIR:-$ROOT/build-tsan}"
+  cmake -S "$ROOT" -B "$TSAN_DIR" -G Ninja -DTVX_SANITIZE_THREAD=ON -DTVX_BUILD_BENCH=OFF
+  cmake --build "$TSAN_DIR" -j"$(nproc)" --target tvx_suites_tsan
   (cd "$TSAN_DIR" &&
     TSAN_OPTIONS="ignore_noninstrumented_modules=1 second_deadlock_stack=1 suppressions=$ROOT/tests/support/tsan.supp ${TSAN_OPTIONS:-}" \
     ctest --output-on-failure -j"$(nproc)" -L '^tsan$')
@@ -95,7 +63,6 @@ ctest --output-on-failure -j"$(nproc)" "${plain_args[@]}"
 
 # Then every parser's fuzz target for a bounded time (ten seconds, side by side), in a clang build
 # of its own; fuzz/run.sh with a longer time fuzzes on demand. TVX_SKIP_FUZZ=1 skips this pass.
-if [[ $run_fuzz == 1 ]]; then
-  finish_background_build
-  bash "$ROOT/fuzz/run.sh" 10
+if [[ "${TVX_SKIP_FUZZ:-0}" != 1 && $# -eq 0 ]]; then
+  FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}" bash "$ROOT/fuzz/run.sh" 10
 fi
