@@ -130,9 +130,10 @@ function(tvx_register_test testname target)
   list(REMOVE_DUPLICATES _labels)
   # The sanitizer stages (scripts/test.sh) run the suites labelled asan or tsan, and build only
   # what those need: target tvx_suites_<label>.
-  # What the plain run needs (tvx_suites_plain, below): a suite labelled asan has run under the
-  # sanitizers before it and is left out there, unless another registration of its program runs.
-  if("asan" IN_LIST _labels)
+  # What the plain run needs (tvx_suites_plain, below): a suite labelled asan or tsan has run whole
+  # under a sanitizer before it and is left out there, unless another registration of its program
+  # runs.
+  if("asan" IN_LIST _labels OR "tsan" IN_LIST _labels)
     set_property(GLOBAL APPEND PROPERTY TVX_SANITIZED_RUN_TARGETS ${target})
   else()
     set_property(GLOBAL APPEND PROPERTY TVX_PLAIN_RUN_TARGETS ${target})
@@ -217,7 +218,7 @@ function(tvx_check_leaks)
 endfunction()
 
 # tvx_add_plain_suites_target(): target tvx_suites_plain, everything the plain tree builds by
-# default except the programs of the suites that only the AddressSanitizer stage runs: what
+# default except the programs of the suites that only the sanitizer stages run: what
 # scripts/test.sh builds in build/ when it runs every stage. Called once every target exists.
 function(tvx_add_plain_suites_target)
   set(_targets "")

@@ -10,8 +10,8 @@ CMAKE_ARGS="${CMAKE_ARGS:-} -DTVX_WERROR=ON -DTVX_BUILD_BENCH=OFF"
 # minutes and a suite as long as its tests keep ending; a hung one is ended and named (see
 # tvx_register_test in cmake/TvxHelpers.cmake). TVX_TEST_TIME_SCALE stretches every limit by hand.
 echo "Load at the start: $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores; test time scale ${TVX_TEST_TIME_SCALE:-1}"
-# A run of every stage leaves the suites labelled asan to the AddressSanitizer stage (see below):
-# build/ then needs no programs of theirs.
+# A run of every stage leaves the suites labelled asan or tsan to the sanitizer stages (see
+# below): build/ then needs no programs of theirs.
 full_run=0
 if [[ "${TVX_SKIP_SANITIZE:-0}" != 1 && $# -eq 0 ]]; then
   full_run=1
@@ -32,9 +32,6 @@ if [[ $full_run == 1 ]]; then
   cmake -S "$ROOT" -B "$ASAN_DIR" -G Ninja -DTVX_SANITIZE=ON -DTVX_BUILD_BENCH=OFF
   cmake --build "$ASAN_DIR" -j"$(nproc)" --target tvx_suites_asan
   (cd "$ASAN_DIR" && ctest --output-on-failure -j"$(nproc)" -L '^asan$')
-  # Those suites have just run whole, with every check of the plain run and the sanitizers'
-  # besides, on the same code: the plain run leaves them out.
-  plain_args=(-LE '^asan$')
 
   # The threaded suites (label tsan) under ThreadSanitizer, in a build of their own: the web
   # client and the account manager (its answers and its picture decoder), the render thread (video
@@ -56,6 +53,9 @@ if [[ $full_run == 1 ]]; then
   (cd "$TSAN_DIR" &&
     TSAN_OPTIONS="ignore_noninstrumented_modules=1 second_deadlock_stack=1 suppressions=$ROOT/tests/support/tsan.supp ${TSAN_OPTIONS:-}" \
     ctest --output-on-failure -j"$(nproc)" -L '^tsan$')
+  # Those suites have just run whole, with every check of the plain run and a sanitizer's besides,
+  # on the same code: the plain run leaves them out.
+  plain_args=(-LE '^(asan|tsan)$')
 fi
 
 cd "$BUILD_DIR"
