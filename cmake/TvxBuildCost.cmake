@@ -1,6 +1,7 @@
-# What a build from nothing costs. scripts/test.sh makes three builds (plain, AddressSanitizer,
-# ThreadSanitizer) and fuzz/run.sh a fourth; on a loaded machine their compiler time is most of
-# its run. (Precompiled Qt headers were measured and left out: with GCC 12 a unit here spends its
+# What a build from nothing costs. scripts/test.sh makes three builds (plain, AddressSanitizer
+# with the fuzz targets, ThreadSanitizer); on a loaded machine their compiler time is most of its
+# run. The AddressSanitizer tree is clang's: with both sanitizers GCC 12 took half as long again
+# for a unit. (Precompiled Qt headers were measured and left out: with GCC 12 a unit here spends its
 # time generating code and its debug information, and loading a precompiled QtCore cost as much
 # as it saved.)
 

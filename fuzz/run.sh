@@ -27,10 +27,14 @@ if [[ ${#targets[@]} -eq 0 ]]; then
   )
 fi
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S "$ROOT" -B "$FUZZ_DIR" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTVX_FUZZ=ON -DTVX_WERROR=ON -DTVX_BUILD_TESTS=OFF -DTVX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+# A tree already configured for fuzzing keeps its options: scripts/test.sh hands over its
+# AddressSanitizer tree, which also builds the test suites.
+if ! grep -qx 'TVX_FUZZ:BOOL=ON' "$FUZZ_DIR/CMakeCache.txt" 2>/dev/null; then
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S "$ROOT" -B "$FUZZ_DIR" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DTVX_FUZZ=ON -DTVX_WERROR=ON -DTVX_BUILD_TESTS=OFF -DTVX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+fi
 cmake --build "$FUZZ_DIR" -j"$(nproc)" --target "${targets[@]}"
 
 # A state-file parser that allocates without bound must show up as a failure, not as a slow run.

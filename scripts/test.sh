@@ -26,11 +26,18 @@ bash "$ROOT/scripts/check-format.sh"
 # tvx_check_leaks in cmake/TvxHelpers.cmake), then the suites labelled tsan under ThreadSanitizer.
 # The labels are given where each suite is registered (tests/**/CMakeLists.txt); each tree builds
 # only what its suites need (target tvx_suites_<label>). TVX_SKIP_SANITIZE=1 skips both passes.
+# The AddressSanitizer tree is a clang one that also builds the parsers' fuzz targets (TVX_FUZZ),
+# run at the end: their libraries need the same sanitizers, and one tree compiles them once.
 plain_args=("$@")
+run_fuzz=0
+[[ "${TVX_SKIP_FUZZ:-0}" != 1 && $# -eq 0 ]] && run_fuzz=1
 if [[ $full_run == 1 ]]; then
   ASAN_DIR="${ASAN_BUILD_DIR:-$ROOT/build-asan}"
-  cmake -S "$ROOT" -B "$ASAN_DIR" -G Ninja -DTVX_SANITIZE=ON -DTVX_BUILD_BENCH=OFF
-  cmake --build "$ASAN_DIR" -j"$(nproc)" --target tvx_suites_asan
+  asan_targets=(tvx_suites_asan)
+  [[ $run_fuzz == 1 ]] && asan_targets+=(fuzz_targets)
+  cmake -S "$ROOT" -B "$ASAN_DIR" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DTVX_SANITIZE=ON -DTVX_FUZZ=ON -DTVX_WERROR=ON -DTVX_BUILD_BENCH=OFF
+  cmake --build "$ASAN_DIR" -j"$(nproc)" --target "${asan_targets[@]}"
   (cd "$ASAN_DIR" && ctest --output-on-failure -j"$(nproc)" -L '^asan$')
 
   # The threaded suites (label tsan) under ThreadSanitizer, in a build of their own: the web
@@ -61,8 +68,11 @@ fi
 cd "$BUILD_DIR"
 ctest --output-on-failure -j"$(nproc)" "${plain_args[@]}"
 
-# Then every parser's fuzz target for a bounded time (ten seconds, side by side), in a clang build
-# of its own; fuzz/run.sh with a longer time fuzzes on demand. TVX_SKIP_FUZZ=1 skips this pass.
-if [[ "${TVX_SKIP_FUZZ:-0}" != 1 && $# -eq 0 ]]; then
-  FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}" bash "$ROOT/fuzz/run.sh" 10
+# Then every parser's fuzz target for a bounded time (ten seconds, side by side), from the
+# AddressSanitizer tree, or from a clang build of its own when the sanitizer passes are skipped;
+# fuzz/run.sh with a longer time fuzzes on demand. TVX_SKIP_FUZZ=1 skips this pass.
+if [[ $run_fuzz == 1 ]]; then
+  fuzz_dir="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
+  [[ $full_run == 1 ]] && fuzz_dir="$ASAN_DIR"
+  FUZZ_BUILD_DIR="$fuzz_dir" bash "$ROOT/fuzz/run.sh" 10
 fi

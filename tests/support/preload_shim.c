@@ -626,15 +626,13 @@ DIR *opendir(const char *path)
 
 struct dirent *readdir(DIR *folder)
 {
-    if (folder)
-        recordDescriptor("readdir", dirfd(folder));
+    recordDescriptor("readdir", dirfd(folder));
     return SHIM_REAL(struct dirent * (*)(DIR *), readdir)(folder);
 }
 
 struct dirent64 *readdir64(DIR *folder)
 {
-    if (folder)
-        recordDescriptor("readdir64", dirfd(folder));
+    recordDescriptor("readdir64", dirfd(folder));
     return SHIM_REAL(struct dirent64 * (*)(DIR *), readdir64)(folder);
 }
 

@@ -264,7 +264,7 @@ QString probeOfAFilePickedInTheConvertTool(const QString &dir)
 // A job the user starts from a tool's queue runs.
 QString jobTheUserStarts(const QString &)
 {
-    tvxtest::BlockingTask task(QString(tools::ToolIds::FormatConvert));
+    tvxtest::BlockingTask task{QString(tools::ToolIds::FormatConvert)};
     task.latch.release();
     TaskManager tasks;
     QSignalSpy finished(tasks.scheduler(), &TaskScheduler::taskFinished);
