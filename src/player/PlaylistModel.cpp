@@ -2,6 +2,7 @@
 // advances are in PlaylistModelAdvance.cpp, "playlist.ini" in PlaylistModelStore.cpp.
 #include "player/PlaylistModel.h"
 
+#include "core/FilePresence.h"
 #include "core/FileUrl.h"
 #include "core/Log.h"
 #include "core/StateFile.h"
@@ -321,11 +322,16 @@ void PlaylistModel::judgeHandOvers(const QStringList &paths)
         pooljob::Lane::Interactive, this,
         [paths, abandoned = m_lookAbandoned] {
             LookAnswer answer;
+            app::FilePresenceJudge judge;
             for (const QString &path : paths) {
                 if (abandoned->load())
                     break;
                 const QUrl url = QUrl::fromLocalFile(path);
                 const QString reason = fileRefusalReason(url, true);
+                // Listed already, it stays while its storage is away, as every entry does; the
+                // player's failure to open it tells the user meanwhile.
+                if (reason == QLatin1String("missing") && judge.presenceOf(path) == app::FilePresence::Away)
+                    continue;
                 if (!reason.isEmpty()) {
                     answer.gone << path;
                     answer.refusedHandOvers.append(QVariantMap{{QStringLiteral("url"), url.toString()},
@@ -489,10 +495,13 @@ void PlaylistModel::startLook()
         pooljob::Lane::Bulk, this,
         [paths = std::move(paths), abandoned = m_lookAbandoned] {
             LookAnswer answer;
+            app::FilePresenceJudge judge;
             for (const QString &path : paths) {
                 if (abandoned->load())
                     break;
-                if (!QFileInfo::exists(path))
+                // Only a file gone from storage that answers leaves: an entry whose stick or share
+                // is away stays listed, and plays again once the storage is back.
+                if (judge.presenceOf(path) == app::FilePresence::Gone)
                     answer.gone << path;
             }
             return answer;
@@ -500,13 +509,15 @@ void PlaylistModel::startLook()
         [this](const LookAnswer &answer) { lookAnswered(answer); });
 }
 
-int PlaylistModel::removeGonePaths(const QStringList &paths)
+int PlaylistModel::removeGonePaths(const QStringList &paths, GoneCurrent current)
 {
     if (paths.isEmpty())
         return 0;
     const QSet<QString> gone(paths.cbegin(), paths.cend());
     QVector<int> rows;
     for (int row = 0; row < m_items.size(); ++row) {
+        if (current == GoneCurrent::Stays && row == m_currentIndex)
+            continue;
         if (gone.contains(m_items.at(row).sourcePath))
             rows.append(row);
     }
@@ -519,7 +530,7 @@ int PlaylistModel::removeGonePaths(const QStringList &paths)
 void PlaylistModel::lookAnswered(const LookAnswer &answer)
 {
     m_lookRunning = false;
-    emit missingFilesPruned(removeGonePaths(answer.gone));
+    emit missingFilesPruned(removeGonePaths(answer.gone, GoneCurrent::Stays));
     startLook();
 }
 

@@ -81,9 +81,11 @@ public:
     Q_INVOKABLE bool activateNext();
     Q_INVOKABLE bool activatePrevious();
     // Has every entry's file looked at on a worker; the rows whose files are gone leave the list
-    // when the answer comes (missingFilesPruned). Returns how many left at once: none, since the
-    // window never waits for a file system (a share that went away holds a look at it for as long
-    // as it likes). While a look is under way, more calls only ask for one more after it.
+    // when the answer comes (missingFilesPruned), the current one excepted. A file whose storage
+    // is away (app::FilePresence) is not gone: its entry stays. Returns how many left at once:
+    // none, since the window never waits for a file system (a share that went away holds a look
+    // at it for as long as it likes). While a look is under way, more calls only ask for one more
+    // after it.
     Q_INVOKABLE int pruneMissingFiles();
     // Whether a look at the disk that the list asked for has not answered yet.
     bool isLookingAtFiles() const;
@@ -212,11 +214,11 @@ private:
     bool removeRowInternal(int index);
     // The search for the first entry whose file is there, from startRow on (wrapping round to
     // row 0 with wrap): a worker looks at the files in that order, and the entry it finds
-    // becomes current when it answers; the gone ones it met leave the list. true when it was
-    // asked. A search asked while one runs takes its place. A disk that does not answer within
-    // kSearchBoundMs leaves the next entry current unlooked-at: the player's failure to open it
-    // then moves on, as at any failing file. replay: the search ending on the current entry plays
-    // it again.
+    // becomes current when it answers; the gone ones it met leave the list, and those whose
+    // storage is away are passed over and stay. true when it was asked. A search asked while one
+    // runs takes its place. A disk that does not answer within kSearchBoundMs leaves the next
+    // entry current unlooked-at: the player's failure to open it then moves on, as at any failing
+    // file. replay: the search ending on the current entry plays it again.
     bool activateExistingItemFromIndex(int startRow, bool wrap, bool replay = false);
     void startSearch();
     struct SearchAnswer
@@ -246,8 +248,12 @@ private:
     // their own; the one the page made current meanwhile becomes current when its disk takes it.
     void judgeHandOvers(const QStringList &paths);
     void handOversJudged(const QStringList &paths, const LookAnswer &answer);
-    // Removes the rows of these paths, wherever they are now; returns how many.
-    int removeGonePaths(const QStringList &paths);
+    // Removes the rows of these paths, wherever they are now; returns how many. A look at the
+    // disk leaves the current entry (Stays): the engine may still play it from the file it has
+    // open, and taking the row out would stop that film and start another. It leaves once another
+    // entry is current.
+    enum class GoneCurrent { Stays, Leaves };
+    int removeGonePaths(const QStringList &paths, GoneCurrent current = GoneCurrent::Leaves);
     void announceCurrentFile();
 
     // Every change to what the file stores (entries, mode, explicit flag) goes through here, once

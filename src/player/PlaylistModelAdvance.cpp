@@ -2,10 +2,10 @@
 // plays when a file ends.
 #include "player/PlaylistModel.h"
 
+#include "core/FilePresence.h"
 #include "core/Log.h"
 #include "tasks/PoolJob.h"
 
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTimerEvent>
 
@@ -59,14 +59,17 @@ void PlaylistModel::startSearch()
         [order = m_searchOrder, serial = m_searchSerial, abandoned = m_lookAbandoned] {
             SearchAnswer answer;
             answer.serial = serial;
+            app::FilePresenceJudge judge;
             for (const QString &path : order) {
                 if (abandoned->load())
                     break;
-                if (QFileInfo::exists(path)) {
+                const app::FilePresence presence = judge.presenceOf(path);
+                if (presence == app::FilePresence::There) {
                     answer.found = path;
                     break;
                 }
-                answer.gone << path;
+                if (presence == app::FilePresence::Gone)
+                    answer.gone << path;
             }
             return answer;
         },
@@ -83,8 +86,8 @@ void PlaylistModel::searchAnswered(const SearchAnswer &answer)
     }
     {
         SaveBatch batch(*this);
-        // Gone files leave whenever they are found, even by a search that lost its turn.
-        removeGonePaths(answer.gone);
+        // The entry found becomes current first: a gone current entry then leaves without its
+        // removal starting the entry below it on the way.
         if (wanted && !answer.found.isEmpty()) {
             const int row = rowOfPath(answer.found);
             if (row >= 0 && row == m_currentIndex && m_searchReplay)
@@ -92,6 +95,9 @@ void PlaylistModel::searchAnswered(const SearchAnswer &answer)
             else if (row >= 0)
                 setCurrentIndex(row);
         }
+        // Gone files leave whenever they are found, even by a search that lost its turn; the
+        // current entry only once another one is current.
+        removeGonePaths(answer.gone, GoneCurrent::Stays);
     }
     startSearch();
 }

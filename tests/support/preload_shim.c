@@ -19,6 +19,10 @@
  *                      an absolute path inside it (stat, lstat, fstatat, statx, access, faccessat,
  *                      open, openat, opendir, mkdir and their 64-bit names) is held while
  *                      TVX_SHIM_HOLD_WHILE exists.
+ * TVX_SHIM_FAILING_SHARE_DIR  folder that stands for a share or stick that fails rather than
+ *                      holds (a soft-mounted share that timed out, a disk with read errors): every
+ *                      look-up on an absolute path inside it (stat, lstat, fstatat, statx, access,
+ *                      faccessat, open, openat, opendir and their 64-bit names) fails with EIO.
  * TVX_SHIM_GUI_FS_LOG  file that gets every call a file system can hold made on the GUI (main)
  *                      thread once the window is up, each distinct stack once (see below)
  * TVX_SHIM_GUI_FS_ARM_AT_START  "1": the recording starts with the main thread's first call, for a
@@ -126,6 +130,15 @@ static void holdWhileStuck(const char *call, const char *path)
 static void holdLookup(const char *call, const char *path)
 {
     holdWhileFlagged("TVX_SHIM_DEAD_SHARE_DIR", call, path);
+}
+
+/* True, with errno EIO, when path is inside TVX_SHIM_FAILING_SHARE_DIR: the call fails. */
+static int failsLookup(const char *path)
+{
+    if (!insideFolder(getenv("TVX_SHIM_FAILING_SHARE_DIR"), path))
+        return 0;
+    errno = EIO;
+    return 1;
 }
 
 static void holdDescriptorIn(const char *folderVariable, const char *call, int fd)
@@ -467,6 +480,8 @@ int open(const char *path, int flags, ...)
     va_end(arguments);
     recordPath("open", AT_FDCWD, path);
     holdLookup("open", path);
+    if (failsLookup(path))
+        return -1;
     return SHIM_REAL(int (*)(const char *, int, ...), open)(path, flags, mode);
 }
 
@@ -478,6 +493,8 @@ int open64(const char *path, int flags, ...)
     va_end(arguments);
     recordPath("open64", AT_FDCWD, path);
     holdLookup("open64", path);
+    if (failsLookup(path))
+        return -1;
     return SHIM_REAL(int (*)(const char *, int, ...), open64)(path, flags, mode);
 }
 
@@ -489,6 +506,8 @@ int openat(int folder, const char *path, int flags, ...)
     va_end(arguments);
     recordPath("openat", folder, path);
     holdLookup("openat", path);
+    if (failsLookup(path))
+        return -1;
     return SHIM_REAL(int (*)(int, const char *, int, ...), openat)(folder, path, flags, mode);
 }
 
@@ -500,6 +519,8 @@ int openat64(int folder, const char *path, int flags, ...)
     va_end(arguments);
     recordPath("openat64", folder, path);
     holdLookup("openat64", path);
+    if (failsLookup(path))
+        return -1;
     return SHIM_REAL(int (*)(int, const char *, int, ...), openat64)(folder, path, flags, mode);
 }
 
@@ -525,6 +546,8 @@ int stat(const char *path, struct stat *status)
 {
     recordPath("stat", AT_FDCWD, path);
     holdLookup("stat", path);
+    if (failsLookup(path))
+        return -1;
     return SHIM_REAL(int (*)(const char *, struct stat *), stat)(path, status);
 }
 
@@ -532,6 +555,8 @@ int stat64(const char *path, struct stat64 *status)
 {
     recordPath("stat64", AT_FDCWD, path);
     holdLookup("stat64", path);
+    if (failsLookup(path))
+        return -1;
     return SHIM_REAL(int (*)(const char *, struct stat64 *), stat64)(path, status);
 }
 
@@ -539,6 +564,8 @@ int lstat(const char *path, struct stat *status)
 {
     recordPath("lstat", AT_FDCWD, path);
     holdLookup("lstat", path);
+    if (failsLookup(path))
+        return -1;
     return SHIM_REAL(int (*)(const char *, struct stat *), lstat)(path, status);
 }
 
@@ -546,6 +573,8 @@ int lstat64(const char *path, struct stat64 *status)
 {
     recordPath("lstat64", AT_FDCWD, path);
     holdLookup("lstat64", path);
+    if (failsLookup(path))
+        return -1;
     return SHIM_REAL(int (*)(const char *, struct stat64 *), lstat64)(path, status);
 }
 
@@ -553,6 +582,8 @@ int fstatat(int folder, const char *path, struct stat *status, int flags)
 {
     recordPath("fstatat", folder, path);
     holdLookup("fstatat", path);
+    if (failsLookup(path))
+        return -1;
     return SHIM_REAL(int (*)(int, const char *, struct stat *, int), fstatat)(folder, path, status, flags);
 }
 
@@ -560,6 +591,8 @@ int fstatat64(int folder, const char *path, struct stat64 *status, int flags)
 {
     recordPath("fstatat64", folder, path);
     holdLookup("fstatat64", path);
+    if (failsLookup(path))
+        return -1;
     return SHIM_REAL(int (*)(int, const char *, struct stat64 *, int), fstatat64)(folder, path, status,
                                                                                   flags);
 }
@@ -568,6 +601,8 @@ int statx(int folder, const char *path, int flags, unsigned int mask, struct sta
 {
     recordPath("statx", folder, path);
     holdLookup("statx", path);
+    if (failsLookup(path))
+        return -1;
     return SHIM_REAL(int (*)(int, const char *, int, unsigned int, struct statx *),
                      statx)(folder, path, flags, mask, status);
 }
@@ -600,6 +635,8 @@ int access(const char *path, int how)
 {
     recordPath("access", AT_FDCWD, path);
     holdLookup("access", path);
+    if (failsLookup(path))
+        return -1;
     return SHIM_REAL(int (*)(const char *, int), access)(path, how);
 }
 
@@ -607,6 +644,8 @@ int faccessat(int folder, const char *path, int how, int flags)
 {
     recordPath("faccessat", folder, path);
     holdLookup("faccessat", path);
+    if (failsLookup(path))
+        return -1;
     return SHIM_REAL(int (*)(int, const char *, int, int), faccessat)(folder, path, how, flags);
 }
 
@@ -620,6 +659,8 @@ DIR *opendir(const char *path)
 {
     recordPath("opendir", AT_FDCWD, path);
     holdLookup("opendir", path);
+    if (failsLookup(path))
+        return NULL;
     holdWhileFlagged("TVX_SHIM_HOLD_LIST_DIR", "opendir", path);
     return SHIM_REAL(DIR * (*)(const char *), opendir)(path);
 }

@@ -278,6 +278,65 @@ private slots:
         QCOMPARE(play.count(), plays);
     }
 
+    // The playing film's storage goes: the list's look at the disk neither stops the film nor
+    // starts another; the film's end moves on as always. A pulled stick's film stays listed,
+    // fails when chosen, and plays once the stick is back; a deleted one leaves once it is no
+    // longer current.
+    void playingFilesStorageGoes_data()
+    {
+        QTest::addColumn<bool>("stickPulled");
+        QTest::newRow("its stick is pulled") << true;
+        QTest::newRow("its file is deleted") << false;
+    }
+    void playingFilesStorageGoes()
+    {
+        QFETCH(bool, stickPulled);
+        const QString stick = tvxtest::freshScratchDir(QStringLiteral("stick"));
+        const QUrl film = QUrl::fromLocalFile(stick + QStringLiteral("/film.mp4"));
+        tvxtest::writeFile(film.toLocalFile(), "x");
+        tvxtest::writeFile(stick + QStringLiteral("/other.mp4"), "x");
+        Road road;
+        road.playlist.setPlaybackMode(PlaylistModel::SequentialPlayback);
+        road.playlist.addFiles({mediaUrl(QStringLiteral("a.mp4")), film, mediaUrl(QStringLiteral("b.mp4"))},
+                               false);
+        QVERIFY(road.playlist.activateIndex(1));
+        QSignalSpy play(&road.coordinator, &PlaybackCoordinator::playFileRequested);
+        QSignalSpy clear(&road.coordinator, &PlaybackCoordinator::clearPlaybackRequested);
+        if (stickPulled)
+            QVERIFY(QDir(stick).removeRecursively());
+        else
+            QVERIFY(QFile::remove(film.toLocalFile()));
+
+        road.playlist.pruneMissingFiles();
+        settle(road);
+        QCOMPARE(play.count(), 0);
+        QCOMPARE(clear.count(), 0);
+        QCOMPARE(road.playlist.currentFileUrl(), film);
+
+        road.coordinator.onPlaybackFinished(film);
+        settle(road);
+        QCOMPARE(play.count(), 1);
+        QCOMPARE(play.last().at(0).toUrl(), mediaUrl(QStringLiteral("b.mp4")));
+        road.playlist.pruneMissingFiles();
+        settle(road);
+        QCOMPARE(road.playlist.containsFile(film), stickPulled);
+        if (!stickPulled)
+            return;
+
+        QVERIFY(road.playlist.activateIndex(1));
+        QCOMPARE(play.last().at(0).toUrl(), film);
+        road.coordinator.onPlaybackFailed(film); // as the engine reports a file it cannot open
+        settle(road);
+        QCOMPARE(play.last().at(0).toUrl(), mediaUrl(QStringLiteral("b.mp4")));
+        QVERIFY(road.playlist.containsFile(film));
+
+        tvxtest::writeFile(film.toLocalFile(), "x");
+        QVERIFY(road.playlist.activateIndex(0));
+        road.coordinator.onPlaybackFinished(mediaUrl(QStringLiteral("a.mp4")));
+        settle(road);
+        QCOMPARE(play.last().at(0).toUrl(), film);
+    }
+
     void foreignPlaylistObject()
     {
         PlaybackCoordinator coordinator;

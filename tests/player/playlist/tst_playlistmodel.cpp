@@ -228,6 +228,23 @@ private:
 // The ticks of a 10 ms timer of the GUI thread: the longest gap between two, up to now.
 using tvxtest::Heartbeat;
 
+// What became of the folder of a listed file.
+enum class StorageState {
+    Deleted,       // the file was removed; the folder holds others
+    FolderGone,    // the folder went with the file
+    FolderEmptied, // the folder is there and empty
+    FolderFails,   // every look inside the folder fails with EIO
+};
+
+// A folder that stands for a share or stick that fails rather than holds: the preload shim fails
+// every look-up inside it with EIO.
+QString failingShareFolder()
+{
+    static const QString named =
+        QFileInfo(tvxtest::scratchPath(QStringLiteral("share-failing/.keep"))).absolutePath();
+    return named;
+}
+
 enum class HeldAction {
     PanelOpens,
     PanelStaysOpen,
@@ -488,6 +505,7 @@ const QStringList kMediaNames{QStringLiteral("a.mp4"), QStringLiteral("b.mp4"), 
 
 Q_DECLARE_METATYPE(ListOperation)
 Q_DECLARE_METATYPE(HeldAction)
+Q_DECLARE_METATYPE(StorageState)
 
 class PlaylistModelTest : public QObject
 {
@@ -499,6 +517,9 @@ private slots:
         QVERIFY2(kUnderShim, "the suite did not start again with the preload shim");
         tvxtest::initTestProcess();
         GoneShare::describe();
+        // Were its looks not failing, the share would answer with a file beside the listed one.
+        tvxtest::writeFile(failingShareFolder() + QStringLiteral("/other.mp4"), "x");
+        qputenv("TVX_SHIM_FAILING_SHARE_DIR", QFile::encodeName(failingShareFolder()));
     }
 
     void init()
@@ -929,12 +950,14 @@ private slots:
         QTest::newRow("end single loop replays")
             << singleLoop << 1 << "end" << none << true << "b.mp4" << 1 << all;
         // Shuffle plays a drawn entry at once and prunes beside it: how often the current file
-        // changes on the way depends on the draw (-1: at least once).
-        QTest::newRow("end shuffle one file left replays")
-            << shuffle << 0 << "end" << QStringList{"b.mp4", "c.mp4"} << true << "a.mp4" << -1
-            << QStringList{"a.mp4"};
+        // changes on the way depends on the draw (-1: at least once). "?" is the drawn entry: the
+        // prune leaves it while it is current, as the engine may play it (the player's failure
+        // to open it moves on, and it leaves then).
+        QTest::newRow("end shuffle one file left draws a vanished one")
+            << shuffle << 0 << "end" << QStringList{"b.mp4", "c.mp4"} << true << "?" << -1
+            << QStringList{"a.mp4", "?"};
         QTest::newRow("end shuffle everything vanished")
-            << shuffle << 0 << "end" << all << true << "" << -1 << none;
+            << shuffle << 0 << "end" << all << true << "?" << -1 << QStringList{"?"};
         QTest::newRow("end without current") << listLoop << -1 << "end" << none << false << "" << 0 << all;
         QTest::newRow("next") << single << 0 << "next" << none << true << "b.mp4" << 1 << all;
         QTest::newRow("next wraps") << sequential << 2 << "next" << none << true << "a.mp4" << 1 << all;
@@ -978,6 +1001,11 @@ private slots:
             got = model->activatePrevious();
         QCOMPARE(got, result);
         QVERIFY(settled(*model));
+        if (expectedCurrent == QLatin1String("?")) {
+            expectedCurrent = currentName(*model);
+            QVERIFY2(vanished.contains(expectedCurrent), qPrintable(expectedCurrent));
+            remaining.replaceInStrings(QStringLiteral("?"), expectedCurrent);
+        }
         QCOMPARE(currentName(*model), expectedCurrent);
         if (announcements < 0)
             QVERIFY(fileSpy.count() > 0);
@@ -1091,19 +1119,17 @@ private slots:
         QCOMPARE(makeModel()->playbackMode(), expectedMode);
     }
 
+    // The current entry's file went too: the engine may still play it from the file it has open,
+    // so the prune leaves it (and the film) alone until another entry is current.
     void pruneMissingFiles_data()
     {
         QTest::addColumn<int>("mode");
-        QTest::addColumn<QString>("expectedCurrent");
-        QTest::addColumn<int>("announcements");
-        QTest::newRow("sequential moves on") << int(PlaylistModel::SequentialPlayback) << "d.mp3" << 1;
-        QTest::newRow("single stops") << int(PlaylistModel::SinglePlayback) << "" << 1;
+        QTest::newRow("sequential") << int(PlaylistModel::SequentialPlayback);
+        QTest::newRow("single") << int(PlaylistModel::SinglePlayback);
     }
     void pruneMissingFiles()
     {
         QFETCH(int, mode);
-        QFETCH(QString, expectedCurrent);
-        QFETCH(int, announcements);
         auto model = makeModel();
         fill(*model,
              {QStringLiteral("a.mp4"), QStringLiteral("b.mp4"), QStringLiteral("c.mp4"),
@@ -1117,15 +1143,103 @@ private slots:
         QCOMPARE(model->pruneMissingFiles(), 0); // nothing waits for the disk
         QVERIFY(settled(*model));
         QCOMPARE(prunedSpy.count(), 1);
-        QCOMPARE(prunedSpy.takeFirst().at(0).toInt(), 2);
+        QCOMPARE(prunedSpy.takeFirst().at(0).toInt(), 1);
+        QCOMPARE(listedNames(*model), (QStringList{"a.mp4", "c.mp4", "d.mp3"}));
+        QCOMPARE(currentName(*model), QStringLiteral("c.mp4"));
+        QCOMPARE(fileSpy.count(), 0);
+        QCOMPARE(listedNames(*makeModel()), (QStringList{"a.mp4", "c.mp4", "d.mp3"}));
+
+        // Another entry plays: the next look takes the old one out.
+        QVERIFY(model->activateIndex(0));
+        model->pruneMissingFiles();
+        QVERIFY(settled(*model));
+        QCOMPARE(prunedSpy.count(), 1);
+        QCOMPARE(prunedSpy.takeFirst().at(0).toInt(), 1);
         QCOMPARE(listedNames(*model), (QStringList{"a.mp4", "d.mp3"}));
-        QCOMPARE(currentName(*model), expectedCurrent);
-        QCOMPARE(fileSpy.count(), announcements);
-        QCOMPARE(listedNames(*makeModel()), (QStringList{"a.mp4", "d.mp3"}));
+        QCOMPARE(currentName(*model), QStringLiteral("a.mp4"));
+        QCOMPARE(fileSpy.count(), 1);
         model->pruneMissingFiles();
         QVERIFY(settled(*model));
         QCOMPARE(prunedSpy.count(), 1);
         QCOMPARE(prunedSpy.takeFirst().at(0).toInt(), 0);
+    }
+
+    // A file that cannot be seen is dropped only when it is gone from a folder that answers and
+    // is still the storage it was; a stick pulled out or a share that fails keeps its entries, in
+    // the list and in its file, whichever look meets them: the panel's prune or the search for
+    // the next file at a film's end.
+    void storageAway_data()
+    {
+        QTest::addColumn<StorageState>("state");
+        QTest::addColumn<bool>("advance");
+        QTest::addColumn<bool>("dropped");
+        const auto rows = [](const char *name, StorageState state, bool dropped) {
+            QTest::newRow(QByteArray("prune: ") + name) << state << false << dropped;
+            QTest::newRow(QByteArray("advance: ") + name) << state << true << dropped;
+        };
+        rows("deleted from a folder with other files", StorageState::Deleted, true);
+        rows("its folder gone (a stick's folder after the unmount)", StorageState::FolderGone, false);
+        rows("its folder emptied (a mount point after the unmount)", StorageState::FolderEmptied, false);
+        rows("its folder fails (a share that does not answer)", StorageState::FolderFails, false);
+    }
+    void storageAway()
+    {
+        QFETCH(StorageState, state);
+        QFETCH(bool, advance);
+        QFETCH(bool, dropped);
+        const QString stick = tvxtest::freshScratchDir(QStringLiteral("stick"));
+        const QString folder = state == StorageState::FolderFails ? failingShareFolder() : stick;
+        const QString film = folder + QStringLiteral("/film.mp4");
+        if (state != StorageState::FolderFails) {
+            tvxtest::writeFile(film, "x");
+            tvxtest::writeFile(stick + QStringLiteral("/other.mp4"), "x");
+        }
+        auto model = makeModel();
+        model->addFile(mediaUrl(QStringLiteral("a.mp4")), QString(), false);
+        model->addFile(QUrl::fromLocalFile(film), QString(), false);
+        model->addFile(mediaUrl(QStringLiteral("b.mp4")), QString(), false);
+        model->setCurrentIndex(0);
+        QVERIFY(settled(*model));
+
+        switch (state) {
+        case StorageState::Deleted:
+            QVERIFY(QFile::remove(film));
+            break;
+        case StorageState::FolderGone:
+            QVERIFY(QDir(stick).removeRecursively());
+            break;
+        case StorageState::FolderEmptied:
+            QVERIFY(QFile::remove(film));
+            QVERIFY(QFile::remove(stick + QStringLiteral("/other.mp4")));
+            break;
+        case StorageState::FolderFails:
+            break;
+        }
+        QSignalSpy fileSpy(model.get(), &PlaylistModel::currentFileUrlChanged);
+        if (advance)
+            QVERIFY(model->advanceForPlaybackCompletion());
+        else
+            model->pruneMissingFiles();
+        QVERIFY(settled(*model));
+        const QStringList expected =
+            dropped
+                ? QStringList{mediaPath(QStringLiteral("a.mp4")), mediaPath(QStringLiteral("b.mp4"))}
+                : QStringList{mediaPath(QStringLiteral("a.mp4")), film, mediaPath(QStringLiteral("b.mp4"))};
+        QCOMPARE(model->sourcePaths(), expected);
+        // The advance looks past the film it cannot reach; the prune changes nothing that plays.
+        QCOMPARE(currentName(*model), QLatin1String(advance ? "b.mp4" : "a.mp4"));
+        QCOMPARE(fileSpy.count(), advance ? 1 : 0);
+        QCOMPARE(iniBytes().contains(QFile::encodeName(film)), !dropped);
+        QCOMPARE(makeModel()->sourcePaths(), expected);
+        if (dropped || state == StorageState::FolderFails)
+            return;
+
+        // The stick comes back: its film is played again, as any other.
+        tvxtest::writeFile(film, "x");
+        model->setCurrentIndex(0);
+        QVERIFY(model->advanceForPlaybackCompletion());
+        QVERIFY(settled(*model));
+        QCOMPARE(model->currentSourcePath(), film);
     }
 
     // What the user does while one entry of the list lives on a share that went away: the window
@@ -1632,6 +1746,8 @@ private slots:
                                   << "folder" << false;
         QTest::newRow("a file gone since") << "gone.mp4"
                                            << "missing" << false;
+        QTest::newRow("a file of a stick pulled since") << "stick/film.mp4"
+                                                        << "" << false;
     }
     void handedOverFilePlaysOnceItsDiskTakesIt()
     {
@@ -1668,10 +1784,12 @@ private slots:
         QVERIFY(settled(*model));
 
         QVERIFY(!model->currentAwaitsLook());
+        const QString fileName = QFileInfo(name).fileName();
         if (reason.isEmpty()) {
-            QCOMPARE(listedNames(*model), (QStringList{"a.mp4", "b.mp4", name}));
-            QCOMPARE(currentName(*model), choiceMeanwhile ? QStringLiteral("b.mp4") : name);
+            QCOMPARE(listedNames(*model), (QStringList{"a.mp4", "b.mp4", fileName}));
+            QCOMPARE(currentName(*model), choiceMeanwhile ? QStringLiteral("b.mp4") : fileName);
             QCOMPARE(refusedSpy.count(), 0);
+            QCOMPARE(listedNames(*makeModel()), (QStringList{"a.mp4", "b.mp4", fileName}));
         } else {
             QCOMPARE(listedNames(*model), (QStringList{"a.mp4", "b.mp4"}));
             QCOMPARE(currentName(*model), QStringLiteral("a.mp4"));
@@ -1681,7 +1799,8 @@ private slots:
             QCOMPARE(refused.at(0).toMap().value(QStringLiteral("url")).toString(), url);
             QCOMPARE(refused.at(0).toMap().value(QStringLiteral("reason")).toString(), reason);
         }
-        QVERIFY2(!announced.contains(name) || reason.isEmpty(), qPrintable(announced.join(QLatin1Char(','))));
+        QVERIFY2(!announced.contains(fileName) || reason.isEmpty(),
+                 qPrintable(announced.join(QLatin1Char(','))));
     }
 
     // A file of a claimed type joins the list only when handed over, and stays in it across a
