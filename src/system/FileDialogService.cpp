@@ -3,16 +3,25 @@
 
 #include "core/AppPaths.h"
 #include "core/FileUrl.h"
+#include "core/Log.h"
 #include "core/SettingsFileWrites.h"
 #include "i18n/I18n.h"
 #include "media/MediaFormats.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
 const char kLastDirectoryKey[] = "file_dialog/last_directory";
+// The group Qt's file dialog writes its state to, whole, at each end of a dialog.
+const char kToolkitDialogGroup[] = "FileDialog";
 
 QString filterLabel(const QString &text)
 {
@@ -33,6 +42,62 @@ FileDialogService::FileDialogService(QObject *parent) : QObject(parent)
     loadLastDirectory();
     const QString desktop = QDir::fromNativeSeparators(app::desktopPath());
     m_fallbackDirectory = !desktop.isEmpty() && QFileInfo::exists(desktop) ? desktop : app::homePath();
+
+    // Qt's file dialog reads its own state from "QtProject.conf" in the user's configuration
+    // folder as it is made, and writes it back there as it is destroyed, with a lock file and two
+    // syncs, on the GUI thread; nothing in Qt turns that off. Its user-scope settings point at a
+    // copy in the runtime folder (memory, or a private folder at worst), and the state goes
+    // between the copy and the user's file on the pool: in once now, out after each dialog. Only
+    // the file dialog's own group goes either way; the program shows no other dialog of Qt's.
+    const QString copy = m_toolkitStateCopy;
+    QDir().mkpath(QFileInfo(copy).absolutePath());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QFileInfo(copy).absolutePath());
+    startPoolJob(pooljob::Lane::Bulk, [copy, file = m_toolkitStateFile] {
+        QVariantMap stored;
+        {
+            QSettings user(file, QSettings::IniFormat);
+            user.beginGroup(QString::fromLatin1(kToolkitDialogGroup));
+            for (const QString &key : user.allKeys())
+                stored.insert(key, user.value(key));
+        }
+        // What a dialog wrote meanwhile is newer than the file's.
+        QSettings state(copy, QSettings::IniFormat);
+        state.beginGroup(QString::fromLatin1(kToolkitDialogGroup));
+        for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
+            if (!state.contains(it.key()))
+                state.setValue(it.key(), it.value());
+    });
+}
+
+QString FileDialogService::toolkitStateCopyPath()
+{
+    return QDir(app::runtimeDirPath()).filePath(QStringLiteral("toolkit/QtProject.conf"));
+}
+
+QString FileDialogService::toolkitStateFilePath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("QtProject.conf"));
+}
+
+void FileDialogService::keepToolkitState()
+{
+    startPoolJob(pooljob::Lane::Bulk, [copy = m_toolkitStateCopy, file = m_toolkitStateFile] {
+        QVariantMap state;
+        {
+            QSettings dialogs(copy, QSettings::IniFormat);
+            dialogs.beginGroup(QString::fromLatin1(kToolkitDialogGroup));
+            for (const QString &key : dialogs.allKeys())
+                state.insert(key, dialogs.value(key));
+        }
+        if (state.isEmpty())
+            return;
+        // As the dialog itself would: its group's keys set, the rest of the file as others left it.
+        QSettings user(file, QSettings::IniFormat);
+        user.beginGroup(QString::fromLatin1(kToolkitDialogGroup));
+        for (auto it = state.constBegin(); it != state.constEnd(); ++it)
+            user.setValue(it.key(), it.value());
+    });
 }
 
 void FileDialogService::setUseNativeDialog(bool value)
@@ -128,43 +193,139 @@ QFileDialog::Options FileDialogService::buildDialogOptions() const
 
 QString FileDialogService::initialDirectory() const
 {
-    // A remembered folder gone since is the dialog's to find: it opens elsewhere then.
     return m_lastDirectory.isEmpty() ? m_fallbackDirectory : m_lastDirectory;
+}
+
+FileDialogService::FolderLook FileDialogService::lookAt(const QString &folder)
+{
+    for (auto it = m_looks.begin(); it != m_looks.end();)
+        it = it->job.isFinished() ? m_looks.erase(it) : std::next(it);
+    const auto waiting = m_looks.constFind(folder);
+    if (waiting != m_looks.constEnd())
+        return *waiting;
+    FolderLook look{PoolJob(), std::make_shared<std::atomic_bool>(false)};
+    look.job = startPoolJob(pooljob::Lane::Interactive,
+                            [folder, answer = look.folder] { answer->store(QFileInfo(folder).isDir()); });
+    // It only reads: the quit does not wait for a share that went away.
+    look.job.abandon();
+    m_looks.insert(folder, look);
+    return look;
+}
+
+FileDialogService::DialogStart FileDialogService::prepareDialog()
+{
+    // Qt's dialog looks on this thread, as it is made, at the folder it is handed, and at the
+    // folders its saved state names (the last one visited, the side bar's, the history): one on a
+    // share that went away would hold the window for as long as the share is gone. Every look
+    // starts at once, so that the fallback's answer is there when the remembered folder has none.
+    // The home itself may be on a network, so the last resort needs no look: the root of the
+    // system's disk, which holds the program's own code and so answers whenever it runs at all.
+    const QDeadlineTimer deadline(kStartFolderLookMs);
+    QStringList candidates;
+    if (!m_lastDirectory.isEmpty())
+        candidates << m_lastDirectory;
+    candidates << m_fallbackDirectory;
+    QList<FolderLook> looks;
+    for (const QString &folder : qAsConst(candidates))
+        looks << lookAt(folder);
+
+    DialogStart start;
+    QSettings copy(m_toolkitStateCopy, QSettings::IniFormat);
+    copy.beginGroup(QString::fromLatin1(kToolkitDialogGroup));
+    QStringList named;
+    for (const QString &key : copy.allKeys())
+        start.keptState.insert(key, copy.value(key));
+    QStringList urls{copy.value(QStringLiteral("lastVisited")).toString()};
+    urls << copy.value(QStringLiteral("shortcuts")).toStringList()
+         << copy.value(QStringLiteral("history")).toStringList();
+    QList<FolderLook> stateLooks;
+    for (const QString &url : qAsConst(urls)) {
+        const QString folder = QUrl(url).toLocalFile();
+        if (!folder.isEmpty() && !named.contains(folder)) {
+            named << folder;
+            stateLooks << lookAt(folder);
+        }
+    }
+
+    start.folder = QDir::rootPath();
+    for (int i = 0; i < looks.size(); ++i) {
+        if (looks.at(i).job.waitForFinished(int(deadline.remainingTime())) && looks.at(i).folder->load()) {
+            start.folder = candidates.at(i);
+            break;
+        }
+    }
+    // A folder that answers, even "not there", costs the dialog nothing; one that does not
+    // answer keeps the whole state from it (Qt would look at the last folder visited first).
+    start.stateKept =
+        std::any_of(stateLooks.cbegin(), stateLooks.cend(), [&deadline](const FolderLook &look) {
+            return !look.job.waitForFinished(int(deadline.remainingTime()));
+        });
+    if (start.stateKept) {
+        TVX_LOG_WARN << "[FileDialog] a folder of the dialog's saved state does not answer: the dialog"
+                     << "opens without it";
+        copy.remove(QString());
+    } else {
+        start.keptState.clear();
+    }
+    return start;
+}
+
+void FileDialogService::endDialog(const DialogStart &start)
+{
+    if (!start.stateKept) {
+        keepToolkitState();
+        return;
+    }
+    QSettings copy(m_toolkitStateCopy, QSettings::IniFormat);
+    copy.beginGroup(QString::fromLatin1(kToolkitDialogGroup));
+    // Where the dialog ended is where Qt's next dialog goes first, whatever the state says.
+    const QVariant lastVisited = copy.value(QStringLiteral("lastVisited"));
+    copy.remove(QString());
+    for (auto it = start.keptState.constBegin(); it != start.keptState.constEnd(); ++it)
+        copy.setValue(it.key(), it.value());
+    if (lastVisited.isValid())
+        copy.setValue(QStringLiteral("lastVisited"), lastVisited);
 }
 
 QStringList FileDialogService::openFiles(const QString &title, const QStringList &filters)
 {
-    const QStringList selection =
-        QFileDialog::getOpenFileNames(nullptr, title, initialDirectory(), filters.join(QStringLiteral(";;")),
-                                      nullptr, buildDialogOptions());
+    const DialogStart start = prepareDialog();
+    const QStringList selection = QFileDialog::getOpenFileNames(
+        nullptr, title, start.folder, filters.join(QStringLiteral(";;")), nullptr, buildDialogOptions());
+    endDialog(start);
     rememberDirectoryFromSelection(selection, false);
     return toFileUrls(selection);
 }
 
 QString FileDialogService::openFile(const QString &title, const QStringList &filters)
 {
-    const QString chosen =
-        QFileDialog::getOpenFileName(nullptr, title, initialDirectory(), filters.join(QStringLiteral(";;")),
-                                     nullptr, buildDialogOptions());
+    const DialogStart start = prepareDialog();
+    const QString chosen = QFileDialog::getOpenFileName(
+        nullptr, title, start.folder, filters.join(QStringLiteral(";;")), nullptr, buildDialogOptions());
+    endDialog(start);
     rememberDirectoryFromSelection(chosen.isEmpty() ? QStringList() : QStringList{chosen}, false);
     return toFileUrl(chosen);
 }
 
 QString FileDialogService::openFolder(const QString &title)
 {
-    QFileDialog dialog(nullptr, title, initialDirectory());
-    QFileDialog::Options options = QFileDialog::ShowDirsOnly;
-    if (!m_useNativeDialog)
-        options |= QFileDialog::DontUseNativeDialog;
-    dialog.setOptions(options);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    const DialogStart start = prepareDialog();
     QString chosen;
-    if (dialog.exec() == QDialog::Accepted) {
-        const QStringList files = dialog.selectedFiles();
-        if (!files.isEmpty())
-            chosen = files.first();
+    {
+        QFileDialog dialog(nullptr, title, start.folder);
+        QFileDialog::Options options = QFileDialog::ShowDirsOnly;
+        if (!m_useNativeDialog)
+            options |= QFileDialog::DontUseNativeDialog;
+        dialog.setOptions(options);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        if (dialog.exec() == QDialog::Accepted) {
+            const QStringList files = dialog.selectedFiles();
+            if (!files.isEmpty())
+                chosen = files.first();
+        }
     }
+    endDialog(start);
     rememberDirectoryFromSelection(chosen.isEmpty() ? QStringList() : QStringList{chosen}, true);
     return toFileUrl(chosen);
 }

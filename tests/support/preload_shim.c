@@ -17,8 +17,8 @@
  *                      while TVX_SHIM_HOLD_WHILE exists: a share that went away
  * TVX_SHIM_DEAD_SHARE_DIR  folder that stands for a share that does not answer: every look-up on
  *                      an absolute path inside it (stat, lstat, fstatat, statx, access, faccessat,
- *                      open, openat, opendir, mkdir and their 64-bit names) is held while
- *                      TVX_SHIM_HOLD_WHILE exists.
+ *                      open, openat, opendir, mkdir, unlink, unlinkat and their 64-bit names) is
+ *                      held while TVX_SHIM_HOLD_WHILE exists.
  * TVX_SHIM_FAILING_SHARE_DIR  folder that stands for a share or stick that fails rather than
  *                      holds (a soft-mounted share that timed out, a disk with read errors): every
  *                      look-up on an absolute path inside it (stat, lstat, fstatat, statx, access,
@@ -699,12 +699,14 @@ int rmdir(const char *path)
 int unlink(const char *path)
 {
     recordPath("unlink", AT_FDCWD, path);
+    holdLookup("unlink", path);
     return SHIM_REAL(int (*)(const char *), unlink)(path);
 }
 
 int unlinkat(int folder, const char *path, int flags)
 {
     recordPath("unlinkat", folder, path);
+    holdLookup("unlinkat", path);
     return SHIM_REAL(int (*)(int, const char *, int), unlinkat)(folder, path, flags);
 }
 

@@ -1,9 +1,11 @@
 // File and folder pickers driven by a timer that accepts or cancels the modal dialog.
+#include "HeldDisk.h"
 #include "TestSupport.h"
 #include "core/SettingsFileWrites.h"
 #include "i18n/I18n.h"
 #include "media/MediaFormats.h"
 #include "system/FileDialogService.h"
+#include "tasks/PoolJob.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,10 +14,14 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
 
 #include <functional>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -87,13 +93,28 @@ QString storedLastDirectory()
         .toString();
 }
 
+enum class Held { RememberedFolderOnDeadShare, VisitedFolderOnDeadShare, HomeSyncs };
+
+// Whether a call held so far was the GUI thread's (this thread's).
+bool guiThreadHeld(const tvxtest::HeldDisk &disk)
+{
+    const QByteArray self = QByteArray::number(qint64(::syscall(SYS_gettid)));
+    for (const QByteArray &line : disk.heldCalls())
+        if (line.split(' ').value(3) == self)
+            return true;
+    return false;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Held)
 
 class FileDialogsTest : public QObject
 {
     Q_OBJECT
     QString m_media;
     QString m_output;
+    QString m_share;
 
 private slots:
     void initTestCase()
@@ -105,6 +126,100 @@ private slots:
         tvxtest::writeFile(m_media + QStringLiteral("/s.srt"), "x");
         m_output = tvxtest::scratchPath(QStringLiteral("out folder"));
         QDir().mkpath(m_output);
+        // A share that stops answering and the configuration folder of the home, whose syncs
+        // and renames stall, both while the flag exists (tests/support/preload_shim.c, linked in).
+        // Set before any worker runs: the shim reads them at every call, from every thread.
+        m_share = tvxtest::scratchPath(QStringLiteral("share"));
+        QDir().mkpath(m_share);
+        qputenv("TVX_SHIM_DEAD_SHARE_DIR", QFile::encodeName(m_share));
+        qputenv("TVX_SHIM_HOLD_DIR", qgetenv("XDG_CONFIG_HOME"));
+        qputenv("TVX_SHIM_HOLD_WHILE", QFile::encodeName(tvxtest::scratchPath(QStringLiteral("held"))));
+        qputenv("TVX_SHIM_HELD_LOG", QFile::encodeName(tvxtest::scratchPath(QStringLiteral("held.log"))));
+    }
+
+    // Storage that stops answering as the user picks: the remembered folder, or the folder the
+    // dialog was last in, on a share that went away; the home's syncs stalled as the dialog ends.
+    // The GUI thread goes on turning and never meets the storage; the dialog opens on the
+    // fallback meanwhile, and in the remembered folder again once the share answers; Qt's own
+    // state of the dialog reaches the home's file once its syncs go on.
+    void heldStorageLeavesTheGuiTurning_data()
+    {
+        QTest::addColumn<Held>("held");
+        QTest::newRow("remembered folder on a dead share") << Held::RememberedFolderOnDeadShare;
+        QTest::newRow("folder last visited on a dead share") << Held::VisitedFolderOnDeadShare;
+        QTest::newRow("the home's syncs held") << Held::HomeSyncs;
+    }
+    void heldStorageLeavesTheGuiTurning()
+    {
+        QFETCH(Held, held);
+        const QString remembered = m_share + QStringLiteral("/films");
+        QDir().mkpath(remembered);
+        waitForSettingsWrites();
+        {
+            QSettings s(FileDialogService::settingsFilePath(), QSettings::IniFormat);
+            if (held == Held::RememberedFolderOnDeadShare)
+                s.setValue(QStringLiteral("file_dialog/last_directory"), remembered);
+            else
+                s.remove(QStringLiteral("file_dialog/last_directory"));
+        }
+        app::settingswrites::rereadForTests(FileDialogService::settingsFilePath());
+        // Where Qt keeps its dialogs' state for the user.
+        const QString toolkitState =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                .filePath(QStringLiteral("QtProject.conf"));
+        QFile::remove(toolkitState);
+        FileDialogService service; // made before the window, while everything answers
+        const QString desktop = QDir::homePath() + QStringLiteral("/Desktop");
+        Seen seen;
+        // The dialog was last in a folder of the share, or in a healthy one, while it answered.
+        const QString visited = held == Held::VisitedFolderOnDeadShare ? remembered : m_media;
+        whenDialogOpens(&seen, [&](QFileDialog *d) {
+            d->setDirectory(visited);
+            d->reject();
+        });
+        service.pickFolder();
+        QVERIFY(pooljob::waitForAllLanes(tvxtest::scaledMs(5000)));
+
+        {
+            tvxtest::HeldDisk disk(tvxtest::scaledMs(10000));
+            tvxtest::GuiGapMeter gaps;
+            if (held != Held::HomeSyncs) {
+                whenDialogOpens(&seen, [](QFileDialog *d) { d->reject(); });
+                QCOMPARE(service.pickFolder(), QString());
+            } else {
+                whenDialogOpens(&seen,
+                                [&](QFileDialog *d) { acceptFiles(d, m_media, {QStringLiteral("a.mp4")}); });
+                QCOMPARE(service.pickMediaFile(),
+                         QUrl::fromLocalFile(m_media + QStringLiteral("/a.mp4")).toString());
+            }
+            const QString wrong =
+                tvxtest::guiTurnsWhileTheDiskHolds(disk, gaps, QString::fromLatin1(QTest::currentDataTag()));
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            QVERIFY2(!guiThreadHeld(disk), disk.heldCalls().join(", ").constData());
+            // The remembered folder did not answer in time, or there was none: the desktop.
+            QCOMPARE(seen.directory, desktop);
+        }
+
+        if (held == Held::RememberedFolderOnDeadShare) {
+            // Away is not gone: the share answers again, and so does the folder.
+            QCOMPARE(service.initialDirectory(), remembered);
+            QVERIFY(tvxtest::waitUntil([&] {
+                whenDialogOpens(&seen, [](QFileDialog *d) { d->reject(); });
+                service.pickFolder();
+                return seen.directory == remembered;
+            }));
+        } else {
+            if (held == Held::VisitedFolderOnDeadShare) {
+                // The share answers again: the dialog gets its state, and gives it back.
+                whenDialogOpens(&seen,
+                                [&](QFileDialog *d) { acceptFiles(d, m_media, {QStringLiteral("a.mp4")}); });
+                QVERIFY(!service.pickMediaFile().isEmpty());
+            }
+            QVERIFY(pooljob::waitForAllLanes(tvxtest::scaledMs(30000)));
+            const QSettings stored(toolkitState, QSettings::IniFormat);
+            QCOMPARE(stored.value(QStringLiteral("FileDialog/lastVisited")).toString(),
+                     QUrl::fromLocalFile(m_media).toString());
+        }
     }
 
     void chosenFolderIsRememberedAcrossPickersAndRuns()

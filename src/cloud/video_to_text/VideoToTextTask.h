@@ -104,7 +104,9 @@ private:
     tools::VideoToTextCloud *m_cloud = nullptr;
     // The pool thread's own: the highest progress of the run in progress.
     double m_progressFloor = 0.0;
-    // Guards the commit of the result against a cancel on the GUI thread.
+    // Guards the choice between the commit of the result and a cancel on the GUI thread; never
+    // held across a call on the output's disk.
     mutable QMutex m_commitMutex;
-    bool m_committed = false;
+    // The run chose to commit: a cancel from then on comes too late.
+    bool m_committing = false;
 };

@@ -162,7 +162,7 @@ void VideoToTextTask::executeStart()
     m_cancelRequested = isCancelRequested();
     {
         QMutexLocker lock(&m_commitMutex);
-        m_committed = false;
+        m_committing = false;
     }
     m_progressFloor = 0.0;
     if (!markRunning(msg("preparing_audio_extraction")))
@@ -340,8 +340,8 @@ void VideoToTextTask::executeCancel()
     m_cancelRequested = true;
     {
         QMutexLocker lock(&m_commitMutex);
-        // The result already sits under its name: the run is done, too late to cancel it.
-        if (m_committed && status() == Running)
+        // The result is taking its name: the run is done, too late to cancel it.
+        if (m_committing && status() == Running)
             return;
     }
     markCancelled(msg("task_cancelled"));

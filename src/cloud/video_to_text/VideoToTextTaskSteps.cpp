@@ -263,8 +263,15 @@ bool VideoToTextTask::downloadResultFile(const QString &url, const QString &targ
 bool VideoToTextTask::commitResultFile(const QString &temporaryPath, const QString &targetPath,
                                        QString *savedPath, QString *errorText)
 {
-    QMutexLocker lock(&m_commitMutex);
-    if (cancelRequested()) {
+    // The cancel and the commit decide under the lock which came first; the rename and the
+    // removal wait for the output's disk outside it, for the GUI thread's cancel takes it.
+    bool cancelled = false;
+    {
+        QMutexLocker lock(&m_commitMutex);
+        cancelled = cancelRequested();
+        m_committing = !cancelled;
+    }
+    if (cancelled) {
         QFile::remove(temporaryPath);
         *errorText = msg("task_cancelled");
         return false;
@@ -273,7 +280,6 @@ bool VideoToTextTask::commitResultFile(const QString &temporaryPath, const QStri
     const QString committed = tools::renameToFreeName(
         temporaryPath, [&targetPath](const QString &) { return ensureUniqueFilePath(targetPath); });
     if (!committed.isEmpty()) {
-        m_committed = true;
         if (savedPath)
             *savedPath = QDir::fromNativeSeparators(committed);
         return true;

@@ -82,14 +82,11 @@ bool FFmpegOutputTask::ensureOutputDirectoryExists(const QString &outputDirector
 
 void FFmpegOutputTask::cleanupTemporaryOutput()
 {
-    QMutexLocker lock(&m_temporaryMutex);
-    removeTemporaryLocked();
-}
-
-void FFmpegOutputTask::removeTemporaryLocked()
-{
-    if (!m_temporaryOutputPath.isEmpty())
-        QFile::remove(m_temporaryOutputPath);
+    // Removed outside the lock: a cancel on the GUI thread takes it, and the removal waits for
+    // the output's disk.
+    const QString path = temporaryOutputPath();
+    if (!path.isEmpty())
+        QFile::remove(path);
 }
 
 bool FFmpegOutputTask::beginRun()
@@ -97,7 +94,7 @@ bool FFmpegOutputTask::beginRun()
     {
         QMutexLocker lock(&m_temporaryMutex);
         m_temporaryOutputPath.clear();
-        m_committed = false;
+        m_committing = false;
     }
     m_sourceWatch = std::make_unique<SourceWatch>(m_sourcePath);
     // The framework's flag is cleared only when the task is reset to Pending, so a cancel that
@@ -202,12 +199,16 @@ void FFmpegOutputTask::executeCancel()
     m_cancelRequested = true;
     {
         QMutexLocker lock(&m_temporaryMutex);
-        // The worker already renamed its file into place: the job is done, too late to cancel. The
-        // mark belongs to the run in progress; a task reset to Pending since cancels like a new one.
-        if (m_committed && status() == Running)
+        // The worker has begun to rename its file into place: the job is done, too late to cancel.
+        // The mark belongs to the run in progress; a task reset to Pending since cancels like a
+        // new one.
+        if (m_committing && status() == Running)
             return;
-        removeTemporaryLocked();
     }
+    // The temporary file is the worker's to remove: it sees the flag within a read interval,
+    // ends ffmpeg and removes the file on every way out (finishCancelled, the commit's own check).
+    // Removed here, the GUI thread would wait for the output's disk; a worker that never gets
+    // there (the quit leaves it behind) leaves the file to the next start's sweep of leftovers.
     markCancelled(cancelledText());
 }
 
@@ -364,31 +365,30 @@ void FFmpegOutputTask::runAndCommit(const RunSpec &spec)
         return;
     }
 
-    QString committedPath;
+    // The cancel and the commit decide under the lock which of them came first; the rename and
+    // the removals wait for the output's disk outside it.
+    bool cancelled = false;
     {
         QMutexLocker lock(&m_temporaryMutex);
-        if (cancelRequestedNow()) {
-            removeTemporaryLocked();
-            lock.unlock();
-            markCancelled(texts.cancelled);
-            return;
-        }
-        committedPath = renameToFreeName(m_temporaryOutputPath, [&spec](const QString &last) {
-            return last.isEmpty() ? spec.target.finalPath
-                                  : freeOutputFilePath(spec.target.directory, spec.target.baseName,
-                                                       spec.target.extension, spec.target.sourcePath,
-                                                       spec.target.baseTail);
-        });
-        if (committedPath.isEmpty()) {
-            const QString cause = outputWriteCause(QString(), place);
-            removeTemporaryLocked();
-            lock.unlock();
-            markFailed(QStringLiteral("output_commit_failed"), withCause(texts.commitFailed, cause));
-            return;
-        }
-        m_committed = true;
-        m_temporaryOutputPath.clear();
+        cancelled = cancelRequestedNow();
+        m_committing = !cancelled;
     }
+    if (cancelled) {
+        finishCancelled(texts.cancelled);
+        return;
+    }
+    const QString committedPath = renameToFreeName(temporaryOutputPath(), [&spec](const QString &last) {
+        return last.isEmpty()
+                   ? spec.target.finalPath
+                   : freeOutputFilePath(spec.target.directory, spec.target.baseName, spec.target.extension,
+                                        spec.target.sourcePath, spec.target.baseTail);
+    });
+    if (committedPath.isEmpty()) {
+        const QString cause = outputWriteCause(QString(), place);
+        finishFailed(QStringLiteral("output_commit_failed"), withCause(texts.commitFailed, cause));
+        return;
+    }
+    setTemporaryOutputPath(QString());
 
     setProgress(1.0);
     const QString message = texts.completedMessage ? texts.completedMessage(committedPath) : QString();

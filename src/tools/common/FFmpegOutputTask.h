@@ -154,7 +154,6 @@ private:
     // find unchanged at its end. Returns false, with the task marked cancelled, when a cancel
     // came before the job started: nothing may be created then.
     bool beginRun();
-    void removeTemporaryLocked();
     // False when ffmpeg reported read errors of the source or the source changed during the run.
     bool sourceReadWhole(const QByteArray &standardError);
     // False when the source's bytes may have changed since beginRun.
@@ -166,10 +165,12 @@ private:
     // holds a kernel queue, so it lives for the job only.
     std::unique_ptr<SourceWatch> m_sourceWatch;
     QString m_sourceResolution = QStringLiteral("Auto");
-    // Guards the temporary path and the commit against executeCancel on the GUI thread.
+    // Guards the temporary path, and the choice between the commit and executeCancel on the GUI
+    // thread. Never held across a call on the output's disk: the GUI thread takes it.
     mutable QMutex m_temporaryMutex;
     QString m_temporaryOutputPath;
-    bool m_committed = false;
+    // The worker chose to commit: a cancel from then on comes too late.
+    bool m_committing = false;
     std::atomic_bool m_cancelRequested{false};
     std::atomic<qint64> m_sourceFileSizeBytes{-1};
 };

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace tools {
 
 FrameToolViewModel::FrameToolViewModel(FFmpegEnvironment *environment, FFprobeService *prober, Config config,
@@ -130,7 +132,7 @@ void FrameToolViewModel::dropProbe()
 
 bool FrameToolViewModel::sourceProbeable() const
 {
-    return !m_sourcePath.isEmpty() && QFileInfo::exists(m_sourcePath) && m_prober;
+    return !m_sourcePath.isEmpty() && m_prober;
 }
 
 void FrameToolViewModel::forgetSourceInfo()
@@ -164,9 +166,24 @@ void FrameToolViewModel::startProbe()
     FFprobeService *prober = m_prober;
     const QString path = m_sourcePath;
     const std::shared_ptr<std::atomic_bool> abort = m_jobs.sharedAbortFlag();
+    // The look at the file is the probe's first step: a film on a share that went away holds it
+    // for as long as the share is gone, and only this job waits. A source replaced meanwhile
+    // dropped this job's result (dropProbe), so a late answer changes nothing.
     m_probeJob = frames::startWatchedJob(
-        this, m_jobs, [prober, path, abort] { return prober->probeMedia(path, abort.get()); },
-        [this](const FFprobeService::MediaInfo &info) { onProbeFinished(info); });
+        this, m_jobs,
+        [prober, path, abort] {
+            std::optional<FFprobeService::MediaInfo> info;
+            if (QFileInfo::exists(path))
+                info = prober->probeMedia(path, abort.get());
+            return info;
+        },
+        [this](const std::optional<FFprobeService::MediaInfo> &info) {
+            m_probeJob = PoolJob();
+            if (info)
+                onProbeFinished(*info);
+            else
+                onSourceAbsent();
+        });
 }
 
 void FrameToolViewModel::takeProbeResult(const FFprobeService::MediaInfo &info)

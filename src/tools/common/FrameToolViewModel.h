@@ -98,14 +98,20 @@ protected:
 
     // The probe in flight no longer reports.
     void dropProbe();
+    // Whether there is a source to probe and a prober; whether the file is there is the probe's
+    // to find, off this thread (a share that went away holds the look).
     bool sourceProbeable() const;
     // Forgets the duration, size and validity of the source.
     void forgetSourceInfo();
     // Ends the flag of a dropped probe, then recomputes the actions.
     void endDroppedProbe();
-    // Marks the source as being probed and starts the probe on the pool; onProbeFinished gets it.
+    // Marks the source as being probed and starts the probe on the pool; onProbeFinished gets it,
+    // or onSourceAbsent when there is no file at the path.
     void startProbe();
     virtual void onProbeFinished(const FFprobeService::MediaInfo &info) = 0;
+    // The source's file is not there: the tool forgets what it knew of the source, then
+    // endDroppedProbe.
+    virtual void onSourceAbsent() = 0;
     // Takes the probe's result into the source's duration and size; the output size follows a
     // known source size.
     void takeProbeResult(const FFprobeService::MediaInfo &info);

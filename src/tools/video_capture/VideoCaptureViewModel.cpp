@@ -65,13 +65,18 @@ void VideoCaptureViewModel::probeSourceAsync()
 {
     dropProbe();
     if (!sourceProbeable()) {
-        forgetSourceInfo();
-        emit durationChanged();
-        setCaptureTimeSeconds(0);
-        endDroppedProbe();
+        onSourceAbsent();
         return;
     }
     startProbe();
+}
+
+void VideoCaptureViewModel::onSourceAbsent()
+{
+    forgetSourceInfo();
+    emit durationChanged();
+    setCaptureTimeSeconds(0);
+    endDroppedProbe();
 }
 
 void VideoCaptureViewModel::onProbeFinished(const FFprobeService::MediaInfo &info)

@@ -72,6 +72,7 @@ private:
     void updateActionStates() override { updateCanCapture(); }
     void probeSourceAsync();
     void onProbeFinished(const FFprobeService::MediaInfo &info) override;
+    void onSourceAbsent() override;
     void onCaptureFinished(const CaptureResult &result);
 
     double m_captureTimeSeconds = 0;

@@ -114,19 +114,24 @@ void VideoToImageViewModel::probeSourceAsync()
 {
     dropProbe();
     if (!sourceProbeable()) {
-        forgetSourceInfo();
-        m_timelineSeconds = 0;
-        m_singleCaptureTimeSeconds = 0;
-        m_rangeStart = 0;
-        m_rangeEnd = 0;
-        emit durationChanged();
-        emit timelineSecondsChanged();
-        emit singleCaptureTimeSecondsChanged();
-        emit continuousRangeChanged();
-        endDroppedProbe();
+        onSourceAbsent();
         return;
     }
     startProbe();
+}
+
+void VideoToImageViewModel::onSourceAbsent()
+{
+    forgetSourceInfo();
+    m_timelineSeconds = 0;
+    m_singleCaptureTimeSeconds = 0;
+    m_rangeStart = 0;
+    m_rangeEnd = 0;
+    emit durationChanged();
+    emit timelineSecondsChanged();
+    emit singleCaptureTimeSecondsChanged();
+    emit continuousRangeChanged();
+    endDroppedProbe();
 }
 
 void VideoToImageViewModel::onProbeFinished(const FFprobeService::MediaInfo &info)

@@ -112,6 +112,7 @@ private:
     void updateActionStates() override;
     void probeSourceAsync();
     void onProbeFinished(const FFprobeService::MediaInfo &info) override;
+    void onSourceAbsent() override;
     void onAddFinished(const ExportResult &result);
     void onExportFinished(const ExportResult &result);
     void switchLongImageOff();

@@ -760,23 +760,30 @@ private slots:
         QVERIFY(QFileInfo(toImage.outputDirectory()).isDir());
     }
 
-    // A new source that does not exist replaces the running probe and ends its flag.
+    // A new source that does not exist replaces the running probe and ends its flag once its own
+    // look (off the GUI thread) finds no file; it is no failed source either.
     void missingSourceEndsProbing()
     {
         FFprobeService prober(nullptr);
         VideoCaptureViewModel model(nullptr, &prober);
+        QSignalSpy captureRefused(&model, &VideoCaptureViewModel::sourceLoadFailed);
         const QString real = tvxtest::writeFile(tvxtest::scratchPath("probing/a.mp4"), "not a video");
         model.setSourceFromUrl(real);
         QVERIFY(model.probingSource());
         model.setSourceFromUrl(tvxtest::scratchPath("probing/missing.mp4"));
-        QVERIFY(!model.probingSource());
+        QVERIFY(tvxtest::waitUntil([&] { return !model.probingSource(); }));
         QVERIFY(!model.canCapture());
+        QCOMPARE(model.statusMessage(), QString());
+        QCOMPARE(captureRefused.count(), 0);
 
         VideoToImageViewModel toImage(nullptr, &prober);
+        QSignalSpy toImageRefused(&toImage, &VideoToImageViewModel::sourceLoadFailed);
         toImage.setSourceFromUrl(real);
         QVERIFY(toImage.probingSource());
         toImage.setSourceFromUrl(tvxtest::scratchPath("probing/missing.mp4"));
-        QVERIFY(!toImage.probingSource());
+        QVERIFY(tvxtest::waitUntil([&] { return !toImage.probingSource(); }));
+        QCOMPARE(toImage.statusMessage(), QString());
+        QCOMPARE(toImageRefused.count(), 0);
     }
 
     void toImageSetters()

@@ -1,8 +1,10 @@
-// The tools' output folders and folder intake on a share that does not answer: every look-up
-// under one folder is held (tests/support/preload_shim.c, linked into this program) while the
-// user starts the program with a folder remembered there, chooses a folder there, or adds a
-// folder from there. The GUI thread goes on turning and never meets the share; each answer comes
-// once the share answers again.
+// The tools on a share that does not answer: every look-up under one folder is held
+// (tests/support/preload_shim.c, linked into this program) while the user starts the program with
+// a folder remembered there, chooses a folder there, adds a folder from there, takes a film from
+// there into a frame tool (then, maybe, another one from elsewhere), or removes a running task
+// that writes there. The GUI thread goes on turning and never meets the share; each answer comes
+// once the share answers again, and an answer for a choice the user has since replaced changes
+// nothing.
 #include "TestSupport.h"
 #include "cloud/video_to_text/VideoToTextTaskFactory.h"
 #include "cloud/video_to_text/VideoToTextViewModel.h"
@@ -40,7 +42,7 @@
 namespace {
 
 enum class Tool { Convert, Compress, VideoToText, Capture, ToImage };
-enum class Action { Start, Choose, AddFolder, Capture };
+enum class Action { Start, Choose, AddFolder, Capture, TakeSource, TakeSourceThenAnother, RemoveRunning };
 
 struct ToolFiles
 {
@@ -68,6 +70,11 @@ ToolFiles filesOf(Tool tool)
 bool listTool(Tool tool)
 {
     return tool == Tool::Convert || tool == Tool::Compress || tool == Tool::VideoToText;
+}
+
+bool frameTool(Tool tool)
+{
+    return tool == Tool::Capture || tool == Tool::ToImage;
 }
 
 // The share and what the tools need to be made. The share's calls are held while the flag
@@ -141,7 +148,8 @@ struct Rig
     Rig()
     {
         // Programs that answer at once: they are not what is tried. The probe finds a clip in a
-        // file named so, and every other file damaged; ffmpeg writes its last argument.
+        // file named so, and every other file damaged; ffmpeg writes its last argument, and
+        // stays (until it is ended) when its input is named "running".
         bin = tvxtest::freshScratchDir(QStringLiteral("bin"));
         tvxtest::writeScript(
             bin + QStringLiteral("/ffprobe.exe"),
@@ -150,7 +158,8 @@ struct Rig
                 .arg(QStringLiteral("{\"format\":{\"duration\":\"10.0\"},\"streams\":[{\"codec_"
                                     "type\":\"video\",\"width\":320,\"height\":240}]}")));
         tvxtest::writeScript(bin + QStringLiteral("/ffmpeg.exe"),
-                             QStringLiteral("for a in \"$@\"; do out=\"$a\"; done\nprintf x > \"$out\"\n"));
+                             QStringLiteral("for a in \"$@\"; do out=\"$a\"; done\nprintf x > \"$out\"\n"
+                                            "case \"$*\" in *running*) exec sleep 600 ;; esac\n"));
         environment = std::make_unique<FFmpegEnvironment>(bin);
         prober = std::make_unique<FFprobeService>(environment.get());
         tasks = std::make_unique<TaskManager>();
@@ -241,6 +250,14 @@ private slots:
                 QTest::addRow("%s: folder added from there", tool.name) << tool.tool << Action::AddFolder;
             if (tool.tool == Tool::Capture)
                 QTest::addRow("%s: frame saved there", tool.name) << tool.tool << Action::Capture;
+            if (frameTool(tool.tool)) {
+                QTest::addRow("%s: film taken from there", tool.name) << tool.tool << Action::TakeSource;
+                QTest::addRow("%s: film taken from there, then another", tool.name)
+                    << tool.tool << Action::TakeSourceThenAnother;
+            }
+            if (tool.tool == Tool::Convert)
+                QTest::addRow("%s: running task writing there removed", tool.name)
+                    << tool.tool << Action::RemoveRunning;
         }
     }
     void actionOnTheShare()
@@ -263,6 +280,13 @@ private slots:
         for (const QString &file : walked)
             tvxtest::writeFile(file, "x");
         tvxtest::writeFile(clips + QStringLiteral("/notes.txt"), "x");
+        const QString film = tvxtest::writeFile(root + QStringLiteral("/films/clip.mp4"), "x");
+        const QString goneFilm = root + QStringLiteral("/films/gone_clip.mp4");
+        const QString localFilm = tvxtest::writeFile(tvxtest::scratchPath("local/other_clip.mp4"), "x");
+        const QString converted = root + QStringLiteral("/converted");
+        const auto temporaryOutputs = [&converted] {
+            return QDir(converted).entryList(QDir::Files | QDir::Hidden);
+        };
         {
             QSettings ini(settings, QSettings::IniFormat);
             if (action == Action::Start)
@@ -292,6 +316,18 @@ private slots:
             captured = std::make_unique<QSignalSpy>(viewModel.get(),
                                                     SIGNAL(captureFinished(bool, QString, QString)));
         }
+        if (action == Action::RemoveRunning) {
+            // A local file converted into the share; ffmpeg has written its first bytes and runs on.
+            QSignalSpy outputTaken(viewModel.get(), SIGNAL(outputDirectoryChanged()));
+            viewModel->setProperty("outputDirectory", converted);
+            QVERIFY(tvxtest::waitUntil([&] { return outputTaken.count() == 1; }));
+            const QString running = tvxtest::writeFile(tvxtest::scratchPath("local/running_clip.mp4"), "x");
+            QMetaObject::invokeMethod(viewModel.get(), "addFiles",
+                                      Q_ARG(QStringList, {QUrl::fromLocalFile(running).toString()}));
+            QVERIFY(tvxtest::waitUntil([&] { return viewModel->property("canStartTasks").toBool(); }));
+            QMetaObject::invokeMethod(viewModel.get(), "startTasks");
+            QVERIFY(tvxtest::waitUntil([&] { return !temporaryOutputs().isEmpty(); }));
+        }
         if (viewModel) {
             changed = std::make_unique<QSignalSpy>(viewModel.get(), SIGNAL(outputDirectoryChanged()));
             if (listTool(tool))
@@ -316,10 +352,21 @@ private slots:
         case Action::Capture:
             QMetaObject::invokeMethod(viewModel.get(), "captureFrame");
             break;
+        case Action::TakeSource:
+            QMetaObject::invokeMethod(viewModel.get(), "setSourceFromUrl", Q_ARG(QString, film));
+            break;
+        case Action::TakeSourceThenAnother:
+            QMetaObject::invokeMethod(viewModel.get(), "setSourceFromUrl", Q_ARG(QString, goneFilm));
+            QMetaObject::invokeMethod(viewModel.get(), "setSourceFromUrl", Q_ARG(QString, localFilm));
+            break;
+        case Action::RemoveRunning:
+            QMetaObject::invokeMethod(viewModel.get(), "removeTask", Q_ARG(int, 0));
+            break;
         }
-        // The list tools' work (the check, the walk) and the capture's reach the share, off the
-        // GUI thread.
-        const bool reachesShare = listTool(tool) || action == Action::Capture;
+        // The list tools' work (the check, the walk), the capture's, the frame tools' look at
+        // their film and a removed task's removal of its temporary output reach the share, off
+        // the GUI thread.
+        const bool reachesShare = listTool(tool) || (action != Action::Start && action != Action::Choose);
         if (reachesShare)
             QVERIFY(tvxtest::waitUntil([&] { return !m_share->heldThreads().isEmpty(); }));
         const int ticksSoFar = heartbeat.ticks();
@@ -347,6 +394,19 @@ private slots:
         case Action::Capture:
             QCOMPARE(captured->count(), 0);
             QVERIFY(viewModel->property("busy").toBool());
+            break;
+        case Action::TakeSource:
+            QCOMPARE(viewModel->property("sourcePath").toString(), film);
+            QVERIFY(viewModel->property("probingSource").toBool());
+            break;
+        case Action::TakeSourceThenAnother:
+            // The film chosen last is probed while the first one's look still waits.
+            QVERIFY(tvxtest::waitUntil([&] { return !viewModel->property("probingSource").toBool(); }));
+            QCOMPARE(viewModel->property("sourcePath").toString(), localFilm);
+            QCOMPARE(viewModel->property("durationSeconds").toInt(), 10);
+            break;
+        case Action::RemoveRunning:
+            QCOMPARE(listedSources(viewModel.get()), QStringList());
             break;
         }
 
@@ -383,8 +443,25 @@ private slots:
             QVERIFY(tvxtest::waitUntil([&] { return captured->count() == 1; }));
             QVERIFY(!viewModel->property("busy").toBool());
             break;
+        case Action::TakeSource:
+            QVERIFY(tvxtest::waitUntil([&] { return !viewModel->property("probingSource").toBool(); }));
+            QCOMPARE(viewModel->property("durationSeconds").toInt(), 10);
+            break;
+        case Action::TakeSourceThenAnother:
+            break;
+        case Action::RemoveRunning:
+            // The job ends ffmpeg and removes its file; nothing takes the output's name.
+            QVERIFY(tvxtest::waitUntil([&] { return temporaryOutputs().isEmpty(); }));
+            break;
         }
         QVERIFY(pooljob::waitForAllLanes(tvxtest::scaledMs(5000)));
+        if (action == Action::TakeSourceThenAnother) {
+            // The first film's answer came after the user chose another: it changes nothing.
+            QCoreApplication::processEvents();
+            QCOMPARE(viewModel->property("sourcePath").toString(), localFilm);
+            QCOMPARE(viewModel->property("durationSeconds").toInt(), 10);
+            QVERIFY(!viewModel->property("probingSource").toBool());
+        }
     }
 };
 
