@@ -1342,6 +1342,42 @@ private slots:
         QVERIFY(model->sourcePaths().contains(GoneShare::path(QStringLiteral("film.mp4"))));
     }
 
+    // A file handed over waits for its share; meanwhile the film the user left ends. The end moves
+    // nothing: the handed file becomes current once its share answers.
+    void handOverHeldWhileTheLeftFilmEnds_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("sequential") << int(PlaylistModel::SequentialPlayback);
+        QTest::newRow("list loop") << int(PlaylistModel::ListLoopPlayback);
+        QTest::newRow("shuffle") << int(PlaylistModel::ShuffleLoopPlayback);
+    }
+    void handOverHeldWhileTheLeftFilmEnds()
+    {
+        QFETCH(int, mode);
+        QDir(GoneShare::folder()).removeRecursively();
+        tvxtest::writeFile(GoneShare::path(QStringLiteral("taken.mp4")), "x");
+        auto model = makeModel();
+        for (const QString &name :
+             {QStringLiteral("a.mp4"), QStringLiteral("b.mp4"), QStringLiteral("c.mp4")})
+            QVERIFY(model->addFile(mediaUrl(name), QString(), false) >= 0);
+        model->setCurrentIndex(0);
+        model->setPlaybackMode(mode);
+        QVERIFY(settled(*model));
+
+        GoneShare share;
+        const QString taken = GoneShare::url(QStringLiteral("taken.mp4")).toString();
+        model->addHandedOverFiles({taken});
+        model->addFiles({taken}, false, true);
+        QVERIFY(model->currentAwaitsLook());
+        QVERIFY2(tvxtest::waitUntil([&share] { return !share.held().isEmpty(); }),
+                 "the hand-over's judgement did not look at the share");
+        model->advanceForPlaybackCompletionFromFile(mediaUrl(QStringLiteral("a.mp4")));
+        QCOMPARE(currentName(*model), QStringLiteral("a.mp4"));
+        share.release();
+        QVERIFY(settled(*model));
+        QCOMPARE(currentName(*model), QStringLiteral("taken.mp4"));
+    }
+
     // Before the list exists, the end writes the files taken into the list on the disk: without
     // a look at the share either.
     void endBeforeTheListWritesWithoutLooking()
