@@ -206,6 +206,12 @@ void PlaylistModel::announceCurrentFile()
 
 void PlaylistModel::setCurrentIndex(int index)
 {
+    settlePendingMoves();
+    moveCurrentTo(index);
+}
+
+void PlaylistModel::moveCurrentTo(int index)
+{
     if (index < 0 || index >= m_items.size())
         index = -1;
     if (index == m_currentIndex)
@@ -263,6 +269,7 @@ void PlaylistModel::addFiles(const QVariantList &fileUrls, bool preserveCurrent,
     const int firstRow = appendFiles(fileUrls, handedOver);
     if (keepCurrent || firstRow < 0)
         return;
+    settlePendingMoves();
     const QString &path = m_items.at(firstRow).sourcePath;
     if (m_unjudged.contains(path)) {
         // Listed by its name, its disk not asked yet: the player's load of a FIFO or a device
@@ -359,7 +366,7 @@ void PlaylistModel::handOversJudged(const QStringList &paths, const LookAnswer &
         return;
     const int row = rowOfPath(std::exchange(m_currentOnceJudged, QString()));
     if (row >= 0)
-        setCurrentIndex(row);
+        moveCurrentTo(row);
 }
 
 int PlaylistModel::appendFiles(const QVariantList &fileUrls, bool handedOver)

@@ -229,6 +229,18 @@ private:
     };
     void searchAnswered(const SearchAnswer &answer);
     void timerEvent(QTimerEvent *event) override;
+    // The user (or what the player plays) chose the current entry: whatever earlier work was to
+    // make an entry current when it answers (the search for the next entry, a hand-over waiting
+    // for its disk) no longer does; a search's answer only takes out the gone files it met.
+    void settlePendingMoves();
+    // The entry a search under way will make current if its file is there, else the current one:
+    // next and previous count from it, so that quick presses each move one entry on.
+    int rowBeingMovedTo() const;
+    // Whether earlier work will still make an entry current when it answers.
+    bool movePending() const { return !m_searchSettled || !m_currentOnceJudged.isEmpty(); }
+    // Makes the row current, as the list's own work decides (a search's answer or bound, a
+    // hand-over's judgement); setCurrentIndex is the user's choice.
+    void moveCurrentTo(int index);
 
     // The looks at the whole list: at most one pass at a time, on a worker, whatever a file system
     // does; what is asked while one runs waits for the next.

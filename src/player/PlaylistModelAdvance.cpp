@@ -13,6 +13,7 @@ bool PlaylistModel::activateIndex(int index)
 {
     if (index < 0 || index >= m_items.size())
         return false;
+    settlePendingMoves();
     if (index == m_currentIndex) {
         announceCurrentFile();
         return true;
@@ -93,7 +94,7 @@ void PlaylistModel::searchAnswered(const SearchAnswer &answer)
             if (row >= 0 && row == m_currentIndex && m_searchReplay)
                 announceCurrentFile();
             else if (row >= 0)
-                setCurrentIndex(row);
+                moveCurrentTo(row);
         }
         // Gone files leave whenever they are found, even by a search that lost its turn; the
         // current entry only once another one is current.
@@ -118,25 +119,47 @@ void PlaylistModel::timerEvent(QTimerEvent *event)
     if (row >= 0 && row == m_currentIndex && m_searchReplay)
         announceCurrentFile();
     else if (row >= 0)
-        setCurrentIndex(row);
+        moveCurrentTo(row);
     TVX_LOG_WARN << "[Playlist] the disk did not answer within" << kSearchBoundMs
                  << "ms; playing the next entry unlooked-at:"
                  << (row >= 0 ? m_searchOrder.first() : QString());
+}
+
+void PlaylistModel::settlePendingMoves()
+{
+    if (!m_searchSettled) {
+        m_searchSettled = true;
+        m_searchBound.stop();
+    }
+    m_currentOnceJudged.clear();
+}
+
+int PlaylistModel::rowBeingMovedTo() const
+{
+    if (m_searchSettled || m_searchOrder.isEmpty())
+        return m_currentIndex;
+    const int row = rowOfPath(m_searchOrder.first());
+    return row >= 0 ? row : m_currentIndex;
 }
 
 bool PlaylistModel::activateNext()
 {
     if (m_items.isEmpty())
         return false;
-    const bool fromStart = m_currentIndex < 0 || m_currentIndex >= m_items.size() - 1;
-    return activateExistingItemFromIndex(fromStart ? 0 : m_currentIndex + 1, true);
+    const int from = rowBeingMovedTo();
+    // A later choice than a hand-over still waiting for its disk; the search that replaces the
+    // one under way settles the current entry.
+    m_currentOnceJudged.clear();
+    const bool fromStart = from < 0 || from >= m_items.size() - 1;
+    return activateExistingItemFromIndex(fromStart ? 0 : from + 1, true);
 }
 
 bool PlaylistModel::activatePrevious()
 {
     if (m_items.isEmpty())
         return false;
-    const int target = m_currentIndex <= 0 ? m_items.size() - 1 : m_currentIndex - 1;
+    const int from = rowBeingMovedTo();
+    const int target = from <= 0 ? m_items.size() - 1 : from - 1;
     setCurrentIndex(target);
     return true;
 }
@@ -158,6 +181,10 @@ bool PlaylistModel::advanceForPlaybackCompletion()
 {
     if (m_items.isEmpty() || !currentItem())
         return false;
+    // The user has already left the file that ended: the entry chosen since becomes current when
+    // its search or its disk answers.
+    if (movePending())
+        return true;
 
     switch (m_playbackMode) {
     case SinglePlayback:
@@ -192,6 +219,8 @@ bool PlaylistModel::advanceForPlaybackCompletion()
 
 bool PlaylistModel::advanceForPlaybackCompletionFromFile(const QUrl &fileUrl)
 {
+    if (movePending())
+        return !m_items.isEmpty();
     const QString path = normalizedSourcePath(fileUrl);
     const int row = rowOfPath(path);
     if (row >= 0 && row != m_currentIndex) {

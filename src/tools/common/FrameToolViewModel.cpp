@@ -137,6 +137,7 @@ bool FrameToolViewModel::sourceProbeable() const
 
 void FrameToolViewModel::forgetSourceInfo()
 {
+    m_probeInconclusive = false;
     m_durationSeconds = 0;
     m_sourceWidth = 0;
     m_sourceHeight = 0;
@@ -161,6 +162,7 @@ void FrameToolViewModel::startProbe()
         m_probing = true;
         emit probingSourceChanged();
     }
+    m_probeInconclusive = false;
     setStatusMessage(i18n::t(QStringLiteral("tool.common.status.probing_media_info")));
     updateActionStates();
     FFprobeService *prober = m_prober;
@@ -191,6 +193,7 @@ void FrameToolViewModel::takeProbeResult(const FFprobeService::MediaInfo &info)
     // A dropped probe never reports: this one is the current one.
     m_probeJob = PoolJob();
     const frames::ProbedSource probed = frames::readProbedSource(info);
+    m_probeInconclusive = info.transient;
     m_sourceValid = probed.valid;
     m_sourceNotVideo = probed.notVideo;
     m_durationSeconds = probed.durationSeconds;
@@ -208,6 +211,12 @@ void FrameToolViewModel::finishProbe()
 {
     m_probing = false;
     emit probingSourceChanged();
+    if (m_probeInconclusive) {
+        // Nothing is known of the file, least of all that it is damaged.
+        setStatusMessage(i18n::t(QStringLiteral("tool.common.status.probe_inconclusive")));
+        updateActionStates();
+        return;
+    }
     setStatusMessage(QString());
     if (!m_sourceValid)
         emit sourceLoadFailed(m_sourceNotVideo ? frames::notVideoMessage()

@@ -116,8 +116,12 @@ protected:
     // known source size.
     void takeProbeResult(const FFprobeService::MediaInfo &info);
     // Ends the probe: clears the flag and the status, reports an unusable source (damaged, or
-    // no video), recomputes the actions.
+    // no video), recomputes the actions. A probe that said nothing of the file (it timed out on a
+    // busy machine) is told in the status instead, and the same source chosen again is probed
+    // again (sourceChosenAgain).
     void finishProbe();
+    // Whether path is the source already chosen and known: choosing it again changes nothing.
+    bool sourceChosenAgain(const QString &path) const { return path == m_sourcePath && !m_probeInconclusive; }
 
     FFmpegEnvironment *m_environment = nullptr;
     FFprobeService *m_prober = nullptr;
@@ -136,6 +140,8 @@ protected:
     PoolJob m_probeJob;
     bool m_sourceValid = false;
     bool m_sourceNotVideo = false;
+    // The last probe of the source gave no answer (timed out, or could not start).
+    bool m_probeInconclusive = false;
     frames::PoolJobSet m_jobs;
 
 private:

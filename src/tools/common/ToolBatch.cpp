@@ -12,6 +12,7 @@
 #include "tools/common/TaskListBase.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tools {
 namespace {
@@ -127,9 +128,11 @@ void ToolBatch::chooseOutputDirectory(const QString &path)
     m_folderCheck.dropResult();
     m_folderCheck = PoolJob();
     m_folderCheckOut = false;
+    m_folderCheckIsChoice = false;
     if (folder == m_outputDirectory && !answerOut)
         return;
     m_folderCheckOut = true;
+    m_folderCheckIsChoice = true;
     struct Answer
     {
         bool usable = false;
@@ -145,16 +148,30 @@ void ToolBatch::chooseOutputDirectory(const QString &path)
         [this, folder](const Answer &answer) {
             m_folderCheck = PoolJob();
             m_folderCheckOut = false;
+            m_folderCheckIsChoice = false;
             if (!answer.usable) {
+                // The start asked meanwhile was for that folder: no job writes anywhere else.
+                if (std::exchange(m_startAwaitsFolder, false) && !m_config.logTag.isEmpty())
+                    TVX_LOG_WARN << m_config.logTag +
+                                        QStringLiteral("[Start] not started, output folder refused:")
+                                 << folder << answer.errorText;
                 emit outputDirectoryRefused(answer.errorText);
+                emit startActionChanged();
                 return;
             }
-            if (folder == m_outputDirectory)
-                return;
-            m_outputDirectory = folder;
-            m_outputFolderMemory.remember(m_outputDirectory);
-            emit outputDirectoryAccepted();
+            if (folder != m_outputDirectory) {
+                m_outputDirectory = folder;
+                m_outputFolderMemory.remember(m_outputDirectory);
+                emit outputDirectoryAccepted();
+            }
+            startAwaitingTasks();
         });
+}
+
+void ToolBatch::startAwaitingTasks()
+{
+    if (std::exchange(m_startAwaitsFolder, false))
+        startTasks();
 }
 
 bool ToolBatch::setShutdownWhenFinished(bool enabled)
@@ -202,6 +219,12 @@ void ToolBatch::startTasks()
 {
     if (!m_model || !m_taskManager)
         return;
+    if (m_folderCheckOut && m_folderCheckIsChoice) {
+        // The rows still name the folder shown before the choice; they are given the chosen one
+        // when its check answers (outputDirectoryAccepted), and start then.
+        m_startAwaitsFolder = true;
+        return;
+    }
     m_shutdownRequested = false;
     m_shutdownWaitingForQueue = false;
     m_run.start(m_taskManager, [this](const BackgroundTask *task) {

@@ -95,7 +95,8 @@ public:
     QString outputDirectory() const { return m_outputDirectory; }
     // Normalises path and tests it on a worker: the answer comes as outputDirectoryAccepted (a new
     // folder was taken and remembered) or outputDirectoryRefused. A later choice drops the answer
-    // of an earlier one still out; a blank path is no choice.
+    // of an earlier one still out; a blank path is no choice. A start asked before the answer
+    // waits for it: the jobs write into the chosen folder, or do not start when it is refused.
     void chooseOutputDirectory(const QString &path);
 
     bool shutdownWhenFinished() const { return m_shutdownWhenFinished; }
@@ -151,6 +152,8 @@ private:
     // Checks the remembered folder shown since the start, making the desktop output folder to
     // fall back on; the answer is dropped once the user has chosen.
     void checkRememberedFolder(const QString &remembered);
+    // Starts the batch whose start waited for the chosen folder's answer.
+    void startAwaitingTasks();
 
     FFmpegEnvironment *m_environment = nullptr;
     QPointer<TaskManager> m_taskManager;
@@ -162,6 +165,10 @@ private:
     // The check whose answer is still wanted: the start's, or the user's latest choice.
     PoolJob m_folderCheck;
     bool m_folderCheckOut = false;
+    // The check out is the user's choice of a folder, not the start's look at the remembered one.
+    bool m_folderCheckIsChoice = false;
+    // The user started the batch while the chosen folder's check was out.
+    bool m_startAwaitsFolder = false;
     bool m_shutdownWhenFinished = false;
     // Set once the shutdown has been asked for in the current batch.
     bool m_shutdownRequested = false;

@@ -51,7 +51,7 @@ QString VideoCaptureViewModel::captureTimeText() const
 void VideoCaptureViewModel::setSourceFromUrl(const QString &sourceUrlOrPath)
 {
     const QString path = tools::frames::normalizeLocalPath(sourceUrlOrPath);
-    if (path == m_sourcePath)
+    if (sourceChosenAgain(path))
         return;
     setCaptureTimeSeconds(0);
     m_sourcePath = path;

@@ -97,7 +97,7 @@ QStringList VideoToImageViewModel::queuePaths() const
 void VideoToImageViewModel::setSourceFromUrl(const QString &sourceUrlOrPath)
 {
     const QString path = tools::frames::normalizeLocalPath(sourceUrlOrPath);
-    if (path == m_sourcePath)
+    if (sourceChosenAgain(path))
         return;
     m_sourcePath = path;
     m_sourceValid = false;

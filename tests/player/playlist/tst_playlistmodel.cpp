@@ -245,6 +245,17 @@ QString failingShareFolder()
     return named;
 }
 
+// What the user does while the search for the next entry waits on a share.
+enum class LaterChoice {
+    PanelPick,
+    PageSetsRow,
+    Previous,
+    TwoMoreNexts,
+    FileOpened,
+    HandOver,
+    TwoMoreNextsThenLeftFilmEnds,
+};
+
 enum class HeldAction {
     PanelOpens,
     PanelStaysOpen,
@@ -506,6 +517,7 @@ const QStringList kMediaNames{QStringLiteral("a.mp4"), QStringLiteral("b.mp4"), 
 Q_DECLARE_METATYPE(ListOperation)
 Q_DECLARE_METATYPE(HeldAction)
 Q_DECLARE_METATYPE(StorageState)
+Q_DECLARE_METATYPE(LaterChoice)
 
 class PlaylistModelTest : public QObject
 {
@@ -1351,6 +1363,133 @@ private slots:
         QVERIFY(model->sourcePaths().contains(GoneShare::path(QStringLiteral("film.mp4"))));
         if (action == HeldAction::HandOff)
             QVERIFY(model->sourcePaths().contains(GoneShare::path(QStringLiteral("taken.mp4"))));
+    }
+
+    // "next" asks for a search held on a share; the user then chooses again. Neither the search's
+    // answer nor its bound moves the current entry away from that later choice, and quick presses
+    // of next or previous count from the entry the search is moving to.
+    void laterChoiceWinsOverHeldSearch_data()
+    {
+        QTest::addColumn<LaterChoice>("choice");
+        QTest::addColumn<bool>("pastBound");
+        QTest::addColumn<QString>("expected");
+        const struct
+        {
+            const char *name;
+            LaterChoice choice;
+            const char *expected;
+        } choices[] = {
+            {"a pick in the panel", LaterChoice::PanelPick, "c.mp4"},
+            {"the page sets the row", LaterChoice::PageSetsRow, "b.mp4"},
+            {"previous", LaterChoice::Previous, "a.mp4"},
+            {"two more nexts", LaterChoice::TwoMoreNexts, "c.mp4"},
+            {"a file opened", LaterChoice::FileOpened, "e.mkv"},
+            {"a hand-over", LaterChoice::HandOver, "d.mp3"},
+            {"two more nexts, then the film left ends", LaterChoice::TwoMoreNextsThenLeftFilmEnds, "c.mp4"},
+        };
+        for (const auto &row : choices) {
+            for (const bool pastBound : {false, true}) {
+                QTest::addRow("%s, %s", row.name, pastBound ? "past the bound" : "answered")
+                    << row.choice << pastBound << QString::fromLatin1(row.expected);
+            }
+        }
+    }
+    void laterChoiceWinsOverHeldSearch()
+    {
+        QFETCH(LaterChoice, choice);
+        QFETCH(bool, pastBound);
+        QFETCH(QString, expected);
+        QDir(GoneShare::folder()).removeRecursively();
+        tvxtest::writeFile(GoneShare::path(QStringLiteral("film.mp4")), "x");
+        auto model = makeModel();
+        for (const QUrl &url : {mediaUrl(QStringLiteral("a.mp4")), GoneShare::url(QStringLiteral("film.mp4")),
+                                mediaUrl(QStringLiteral("b.mp4")), mediaUrl(QStringLiteral("c.mp4"))})
+            QVERIFY(model->addFile(url, QString(), false) >= 0);
+        model->setCurrentIndex(0);
+        QVERIFY(settled(*model));
+
+        GoneShare share;
+        QVERIFY(model->activateNext());
+        QVERIFY2(tvxtest::waitUntil([&share] { return !share.held().isEmpty(); }),
+                 "the search did not look at the share");
+        switch (choice) {
+        case LaterChoice::PanelPick:
+            QVERIFY(model->activateIndex(3));
+            break;
+        case LaterChoice::PageSetsRow:
+            model->setCurrentIndex(2);
+            break;
+        case LaterChoice::Previous:
+            QVERIFY(model->activatePrevious());
+            break;
+        case LaterChoice::TwoMoreNexts:
+        case LaterChoice::TwoMoreNextsThenLeftFilmEnds:
+            QVERIFY(model->activateNext());
+            QVERIFY(model->activateNext());
+            if (choice == LaterChoice::TwoMoreNextsThenLeftFilmEnds)
+                model->advanceForPlaybackCompletionFromFile(mediaUrl(QStringLiteral("a.mp4")));
+            break;
+        case LaterChoice::FileOpened:
+            model->addFiles({mediaUrl(QStringLiteral("e.mkv"))}, false);
+            break;
+        case LaterChoice::HandOver:
+            model->addHandedOverFiles({mediaUrl(QStringLiteral("d.mp3")).toString()});
+            model->addFiles({mediaUrl(QStringLiteral("d.mp3"))}, false, true);
+            break;
+        }
+        if (pastBound) {
+            // A list asked for the same search after the choice: once its bound has played the
+            // held entry, the bound of the search under test has passed too.
+            auto witness = makeModel();
+            witness->setCurrentIndex(0);
+            QVERIFY(witness->activateNext());
+            QVERIFY2(tvxtest::waitUntil([&] { return currentName(*witness) == QStringLiteral("film.mp4"); },
+                                        GoneShare::kLetGoMs / 2),
+                     "the witness's bound did not pass");
+            QVERIFY2(tvxtest::waitUntil([&] { return currentName(*model) == expected; }),
+                     qPrintable(currentName(*model)));
+            QCOMPARE(currentName(*model), expected);
+        }
+        share.release();
+        QVERIFY(settled(*model));
+        QCOMPARE(currentName(*model), expected);
+        QVERIFY(model->sourcePaths().contains(GoneShare::path(QStringLiteral("film.mp4"))));
+    }
+
+    // A file handed over waits for its share; meanwhile the film the user left ends. The end moves
+    // nothing: the handed file becomes current once its share answers.
+    void handOverHeldWhileTheLeftFilmEnds_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("sequential") << int(PlaylistModel::SequentialPlayback);
+        QTest::newRow("list loop") << int(PlaylistModel::ListLoopPlayback);
+        QTest::newRow("shuffle") << int(PlaylistModel::ShuffleLoopPlayback);
+    }
+    void handOverHeldWhileTheLeftFilmEnds()
+    {
+        QFETCH(int, mode);
+        QDir(GoneShare::folder()).removeRecursively();
+        tvxtest::writeFile(GoneShare::path(QStringLiteral("taken.mp4")), "x");
+        auto model = makeModel();
+        for (const QString &name :
+             {QStringLiteral("a.mp4"), QStringLiteral("b.mp4"), QStringLiteral("c.mp4")})
+            QVERIFY(model->addFile(mediaUrl(name), QString(), false) >= 0);
+        model->setCurrentIndex(0);
+        model->setPlaybackMode(mode);
+        QVERIFY(settled(*model));
+
+        GoneShare share;
+        const QString taken = GoneShare::url(QStringLiteral("taken.mp4")).toString();
+        model->addHandedOverFiles({taken});
+        model->addFiles({taken}, false, true);
+        QVERIFY(model->currentAwaitsLook());
+        QVERIFY2(tvxtest::waitUntil([&share] { return !share.held().isEmpty(); }),
+                 "the hand-over's judgement did not look at the share");
+        model->advanceForPlaybackCompletionFromFile(mediaUrl(QStringLiteral("a.mp4")));
+        QCOMPARE(currentName(*model), QStringLiteral("a.mp4"));
+        share.release();
+        QVERIFY(settled(*model));
+        QCOMPARE(currentName(*model), QStringLiteral("taken.mp4"));
     }
 
     // Before the list exists, the end writes the files taken into the list on the disk: without

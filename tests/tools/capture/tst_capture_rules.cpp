@@ -2,6 +2,9 @@
 // long-image limits and texts.
 #include "TestSupport.h"
 #include "core/SettingsFileWrites.h"
+#include "ffmpeg/FFmpegEnvironment.h"
+#include "ffmpeg/FFprobeService.h"
+#include "ffmpeg/TimingProfile.h"
 #include "i18n/I18n.h"
 #include "tasks/PoolJob.h"
 #include "tools/common/FrameToolSupport.h"
@@ -16,6 +19,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
 
 using namespace tools;
 
@@ -784,6 +788,66 @@ private slots:
         QVERIFY(tvxtest::waitUntil([&] { return !toImage.probingSource(); }));
         QCOMPARE(toImage.statusMessage(), QString());
         QCOMPARE(toImageRefused.count(), 0);
+    }
+
+    // A probe of a good clip that runs out of time (a busy machine) says nothing of the clip: the
+    // status tells so, the clip is not called unusable, and choosing it again probes it again.
+    void timedOutProbeIsToldAndTriedAgain_data()
+    {
+        QTest::addColumn<bool>("toImage");
+        QTest::newRow("capture") << false;
+        QTest::newRow("to image") << true;
+    }
+    void timedOutProbeIsToldAndTriedAgain()
+    {
+        QFETCH(bool, toImage);
+        const QString root = tvxtest::freshScratchDir(QStringLiteral("probe-timeout"));
+        // A 120 s 320x240 clip, once the file "stall" beside the program is gone.
+        tvxtest::writeScript(root + QStringLiteral("/bin/ffprobe.exe"), QStringLiteral(R"SH(PATH=/usr/bin:/bin
+D="$(dirname "$0")"
+case "$*" in *-version*) exit 0 ;; esac
+while [ -f "$D/stall" ]; do sleep 0.02; done
+printf '{"format":{"duration":"120.000000"},"streams":[{"codec_type":"video","width":320,"height":240,"duration":"120.000000"}]}'
+exit 0)SH"));
+        tvxtest::writeScript(root + QStringLiteral("/bin/ffmpeg.exe"), QStringLiteral("exit 0\n"));
+        const QString stall = tvxtest::writeFile(root + QStringLiteral("/bin/stall"), "1");
+        const QString clip = tvxtest::writeFile(root + QStringLiteral("/clip.mp4"), "x");
+        FFmpegEnvironment environment(root + QStringLiteral("/bin"));
+        FFprobeService prober(&environment);
+        std::unique_ptr<QObject> model;
+        if (toImage)
+            model = std::make_unique<VideoToImageViewModel>(&environment, &prober);
+        else
+            model = std::make_unique<VideoCaptureViewModel>(&environment, &prober);
+        QSignalSpy refused(model.get(), SIGNAL(sourceLoadFailed(QString)));
+        const auto choose = [&model, &clip] {
+            QMetaObject::invokeMethod(model.get(), "setSourceFromUrl", Q_ARG(QString, clip));
+        };
+        const auto probed = [&model] {
+            return tvxtest::waitUntil([&model] { return !model->property("probingSource").toBool(); },
+                                      tvxtest::scaledMs(30000));
+        };
+
+        ffmpeg::TimingProfile timing;
+        timing.probeMs = 200;
+        ffmpeg::setTimingProfile(timing);
+        choose();
+        QVERIFY(model->property("probingSource").toBool());
+        const bool ended = probed();
+        ffmpeg::setTimingProfile(ffmpeg::TimingProfile());
+        QVERIFY(ended);
+        QCOMPARE(model->property("statusMessage").toString(),
+                 i18n::t("tool.common.status.probe_inconclusive"));
+        QCOMPARE(refused.count(), 0);
+        QCOMPARE(model->property("durationSeconds").toInt(), 0);
+
+        QVERIFY(QFile::remove(stall));
+        choose();
+        QVERIFY(model->property("probingSource").toBool());
+        QVERIFY(probed());
+        QCOMPARE(model->property("durationSeconds").toInt(), 120);
+        QCOMPARE(model->property("statusMessage").toString(), QString());
+        QCOMPARE(refused.count(), 0);
     }
 
     void toImageSetters()

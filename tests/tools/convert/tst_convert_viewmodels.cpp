@@ -24,6 +24,8 @@
 
 #include <QAbstractItemModel>
 #include <QDir>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -31,6 +33,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -353,6 +356,65 @@ private slots:
         QCOMPARE(next->property("outputDirectory").toString(), file + QStringLiteral("/gone"));
         QVERIFY(tvxtest::waitUntil(
             [&next] { return next->property("outputDirectory") == app::desktopOutputRootPath(); }));
+    }
+
+    // A folder chosen just before the start: its check answers only after the start (the
+    // interactive lane is full of other work). The job writes into the chosen folder, never into
+    // the one shown before; a refused folder starts no job.
+    void startRightAfterChoosingAFolder_data()
+    {
+        QTest::addColumn<bool>("compress");
+        QTest::addColumn<bool>("refused");
+        for (const bool compress : {false, true}) {
+            for (const bool refused : {false, true})
+                QTest::addRow("%s, %s", compress ? "compress" : "convert", refused ? "refused" : "usable")
+                    << compress << refused;
+        }
+    }
+    void startRightAfterChoosingAFolder()
+    {
+        QFETCH(bool, compress);
+        QFETCH(bool, refused);
+        Rig &rig = newRig(QStringLiteral("folderrace"), compress);
+        rig.addFiles({QStringLiteral("a_ok.mp4")});
+        QVERIFY(tvxtest::waitUntil([&] { return rig.probed(1); }));
+        const QString shown = rig.root + QStringLiteral("/out");
+        const QString chosen =
+            refused ? tvxtest::writeFile(rig.root + QStringLiteral("/plain"), "x") + QStringLiteral("/sub")
+                    : rig.root + QStringLiteral("/chosen");
+        QSignalSpy finished(rig.vm(), SIGNAL(batchExecutionFinished(int, int)));
+        QSignalSpy refusals(rig.vm(), SIGNAL(outputDirectoryValidationFailed(QString)));
+
+        QThreadPool *lane = pooljob::poolOf(pooljob::Lane::Interactive);
+        QSemaphore freed;
+        const int holders = 16 * lane->maxThreadCount();
+        for (int i = 0; i < holders; ++i)
+            startPoolJob(pooljob::Lane::Interactive, [&freed] { freed.acquire(); });
+        bool held = true;
+        const auto release = [&] {
+            if (std::exchange(held, false))
+                freed.release(holders);
+        };
+        const auto atEnd = qScopeGuard([&] {
+            release();
+            lane->waitForDone();
+        });
+        rig.vm()->setProperty("outputDirectory", chosen);
+        rig.invoke("startTasks");
+        release();
+
+        const TaskScheduler *queue = rig.tasks->scheduler();
+        if (refused) {
+            QVERIFY(tvxtest::waitUntil([&refusals] { return refusals.count() == 1; }));
+            QVERIFY(tvxtest::waitUntil([&] { return queue->activeTaskCount() == 0; }));
+            QCOMPARE(rig.status(0), int(BackgroundTask::Pending));
+            QCOMPARE(rig.vm()->property("outputDirectory").toString(), shown);
+        } else {
+            QVERIFY(finished.wait(tvxtest::scaledMs(20000)));
+            QCOMPARE(finished.first(), (QVariantList{1, 0}));
+            QCOMPARE(QDir(chosen).entryList(QDir::Files).size(), 1);
+        }
+        QCOMPARE(QDir(shown).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void addFolder_data() { addToolRows(); }
