@@ -402,7 +402,7 @@ private slots:
         QFile::remove(pidFile);
         const QString bin = folder + QStringLiteral("/bin");
         QVERIFY(!tvxtest::writeScript(
-                     bin + QStringLiteral("/ffprobe.exe"),
+                     bin + QStringLiteral("/ffprobe"),
                      QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec sleep 1000\n").arg(pidFile))
                      .isEmpty());
         QProcessEnvironment env = runnerDisplay();
