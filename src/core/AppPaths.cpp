@@ -421,10 +421,15 @@ QString desktopOutputDirPath(const QString &subDir)
 
 QString findExecutablePath(const QString &name)
 {
+#ifdef Q_OS_WIN
     QString found = QStandardPaths::findExecutable(name + QStringLiteral(".exe"));
     if (found.isEmpty())
         found = QStandardPaths::findExecutable(name);
     return clean(found);
+#else
+    // As a shell finds it: a Windows build on PATH (WSL appends the Windows one) does not run here.
+    return clean(QStandardPaths::findExecutable(name));
+#endif
 }
 
 } // namespace app

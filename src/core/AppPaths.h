@@ -58,7 +58,8 @@ QString desktopOutputRootPath();
 QString ensureDesktopOutputRootPath();                           // creates the root
 QString desktopOutputDirPath(const QString &subDir = QString()); // creates the root and the folder
 
-// Search of the executable search path: name + ".exe" first, then the bare name.
+// Search of the executable search path: on Windows name + ".exe" first, then the bare name;
+// elsewhere the bare name alone.
 QString findExecutablePath(const QString &name);
 
 } // namespace app

@@ -2,6 +2,7 @@
 // jobs all start, read, time out and stop ffmpeg/ffprobe through it.
 #include "ffmpeg/BoundedProcess.h"
 
+#include "core/ChildLaunch.h"
 #include "core/ChildProcesses.h"
 
 #include <QDeadlineTimer>
@@ -99,6 +100,7 @@ struct Launch
     Fd stdinNull;
     Fd outRead, outWrite, errRead, errWrite;
     Fd statusRead, statusWrite; // the exec's errno when it fails; closed by a successful exec
+    int descriptorLimit = 0;
 };
 
 bool prepare(Launch &launch, const QString &program, const QStringList &arguments)
@@ -117,6 +119,7 @@ bool prepare(Launch &launch, const QString &program, const QStringList &argument
     for (QByteArray &variable : launch.environment)
         launch.envp.push_back(variable.data());
     launch.envp.push_back(nullptr);
+    launch.descriptorLimit = app::inheritedDescriptorLimit();
     launch.stdinNull.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     return launch.stdinNull.get() >= 0 && aboveStandardFds(launch.stdinNull) &&
            makePipe(launch.outRead, launch.outWrite) && makePipe(launch.errRead, launch.errWrite) &&
@@ -136,17 +139,7 @@ bool prepare(Launch &launch, const QString &program, const QStringList &argument
     // The program's handlers must not run in the child (one that writes to the program's own
     // wake-up pipe would tell the program of a signal meant for the child), and a pipe the
     // program ignores breaking is the end of a child as for any program run from a shell.
-    for (int signal = 1; signal < NSIG; ++signal) {
-        struct sigaction action = {};
-        if (::sigaction(signal, nullptr, &action) != 0)
-            continue;
-        if (signal == SIGPIPE || action.sa_handler != SIG_IGN) {
-            action = {};
-            action.sa_handler = SIG_DFL;
-            ::sigaction(signal, &action, nullptr);
-        }
-    }
-    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    app::resetSignalsForExec(mask);
     if (::dup2(launch.stdinNull.get(), STDIN_FILENO) < 0 ||
         ::dup2(launch.outWrite.get(), STDOUT_FILENO) < 0 ||
         ::dup2(launch.errWrite.get(), STDERR_FILENO) < 0) {
@@ -154,6 +147,9 @@ bool prepare(Launch &launch, const QString &program, const QStringList &argument
         [[maybe_unused]] const ssize_t written = ::write(launch.statusWrite.get(), &error, sizeof error);
         ::_exit(127);
     }
+    // The program's other descriptors (a library's sockets among them) stay with the program;
+    // the status pipe keeps working until the exec.
+    app::markInheritedCloseOnExec(launch.descriptorLimit);
     ::execve(launch.path.constData(), launch.argv.data(), launch.envp.data());
     const int error = errno;
     [[maybe_unused]] const ssize_t written = ::write(launch.statusWrite.get(), &error, sizeof error);

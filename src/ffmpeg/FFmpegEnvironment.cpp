@@ -4,6 +4,7 @@
 #include "core/AppPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -11,8 +12,9 @@
 
 namespace {
 
-// The bundled programs come first: "name.exe" as shipped for Windows, then the bare name that a
-// Linux bundle carries (only when it may be run), then the search path.
+#ifdef Q_OS_WIN
+
+// The bundled programs come first ("name.exe" as shipped), then the search path.
 QString resolveExecutablePath(const QString &rootDirectory, const QString &name)
 {
     if (!rootDirectory.isEmpty()) {
@@ -26,6 +28,39 @@ QString resolveExecutablePath(const QString &rootDirectory, const QString &name)
     }
     return app::findExecutablePath(name);
 }
+
+#else
+
+// Whether the kernel can run the file by itself: a regular file that may be executed and starts
+// as a program of this system or a script does. A Windows build ("MZ") put beside the program
+// is not.
+bool runsHere(const QFileInfo &file)
+{
+    if (!file.isFile() || !file.isExecutable())
+        return false;
+    QFile program(file.absoluteFilePath());
+    if (!program.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray magic = program.read(4);
+    return magic == QByteArrayLiteral("\177ELF") || magic.startsWith("#!");
+}
+
+// The bundled programs come first, each only when it runs here: the bare name, then "name.exe"
+// (a bundle may carry a Linux build under that name). Then the search path, by the bare name.
+QString resolveExecutablePath(const QString &rootDirectory, const QString &name)
+{
+    if (!rootDirectory.isEmpty()) {
+        const QDir root(rootDirectory);
+        for (const QString &fileName : {name, name + QStringLiteral(".exe")}) {
+            const QFileInfo bundled(root.filePath(fileName));
+            if (runsHere(bundled))
+                return QDir::fromNativeSeparators(bundled.absoluteFilePath());
+        }
+    }
+    return app::findExecutablePath(name);
+}
+
+#endif
 
 bool existsNonEmpty(const QString &path)
 {

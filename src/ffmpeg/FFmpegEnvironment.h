@@ -1,4 +1,5 @@
-// Where the ffmpeg and ffprobe programs are: a root folder first, then the search path.
+// Where the ffmpeg and ffprobe programs are: a root folder first (a program there only when it
+// runs here), then the search path.
 #pragma once
 
 #include <QString>

@@ -2,6 +2,7 @@
 #include "platform/ShutdownLauncher.h"
 
 #include "core/BuildConfig.h"
+#include "core/ChildLaunch.h"
 
 #include <QProcess>
 
@@ -30,7 +31,11 @@ bool ShutdownLauncher::start() const
 {
     if (m_program.isEmpty())
         return false;
+#ifdef Q_OS_WIN
     return QProcess::startDetached(m_program, m_arguments);
+#else
+    return app::startDetachedProcess(m_program, m_arguments);
+#endif
 }
 
 } // namespace platform

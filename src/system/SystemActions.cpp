@@ -3,6 +3,7 @@
 
 #include "core/AppPaths.h"
 #include "core/BuildConfig.h"
+#include "core/ChildLaunch.h"
 #include "i18n/I18n.h"
 #include "platform/RegistryStore.h"
 #include "platform/ShellLink.h"
@@ -59,6 +60,17 @@ QString customerServiceAddress()
     query.addQueryItem(QStringLiteral("robotShuntSwitch"), QStringLiteral("1"));
     url.setQuery(query);
     return url.toString();
+}
+
+bool openInBrowser(const QUrl &url)
+{
+#ifdef Q_OS_WIN
+    return QDesktopServices::openUrl(url);
+#else
+    // Qt's own start of the desktop's opener hands it every descriptor the program has open
+    // without close-on-exec (the network library's sockets among them).
+    return app::startDetachedProcess(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+#endif
 }
 
 } // namespace
@@ -123,7 +135,7 @@ QString SystemActions::openCustomerService(const QString &uid)
         query.addQueryItem(QStringLiteral("u"), encoded);
         url.setQuery(query);
     }
-    if (QDesktopServices::openUrl(url))
+    if (openInBrowser(url))
         return i18n::t(QStringLiteral("system.status.customer_service_opened"));
     return i18n::t(QStringLiteral("system.error.customer_service_open_failed"));
 }

@@ -200,18 +200,29 @@ private slots:
         QVERIFY2(root.endsWith(QStringLiteral("/Tavrixo")), qPrintable(root));
     }
 
-    void findExecutablePrefersExe()
+    void findExecutableOnThePath_data()
     {
-        const QString bin = tvxtest::scratchPath(QStringLiteral("bin"));
+        QTest::addColumn<QStringList>("onPath");
+        QTest::addColumn<QString>("found"); // a file name in the folder on PATH, or empty
+        QTest::newRow("nothing") << QStringList{} << QString();
+        QTest::newRow("bare name") << QStringList{"ffprobe"} << "ffprobe";
+        // A Windows build (WSL appends the Windows PATH) does not run here.
+        QTest::newRow("only .exe") << QStringList{"ffprobe.exe"} << QString();
+        QTest::newRow("both") << QStringList{"ffprobe.exe", "ffprobe"} << "ffprobe";
+    }
+    void findExecutableOnThePath()
+    {
+        QFETCH(QStringList, onPath);
+        QFETCH(QString, found);
+        const QString bin = tvxtest::scratchPath(QStringLiteral("bin-%1").arg(QTest::currentDataTag()));
         QDir().mkpath(bin);
+        for (const QString &name : onPath)
+            tvxtest::writeScript(bin + QLatin1Char('/') + name, QStringLiteral("exit 0"));
         const QByteArray savedPath = qgetenv("PATH");
         qputenv("PATH", bin.toUtf8());
-        QCOMPARE(app::findExecutablePath(QStringLiteral("ffprobe")), QString());
-        tvxtest::writeScript(bin + QStringLiteral("/ffprobe"), QStringLiteral("exit 0"));
-        QCOMPARE(app::findExecutablePath(QStringLiteral("ffprobe")), bin + QStringLiteral("/ffprobe"));
-        tvxtest::writeScript(bin + QStringLiteral("/ffprobe.exe"), QStringLiteral("exit 0"));
-        QCOMPARE(app::findExecutablePath(QStringLiteral("ffprobe")), bin + QStringLiteral("/ffprobe.exe"));
+        const QString path = app::findExecutablePath(QStringLiteral("ffprobe"));
         qputenv("PATH", savedPath);
+        QCOMPARE(path, found.isEmpty() ? QString() : bin + QLatin1Char('/') + found);
     }
 
     void timeStampForm()

@@ -1,6 +1,6 @@
 // The child-process runner against small shell scripts: what it keeps of standard error, how a
-// stop reaches the child, a run without a time limit, and the record of the running child; and
-// that no child outlives a program killed while it starts children.
+// stop reaches the child, a run without a time limit, the record of the running child and the
+// descriptors it holds; and that no child outlives a program killed while it starts children.
 #include "TestSupport.h"
 #include "core/ChildProcesses.h"
 #include "ffmpeg/BoundedProcess.h"
@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using ffmpeg::BoundedRunOptions;
@@ -190,20 +192,27 @@ private slots:
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<int>("end");
         QTest::addColumn<int>("recordedWhileRunning");
+        QTest::addColumn<QByteArray>("output");
         QTest::newRow("finished") << QStringLiteral("/bin/sh") << QStringLiteral("sleep 0.2") << 30000
-                                  << false << int(BoundedRunResult::End::Finished) << 1;
+                                  << false << int(BoundedRunResult::End::Finished) << 1 << QByteArray();
         QTest::newRow("timed out") << QStringLiteral("/bin/sh") << QStringLiteral("exec sleep 600") << 1000
-                                   << false << int(BoundedRunResult::End::TimedOut) << 1;
+                                   << false << int(BoundedRunResult::End::TimedOut) << 1 << QByteArray();
         QTest::newRow("cancelled") << QStringLiteral("/bin/sh") << QStringLiteral("exec sleep 600") << 30000
-                                   << true << int(BoundedRunResult::End::Cancelled) << 1;
+                                   << true << int(BoundedRunResult::End::Cancelled) << 1 << QByteArray();
         QTest::newRow("not started") << tvxtest::scratchPath(QStringLiteral("no-such-program")) << QString()
-                                     << 30000 << false << int(BoundedRunResult::End::NotStarted) << -1;
+                                     << 30000 << false << int(BoundedRunResult::End::NotStarted) << -1
+                                     << QByteArray();
         // A bare name is looked for in PATH; a file that cannot be run is a start that failed.
         QTest::newRow("name on PATH") << QStringLiteral("sh") << QStringLiteral("sleep 0.2") << 30000 << false
-                                      << int(BoundedRunResult::End::Finished) << 1;
+                                      << int(BoundedRunResult::End::Finished) << 1 << QByteArray();
         QTest::newRow("not runnable")
             << tvxtest::writeFile(tvxtest::scratchPath(QStringLiteral("plain.sh")), "#!/bin/sh\nexit 0\n")
-            << QString() << 30000 << false << int(BoundedRunResult::End::NotStarted) << -1;
+            << QString() << 30000 << false << int(BoundedRunResult::End::NotStarted) << -1 << QByteArray();
+        // The program's socket and file, open without close-on-exec, stay with the program: the
+        // child holds its standard three and the listing's own descriptor.
+        QTest::newRow("only the standard descriptors")
+            << QStringLiteral("/bin/sh") << QStringLiteral("ls /proc/self/fd") << 30000 << false
+            << int(BoundedRunResult::End::Finished) << 1 << QByteArray("0\n1\n2\n3\n");
     }
     void theRunningChildIsRecordedUntilItEnds()
     {
@@ -213,6 +222,18 @@ private slots:
         QFETCH(bool, cancel);
         QFETCH(int, end);
         QFETCH(int, recordedWhileRunning);
+        QFETCH(QByteArray, output);
+        // What a library opens without close-on-exec while the program runs.
+        int sockets[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+        const int file =
+            ::open(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(), O_RDONLY);
+        QVERIFY(file >= 0);
+        const auto closeThem = qScopeGuard([&] {
+            ::close(sockets[0]);
+            ::close(sockets[1]);
+            ::close(file);
+        });
         QCOMPARE(app::recordedChildProcessCount(), 0);
         int recorded = -1;
         BoundedRunOptions options;
@@ -222,6 +243,7 @@ private slots:
         const BoundedRunResult run =
             ffmpeg::runBoundedProcess(program, {QStringLiteral("-c"), script}, options);
         QCOMPARE(int(run.end), end);
+        QCOMPARE(run.standardOutput, output);
         QCOMPARE(recorded, recordedWhileRunning);
         QCOMPARE(app::recordedChildProcessCount(), 0);
     }

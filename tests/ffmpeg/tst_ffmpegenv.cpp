@@ -5,6 +5,7 @@
 #include "ffmpeg/FFmpegProcessRunner.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <cerrno>
@@ -21,30 +22,43 @@ private slots:
     {
         QTest::addColumn<QStringList>("rootFiles");
         QTest::addColumn<QStringList>("pathFiles");
-        QTest::addColumn<QString>("expectFfmpeg"); // "root", "path" or ""
+        // "root/<file>", "path/<file>" or "" (not found)
+        QTest::addColumn<QString>("expectFfmpeg");
         QTest::addColumn<QString>("expectFfprobe");
         QTest::addColumn<bool>("ready");
-        QTest::newRow("root folder hit")
-            << QStringList{"ffmpeg.exe", "ffprobe.exe"} << QStringList{"ffmpeg.exe", "ffprobe.exe"} << "root"
-            << "root" << true;
-        QTest::newRow("search path with .exe")
-            << QStringList{} << QStringList{"ffmpeg.exe", "ffprobe.exe"} << "path"
-            << "path" << true;
-        QTest::newRow("search path bare name") << QStringList{} << QStringList{"ffmpeg", "ffprobe"} << "path"
-                                               << "path" << true;
-        QTest::newRow("root folder bare names before the search path")
-            << QStringList{"ffmpeg", "ffprobe"} << QStringList{"ffmpeg", "ffprobe"} << "root"
-            << "root" << true;
-        QTest::newRow("root .exe before root bare name")
-            << QStringList{"ffmpeg.exe", "ffmpeg", "ffprobe"} << QStringList{} << "root"
-            << "root" << true;
+        QTest::newRow("root folder before the search path")
+            << QStringList{"ffmpeg", "ffprobe"} << QStringList{"ffmpeg", "ffprobe"} << "root/ffmpeg"
+            << "root/ffprobe" << true;
+        QTest::newRow("search path bare name")
+            << QStringList{} << QStringList{"ffmpeg", "ffprobe"} << "path/ffmpeg"
+            << "path/ffprobe" << true;
+        // WSL appends the Windows PATH: a Windows build there is not taken.
+        QTest::newRow("search path with only .exe")
+            << QStringList{} << QStringList{"ffmpeg.exe", "ffprobe.exe"} << ""
+            << "" << false;
+        QTest::newRow("search path with both")
+            << QStringList{} << QStringList{"ffmpeg.exe", "ffmpeg", "ffprobe.exe", "ffprobe"} << "path/ffmpeg"
+            << "path/ffprobe" << true;
+        QTest::newRow("root bare name before root .exe")
+            << QStringList{"ffmpeg.exe", "ffmpeg", "ffprobe"} << QStringList{} << "root/ffmpeg"
+            << "root/ffprobe" << true;
+        QTest::newRow("root .exe that runs here")
+            << QStringList{"ffmpeg.exe", "ffprobe.exe"} << QStringList{} << "root/ffmpeg.exe"
+            << "root/ffprobe.exe" << true;
+        // "!name": a script that may not be run; "%name": an executable Windows build.
         QTest::newRow("root bare name not executable")
-            << QStringList{"ffmpeg", "!ffprobe"} << QStringList{"ffprobe"} << "root"
-            << "path" << true;
-        QTest::newRow("only ffmpeg") << QStringList{"ffmpeg.exe"} << QStringList{} << "root"
+            << QStringList{"ffmpeg", "!ffprobe"} << QStringList{"ffprobe"} << "root/ffmpeg"
+            << "path/ffprobe" << true;
+        QTest::newRow("root .exe not executable")
+            << QStringList{"!ffmpeg.exe", "!ffprobe.exe"} << QStringList{} << ""
+            << "" << false;
+        QTest::newRow("root Windows build")
+            << QStringList{"%ffmpeg.exe", "%ffprobe.exe"} << QStringList{"ffmpeg", "ffprobe"} << "path/ffmpeg"
+            << "path/ffprobe" << true;
+        QTest::newRow("only ffmpeg") << QStringList{"ffmpeg"} << QStringList{} << "root/ffmpeg"
                                      << "" << false;
         QTest::newRow("only ffprobe") << QStringList{} << QStringList{"ffprobe"} << ""
-                                      << "path" << false;
+                                      << "path/ffprobe" << false;
         QTest::newRow("none") << QStringList{} << QStringList{} << ""
                               << "" << false;
     }
@@ -62,12 +76,19 @@ private slots:
             tvxtest::scratchPath(tag + QStringLiteral("/root/x")).section(QLatin1Char('/'), 0, -2);
         const QString bin =
             tvxtest::scratchPath(tag + QStringLiteral("/bin/x")).section(QLatin1Char('/'), 0, -2);
-        // "!name": a plain file that may not be run.
         for (QString &f : rootFiles) {
-            if (f.startsWith(QLatin1Char('!')))
-                tvxtest::writeFile(root + QLatin1Char('/') + f.remove(0, 1), "data");
-            else
-                tvxtest::writeScript(root + QLatin1Char('/') + f, QStringLiteral("exit 0"));
+            const QString path =
+                root + QLatin1Char('/') + QString(f).remove(QRegularExpression(QStringLiteral("^[!%]")));
+            if (f.startsWith(QLatin1Char('!'))) {
+                tvxtest::writeFile(path, "#!/bin/sh\nexit 0\n");
+            } else if (f.startsWith(QLatin1Char('%'))) {
+                tvxtest::writeFile(path, QByteArray("MZ\x90\0", 4));
+                QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser |
+                                                QFile::ExeGroup | QFile::ExeOther);
+            } else {
+                tvxtest::writeScript(path, QStringLiteral("exit 0"));
+            }
+            f = QFileInfo(path).fileName();
         }
         for (const QString &f : pathFiles)
             tvxtest::writeScript(bin + QLatin1Char('/') + f, QStringLiteral("exit 0"));
@@ -76,19 +97,15 @@ private slots:
 
         // A root given with a trailing separator and a relative segment is still found.
         FFmpegEnvironment env(root + QStringLiteral("/../root/"));
-        auto expected = [&](const QString &where, const QString &name) -> QString {
-            if (where == QLatin1String("root")) {
-                const QString exe = root + QLatin1Char('/') + name + QStringLiteral(".exe");
-                return QFileInfo::exists(exe) ? exe : root + QLatin1Char('/') + name;
-            }
-            if (where == QLatin1String("path")) {
-                const QString exe = bin + QLatin1Char('/') + name + QStringLiteral(".exe");
-                return QFileInfo::exists(exe) ? exe : bin + QLatin1Char('/') + name;
-            }
+        auto expected = [&](const QString &where) -> QString {
+            if (where.startsWith(QLatin1String("root/")))
+                return root + where.mid(4);
+            if (where.startsWith(QLatin1String("path/")))
+                return bin + where.mid(4);
             return QString();
         };
-        QCOMPARE(env.ffmpegExecutablePath(), expected(expectFfmpeg, QStringLiteral("ffmpeg")));
-        QCOMPARE(env.ffprobeExecutablePath(), expected(expectFfprobe, QStringLiteral("ffprobe")));
+        QCOMPARE(env.ffmpegExecutablePath(), expected(expectFfmpeg));
+        QCOMPARE(env.ffprobeExecutablePath(), expected(expectFfprobe));
         QCOMPARE(env.hasFFmpegExecutable(), !expectFfmpeg.isEmpty());
         QCOMPARE(env.hasFFprobeExecutable(), !expectFfprobe.isEmpty());
         QCOMPARE(env.ready(), ready);
@@ -110,21 +127,21 @@ private slots:
         const QString root =
             tvxtest::scratchPath(QStringLiteral("seen/ffmpeg/x")).section(QLatin1Char('/'), 0, -2);
         QDir(root).removeRecursively();
-        for (const QString &f : {QStringLiteral("ffmpeg.exe"), QStringLiteral("ffprobe.exe")})
+        for (const QString &f : {QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")})
             tvxtest::writeScript(root + QLatin1Char('/') + f, QStringLiteral("exit 0"));
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QByteArray());
         const FFmpegEnvironment environment(root);
         QVERIFY(environment.readyAsLastSeen()); // none made yet: taken as there
         QVERIFY(environment.ready());
-        QVERIFY(QFile::remove(root + QStringLiteral("/ffprobe.exe")));
+        QVERIFY(QFile::remove(root + QStringLiteral("/ffprobe")));
         QVERIFY(environment.readyAsLastSeen());
         QVERIFY(environment.hasFFmpegAsLastSeen());
         // A lookup elsewhere (a run on a worker) tells every user of the root.
         std::thread([root] { FFmpegEnvironment(root).ffprobeExecutablePath(); }).join();
         QVERIFY(!environment.readyAsLastSeen());
         QVERIFY(environment.hasFFmpegAsLastSeen());
-        tvxtest::writeScript(root + QStringLiteral("/ffprobe.exe"), QStringLiteral("exit 0"));
+        tvxtest::writeScript(root + QStringLiteral("/ffprobe"), QStringLiteral("exit 0"));
         QVERIFY(environment.ready());
         QVERIFY(environment.readyAsLastSeen());
         qputenv("PATH", path);

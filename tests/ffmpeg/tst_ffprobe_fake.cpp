@@ -37,7 +37,7 @@ struct FakeProbe
     explicit FakeProbe(const QString &name)
     {
         root = tvxtest::scratchPath(name + QStringLiteral("/root/x")).section(QLatin1Char('/'), 0, -2);
-        tvxtest::writeScript(root + QStringLiteral("/ffprobe.exe"), QString::fromLatin1(kFakeProbe));
+        tvxtest::writeScript(root + QStringLiteral("/ffprobe"), QString::fromLatin1(kFakeProbe));
         media =
             tvxtest::writeFile(tvxtest::scratchPath(name + QStringLiteral("/media.mp4")), "not really media");
     }
@@ -213,7 +213,7 @@ private slots:
         QCOMPARE(noEnvironment.probeMedia(media).errorText, QStringLiteral("ffprobe unavailable"));
 
         // ffprobe appears at run time: the earlier failure was not remembered.
-        tvxtest::writeScript(emptyRoot + QStringLiteral("/ffprobe.exe"), QString::fromLatin1(kFakeProbe));
+        tvxtest::writeScript(emptyRoot + QStringLiteral("/ffprobe"), QString::fromLatin1(kFakeProbe));
         tvxtest::writeFile(emptyRoot + QStringLiteral("/json"), R"({"format":{"duration":"1.5"}})");
         info = prober.probeMedia(media);
         QVERIFY(info.valid);
@@ -252,15 +252,16 @@ private slots:
     {
         FakeProbe fake(QStringLiteral("nostart"));
         fake.set(QStringLiteral("json"), R"({"format":{"duration":"7"}})");
-        QFile::setPermissions(fake.root + QStringLiteral("/ffprobe.exe"),
-                              QFile::ReadOwner | QFile::WriteOwner);
+        // Found, but its exec fails: the interpreter it names is not there.
+        const QString program = fake.root + QStringLiteral("/ffprobe");
+        tvxtest::writeScript(program, QString());
+        tvxtest::writeFile(program, "#!/no/such/interpreter\n");
         FFmpegEnvironment env(fake.root);
         FFprobeService prober(&env);
         const FFprobeService::MediaInfo failed = prober.probeMedia(fake.media);
         QCOMPARE(failed.errorText, QStringLiteral("Timed out while reading media info"));
         QVERIFY(failed.transient);
-        QFile::setPermissions(fake.root + QStringLiteral("/ffprobe.exe"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        tvxtest::writeScript(program, QString::fromLatin1(kFakeProbe));
         QCOMPARE(prober.probeMedia(fake.media).durationSeconds, qint64(7));
     }
 

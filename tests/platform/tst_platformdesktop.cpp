@@ -10,6 +10,9 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 // Reads the Exec key back the way a launcher does: entry-string unescaping, then %f dropped.
@@ -112,15 +115,23 @@ private slots:
         const QString out = tvxtest::scratchPath(QStringLiteral("shutdown-args.txt"));
         const QString recorder = tvxtest::writeScript(
             tvxtest::scratchPath(QStringLiteral("recorder.sh")),
-            QStringLiteral("for a in \"$@\"; do printf '[%s]' \"$a\"; done > '%1.tmp' && mv '%1.tmp' '%1'")
+            QStringLiteral("for a in \"$@\"; do printf '[%s]' \"$a\"; done > '%1.tmp' && "
+                           "ls /proc/self/fd | tr '\\n' ' ' >> '%1.tmp' && mv '%1.tmp' '%1'")
                 .arg(out));
+        // A socket of the program's, open without close-on-exec, stays with the program.
+        int sockets[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
         const platform::ShutdownLauncher launcher(
             recorder, {QStringLiteral("/s"), QStringLiteral("/t"), QStringLiteral("0")});
-        QVERIFY(launcher.start());
+        const bool started = launcher.start();
+        ::close(sockets[0]);
+        ::close(sockets[1]);
+        QVERIFY(started);
         QVERIFY(tvxtest::waitUntil([&] { return QFileInfo::exists(out); }));
         QFile f(out);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("[/s][/t][0]"));
+        // The program's standard three and the listing's own descriptor.
+        QCOMPARE(f.readAll(), QByteArray("[/s][/t][0]0 1 2 3 "));
 
         QVERIFY(
             !platform::ShutdownLauncher(tvxtest::scratchPath(QStringLiteral("missing-program")), {}).start());

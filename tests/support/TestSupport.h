@@ -105,7 +105,7 @@ bool writeKeepingTimes(const QString &path, qint64 offset, const QByteArray &byt
 // fails as on a full disk; the limit and the signal's handler are restored afterwards.
 // False when the limit could not be set (body then did not run).
 bool withFileSizeLimit(qint64 maxBytes, const std::function<void()> &body);
-// Writes an executable shell script (for fake "ffmpeg.exe"/"ffprobe.exe" programs).
+// Writes an executable shell script (for fake "ffmpeg"/"ffprobe" programs).
 QString writeScript(const QString &path, const QString &body);
 
 struct ProcessResult

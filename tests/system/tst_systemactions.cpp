@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +19,9 @@
 
 #include <functional>
 #include <memory>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using Pairs = QList<QPair<QString, QString>>;
 Q_DECLARE_METATYPE(Pairs)
@@ -32,16 +34,6 @@ QString text(const char *key)
 {
     return i18n::t(QString::fromLatin1(key));
 }
-
-// Catches what would go to the browser.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 // A real Desktop Entry link that can be failed at any step and records the ladder it walked.
 class LadderLink : public platform::DesktopEntryLink
@@ -88,25 +80,48 @@ struct CustomerServiceRun
 {
     QString status;
     QString serviceUrl;
-    QList<QUrl> opened; // what went to the browser
+    QList<QUrl> opened;     // what went to the browser
+    QByteArray descriptors; // what the browser's opener held, as its listing of them
 };
 
-// Opens the customer-service page with a config file holding configText, the browser replaced by
-// a recorder; the config is unset again afterwards.
+// Opens the customer-service page with a config file holding configText, the desktop's opener
+// replaced by a recorder on PATH, and a socket of the program's open without close-on-exec; the
+// config is unset again afterwards.
 CustomerServiceRun openCustomerService(const QString &configName, const QByteArray &configText,
                                        const QString &uid)
 {
     const QString config = tvxtest::writeFile(tvxtest::scratchPath(configName), configText);
     qputenv("TVX_CONFIG", config.toUtf8());
-    UrlRecorder recorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    const QString bin = tvxtest::scratchPath(QStringLiteral("opener/x")).section(QLatin1Char('/'), 0, -2);
+    const QString out = bin + QStringLiteral("/opened");
+    QFile::remove(out);
+    tvxtest::writeScript(bin + QStringLiteral("/xdg-open"),
+                         QStringLiteral("ls /proc/self/fd | tr '\\n' ' ' > '%1.fds'\n"
+                                        "printf '%s' \"$1\" > '%1.tmp' && mv '%1.tmp' '%1'")
+                             .arg(out));
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit() + ':' + savedPath);
+    int sockets[2];
+    const bool made = ::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) == 0;
     SystemActions actions;
     CustomerServiceRun run;
     run.status = actions.openCustomerService(uid);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    if (made) {
+        ::close(sockets[0]);
+        ::close(sockets[1]);
+    }
+    qputenv("PATH", savedPath);
     run.serviceUrl = actions.serviceUrl();
     qunsetenv("TVX_CONFIG");
-    run.opened = recorder.urls;
+    if (run.status == text("system.status.customer_service_opened") &&
+        tvxtest::waitUntil([&] { return QFileInfo::exists(out); }, 30000)) {
+        QFile opened(out);
+        QFile descriptors(out + QStringLiteral(".fds"));
+        if (opened.open(QIODevice::ReadOnly) && descriptors.open(QIODevice::ReadOnly)) {
+            run.opened << QUrl::fromEncoded(opened.readAll(), QUrl::StrictMode);
+            run.descriptors = descriptors.readAll();
+        }
+    }
     return run;
 }
 
@@ -208,6 +223,8 @@ private slots:
 
         QCOMPARE(run.status, text("system.status.customer_service_opened"));
         QCOMPARE(run.opened.size(), 1);
+        // Its standard three and the listing's own descriptor: nothing else of the program's.
+        QCOMPARE(run.descriptors, QByteArray("0 1 2 3 "));
         const QUrl opened = run.opened.first();
         QCOMPARE(opened.scheme(), QStringLiteral("https"));
         QCOMPARE(opened.host(), QStringLiteral("cs.loopback.test"));

@@ -137,7 +137,7 @@ private slots:
         // Found before the real one on the search path; it keeps its own process id to the end.
         const QString bin = dir + QStringLiteral("/bin");
         QVERIFY(!tvxtest::writeScript(
-                     bin + QStringLiteral("/ffprobe.exe"),
+                     bin + QStringLiteral("/ffprobe"),
                      QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec sleep 1000\n").arg(pidFile))
                      .isEmpty());
 

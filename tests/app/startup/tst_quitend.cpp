@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
@@ -402,7 +403,7 @@ private slots:
         QFile::remove(pidFile);
         const QString bin = folder + QStringLiteral("/bin");
         QVERIFY(!tvxtest::writeScript(
-                     bin + QStringLiteral("/ffprobe.exe"),
+                     bin + QStringLiteral("/ffprobe"),
                      QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec sleep 1000\n").arg(pidFile))
                      .isEmpty());
         QProcessEnvironment env = runnerDisplay();
@@ -452,9 +453,12 @@ private slots:
         const QStringList files = clipsIn(folder, {QStringLiteral("first"), QStringLiteral("later")});
         QCOMPARE(files.size(), 2);
         QFile::remove(PlaylistModel::savedListPath());
-        QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-        if (deep)
-            runtime = folder + QStringLiteral("/") + QString(110, QLatin1Char('r'));
+        // Each row makes the folder it is about: the runner's own runtime folder lies under the
+        // machine's temporary folder, which may be short or deep.
+        const QTemporaryDir shortFolder(QStringLiteral("/tmp/tvx-XXXXXX"));
+        QVERIFY(shortFolder.isValid());
+        const QString runtime =
+            deep ? folder + QStringLiteral("/") + QString(110, QLatin1Char('r')) : shortFolder.path();
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");

@@ -101,8 +101,8 @@ private slots:
     {
         static int n = 0;
         m_bin = tvxtest::scratchPath(QStringLiteral("bin%1/x").arg(++n)).section(QLatin1Char('/'), 0, -2);
-        tvxtest::writeScript(bin(QStringLiteral("ffprobe.exe")), QString::fromLatin1(kFakeProbe));
-        tvxtest::writeScript(bin(QStringLiteral("ffmpeg.exe")), QString::fromLatin1(kFakeFfmpeg));
+        tvxtest::writeScript(bin(QStringLiteral("ffprobe")), QString::fromLatin1(kFakeProbe));
+        tvxtest::writeScript(bin(QStringLiteral("ffmpeg")), QString::fromLatin1(kFakeFfmpeg));
         tvxtest::writeFile(bin(QStringLiteral("json")), R"({"format":{"duration":"5"}})");
         tvxtest::writeFile(bin(QStringLiteral("size")), "1920x1080\n");
         qputenv("PATH", m_bin.toLocal8Bit());
@@ -371,7 +371,7 @@ private slots:
     // While something plays, previews are built one at a time; afterwards the idle limit applies.
     void oneJobWhilePlaying()
     {
-        QFile::remove(bin(QStringLiteral("ffmpeg.exe"))); // ffprobe runs only, so overlaps are visible
+        QFile::remove(bin(QStringLiteral("ffmpeg"))); // ffprobe runs only, so overlaps are visible
         MediaPreviewService service;
         service.setPlaybackActive(true);
         QCOMPARE(service.maxConcurrentJobs(), 1);
