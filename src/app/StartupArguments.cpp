@@ -2,11 +2,16 @@
 #include "app/StartupArguments.h"
 
 #include "core/FileUrl.h"
+#include "core/Log.h"
+#include "tasks/PoolJob.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <memory>
+#include <mutex>
 
 namespace app {
 
@@ -70,6 +75,45 @@ QString startupFileUrl(const QByteArrayList &args)
             refused = urlOfPath(path);
     }
     return refused;
+}
+
+QString startupFileUrlByName(const QByteArrayList &args)
+{
+    for (int i = 1; i < args.size(); ++i) {
+        const QByteArray trimmed = args.at(i).trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('-'))
+            continue;
+        const QByteArray path = localPathOf(trimmed);
+        if (!path.isEmpty())
+            return urlOfPath(path);
+    }
+    return QString();
+}
+
+QString startupFileUrlWithin(const QByteArrayList &args, int boundMs)
+{
+    struct Answer
+    {
+        std::mutex mutex;
+        QString url;
+    };
+    const auto answer = std::make_shared<Answer>();
+    PoolJob look = startPoolJob(pooljob::Lane::Interactive, [args, answer] {
+        const QString url = startupFileUrl(args);
+        std::lock_guard<std::mutex> lock(answer->mutex);
+        answer->url = url;
+    });
+    if (look.waitForFinished(boundMs)) {
+        std::lock_guard<std::mutex> lock(answer->mutex);
+        return answer->url;
+    }
+    // Its disk does not answer: the look goes on alone, and the list judges the file by its name
+    // until the disk answers it too.
+    look.abandon();
+    const QString byName = startupFileUrlByName(args);
+    TVX_LOG_WARN << "[Startup][Args] no answer from the disk within" << boundMs
+                 << "ms; taken by its name:" << byName;
+    return byName;
 }
 
 QString startupFileUrl(const QStringList &args)

@@ -17,6 +17,16 @@ namespace app {
 // URL (see core/FileUrl.h). Empty when there is no such argument.
 QString startupFileUrl(const QByteArrayList &args);
 
+// The same without asking any disk: the first argument that could be a file, as startupFileUrl
+// hands on one it did not find.
+QString startupFileUrlByName(const QByteArrayList &args);
+
+// startupFileUrl within boundMs whatever the disks do: a look at them that has not answered by
+// then is left to run on alone, and the file is chosen by its name (startupFileUrlByName).
+QString startupFileUrlWithin(const QByteArrayList &args, int boundMs);
+// What the window waits for the disk of the start's own file.
+constexpr int kStartupFileBoundMs = 1000;
+
 // The same for arguments already decoded with the system's encoding.
 QString startupFileUrl(const QStringList &args);
 

@@ -135,7 +135,9 @@ int main(int argc, char *argv[])
     QByteArrayList rawArgs;
     for (int i = 0; i < argc; ++i)
         rawArgs.append(QByteArray(argv[i]));
-    const QString startupFileUrl = app::startupFileUrl(rawArgs);
+    // A file on a share that went away holds every look at it: the window waits for none past
+    // the bound.
+    const QString startupFileUrl = app::startupFileUrlWithin(rawArgs, app::kStartupFileBoundMs);
 
     SingleInstanceService singleInstance(QString::fromUtf8(TVX_ENTRY_SCOPE));
     TVX_LOG_INFO << "[Startup][SingleInstance] entry_scope =" << QStringLiteral("main");

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -195,8 +196,10 @@ int PlaylistModel::rowOfPath(const QString &sourcePath) const
 
 void PlaylistModel::announceCurrentFile()
 {
-    // Whatever made another file current was chosen after the hand-over that waits for its disk.
+    // Whatever made another file current was chosen after the hand-over that waits for its disk,
+    // and after the openings still judged.
     m_currentOnceJudged.clear();
+    ++m_currentChanges;
     emit currentFileUrlChanged();
     // What the file stores did not change, but a write of it that failed is tried again here:
     // the list never waits for the next edit or the quit to reach the disk once it has room.
@@ -347,12 +350,14 @@ void PlaylistModel::judgeHandOvers(const QStringList &paths)
             }
             return answer;
         },
-        [this, paths](const LookAnswer &answer) { handOversJudged(paths, answer); });
+        [this, paths](const LookAnswer &answer) {
+            --m_judgementsRunning;
+            handOversJudged(paths, answer);
+        });
 }
 
 void PlaylistModel::handOversJudged(const QStringList &paths, const LookAnswer &answer)
 {
-    --m_judgementsRunning;
     for (const QString &path : paths) {
         auto it = m_unjudged.find(path);
         if (it != m_unjudged.end() && --it.value() <= 0)
@@ -365,8 +370,164 @@ void PlaylistModel::handOversJudged(const QStringList &paths, const LookAnswer &
         !paths.contains(m_currentOnceJudged))
         return;
     const int row = rowOfPath(std::exchange(m_currentOnceJudged, QString()));
-    if (row >= 0)
-        moveCurrentTo(row);
+    if (row < 0)
+        return;
+    const quint64 changesBefore = m_currentChanges;
+    moveCurrentTo(row);
+    keepLaterChoices(changesBefore);
+}
+
+int PlaylistModel::judgeFiles(const QVariantList &fileUrls, bool handedOver)
+{
+    Judgement judgement;
+    judgement.request = ++m_lastJudgement;
+    judgement.fileUrls = fileUrls;
+    judgement.handedOver = handedOver;
+    judgement.currentChanges = m_currentChanges;
+    judgement.judged = std::make_shared<JudgedSoFar>();
+    QVector<QUrl> asked; // an empty URL: known without its disk
+    asked.reserve(fileUrls.size());
+    for (const QVariant &entry : fileUrls) {
+        const QUrl url = urlOfEntry(entry);
+        const QString path = normalizedSourcePath(url);
+        judgement.paths << path;
+        // A file handed over is listed when it is taken (addHandedOverFiles), and its disk is
+        // asked then.
+        const bool listedWhenTaken =
+            handedOver && m_listedPaths.contains(path) && nameTakenWhenHandedOver(path);
+        judgement.listedWhenTaken << listedWhenTaken;
+        asked << (listedWhenTaken ? QUrl() : url);
+    }
+    const int request = judgement.request;
+    m_judgements.append(judgement);
+    ++m_judgementsRunning;
+    startPoolJob(
+        pooljob::Lane::Interactive, this,
+        [asked, handedOver, judged = judgement.judged, abandoned = m_lookAbandoned] {
+            for (const QUrl &url : asked) {
+                if (abandoned->load())
+                    return;
+                const QString reason = url.isEmpty() ? QString() : fileRefusalReason(url, handedOver);
+                std::lock_guard<std::mutex> lock(judged->mutex);
+                judged->reasons << reason;
+            }
+        },
+        [this, request] { judgementAnswered(request); });
+    QTimer::singleShot(kJudgementBoundMs, this, [this, request] { judgementBounded(request); });
+    return request;
+}
+
+void PlaylistModel::judgementBounded(int request)
+{
+    for (Judgement &judgement : m_judgements) {
+        if (judgement.request == request && !judgement.settled) {
+            settleJudgement(judgement);
+            deliverJudgements();
+            return;
+        }
+    }
+}
+
+void PlaylistModel::judgementAnswered(int request)
+{
+    --m_judgementsRunning;
+    for (Judgement &judgement : m_judgements) {
+        if (judgement.request == request && !judgement.settled) {
+            settleJudgement(judgement);
+            deliverJudgements();
+            return;
+        }
+    }
+    // Answered past its bound: the files listed by their names meanwhile are judged as files
+    // handed over are, and the others are named now.
+    const Judgement late = m_lateJudgements.take(request);
+    if (!late.judged)
+        return;
+    QStringList reasons;
+    {
+        std::lock_guard<std::mutex> lock(late.judged->mutex);
+        reasons = late.judged->reasons;
+    }
+    LookAnswer answer;
+    for (const int index : late.unanswered) {
+        const QString reason = reasons.value(index);
+        if (reason.isEmpty())
+            continue;
+        const QString &path = late.paths.at(index);
+        if (late.listedByName.contains(path))
+            answer.gone << path;
+        answer.refusedHandOvers.append(
+            QVariantMap{{QStringLiteral("url"), urlOfEntry(late.fileUrls.at(index)).toString()},
+                        {QStringLiteral("reason"), reason}});
+    }
+    handOversJudged(late.listedByName, answer);
+}
+
+void PlaylistModel::settleJudgement(Judgement &judgement)
+{
+    QStringList said;
+    {
+        std::lock_guard<std::mutex> lock(judgement.judged->mutex);
+        said = judgement.judged->reasons;
+    }
+    judgement.settled = true;
+    for (int index = 0; index < judgement.paths.size(); ++index) {
+        const QString &path = judgement.paths.at(index);
+        if (index < said.size()) {
+            judgement.reasons << said.at(index);
+            continue;
+        }
+        const QUrl url = urlOfEntry(judgement.fileUrls.at(index));
+        const bool takenByName = takesFile(path, judgement.handedOver) && nameTakenWhenHandedOver(path) &&
+                                 !app::nameIsUnreadableInSystemEncoding(app::localPathBytesFromUrl(url));
+        judgement.unanswered << index;
+        if (!takenByName) {
+            judgement.reasons << QVariant(); // named when its disk answers
+            continue;
+        }
+        judgement.reasons << QString();
+        if (!m_listedPaths.contains(path) && !judgement.listedByName.contains(path)) {
+            judgement.listedByName << path;
+            ++m_unjudged[path];
+        }
+    }
+    if (!judgement.unanswered.isEmpty()) {
+        TVX_LOG_WARN << "[Playlist] no answer within" << kJudgementBoundMs << "ms from the disk of"
+                     << judgement.paths.at(judgement.unanswered.first()) << "and"
+                     << judgement.unanswered.size() - 1
+                     << "more; taken by their names where the list takes them";
+        m_lateJudgements.insert(judgement.request, judgement);
+    }
+}
+
+void PlaylistModel::deliverJudgements()
+{
+    while (!m_judgements.isEmpty() && m_judgements.first().settled) {
+        Judgement judgement = m_judgements.takeFirst();
+        for (int index = 0; index < judgement.paths.size(); ++index) {
+            const QVariant reason = judgement.reasons.at(index);
+            const QString &path = judgement.paths.at(index);
+            if (judgement.listedWhenTaken.at(index) && !m_listedPaths.contains(path)) {
+                // Its own judgement refused it meanwhile, and named it (handedOverFilesRefused).
+                judgement.reasons[index] = QVariant();
+            } else if (reason.isValid() && reason.toString().isEmpty() && !m_listedPaths.contains(path) &&
+                       !hasRoomFor(newItem(path, QString()))) {
+                judgement.reasons[index] = QStringLiteral("full");
+            }
+        }
+        const quint64 changesBefore = m_currentChanges;
+        emit filesJudged(judgement.request, judgement.fileUrls, judgement.reasons,
+                         judgement.currentChanges != changesBefore);
+        keepLaterChoices(changesBefore);
+    }
+}
+
+void PlaylistModel::keepLaterChoices(quint64 changesBefore)
+{
+    for (Judgement &judgement : m_judgements) {
+        if (judgement.currentChanges == changesBefore)
+            judgement.currentChanges = m_currentChanges;
+    }
 }
 
 int PlaylistModel::appendFiles(const QVariantList &fileUrls, bool handedOver)
@@ -468,6 +629,7 @@ void PlaylistModel::clear()
         if (hadEntries)
             storedStateChanged();
         endResetModel();
+        ++m_currentChanges;
         emit countChanged();
         emit currentIndexChanged();
         emit currentFileUrlChanged();

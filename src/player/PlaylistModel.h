@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class PlaylistModel : public QAbstractListModel
 {
@@ -88,7 +89,7 @@ public:
     // after it.
     Q_INVOKABLE int pruneMissingFiles();
     // Whether a look at the disk that the list asked for has not answered yet.
-    bool isLookingAtFiles() const;
+    Q_INVOKABLE bool isLookingAtFiles() const;
     // Whether the last file made current (addFiles) was handed over and waits for its disk's
     // answer before it becomes current: the current file stays what it was meanwhile.
     Q_INVOKABLE bool currentAwaitsLook() const;
@@ -100,12 +101,22 @@ public:
     // Why an opened file cannot be played: "missing", "encoding" (it exists, but its name is not
     // valid in the system's encoding, so no file API of Qt reaches it), "folder", "subtitle",
     // "unsupported" or "full"; empty when the list takes it. The user is told, so a refusal is
-    // never silent.
-    Q_INVOKABLE QString refusalReason(const QUrl &fileUrl, bool handedOver = false) const;
+    // never silent. It asks the disk on the calling thread: the window asks judgeFiles instead.
+    QString refusalReason(const QUrl &fileUrl, bool handedOver = false) const;
     // The part of refusalReason that depends on the file alone, not on the list ("full").
     static QString fileRefusalReason(const QUrl &fileUrl, bool handedOver);
     // The same for each of many files at once (a drop of thousands costs one call).
-    Q_INVOKABLE QStringList refusalReasons(const QVariantList &fileUrls, bool handedOver = false) const;
+    QStringList refusalReasons(const QVariantList &fileUrls, bool handedOver = false) const;
+    // The same judgement for files the user opens (a drop, a pick, a file handed over), with the
+    // window never waiting for a disk: what only the disk can tell is asked on a worker of the
+    // interactive lane. Returns the request's number; filesJudged answers each request, in the
+    // order they were made, within kJudgementBoundMs whatever the disks do. A file whose disk has
+    // not answered by then is taken by its name where the list takes the name (as a file handed
+    // over is: listed, current only once its disk has said it is a file, and removed with
+    // handedOverFilesRefused if its disk refuses it); one whose name the list would not take is
+    // named with handedOverFilesRefused once its disk answers.
+    Q_INVOKABLE int judgeFiles(const QVariantList &fileUrls, bool handedOver = false);
+    static constexpr int kJudgementBoundMs = 1000;
 
     // The list takes at most this many entries, and no more than what keeps "playlist.ini"
     // within what its reader takes: a list is refused where it grows, never dropped at a start.
@@ -162,9 +173,15 @@ signals:
     void playbackModeChanged();
     // The rows of files found gone by a look that pruneMissingFiles asked for have left the list.
     void missingFilesPruned(int count);
-    // Files handed over and listed by their names that their look then refused, each {url, reason}:
-    // they have left the list.
+    // Files handed over and listed by their names that their look then refused, and files opened
+    // whose disk refused them only past judgeFiles' bound, each {url, reason}: none of them is in
+    // the list any more.
     void handedOverFilesRefused(const QVariantList &refused);
+    // The answer to judgeFiles' request: one reason for each of fileUrls, as refusalReasons names
+    // them ("" for a file the list takes), or null for a file whose disk is still asked about.
+    // superseded: another file became current after the request was made; the latest choice
+    // stays current.
+    void filesJudged(int request, const QVariantList &fileUrls, const QVariantList &reasons, bool superseded);
 
 private:
     // Collects the writes one operation asks for into a single one at its end: a search that
@@ -260,6 +277,37 @@ private:
     // their own; the one the page made current meanwhile becomes current when its disk takes it.
     void judgeHandOvers(const QStringList &paths);
     void handOversJudged(const QStringList &paths, const LookAnswer &answer);
+
+    // A request of judgeFiles until it is answered. The worker adds each file's reason to the
+    // shared list as its disk answers, so that the bound takes what has been said by then.
+    struct JudgedSoFar
+    {
+        std::mutex mutex;
+        QStringList reasons;
+    };
+    struct Judgement
+    {
+        int request = 0;
+        QVariantList fileUrls;
+        QStringList paths;
+        // Listed when it was handed over: taken without its disk, while its own judgement lists it.
+        QVector<bool> listedWhenTaken;
+        bool handedOver = false;
+        quint64 currentChanges = 0; // m_currentChanges when it was asked
+        std::shared_ptr<JudgedSoFar> judged;
+        bool settled = false;
+        QVariantList reasons; // once settled
+        // Past the bound: the files the disk had not answered for, and of those the ones listed by
+        // their names meanwhile.
+        QVector<int> unanswered;
+        QStringList listedByName;
+    };
+    void judgementBounded(int request);
+    void judgementAnswered(int request);
+    void settleJudgement(Judgement &judgement);
+    void deliverJudgements();
+    // A change of the current file that an earlier opening made supersedes no later one.
+    void keepLaterChoices(quint64 changesBefore);
     // Removes the rows of these paths, wherever they are now; returns how many. A look at the
     // disk leaves the current entry (Stays): the engine may still play it from the file it has
     // open, and taking the row out would stop that film and start another. It leaves once another
@@ -302,6 +350,10 @@ private:
     bool m_savePending = false;
 
     QHash<QString, int> m_unjudged; // listed when handed over -> judgements of it under way
+    int m_lastJudgement = 0;
+    QList<Judgement> m_judgements;          // asked and not answered yet, in order
+    QHash<int, Judgement> m_lateJudgements; // answered at the bound, their workers still asking
+    quint64 m_currentChanges = 0;           // each change of the current file counts one
     int m_judgementsRunning = 0;
     // The file handed over that the page made current before its disk answered; empty once it is
     // current, refused, or another file became current.

@@ -1,6 +1,7 @@
 // Recording stand-ins for the engine, the video surface and the page's services in QML tests.
 #pragma once
 
+#include "GoneShare.h"
 #include "media/MediaFormats.h"
 
 #include <QObject>
@@ -10,6 +11,8 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
+
+#include <memory>
 
 // Registered as Tavrixo.MpvEngine: records every command and answers as the test says. A subtitle
 // file it takes is read later, as mpv reads it behind the real engine: then it is listed, selected
@@ -224,6 +227,15 @@ public:
     // which reads the files afresh: a test that changes a file by hand starts here.
     // Whether those writes reached the disk.
     Q_INVOKABLE bool renewSettingsStore();
+    // A share that went away (GoneShare.h): shareFile writes a file inside it, or only names one
+    // when absent, and gives its path; while the share is gone every look there waits. shareGoes
+    // is false when the suite does not run with the shim that holds them.
+    Q_INVOKABLE QString shareFile(const QString &name, bool present) const;
+    Q_INVOKABLE bool shareGoes();
+    Q_INVOKABLE bool shareStillGone() const;
+    Q_INVOKABLE void shareComesBack();
+    // The looks at the share held so far; with onGuiThread, those of the GUI thread.
+    Q_INVOKABLE QStringList heldLooks(bool onGuiThread) const;
 
 signals:
     void callsChanged();
@@ -244,6 +256,7 @@ private:
     QString m_menuSettingsFile;
     QVariant m_tickSeen;
     int m_answersPending = 0;
+    std::unique_ptr<tvxtest::GoneShare> m_goneShare;
 
 public:
     QObject *settingsStore = nullptr;

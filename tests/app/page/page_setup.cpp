@@ -316,6 +316,39 @@ void FakeServices::putOnClipboard(const QString &text) const
     QGuiApplication::clipboard()->setText(text);
 }
 
+// The suite runs with the tests' preload shim, so that a share can go away under the page.
+const bool kUnderShim = tvxtest::restartUnderPreloadShim(TVX_PRELOAD_SHIM);
+
+QString FakeServices::shareFile(const QString &name, bool present) const
+{
+    const QString path = tvxtest::GoneShare::path(name);
+    QFile::remove(path);
+    if (present)
+        tvxtest::writeFile(path, "x");
+    return path;
+}
+
+bool FakeServices::shareGoes()
+{
+    m_goneShare = std::make_unique<tvxtest::GoneShare>();
+    return kUnderShim;
+}
+
+bool FakeServices::shareStillGone() const
+{
+    return m_goneShare && QFile::exists(tvxtest::GoneShare::flag());
+}
+
+void FakeServices::shareComesBack()
+{
+    m_goneShare.reset();
+}
+
+QStringList FakeServices::heldLooks(bool onGuiThread) const
+{
+    return m_goneShare ? m_goneShare->held(onGuiThread) : QStringList();
+}
+
 namespace {
 PlaylistModel *g_playlist = nullptr;
 I18nService *g_i18n = nullptr;
@@ -331,6 +364,7 @@ void QmlTestSetup::applicationAvailable()
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine *engine)
 {
     if (!g_playlist) {
+        tvxtest::GoneShare::describe();
         g_playlist = new PlaylistModel;
         g_i18n = new I18nService;
         g_i18n->initialize(QStringLiteral(":/i18n/zh-CN.properties"), QStringLiteral("zh-CN"));

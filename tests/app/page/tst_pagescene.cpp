@@ -218,7 +218,8 @@ private slots:
         const QString urlB = QUrl::fromLocalFile(m_clipB).toString();
         QVERIFY(QMetaObject::invokeMethod(page, "openExternalFilesAndPlay",
                                           Q_ARG(QVariant, QVariant(QVariantList{urlB}))));
-        QCOMPARE(playlist.count(), 2);
+        // Judged off the GUI thread, then listed.
+        QTRY_COMPARE_WITH_TIMEOUT(playlist.count(), 2, tvxtest::scaledMs(5000));
         QTRY_COMPARE_WITH_TIMEOUT(view->property("currentFileUrl").toString(), urlB,
                                   tvxtest::scaledMs(10000));
         QVERIFY(QMetaObject::invokeMethod(page, "setPlaylistCollapsed", Q_ARG(QVariant, false)));

@@ -352,7 +352,8 @@ private slots:
         QVERIFY(page->property("playerHasMedia").toBool());
 
         QVERIFY(QMetaObject::invokeMethod(page, "openExternalFilesAndPlay", Q_ARG(QVariant, QVariant(urls))));
-        QVERIFY(!coordinator->property("requestedFileEnded").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!coordinator->property("requestedFileEnded").toBool(),
+                                 tvxtest::scaledMs(10000));
         QTRY_VERIFY_WITH_TIMEOUT(mpv->position() > 0.3 && mpv->position() < 2.0 && !mpv->paused(),
                                  tvxtest::scaledMs(10000));
     }

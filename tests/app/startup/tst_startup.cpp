@@ -7,6 +7,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -168,6 +169,46 @@ private slots:
             player.log().contains(QStringLiteral("relative values ignored: XDG_DATA_HOME XDG_CONFIG_HOME "
                                                  "XDG_CACHE_HOME")),
             qPrintable(player.logTail()));
+    }
+
+    // A start whose own file is on a share that went away: the window shows while the share does
+    // not answer, and the file is listed and plays once it answers.
+    void ownFileOnAShareThatWentAway()
+    {
+        const QString share = tvxtest::freshScratchDir(QStringLiteral("share"));
+        const QStringList files =
+            tvxtest::hardLinksToCopyOf(tvxtest::fixtures::smallMp4(), {share + QStringLiteral("/film.mp4")});
+        QCOMPARE(files.size(), 1);
+        const QString gone = tvxtest::scratchPath(QStringLiteral("share-gone"));
+        const QString held = tvxtest::scratchPath(QStringLiteral("share-held.log"));
+        const QString recorded = tvxtest::scratchPath(QStringLiteral("share-gui-thread.log"));
+        QFile::remove(held);
+        QFile::remove(recorded);
+        QVERIFY(!tvxtest::writeFile(gone, "gone").isEmpty());
+        const auto shareComesBack = qScopeGuard([&gone] { QFile::remove(gone); });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TVX_PRELOAD_SHIM));
+        env.insert(QStringLiteral("TVX_SHIM_DEAD_SHARE_DIR"), share);
+        env.insert(QStringLiteral("TVX_SHIM_HOLD_WHILE"), gone);
+        env.insert(QStringLiteral("TVX_SHIM_HELD_LOG"), held);
+        // The shim's recorder begins its log when the program maps its first window.
+        env.insert(QStringLiteral("TVX_SHIM_GUI_FS_LOG"), recorded);
+        tvxtest::AppProcess program;
+        QVERIFY(program.start({files.first()}, env));
+        const auto windowShown = [&recorded] {
+            QFile log(recorded);
+            return log.open(QIODevice::ReadOnly) && log.read(6) == "armed ";
+        };
+        QVERIFY2(tvxtest::waitUntil(windowShown, 60000), qPrintable(program.logTail()));
+        QVERIFY2(QFile::exists(gone), "the share came back before the window showed");
+        QFile heldLog(held);
+        QVERIFY2(heldLog.open(QIODevice::ReadOnly) &&
+                     heldLog.readAll().contains(QFile::encodeName(files.first())),
+                 "nothing looked at the share");
+
+        QFile::remove(gone);
+        QVERIFY2(program.waitForLog(QStringLiteral("[mpv] loadfile result: 0 path: ") + files.first(), 60000),
+                 qPrintable(program.logTail()));
     }
 
     void staleLockIsTakenOver()

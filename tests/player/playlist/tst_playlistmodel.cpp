@@ -1,4 +1,5 @@
 // Play list model: normalisation, editing, removal, playback-mode advances and playlist.ini.
+#include "GoneShare.h"
 #include "SettingsText.h"
 #include "TestSupport.h"
 #include "core/AppPaths.h"
@@ -117,113 +118,9 @@ QByteArray fileBytes(const QString &path)
 
 // The suite runs with the tests' preload shim, which holds the looks at a share (stat, open, ...)
 // while a test says the share is gone: it starts itself again with the shim before main.
-const bool kUnderShim = [] {
-    const QByteArray shim = TVX_PRELOAD_SHIM;
-    const QByteArray preload = qgetenv("LD_PRELOAD");
-    if (preload.contains(shim))
-        return true;
-    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-    if (!cmdline.open(QIODevice::ReadOnly))
-        return false;
-    QList<QByteArray> args = cmdline.readAll().split('\0');
-    if (!args.isEmpty() && args.last().isEmpty())
-        args.removeLast();
-    qputenv("LD_PRELOAD", preload.isEmpty() ? shim : shim + ' ' + preload);
-    // The shim is loaded before a sanitizer's runtime; it makes no call that runtime must see first.
-    const QByteArray asan = qgetenv("ASAN_OPTIONS");
-    qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
-    std::vector<char *> argv;
-    for (QByteArray &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
-    return false;
-}();
+const bool kUnderShim = tvxtest::restartUnderPreloadShim(TVX_PRELOAD_SHIM);
 
-// A network share that went away: while it is gone, every look at a file inside it (stat, open,
-// opendir...) waits in the shim, on whichever thread made it, and each held call is noted with
-// that thread. A share stays gone until release(), or until the test's hang catcher lets it go,
-// so that code that waits for it on the GUI thread ends and fails rather than hangs.
-class GoneShare
-{
-public:
-    // Named once: making its path looks at the share.
-    static QString folder()
-    {
-        static const QString named =
-            QFileInfo(tvxtest::scratchPath(QStringLiteral("share/.keep"))).absolutePath();
-        return named;
-    }
-    static QString path(const QString &name) { return folder() + QLatin1Char('/') + name; }
-    static QUrl url(const QString &name) { return QUrl::fromLocalFile(path(name)); }
-    static QString flag()
-    {
-        static const QString named = tvxtest::scratchPath(QStringLiteral("share-gone"));
-        return named;
-    }
-    static QString log()
-    {
-        static const QString named = tvxtest::scratchPath(QStringLiteral("share-held.log"));
-        return named;
-    }
-    static void describe()
-    {
-        QFile::remove(flag()); // one an ended run left behind
-        qputenv("TVX_SHIM_DEAD_SHARE_DIR", QFile::encodeName(folder()));
-        qputenv("TVX_SHIM_HOLD_WHILE", QFile::encodeName(flag()));
-        qputenv("TVX_SHIM_HELD_LOG", QFile::encodeName(log()));
-    }
-
-    GoneShare()
-    {
-        QFile::remove(log());
-        tvxtest::writeFile(flag(), "gone");
-        m_catcher = std::thread([this] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait_for(lock, std::chrono::milliseconds(kLetGoMs), [this] { return m_released; });
-            QFile::remove(flag());
-        });
-    }
-    ~GoneShare()
-    {
-        release();
-        m_catcher.join();
-    }
-    void release()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_released = true;
-        }
-        m_wake.notify_all();
-        QFile::remove(flag());
-    }
-    // The calls held so far ("<pid> <call> <path> <thread>"); with onGuiThread, those of the
-    // process's main thread.
-    QStringList held(bool onGuiThread = false) const
-    {
-        QFile file(log());
-        QStringList lines;
-        if (!file.open(QIODevice::ReadOnly))
-            return lines;
-        const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (line.startsWith(pid + ' ') && (!onGuiThread || line.endsWith(' ' + pid)))
-                lines << QString::fromUtf8(line);
-        }
-        return lines;
-    }
-
-    // A GUI thread held by the share is let go after this, so that it ends and fails rather than
-    // hangs; what runs beside the share never waits for it.
-    static constexpr int kLetGoMs = 8000;
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_released = false;
-    std::thread m_catcher;
-};
+using tvxtest::GoneShare;
 
 // The ticks of a 10 ms timer of the GUI thread: the longest gap between two, up to now.
 using tvxtest::Heartbeat;
@@ -1490,6 +1387,50 @@ private slots:
         share.release();
         QVERIFY(settled(*model));
         QCOMPARE(currentName(*model), QStringLiteral("taken.mp4"));
+    }
+
+    // Openings are judged off the GUI thread and answered in the order they were asked, each within
+    // the bound whatever its disk does: a file whose disk is silent is taken by its name where the
+    // list takes the name, and named later otherwise. An answer after the user chose another file
+    // says it was superseded.
+    void openingsAreAnsweredInOrderWithinTheBound()
+    {
+        QDir(GoneShare::folder()).removeRecursively();
+        tvxtest::writeFile(GoneShare::path(QStringLiteral("film.mp4")), "x");
+        tvxtest::writeFile(GoneShare::path(QStringLiteral("notes.txt")), "x");
+        auto model = makeModel();
+        fill(*model, {QStringLiteral("a.mp4"), QStringLiteral("b.mp4")}, 0);
+        QSignalSpy answers(model.get(), &PlaylistModel::filesJudged);
+        QSignalSpy refusals(model.get(), &PlaylistModel::handedOverFilesRefused);
+        GoneShare share;
+        const int away = model->judgeFiles({GoneShare::url(QStringLiteral("film.mp4")).toString(),
+                                            GoneShare::url(QStringLiteral("notes.txt"))});
+        const int near = model->judgeFiles({mediaUrl(QStringLiteral("c.mp4")).toString()});
+        QVERIFY(tvxtest::waitUntil([&answers] { return answers.count() == 2; }, GoneShare::kLetGoMs / 2));
+        QVERIFY2(!share.held().isEmpty(), "nothing looked at the share");
+        QVERIFY(QFile::exists(GoneShare::flag()));
+        QCOMPARE(answers.at(0).at(0).toInt(), away);
+        QCOMPARE(answers.at(0).at(2).toList(), (QVariantList{QString(), QVariant()}));
+        QCOMPARE(answers.at(1).at(0).toInt(), near);
+        QCOMPARE(answers.at(1).at(2).toList(), QVariantList{QString()});
+        QCOMPARE(answers.at(1).at(3).toBool(), false);
+
+        // The user chooses another file before the share answers a later opening.
+        const int later = model->judgeFiles({GoneShare::url(QStringLiteral("film.mp4")).toString()});
+        model->setCurrentIndex(1);
+        QVERIFY(tvxtest::waitUntil([&answers] { return answers.count() == 3; }, GoneShare::kLetGoMs / 2));
+        QCOMPARE(answers.at(2).at(0).toInt(), later);
+        QCOMPARE(answers.at(2).at(3).toBool(), true);
+        QVERIFY2(share.held(true).isEmpty(), qPrintable(share.held(true).join(QLatin1Char('\n'))));
+        QCOMPARE(refusals.count(), 0);
+
+        share.release();
+        QVERIFY(settled(*model));
+        QCOMPARE(refusals.count(), 1);
+        QCOMPARE(refusals.at(0).at(0).toList(),
+                 (QVariantList{QVariantMap{
+                     {QStringLiteral("url"), GoneShare::url(QStringLiteral("notes.txt")).toString()},
+                     {QStringLiteral("reason"), QStringLiteral("unsupported")}}}));
     }
 
     // Before the list exists, the end writes the files taken into the list on the disk: without

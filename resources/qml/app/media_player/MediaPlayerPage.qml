@@ -104,10 +104,6 @@ FocusScope {
         return Guard.call("playlistStore", "isSupportedFileUrl", [url]) === true
     }
 
-    function refusalReasonOf(url, handedOver) {
-        return Guard.call("playlistStore", "refusalReason", [url, handedOver === true])
-    }
-
     // Names the first refused file and why; more than one are counted in the same toast.
     function explainRefusals(refused) {
         if (refused.length === 0)
@@ -129,21 +125,25 @@ FocusScope {
         openFiles(urls, true)
     }
 
+    // The files are judged off the GUI thread; they open when the list has answered, unless the
+    // user made another file current meanwhile: then they are only listed.
     function openFiles(urls, handedOver) {
-        var parts = Logic.partitionByRefusal(Logic.fileUrlsOnly(urls), function (list) {
-            return Guard.call("playlistStore", "refusalReasons", [list, handedOver === true])
+        intake.ask(Logic.fileUrlsOnly(urls), handedOver, function (parts, superseded) {
+            explainRefusals(parts.refused)
+            openJudgedFiles(parts.accepted, handedOver, superseded)
         })
-        explainRefusals(parts.refused)
-        var files = parts.accepted
+    }
+
+    function openJudgedFiles(files, handedOver, superseded) {
         if (files.length === 0 || !Guard.has("playlistStore", "addFiles"))
             return
         var before = String(Guard.read("playlistStore", "currentFileUrl", ""))
-        Guard.call("playlistStore", "addFiles", [files, false, handedOver])
+        Guard.call("playlistStore", "addFiles", [files, superseded, handedOver])
         // The file that already was current is not announced again; after a stop, or resting
         // at its end, it must still play (from the start) when the user opens it. A file handed
         // over that waits for its disk is announced when the disk has answered.
         var after = String(Guard.read("playlistStore", "currentFileUrl", ""))
-        if (Guard.call("playlistStore", "currentAwaitsLook") === true)
+        if (superseded || Guard.call("playlistStore", "currentAwaitsLook") === true)
             return
         if (after.length > 0 && after === before && (!playerHasMedia || coordinator.requestedFileEnded))
             coordinator.onPlaylistCurrentFileChanged(after)
@@ -173,14 +173,13 @@ FocusScope {
         if (text.length === 0 || !Guard.has("playlistStore", "addFiles"))
             return false
         startupMediaApplied = true
-        // Given on the command line: handed over, as by a desktop.
-        var reason = refusalReasonOf(text, true)
-        if (reason !== "") {
-            explainRefusals(typeof reason === "string" ? [{ url: text, reason: reason }] : [])
-            return false
-        }
-        Guard.call("playlistStore", "addFiles", [[text], playerHasMedia, true])
-        return true
+        // Given on the command line: handed over, as by a desktop. It plays once the list has
+        // judged it, unless the user chose another file first.
+        return intake.ask([text], true, function (parts, superseded) {
+            explainRefusals(parts.refused)
+            if (parts.accepted.length > 0)
+                Guard.call("playlistStore", "addFiles", [parts.accepted, playerHasMedia || superseded, true])
+        })
     }
 
     function syncPreviewWorkerBudget() {
@@ -286,13 +285,11 @@ FocusScope {
             askDesktopWrite("setAsDefaultPlayer")
         }
         showPlaylistToggle()
-        if (applyStartupMediaFileIfNeeded()) {
-            syncPreviewWorkerBudget()
-            return
-        }
+        // The restored list plays nothing by itself; the start's own file plays once judged.
         if (Guard.has("playlistStore", "currentIndex"))
             playlist.currentIndex = -1
         coordinator.onPlaylistCurrentFileChanged(String(Guard.read("playlistStore", "currentFileUrl", "")))
+        applyStartupMediaFileIfNeeded()
         syncPreviewWorkerBudget()
     }
 
@@ -319,6 +316,12 @@ FocusScope {
             setSettingsMenuVisible(false)
         }
     }
+
+    OpenedFilesJudge {
+        id: intake
+    }
+    // How many openings wait for the list's judgement.
+    readonly property alias filesBeingJudged: intake.pending
 
     PlaybackCoordinator {
         id: coordinator

@@ -68,7 +68,8 @@ function fileUrlsOnly(urls) {
 
 // Splits by the play list's own reasons, asked for all files in one call (reasonsOf takes the
 // list and answers a reason for each): an empty reason takes the file, any other text refuses it
-// with that reason; no answer at all (no play list) leaves the file out of both.
+// with that reason; no answer at all (no play list), or no text for a file (its disk is still
+// asked), leaves the file out of both.
 function partitionByRefusal(urls, reasonsOf) {
     var result = { accepted: [], refused: [] }
     if (!urls || typeof reasonsOf !== "function")

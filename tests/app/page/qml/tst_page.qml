@@ -17,6 +17,8 @@ Item {
     }
 
     SignalSpy { id: toastSpy; signalName: "shown" }
+    // Turns while the GUI thread does.
+    Timer { id: ticker; interval: 10; repeat: true; running: true; property int ticks: 0; onTriggered: ++ticks }
     SignalSpy { id: toolSpy; signalName: "toolRequested" }
 
     TestCase {
@@ -56,7 +58,20 @@ Item {
             toastSpy.target = page.statusToast
             toolSpy.clear()
             toolSpy.target = page
+            settled(page)
             return page
+        }
+
+        // The list judges opened files off the GUI thread: an opening is whole once it has answered.
+        function settled(page) {
+            tryVerify(function () {
+                return !(page.filesBeingJudged > 0) && !(page.playlistPanel && page.playlistPanel.filesBeingJudged > 0)
+            }, 5000 * tvxTestTimeScale)
+        }
+
+        function open(page, urls) {
+            page.openExternalFilesAndPlay(urls)
+            settled(page)
         }
 
         function engineOf(page) {
@@ -142,6 +157,7 @@ Item {
                 page.setPlaylistCollapsed(false)
                 page.playlistPanel.addCheckedFiles(list)
             }
+            settled(page)
             var shown = data.via === "startup" ? [page.settingsStatusText]
                                                : toastSpy.signalArguments.map(function (a) { return a[0] })
             if (data.toast.length === 0 && data.via === "startup") {
@@ -176,16 +192,16 @@ Item {
 
         function test_openingListedFileWhileAnotherPlays() {
             var page = createPage()
-            page.openExternalFilesAndPlay([urlA, urlB])
+            open(page, [urlA, urlB])
             compare(String(page.playerView.currentFileUrl), urlA)
-            page.openExternalFilesAndPlay([urlB])
+            open(page, [urlB])
             compare(String(page.playerView.currentFileUrl), urlB)
             compare(playlistStore.count, 2)
         }
 
         function test_staleEndIsIgnored() {
             var page = createPage()
-            page.openExternalFilesAndPlay([urlA, urlB, urlC])
+            open(page, [urlA, urlB, urlC])
             playlistStore.activateIndex(1)
             var engine = engineOf(page)
             var plays = engine.countCalls("playFile:")
@@ -200,7 +216,7 @@ Item {
 
         function test_stopThenReopenCurrentPlaysIt() {
             var page = createPage()
-            page.openExternalFilesAndPlay([urlA])
+            open(page, [urlA])
             var engine = engineOf(page)
             page.playerView.controlBar.stopRequested()
             verify(!page.playerHasMedia)
@@ -208,7 +224,7 @@ Item {
             compare(String(playlistStore.currentFileUrl), urlA)
             compare(playlistStore.count, 1)
             var plays = engine.countCalls("playFile:")
-            page.openExternalFilesAndPlay([urlA])
+            open(page, [urlA])
             compare(engine.countCalls("playFile:"), plays + 1)
             verify(page.playerHasMedia)
         }
@@ -226,17 +242,17 @@ Item {
             playlistStore.playbackMode = data.mode
             var page = createPage()
             var urls = { a: urlA, b: urlB }
-            data.files.forEach(function (f) { page.openExternalFilesAndPlay([urls[f]]) })
+            data.files.forEach(function (f) { open(page, [urls[f]]) })
             var engine = engineOf(page)
             if (data.finish)
                 engine.finishFile()
             compare(String(playlistStore.currentFileUrl), urlA)
             verify(page.playerHasMedia)
             var plays = engine.countCalls("playFile:")
-            page.openExternalFilesAndPlay([urlA])
+            open(page, [urlA])
             compare(engine.countCalls("playFile:"), plays + data.replays)
             // A second open while it plays again is no end any more.
-            page.openExternalFilesAndPlay([urlA])
+            open(page, [urlA])
             compare(engine.countCalls("playFile:"), plays + data.replays)
             compare(String(page.playerView.currentFileUrl), urlA)
         }
@@ -250,7 +266,7 @@ Item {
             keyClick(Qt.Key_Space)
             compare(engine.countCalls("togglePause"), 0)
 
-            page.openExternalFilesAndPlay([urlA])
+            open(page, [urlA])
             view.forceActiveFocus()
             keyClick(Qt.Key_Space)
             compare(engine.countCalls("togglePause"), 1)
@@ -273,7 +289,7 @@ Item {
             keyClick(Qt.Key_Space)
             compare(engine.countCalls("togglePause"), 3)
             view.controlBar.stopRequested()
-            page.openExternalFilesAndPlay([urlA])
+            open(page, [urlA])
             keyClick(Qt.Key_Space)
             compare(engine.countCalls("togglePause"), 4)
         }
@@ -291,7 +307,7 @@ Item {
                                                  durationText: "", qualityTag: "", parseFailed: false,
                                                  loading: false } }
             var page = createPage()
-            page.openExternalFilesAndPlay([urlA])
+            open(page, [urlA])
             var view = page.playerView
             var engine = engineOf(page)
             var slider = findChild(view.progressBar, "seekSlider")
@@ -309,7 +325,7 @@ Item {
 
         function test_toolboxPausesAndHandsOverTheSource() {
             var page = createPage()
-            page.openExternalFilesAndPlay([urlA])
+            open(page, [urlA])
             page.playerView.controlBar.toolboxRequested("video-capture")
             compare(toolSpy.count, 1)
             compare(toolSpy.signalArguments[0][0], "video-capture")
@@ -333,7 +349,7 @@ Item {
         }
         function test_toolboxHandsASongOnlyToConvert(data) {
             var page = createPage()
-            page.openExternalFilesAndPlay([urlSong])
+            open(page, [urlSong])
             compare(String(playlistStore.currentFileUrl), urlSong)
             page.playerView.controlBar.toolboxRequested(data.toolId)
             compare(toolSpy.count, 1)
@@ -343,7 +359,7 @@ Item {
 
         function test_previousAndNextMoveTheList() {
             var page = createPage()
-            page.openExternalFilesAndPlay([urlA, urlB])
+            open(page, [urlA, urlB])
             page.playerView.controlBar.nextRequested()
             tryCompare(playlistStore, "currentIndex", 1)
             compare(String(page.playerView.currentFileUrl), urlB)
@@ -358,7 +374,7 @@ Item {
             var page = createPage()
             var view = page.playerView
             view.playbackSettingsDialogSource = Qt.resolvedUrl("FakeSettingsDialog.qml")
-            page.openExternalFilesAndPlay([urlA])
+            open(page, [urlA])
             var engine = engineOf(page)
             var english = { id: 1, title: "clip.en.srt" }
             var chinese = { id: 2, title: "clip.zh.srt" }
@@ -383,7 +399,7 @@ Item {
 
         function test_subtitleRules() {
             var page = createPage()
-            page.openExternalFilesAndPlay([urlA])
+            open(page, [urlA])
             var view = page.playerView
             var engine = engineOf(page)
             engine.subtitleTracks = [{ id: 1, title: "one" }, { id: 2, title: "two" }]
@@ -424,7 +440,7 @@ Item {
 
         function test_secondarySubtitleKeepsPrimary(data) {
             var page = createPage()
-            page.openExternalFilesAndPlay([urlA])
+            open(page, [urlA])
             var view = page.playerView
             var engine = engineOf(page)
             engine.subtitleTracks = []
@@ -447,7 +463,7 @@ Item {
         // pretend there is something to pause.
         function test_failedFileDropsTheMedia() {
             var page = createPage()
-            page.openExternalFilesAndPlay([urlA])
+            open(page, [urlA])
             var view = page.playerView
             var engine = engineOf(page)
             tryCompare(page, "playerHasMedia", true, 5000 * tvxTestTimeScale)
@@ -468,7 +484,7 @@ Item {
 
         function test_fullScreenHidesChromeAndRestores() {
             var page = createPage()
-            page.openExternalFilesAndPlay([urlA])
+            open(page, [urlA])
             var win = page.Window.window
             verify(win)
             var before = win.visibility
@@ -487,10 +503,82 @@ Item {
             tryCompare(win, "visibility", before, 5000 * tvxTestTimeScale)
         }
 
+        // A file opened from a share that went away: the page goes on while the share does not
+        // answer, a file the list takes by its name is listed then, and each file is judged once
+        // the share answers.
+        function test_openingFromAShareThatWentAway_data() {
+            return [
+                { tag: "drop of a film", via: "drop", name: "film.mp4", present: true, listedWhileGone: 1,
+                  count: 1, playing: true, toast: "" },
+                { tag: "panel's addition of a film", via: "panel", name: "film.mp4", present: true,
+                  listedWhileGone: 1, count: 1, playing: true, toast: "" },
+                { tag: "drop of a film that is gone", via: "drop", name: "gone.mp4", present: false,
+                  listedWhileGone: 1, count: 0, playing: false, toast: "ui.text.open.reason.missing" },
+                { tag: "drop of a text", via: "drop", name: "notes.txt", present: true, listedWhileGone: 0,
+                  count: 0, playing: false, toast: "ui.text.open.reason.unsupported" },
+                { tag: "hand-over of a text", via: "handoff", name: "notes.txt", present: true,
+                  listedWhileGone: 0, count: 0, playing: false, toast: "ui.text.open.reason.unsupported" }
+            ]
+        }
+        function test_openingFromAShareThatWentAway(data) {
+            var page = createPage()
+            if (data.via === "panel")
+                page.setPlaylistCollapsed(false)
+            var url = testServices.fileUrl(testServices.shareFile(data.name, data.present))
+            verify(testServices.shareGoes(), "the suite does not run with the preload shim")
+            if (data.via === "drop")
+                page.openDroppedFiles([url])
+            else if (data.via === "handoff")
+                page.openHandedOverFiles([url])
+            else
+                page.playlistPanel.addCheckedFiles([url])
+            // Back while the share still does not answer, and the page goes on turning.
+            verify(testServices.shareStillGone(), "the opening waited for the share")
+            var ticks = ticker.ticks
+            tryVerify(function () { return ticker.ticks >= ticks + 10 }, 5000 * tvxTestTimeScale)
+            settled(page)
+            verify(testServices.shareStillGone(), "the opening waited for the share")
+            compare(playlistStore.count, data.listedWhileGone)
+            verify(!page.playerHasMedia)
+            compare(toastSpy.count, 0)
+            verify(testServices.heldLooks(false).length > 0, "nothing looked at the share")
+            compare(testServices.heldLooks(true), [])
+            testServices.shareComesBack()
+
+            if (data.toast.length > 0) {
+                tryCompare(toastSpy, "count", 1, 5000 * tvxTestTimeScale)
+                compare(toastSpy.signalArguments[0][0],
+                        i18n.t("ui.text.open.refused", { name: data.name, reason: i18n.t(data.toast), count: 1 }))
+            }
+            tryCompare(page, "playerHasMedia", data.playing, 5000 * tvxTestTimeScale)
+            tryCompare(playlistStore, "count", data.count, 5000 * tvxTestTimeScale)
+            if (data.playing)
+                compare(String(playlistStore.currentFileUrl), url)
+        }
+
+        // A file still judged does not take the place of one the user opened after it.
+        function test_laterOpeningWinsOverAFileStillJudged() {
+            var page = createPage()
+            var away = testServices.fileUrl(testServices.shareFile("film.mp4", true))
+            verify(testServices.shareGoes(), "the suite does not run with the preload shim")
+            page.openDroppedFiles([away])
+            page.openDroppedFiles([urlB])
+            settled(page)
+            compare(String(playlistStore.currentFileUrl), urlB)
+            verify(page.playerHasMedia)
+            compare(playlistStore.count, 2)
+            testServices.shareComesBack()
+            // The share has answered for the film, which stays listed without being played.
+            tryVerify(function () { return !playlistStore.isLookingAtFiles() }, 5000 * tvxTestTimeScale)
+            compare(String(playlistStore.currentFileUrl), urlB)
+            compare(engineOf(page).calls.filter(function (c) { return c.indexOf("playFile:") === 0 }),
+                    ["playFile:" + urlB])
+        }
+
         function test_panelOpensAndPrunes() {
             var page = createPage()
             var gone = testServices.writeMediaFile("gone.mp4")
-            page.openExternalFilesAndPlay([urlA, testServices.fileUrl(gone)])
+            open(page, [urlA, testServices.fileUrl(gone)])
             compare(playlistStore.count, 2)
             testServices.removeFile(gone)
             page.setPlaylistCollapsed(false)

@@ -96,12 +96,15 @@ Item {
             verify(panel.dropAccepts([urlText, urlA]))
             verify(panel.dropAccepts([folder]))
             verify(!panel.dropAccepts(["http://example.invalid/a.mp4"]))
-            compare(panel.addCheckedFiles([urlA, urlText, folder, urlB, "http://example.invalid/a.mp4"]), 2)
+            // Every file is asked about; the list answers off the GUI thread.
+            compare(panel.addCheckedFiles([urlA, urlText, folder, urlB, "http://example.invalid/a.mp4"]), 4)
+            tryCompare(panel, "filesBeingJudged", 0, 5000 * tvxTestTimeScale)
             compare(playlistStore.count, 2)
             compare(refusals.count, 1)
             compare(JSON.stringify(refusals.signalArguments[0][0]),
                     JSON.stringify([{ url: urlText, reason: "unsupported" }, { url: folder, reason: "folder" }]))
             compare(panel.addCheckedFiles([urlA]), 1)
+            tryCompare(panel, "filesBeingJudged", 0, 5000 * tvxTestTimeScale)
             compare(refusals.count, 1)
         }
 
@@ -114,6 +117,7 @@ Item {
             var folder = testServices.fileUrl(inside.replace(/\/inside\.mp4$/, ""))
             testServices.nextPickedFiles = [folder, urlB]
             panel.pickAndAddFiles()
+            tryCompare(panel, "filesBeingJudged", 0, 5000 * tvxTestTimeScale)
             compare(playlistStore.count, 1)
             compare(refusals.count, 1)
             compare(JSON.stringify(refusals.signalArguments[0][0]), JSON.stringify([{ url: folder, reason: "folder" }]))

@@ -31,13 +31,13 @@ Rectangle {
         return Guard.call("playlistStore", "isSupportedFileUrl", [url]) === true
     }
 
-    function addSelectedFiles(urls) {
+    function addSelectedFiles(urls, keepCurrent) {
         if (!urls || urls.length === 0)
             return
         var list = []
         for (var i = 0; i < urls.length; ++i)
             list.push(String(urls[i]))
-        Guard.call("playlistStore", "addFiles", [list, preserveCurrentOnAdd])
+        Guard.call("playlistStore", "addFiles", [list, preserveCurrentOnAdd || keepCurrent === true])
     }
 
     // A dialog lists FIFOs and devices under media names too: they are refused as a drop's are.
@@ -83,17 +83,24 @@ Rectangle {
         return Logic.fileUrlsOnly(urls).length > 0
     }
 
-    // Adds the files the list takes and reports the others; returns how many were taken.
+    // Adds the files the list takes and reports the others once the list has judged them off the
+    // GUI thread; returns how many files were asked about. A file the user made current meanwhile
+    // stays current.
     function addCheckedFiles(urls) {
-        var parts = Logic.partitionByRefusal(Logic.fileUrlsOnly(urls), function (list) {
-            return Guard.call("playlistStore", "refusalReasons", [list])
+        var files = Logic.fileUrlsOnly(urls)
+        intake.ask(files, false, function (parts, superseded) {
+            if (parts.refused.length > 0)
+                filesRefused(parts.refused)
+            if (parts.accepted.length > 0)
+                addSelectedFiles(parts.accepted, superseded)
         })
-        if (parts.refused.length > 0)
-            filesRefused(parts.refused)
-        if (parts.accepted.length > 0)
-            addSelectedFiles(parts.accepted)
-        return parts.accepted.length
+        return files.length
     }
+    OpenedFilesJudge {
+        id: intake
+    }
+    // How many additions wait for the list's judgement.
+    readonly property alias filesBeingJudged: intake.pending
 
     function updateHoveredIndex() {
         if (!hoverTracker.containsMouse) {
