@@ -43,6 +43,7 @@
 #include "tools/video_compress/VideoCompressTaskFactory.h"
 #include "tools/video_compress/VideoCompressViewModel.h"
 #include "tools/video_to_image/VideoToImageViewModel.h"
+#include "user_pay/AccountLocalStore.h"
 #include "user_pay/AccountManager.h"
 #include "webview/MiniBlinkWrapper.h"
 
@@ -391,8 +392,9 @@ int main(int argc, char *argv[])
     const SaveOutcome settingsSaved = PlayerSettings::finishBackgroundSaves(msLeft(), true);
     QStringList otherFilesFailed;
     const SaveOutcome otherFilesSaved = app::settingswrites::finishAll(msLeft(), true, &otherFilesFailed);
+    const SaveOutcome accountSaved = user_pay::AccountLocalStore::finishWrites(msLeft(), true);
     if (listSaved == SaveOutcome::Waiting || settingsSaved == SaveOutcome::Waiting ||
-        otherFilesSaved == SaveOutcome::Waiting)
+        otherFilesSaved == SaveOutcome::Waiting || accountSaved == SaveOutcome::Waiting)
         abruptEnd.waitForTheBoundsEnd();
     if (listSaved == SaveOutcome::Failed)
         TVX_LOG_ERROR
@@ -400,6 +402,9 @@ int main(int argc, char *argv[])
     if (settingsSaved == SaveOutcome::Failed)
         TVX_LOG_ERROR
             << "[Shutdown][Quit] the player settings' last write failed: player.ini holds earlier ones";
+    if (accountSaved == SaveOutcome::Failed)
+        TVX_LOG_ERROR << "[Shutdown][Quit] the account's last write failed: account_info.json holds an "
+                         "earlier one";
     for (const QString &file : otherFilesFailed)
         TVX_LOG_ERROR << "[Shutdown][Quit] the last write of" << file << "failed: it holds earlier settings";
     // Before the waits for jobs below: a start during them runs as the program at once.
