@@ -16,6 +16,7 @@
 #include "cloud/video_to_text/VideoToTextTaskFactory.h"
 #include "cloud/video_to_text/VideoToTextViewModel.h"
 #include "core/AppPaths.h"
+#include "core/ChildProcesses.h"
 #include "core/FileUrl.h"
 #include "core/LeftoverOutputs.h"
 #include "core/Log.h"
@@ -421,5 +422,11 @@ int main(int argc, char *argv[])
     const bool poolDone = pooljob::waitForAllLanes(msLeft());
     if (!toolJobsEnded || !imageJobsEnded || !captureJobsEnded || !poolDone)
         abruptEnd.waitForTheBoundsEnd();
+    // The stopped jobs' unfinished files go in a process of their own: a removal asleep in a
+    // frozen disk is left to it, and the quit keeps its bound.
+    if (!app::removeTemporaryOutputsLeftToTheEnd(msLeft()))
+        TVX_LOG_WARN << "[Shutdown][Quit] the removal of the temporary outputs did not end within the "
+                        "quit's bound: it goes on without the program, and the next start sweeps what it "
+                        "leaves";
     return exitCode;
 }

@@ -1,6 +1,7 @@
 // The run-and-commit mechanism shared by format convert and video compress.
 #include "tools/common/FFmpegOutputTask.h"
 
+#include "core/ChildProcesses.h"
 #include "core/Log.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "ffmpeg/FFmpegCommandBuilder.h"
@@ -89,7 +90,7 @@ void FFmpegOutputTask::cleanupTemporaryOutput()
 void FFmpegOutputTask::removeTemporaryLocked()
 {
     if (!m_temporaryOutputPath.isEmpty())
-        QFile::remove(m_temporaryOutputPath);
+        app::removeTemporaryOutput(m_temporaryOutputPath);
 }
 
 bool FFmpegOutputTask::beginRun()
@@ -277,7 +278,7 @@ QString FFmpegOutputTask::writeStreamImage(const QString &program, const QString
     if (run.succeeded() && QFileInfo(imagePath).size() > 0 &&
         ffmpegOutputWriteError(run.standardError, QDir::toNativeSeparators(imagePath)).isEmpty())
         return imagePath;
-    QFile::remove(imagePath);
+    app::removeTemporaryOutput(imagePath);
     TVX_LOG_WARN << "[FFmpegOutputTask]" << sourcePath << "stream" << streamIndex
                  << "gave no picture:" << QString::fromUtf8(run.standardError).trimmed();
     return QString();
