@@ -16,6 +16,7 @@
 #include "core/LeftoverOutputs.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -220,8 +221,11 @@ private slots:
             job.write("the display is gone\n");
             job.closeWriteChannel();
         }
+        QElapsedTimer sinceTheEnd;
+        sinceTheEnd.start();
         const bool ended = job.waitForFinished(tvxtest::scaledMs(10000));
         if (frozen) {
+            qInfo("the end with the output's disk frozen took %lld ms", sinceTheEnd.elapsed());
             // Whatever happened, what sleeps in the disk goes on now.
             QVERIFY(disk->thaw());
             if (!ended)
