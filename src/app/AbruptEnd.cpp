@@ -99,9 +99,11 @@ void request(char what)
     if (debts)
         debts->settleAtOnce();
     // The writers write while the children are ended: both spend the one bound.
-    const int killed = endChildProcesses(remainingMs(savesBy));
+    bool outputsRemoved = false;
+    const int killed = endChildProcesses(remainingMs(savesBy), &outputsRemoved);
     const bool saved = !debts || debts->waitUntil(savesBy);
-    TVX_LOG_INFO << "[Shutdown] child processes killed:" << killed << "saves on the disk:" << saved;
+    TVX_LOG_INFO << "[Shutdown] child processes killed:" << killed << "saves on the disk:" << saved
+                 << "temporary outputs removed:" << outputsRemoved;
     if (debts)
         debts->beforeExit(deadline);
     ::_exit(exitCode);
@@ -269,6 +271,8 @@ void AbruptEnd::quitBegan()
     qint64 none = 0;
     if (g_quitDeadlineNs.compare_exchange_strong(none, steadyNowNs() + bound))
         request(kQuitRequest);
+    // The jobs the quit stops leave their unfinished files to the quit's last step.
+    leaveTemporaryOutputsToTheEnd();
 }
 
 void AbruptEnd::setQuitExitCode(int code)

@@ -4,8 +4,9 @@
 // signal comes while the quit runs, when the quit outlives its bound, and when a later start finds
 // the display gone before Qt has noticed. Each ends the process the same way, in one function:
 // no later start is told its file was taken any more, the last changes go to their writers, every
-// child process is killed and its unfinished files removed, the files being written get the rest
-// of one bound to reach the disk, then _exit.
+// child process is killed and its unfinished files removed by a process of its own (which a frozen
+// disk may keep, not this one), the files being written get the rest of one bound to reach the
+// disk, then _exit.
 //
 // One state, under the end's lock:
 //   Off       no instance lives: exit() is the ordinary end.

@@ -7,6 +7,7 @@
 #include "player/PlayerSettings.h"
 #include "player/PlaylistModel.h"
 #include "system/SingleInstanceService.h"
+#include "user_pay/AccountLocalStore.h"
 
 #include <condition_variable>
 #include <thread>
@@ -64,9 +65,11 @@ bool AbruptEndSaves::waitUntil(const QDeadlineTimer &deadline)
     const auto remaining = [&deadline] { return int(qMax<qint64>(0, deadline.remainingTime())); };
     const bool playerSaved =
         PlayerSettings::finishBackgroundSaves(remaining(), true) == app::DeferredFileWriter::Outcome::OnDisk;
+    const bool accountSaved = user_pay::AccountLocalStore::finishWrites(remaining(), true) ==
+                              app::DeferredFileWriter::Outcome::OnDisk;
     const bool saved =
         settingswrites::finishAll(remaining(), true) == app::DeferredFileWriter::Outcome::OnDisk &&
-        playerSaved;
+        playerSaved && accountSaved;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_list)
         return m_list->waitForHandedSaves(remaining()) && saved;

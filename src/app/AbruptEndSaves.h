@@ -1,6 +1,6 @@
 // What an end that runs no teardown still owes the user (AbruptEnd): no later start is told its
 // file was taken any more, every file a start was told was taken reaches the list on the disk,
-// the list's and the player settings' last changes get the end's bound to get there, and no start
+// the list's, the settings' and the account's last changes get the end's bound to get there, and no start
 // is left with its message read and unanswered when the process goes.
 #pragma once
 
@@ -35,7 +35,7 @@ public:
     // list exists, a writer of its own on the list on the disk) take what was taken and not listed
     // yet as the last change.
     void settleAtOnce() override;
-    // Waits until the deadline for the list's and the settings' writers.
+    // Waits until the deadline for the list's, the settings' and the account file's writers.
     bool waitUntil(const QDeadlineTimer &deadline) override;
     // The listening thread answers what it read and reads no more.
     void beforeExit(const QDeadlineTimer &deadline) override;

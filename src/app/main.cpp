@@ -16,6 +16,7 @@
 #include "cloud/video_to_text/VideoToTextTaskFactory.h"
 #include "cloud/video_to_text/VideoToTextViewModel.h"
 #include "core/AppPaths.h"
+#include "core/ChildProcesses.h"
 #include "core/FileUrl.h"
 #include "core/LeftoverOutputs.h"
 #include "core/Log.h"
@@ -43,6 +44,7 @@
 #include "tools/video_compress/VideoCompressTaskFactory.h"
 #include "tools/video_compress/VideoCompressViewModel.h"
 #include "tools/video_to_image/VideoToImageViewModel.h"
+#include "user_pay/AccountLocalStore.h"
 #include "user_pay/AccountManager.h"
 #include "webview/MiniBlinkWrapper.h"
 
@@ -393,8 +395,9 @@ int main(int argc, char *argv[])
     const SaveOutcome settingsSaved = PlayerSettings::finishBackgroundSaves(msLeft(), true);
     QStringList otherFilesFailed;
     const SaveOutcome otherFilesSaved = app::settingswrites::finishAll(msLeft(), true, &otherFilesFailed);
+    const SaveOutcome accountSaved = user_pay::AccountLocalStore::finishWrites(msLeft(), true);
     if (listSaved == SaveOutcome::Waiting || settingsSaved == SaveOutcome::Waiting ||
-        otherFilesSaved == SaveOutcome::Waiting)
+        otherFilesSaved == SaveOutcome::Waiting || accountSaved == SaveOutcome::Waiting)
         abruptEnd.waitForTheBoundsEnd();
     if (listSaved == SaveOutcome::Failed)
         TVX_LOG_ERROR
@@ -402,6 +405,9 @@ int main(int argc, char *argv[])
     if (settingsSaved == SaveOutcome::Failed)
         TVX_LOG_ERROR
             << "[Shutdown][Quit] the player settings' last write failed: player.ini holds earlier ones";
+    if (accountSaved == SaveOutcome::Failed)
+        TVX_LOG_ERROR << "[Shutdown][Quit] the account's last write failed: account_info.json holds an "
+                         "earlier one";
     for (const QString &file : otherFilesFailed)
         TVX_LOG_ERROR << "[Shutdown][Quit] the last write of" << file << "failed: it holds earlier settings";
     // Before the waits for jobs below: a start during them runs as the program at once.
@@ -418,5 +424,11 @@ int main(int argc, char *argv[])
     const bool poolDone = pooljob::waitForAllLanes(msLeft());
     if (!toolJobsEnded || !imageJobsEnded || !captureJobsEnded || !poolDone)
         abruptEnd.waitForTheBoundsEnd();
+    // The stopped jobs' unfinished files go in a process of their own: a removal asleep in a
+    // frozen disk is left to it, and the quit keeps its bound.
+    if (!app::removeTemporaryOutputsLeftToTheEnd(msLeft()))
+        TVX_LOG_WARN << "[Shutdown][Quit] the removal of the temporary outputs did not end within the "
+                        "quit's bound: it goes on without the program, and the next start sweeps what it "
+                        "leaves";
     return exitCode;
 }

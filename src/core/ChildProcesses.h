@@ -52,10 +52,34 @@ private:
 };
 
 // Kills every recorded child, waits for them to be gone (reaped), then removes the recorded
-// files; no child starts through a record afterwards. waitMs bounds the whole call: the wait for
-// a start that holds the records and the wait for the children. For an end of the process that
-// runs no teardown: it is called once, right before _exit. Returns how many children it killed.
-int endChildProcesses(int waitMs);
+// files in a process of its own (see removeTemporaryOutputsLeftToTheEnd); no child starts through
+// a record afterwards. waitMs bounds the whole call: the wait for a start that holds the records,
+// the wait for the children and the wait for the removal. For an end of the process that runs no
+// teardown: it is called once, right before _exit. Returns how many children it killed;
+// outputsRemoved, when given, tells whether the removal ended within the bound.
+int endChildProcesses(int waitMs, bool *outputsRemoved = nullptr);
+
+// The end of the program has begun (the quit): from now on a job's temporary output is not
+// removed on the job's own thread, and a record that goes keeps its file recorded, for the end to
+// remove. An unlink on a frozen disk or a hard-mounted share that does not answer sleeps
+// uninterruptibly, and a thread of the process asleep there keeps the whole process from ending,
+// even a SIGKILL or an _exit: no call of the end may make one. Any thread; for good.
+void leaveTemporaryOutputsToTheEnd();
+bool temporaryOutputsLeftToTheEnd();
+
+// A job's removal of one of its temporary outputs (a file its record covers). Until the end has
+// begun: on the calling thread, true when the file is gone. Afterwards false at once: the file is
+// the end's to remove.
+bool removeTemporaryOutput(const QString &path);
+
+// Removes every recorded file (the running jobs' and those left to the end) in a child process
+// that runs a shell, and waits for it at most waitMs. The removal that does not end in time is
+// left running, asleep in its disk instead of this process, which may then end; what it has not
+// removed when the program is started again is the next start's sweep's (LeftoverOutputs.h). The
+// child is a program of its own, not a copy of this one: left behind, it holds none of this
+// process's memory or descriptors (the single-instance lock among them). True when it ended in
+// time.
+bool removeTemporaryOutputsLeftToTheEnd(int waitMs);
 
 // How many children and files are recorded: a job that ended, however it ended, leaves none.
 int recordedChildProcessCount();

@@ -473,15 +473,15 @@ QString MediaPreviewService::extractThumbnail(const QString &source, const QStri
         runOptions(ffmpeg::timingProfile().thumbnailMs, cancel));
     const bool produced = run.succeeded() && QFileInfo(temporary).size() > 0;
     if (!produced) {
-        QFile::remove(temporary);
+        app::removeTemporaryOutput(temporary);
         return QString();
     }
     if (QFileInfo::exists(thumbnailPath)) {
-        QFile::remove(temporary);
+        app::removeTemporaryOutput(temporary);
         return thumbnailPath;
     }
     if (!QFile::rename(temporary, thumbnailPath)) {
-        QFile::remove(temporary);
+        app::removeTemporaryOutput(temporary);
         return QFileInfo::exists(thumbnailPath) ? thumbnailPath : QString();
     }
     return thumbnailPath;

@@ -12,11 +12,62 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 
+#include <cstdlib>
+#include <mutex>
+
 namespace user_pay {
 
 namespace {
 
 constexpr int kSchemaVersion = 1;
+const char kFileName[] = "account_info.json";
+// How long a process that returns without the quit's own wait (a test) gives the last change.
+constexpr int kExitWaitMs = 5000;
+
+// The file's one writer, and the change handed to it and not yet written: what a reader of this
+// process is given meanwhile. Never destroyed: an end that runs no teardown waits for the writer
+// from whatever thread ends the process.
+struct Writes
+{
+    std::mutex mutex;
+    app::DeferredFileWriter *writer = nullptr;
+    quint64 submitted = 0; // changes handed over
+    quint64 waiting = 0;   // the change not written yet; 0: the file is the latest
+    bool present = false;
+    AccountInfo account;
+};
+
+Writes &writes()
+{
+    static Writes *const instance = new Writes;
+    return *instance;
+}
+
+void submit(bool present, const AccountInfo &account)
+{
+    Writes &w = writes();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    if (!w.writer) {
+        // Named without making sure of the folder, which touches the disk: each write does that.
+        w.writer =
+            new app::DeferredFileWriter(QDir(app::appDataRootPath()).filePath(QLatin1String(kFileName)),
+                                        QStringLiteral("[AccountManager]"));
+        std::atexit([] { AccountLocalStore::finishWrites(kExitWaitMs, true); });
+    }
+    // Handed over under the lock: the writer takes the changes in the order they are numbered.
+    const quint64 change = ++w.submitted;
+    w.writer->submitWrite([present, account, change] {
+        const bool done = present ? AccountLocalStore().save(account) : AccountLocalStore().clear();
+        Writes &shared = writes();
+        std::lock_guard<std::mutex> written(shared.mutex);
+        if (shared.waiting == change)
+            shared.waiting = 0;
+        return done;
+    });
+    w.waiting = change;
+    w.present = present;
+    w.account = account;
+}
 
 QString stringMember(const QJsonObject &object, const QString &key)
 {
@@ -32,7 +83,7 @@ bool isUsableAccount(const AccountInfo &account)
 
 QString AccountLocalStore::storageFilePath()
 {
-    return app::appDataFilePath(QStringLiteral("account_info.json"));
+    return app::appDataFilePath(QLatin1String(kFileName));
 }
 
 QJsonObject AccountLocalStore::toJsonObject(const AccountInfo &account)
@@ -78,6 +129,15 @@ bool AccountLocalStore::load(AccountInfo *out) const
     if (!out) {
         return false;
     }
+    {
+        Writes &w = writes();
+        std::lock_guard<std::mutex> lock(w.mutex);
+        if (w.waiting != 0) {
+            if (w.present)
+                *out = w.account;
+            return w.present;
+        }
+    }
     // Read at start-up on the GUI thread: a FIFO, a device or a huge file in its place must
     // neither block nor flood the start.
     QByteArray bytes;
@@ -114,6 +174,35 @@ bool AccountLocalStore::clear() const
         return true;
     }
     return file.remove();
+}
+
+bool AccountLocalStore::submitSave(const AccountInfo &account)
+{
+    if (!isUsableAccount(account)) {
+        return false;
+    }
+    submit(true, account);
+    return true;
+}
+
+void AccountLocalStore::submitClear()
+{
+    submit(false, AccountInfo());
+}
+
+app::DeferredFileWriter::Outcome AccountLocalStore::finishWrites(int timeoutMs, bool noMore)
+{
+    app::DeferredFileWriter *writer = nullptr;
+    {
+        Writes &w = writes();
+        std::lock_guard<std::mutex> lock(w.mutex);
+        writer = w.writer;
+    }
+    if (!writer)
+        return app::DeferredFileWriter::Outcome::OnDisk;
+    if (noMore)
+        writer->takeNoMoreChanges();
+    return writer->outcomeWithin(qMax(0, timeoutMs));
 }
 
 } // namespace user_pay

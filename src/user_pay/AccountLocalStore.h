@@ -1,6 +1,7 @@
 // The signed-in account kept across runs in "account_info.json" in the application-data folder.
 #pragma once
 
+#include "core/DeferredFileWriter.h"
 #include "user_pay/AccountInfo.h"
 
 #include <QJsonObject>
@@ -8,9 +9,10 @@
 
 namespace user_pay {
 
-// Holds no state: every call works on the file, so the manager and a job on a pool thread can
-// each use their own instance. Writes replace the file by an atomic rename, so a concurrent
-// reader sees the old or the new account whole, never part of one.
+// An instance holds no state: every call works on the file, so a job on a pool thread can use its
+// own. Writes replace the file by an atomic rename, so a concurrent reader sees the old or the new
+// account whole, never part of one. The manager, on the GUI thread, changes the file through the
+// process's one writer thread for it (the static calls below), which waits for the disk instead.
 class AccountLocalStore
 {
 public:
@@ -24,6 +26,16 @@ public:
     bool save(const AccountInfo &account) const;
     // True when the file is gone afterwards (also when there was none).
     bool clear() const;
+
+    // The same two, handed to the file's writer thread; they return at once, and the latest
+    // change handed over is what the file holds once the writer is done. submitSave refuses an
+    // unusable account as save does. Until the writer is done, load() gives the latest change.
+    static bool submitSave(const AccountInfo &account);
+    static void submitClear();
+    // Waits at most timeoutMs for the changes handed over: OnDisk when the file holds the latest
+    // (or none was handed over), Failed when its write failed, Waiting when it still waits for
+    // the disk. With noMore, the file takes no change after it. Any thread.
+    static app::DeferredFileWriter::Outcome finishWrites(int timeoutMs, bool noMore);
 };
 
 } // namespace user_pay

@@ -241,7 +241,8 @@ void AccountManager::applyAccountInfo(const AccountInfo &account)
         return;
     }
     emit accountInfoChanged();
-    if (!localStore.save(accountInfo))
+    // On the file's writer thread: the GUI thread never waits for the disk.
+    if (!AccountLocalStore::submitSave(accountInfo))
         TVX_LOG_WARN << "[AccountManager] failed to save account info to local storage.";
 }
 
@@ -286,8 +287,8 @@ void AccountManager::clearAccountInfo()
         emit phoneImageCodeUrlChanged();
     if (hadChallenge)
         emit phoneCodeChallengeRequiredChanged();
-    if (!localStore.clear())
-        TVX_LOG_WARN << "[AccountManager] failed to clear local account storage.";
+    // After any save handed over before it, on the same writer thread.
+    AccountLocalStore::submitClear();
     refreshLenovoLoginState();
 }
 

@@ -41,6 +41,18 @@ public:
         return true;
     }
     static bool configured() { return !qEnvironmentVariableIsEmpty("TVX_SHIM_HOLD_WHILE"); }
+    // Besides, while the disk is stuck, every look-up of the file at path (stat, open, access)
+    // waits too, as on a share that stopped answering. Before any other thread exists, after
+    // configure; false outside the scratch folder.
+    static bool holdLookupsOf(const QString &path)
+    {
+        const QByteArray scratch = qgetenv("TVX_TEST_SCRATCH");
+        const QByteArray file = QFile::encodeName(path);
+        if (scratch.isEmpty() || !file.startsWith(scratch + '/'))
+            return false;
+        setenv("TVX_SHIM_DEAD_SHARE_DIR", file.constData(), 1);
+        return true;
+    }
 
     // Sticks the disk; hangLimitMs later a thread of its own releases it, so that a test whose
     // GUI thread waits on it ends (and fails) instead of hanging.

@@ -193,6 +193,9 @@ private slots:
     {
         m_server.clearRules(accountRule({{"nickname", "Nick"}}));
         m_server.clearRequests();
+        // The last row's changes of the file are written before this row writes it itself.
+        QCOMPARE(AccountLocalStore::finishWrites(tvxtest::scaledMs(10000), false),
+                 app::DeferredFileWriter::Outcome::OnDisk);
         AccountLocalStore().clear();
     }
 
@@ -312,6 +315,49 @@ private slots:
         QVERIFY(!AccountLocalStore().load(&onDisk));
         QVERIFY(tvxtest::waitUntil([&] { return count("signout") == 1; }, 8000));
         QCOMPARE(count("virtualactregister"), 1); // no virtual account after a sign-out
+    }
+
+    // The account's file is written and removed while the home does not answer (its syncs,
+    // renames and the file's look-ups held): the sign-in and the sign-out wait for it on the file's
+    // writer, never on the GUI thread, which keeps turning, and the account is the latest change
+    // for this process's readers meanwhile. Once the disk answers the file holds the latest change,
+    // as the quit waits for it: the account after the sign-in, none after the sign-out.
+    void accountFileLeavesTheGuiThreadFree()
+    {
+        QVERIFY2(tvxtest::HeldDisk::configured(), "the test runs in the runner's scratch folder");
+        using Outcome = app::DeferredFileWriter::Outcome;
+        AccountManager manager(bridge(), nullptr);
+        // The stored account is read before the window, the disk answering.
+        manager.initialize(); // the virtual account's sign-in is on its way
+        tvxtest::GuiGapMeter gaps;
+        AccountInfo read;
+        {
+            tvxtest::HeldDisk disk(10000);
+            QVERIFY(tvxtest::waitUntil([&] { return manager.isLoggedIn(); }, 8000));
+            const QString failure = tvxtest::guiTurnsWhileTheDiskHolds(disk, gaps, QStringLiteral("sign-in"));
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QCOMPARE(AccountLocalStore::finishWrites(0, false), Outcome::Waiting);
+            QVERIFY(AccountLocalStore().load(&read));
+            QCOMPARE(read.accountId, manager.accountId());
+        }
+        QCOMPARE(AccountLocalStore::finishWrites(tvxtest::scaledMs(10000), false), Outcome::OnDisk);
+        QFile file(AccountLocalStore::storageFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(AccountLocalStore::fromJsonObject(QJsonDocument::fromJson(file.readAll()).object(), &read));
+        file.close();
+        QCOMPARE(read.accountId, manager.accountId());
+        QVERIFY(!read.accountId.isEmpty());
+
+        {
+            tvxtest::HeldDisk disk(10000);
+            manager.logout();
+            const QString failure =
+                tvxtest::guiTurnsWhileTheDiskHolds(disk, gaps, QStringLiteral("sign-out"));
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QVERIFY(!AccountLocalStore().load(&read));
+        }
+        QCOMPARE(AccountLocalStore::finishWrites(tvxtest::scaledMs(10000), false), Outcome::OnDisk);
+        QVERIFY(!QFile::exists(AccountLocalStore::storageFilePath()));
     }
 
     void validators_data()
@@ -824,6 +870,8 @@ int main(int argc, char **argv)
     // Before any thread exists: the held disk's calls read these.
     tvxtest::HeldDisk::configure();
     QCoreApplication app(argc, argv);
+    tvxtest::initTestProcess();
+    tvxtest::HeldDisk::holdLookupsOf(AccountLocalStore::storageFilePath());
     AccountManagerTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

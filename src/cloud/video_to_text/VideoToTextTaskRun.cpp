@@ -192,7 +192,8 @@ void VideoToTextTask::executeStart()
 
     TVX_LOG_INFO
         << QStringLiteral("[VideoToText] cleaning temp dir, taskId=%1 dir=%2").arg(id, workingDirectory);
-    if (!workingDirectory.trimmed().isEmpty())
+    // Once the program ends, the folder is the end's to remove (core/ChildProcesses.h).
+    if (!workingDirectory.trimmed().isEmpty() && !app::temporaryOutputsLeftToTheEnd())
         QDir(workingDirectory).removeRecursively();
 }
 

@@ -133,7 +133,7 @@ bool VideoToTextTask::extractAudioToTemp(const QString &workingDirectory, QStrin
     if (!incomplete.isEmpty()) {
         TVX_LOG_WARN << QStringLiteral("[VideoToText] source not read whole, taskId=%1 source=%2: %3")
                             .arg(taskId(), source, incomplete);
-        QFile::remove(outputPath);
+        app::removeTemporaryOutput(outputPath);
         *errorText = QFileInfo::exists(source)
                          ? msg("source_read_incomplete")
                          : tools::withCause(msg("source_read_incomplete"),
@@ -146,7 +146,7 @@ bool VideoToTextTask::extractAudioToTemp(const QString &workingDirectory, QStrin
         *audioPath = QDir::fromNativeSeparators(QFileInfo(outputPath).absoluteFilePath());
         return true;
     }
-    QFile::remove(outputPath);
+    app::removeTemporaryOutput(outputPath);
     if (!writeError.isEmpty()) {
         TVX_LOG_WARN << QStringLiteral("[VideoToText] audio not written whole, taskId=%1: %2")
                             .arg(taskId(), writeError);
@@ -235,7 +235,7 @@ bool VideoToTextTask::downloadResultFile(const QString &url, const QString &targ
     temporary.close();
     stored = stored && temporary.error() == QFileDevice::NoError;
     auto fail = [&](const QString &text) {
-        QFile::remove(temporaryPath);
+        app::removeTemporaryOutput(temporaryPath);
         *errorText = text;
         return false;
     };
@@ -272,7 +272,7 @@ bool VideoToTextTask::commitResultFile(const QString &temporaryPath, const QStri
         m_committing = !cancelled;
     }
     if (cancelled) {
-        QFile::remove(temporaryPath);
+        app::removeTemporaryOutput(temporaryPath);
         *errorText = msg("task_cancelled");
         return false;
     }
@@ -284,7 +284,7 @@ bool VideoToTextTask::commitResultFile(const QString &temporaryPath, const QStri
             *savedPath = QDir::fromNativeSeparators(committed);
         return true;
     }
-    QFile::remove(temporaryPath);
+    app::removeTemporaryOutput(temporaryPath);
     *errorText = msg("save_output_file_failed");
     return false;
 }

@@ -1,6 +1,7 @@
 // The run-and-commit mechanism shared by format convert and video compress.
 #include "tools/common/FFmpegOutputTask.h"
 
+#include "core/ChildProcesses.h"
 #include "core/Log.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "ffmpeg/FFmpegCommandBuilder.h"
@@ -86,7 +87,7 @@ void FFmpegOutputTask::cleanupTemporaryOutput()
     // the output's disk.
     const QString path = temporaryOutputPath();
     if (!path.isEmpty())
-        QFile::remove(path);
+        app::removeTemporaryOutput(path);
 }
 
 bool FFmpegOutputTask::beginRun()
@@ -278,7 +279,7 @@ QString FFmpegOutputTask::writeStreamImage(const QString &program, const QString
     if (run.succeeded() && QFileInfo(imagePath).size() > 0 &&
         ffmpegOutputWriteError(run.standardError, QDir::toNativeSeparators(imagePath)).isEmpty())
         return imagePath;
-    QFile::remove(imagePath);
+    app::removeTemporaryOutput(imagePath);
     TVX_LOG_WARN << "[FFmpegOutputTask]" << sourcePath << "stream" << streamIndex
                  << "gave no picture:" << QString::fromUtf8(run.standardError).trimmed();
     return QString();

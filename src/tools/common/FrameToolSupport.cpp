@@ -318,8 +318,8 @@ QStringList buildLastFrameArguments(const FrameGrabRequest &request)
 
 void removePartialOutput(const QString &path)
 {
-    if (!path.isEmpty() && QFileInfo(path).isFile())
-        QFile::remove(path);
+    if (!path.isEmpty())
+        app::removeTemporaryOutput(path);
 }
 
 bool atEndOfVideo(const FrameGrabRequest &request)

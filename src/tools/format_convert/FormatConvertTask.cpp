@@ -283,5 +283,5 @@ void FormatConvertTask::executeRun()
     };
     runAndCommit(spec);
     if (!coverImage.isEmpty())
-        QFile::remove(coverImage);
+        app::removeTemporaryOutput(coverImage);
 }

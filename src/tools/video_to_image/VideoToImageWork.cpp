@@ -170,8 +170,11 @@ ExportResult addSeries(const AddRequest &request, SourceWatch &source, const std
         return ffmpeg::runBoundedProcess(request.ffmpegPath, plan.arguments, options);
     };
     const auto removeFrames = [&] {
+        // Once the program ends, the end removes them, without listing the folder here.
+        if (app::temporaryOutputsLeftToTheEnd())
+            return;
         for (const QString &frame : listSeriesFrames(request.previewFolder, plan.prefix, extension))
-            QFile::remove(frame);
+            app::removeTemporaryOutput(frame);
     };
     ffmpeg::BoundedRunResult outcome = run();
     QByteArray standardError = outcome.standardError;
@@ -354,7 +357,7 @@ QString writeLongImage(const ExportRequest &request, const QStringList &sources,
     if (stitchImagesVertically(sources, temporary, abort, &refusal) && !(abort && abort->load()))
         committed = tools::frames::commitToFreeName(temporary, target, name);
     if (committed.isEmpty()) {
-        QFile::remove(temporary);
+        app::removeTemporaryOutput(temporary);
         if (!(abort && abort->load()))
             *why = tools::outputWriteCause(refusal, {temporary, target});
     }
@@ -410,7 +413,7 @@ QString copyWhole(const QString &source, const QString &target, const tools::fra
             if (why->isEmpty())
                 *why = QStringLiteral("the file could not take its name");
         }
-        QFile::remove(temporary);
+        app::removeTemporaryOutput(temporary);
     }
     return committed;
 }

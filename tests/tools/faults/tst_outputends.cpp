@@ -9,12 +9,14 @@
 // start is the real program's, the others' the runner's, which does what a start does with
 // leftovers.
 #include "AppProcess.h"
+#include "FrozenDisk.h"
 #include "OutputCases.h"
 #include "TestSupport.h"
 #include "core/AppPaths.h"
 #include "core/LeftoverOutputs.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -23,6 +25,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -138,6 +141,10 @@ private slots:
         }
         QTest::newRow(qPrintable(first + QStringLiteral(", kill, the program starts")))
             << first << "kill" << true;
+        // The output's disk frozen when the display goes: the end's removal sleeps in it, and the
+        // process still ends within its bound.
+        QTest::newRow(qPrintable(first + QStringLiteral(", display, the output's disk frozen")))
+            << first << "frozen" << false;
     }
 
     void endedMidRun()
@@ -148,7 +155,15 @@ private slots:
         const QString base = tvxtest::freshScratchDir(
             QStringLiteral("ends/") +
             QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "_"));
-        const QString outputFolder = base + QStringLiteral("/out");
+        std::unique_ptr<tvxtest::FrozenDisk> disk;
+        const bool frozen = end == QLatin1String("frozen");
+        if (frozen) {
+            disk = std::make_unique<tvxtest::FrozenDisk>(QStringLiteral("ends-frozen-disk"));
+            const QString refused = disk->mount();
+            if (!refused.isEmpty())
+                QSKIP(qPrintable(refused));
+        }
+        const QString outputFolder = (frozen ? disk->path() : base) + QStringLiteral("/out");
         QVERIFY(QDir().mkpath(outputFolder));
         outputcases::OutputCase chosen;
         for (const outputcases::OutputCase &c : outputcases::outputCases()) {
@@ -177,8 +192,8 @@ private slots:
         env.insert(QStringLiteral("TVX_REAL_FFMPEG"), m_realFfmpeg);
         env.insert(QStringLiteral("TVX_HELD_MARK"), mark);
         job.setProcessEnvironment(env);
-        job.start(runner(),
-                  {end, output, source, chosen.writesPreviewFolder ? previewFolder() : outputFolder});
+        job.start(runner(), {frozen ? QStringLiteral("display") : end, output, source,
+                             chosen.writesPreviewFolder ? previewFolder() : outputFolder});
         QVERIFY(job.waitForStarted(tvxtest::scaledMs(10000)));
 
         // Mid-run: ffmpeg has written, and the job's child still runs.
@@ -198,13 +213,25 @@ private slots:
         const QStringList midRun = written(outputFolder);
         QVERIFY2(!midRun.isEmpty(), "the job wrote nothing before its end");
 
+        if (frozen)
+            QVERIFY(disk->freeze());
         if (end == QLatin1String("kill")) {
             QVERIFY(::kill(static_cast<pid_t>(job.processId()), SIGKILL) == 0);
         } else {
             job.write("the display is gone\n");
             job.closeWriteChannel();
         }
-        QVERIFY(job.waitForFinished(tvxtest::scaledMs(10000)));
+        QElapsedTimer sinceTheEnd;
+        sinceTheEnd.start();
+        const bool ended = job.waitForFinished(tvxtest::scaledMs(10000));
+        if (frozen) {
+            qInfo("the end with the output's disk frozen took %lld ms", sinceTheEnd.elapsed());
+            // Whatever happened, what sleeps in the disk goes on now.
+            QVERIFY(disk->thaw());
+            if (!ended)
+                job.waitForFinished(tvxtest::scaledMs(3000));
+        }
+        QVERIFY2(ended, "the process outlived its end's bound");
 
         // The child ends with the program, however the program ended.
         QVERIFY2(tvxtest::waitUntil([held] { return gone(held); }, 1000),
@@ -212,9 +239,11 @@ private slots:
                                 .arg(held)
                                 .arg(QLatin1Char(processState(held)))));
 
-        // The end without teardown removes them itself.
-        if (end == QLatin1String("display"))
-            QVERIFY2(written(outputFolder).isEmpty(), qPrintable(written(outputFolder).join(' ')));
+        // The end without teardown removes them itself; on the frozen disk its removal goes on
+        // once the disk answers.
+        if (end != QLatin1String("kill"))
+            QVERIFY2(tvxtest::waitUntil([&] { return written(outputFolder).isEmpty(); }, frozen ? 10000 : 0),
+                     qPrintable(written(outputFolder).join(' ')));
 
         // The next start takes what the run left, and only that.
         if (programStarts) {
