@@ -31,6 +31,7 @@
 #include "player/PlaybackCoordinator.h"
 #include "player/PlayerSettings.h"
 #include "player/PlaylistModel.h"
+#include "player/mpv/MpvCore.h"
 #include "player/mpv/MpvLibraryLoader.h"
 #include "player/mpv/MpvVideoItem.h"
 #include "system/FileDialogService.h"
@@ -422,7 +423,10 @@ int main(int argc, char *argv[])
     const bool imageJobsEnded = videoToImageViewModel.waitForJobs(msLeft());
     const bool captureJobsEnded = videoCaptureViewModel.waitForJobs(msLeft());
     const bool poolDone = pooljob::waitForAllLanes(msLeft());
-    if (!toolJobsEnded || !imageJobsEnded || !captureJobsEnded || !poolDone)
+    // mpv's cores end on threads of their own; one stuck on a share that stopped answering must
+    // not outlive the bound, nor be left running while the static objects go.
+    const bool coresEnded = MpvCore::waitForShutdowns(msLeft());
+    if (!toolJobsEnded || !imageJobsEnded || !captureJobsEnded || !poolDone || !coresEnded)
         abruptEnd.waitForTheBoundsEnd();
     // The stopped jobs' unfinished files go in a process of their own: a removal asleep in a
     // frozen disk is left to it, and the quit keeps its bound.

@@ -67,6 +67,13 @@ void skipOwnScripts(mpv_handle *h)
     }
 }
 
+// What the media information shows besides the tracks; mpv announces each as it changes.
+constexpr const char *kObservedInfo[] = {
+    mpvname::kWidth,       mpvname::kHeight,         mpvname::kAudioCodecName, mpvname::kAudioCodec,
+    mpvname::kPath,        mpvname::kMediaTitle,     mpvname::kFileFormat,     mpvname::kEstimatedFps,
+    mpvname::kVideoCodec,  mpvname::kMetadata,       mpvname::kVideoParams,    mpvname::kAudioParams,
+    mpvname::kChapterList, mpvname::kAudioDeviceList};
+
 } // namespace
 
 MpvEngine::MpvEngine(QObject *parent) : QObject(parent)
@@ -99,10 +106,11 @@ MpvEngine::~MpvEngine()
         if (m_heldHook != Hook::None)
             releaseHook(m_heldHook);
         // A renderer may still hold the core until the render thread frees its render
-        // context; the orphaned player must fall silent meanwhile.
+        // context; the orphaned player must fall silent meanwhile. The core itself ends on a
+        // thread of its own (MpvCore), however long mpv takes.
         if (m_core.use_count() > 1) {
             const char *args[] = {mpvname::kStop, nullptr};
-            mpv_command(m_core->handle(), args);
+            mpv_command_async(m_core->handle(), 0, args);
         }
         m_core.reset();
     }
@@ -149,9 +157,14 @@ bool MpvEngine::initialize()
         return false; // the core's destructor destroys the handle
     }
     m_core = std::move(core);
+    // The one read that waits: the core has just started, has no file, and lists its properties
+    // from its own table.
     m_core->probeCapabilities();
-    // The track lists QML reads come from mpv's announcements, never from a read that waits.
+    // The track lists and the media information QML reads come from mpv's announcements, never
+    // from a read that waits.
     mpv_observe_property(h, 0, mpvname::kTrackList, MPV_FORMAT_NODE);
+    for (const char *name : kObservedInfo)
+        mpv_observe_property(h, 0, name, MPV_FORMAT_NODE);
     registerHooks();
 
     const int logRc = mpv_request_log_messages(h, "warn");
@@ -174,7 +187,7 @@ bool MpvEngine::initialize()
     sendTrackSelectionForNextFile();
     setSubtitleDelayMs(m_settings.subtitleDelayMs);
     setSecondarySubtitleDelayMs(m_settings.secondarySubtitleDelayMs);
-    applySubtitlePositions();
+    applySubtitlePositionsAsync();
 
     if (!m_eventTimer) {
         m_eventTimer = new QTimer(this);
@@ -201,16 +214,15 @@ bool MpvEngine::playFile(const QUrl &fileUrl)
     const QByteArray pathBytes = path.toUtf8();
     const char *args[] = {mpvname::kLoadFile, pathBytes.constData(), nullptr};
     m_poll.discardPending();
-    mpv_node result;
-    const int rc = mpv_command_ret(m_core->handle(), args, &result);
-    TVX_LOG_INFO << "[mpv] loadfile result:" << rc << "path:" << path;
+    // The entry mpv starts for it is named in the answer, which comes to the pump before any
+    // event of that entry; until then no entry's events count as ours.
+    const quint64 load = ++m_loads;
+    const int rc = mpv_command_async(m_core->handle(), kLoadReplyBase + load, args);
+    if (rc < 0)
+        TVX_LOG_INFO << "[mpv] loadfile result:" << rc << "path:" << path;
     if (rc >= 0) {
-        qint64 entryId = 0; // 0: mpv did not say which entry, so any entry counts as ours
-        const mpv_node *idNode = mpvnode::mapValue(&result, mpvname::kPlaylistEntryIdKey);
-        if (idNode && idNode->format == MPV_FORMAT_INT64)
-            entryId = idNode->u.int64;
-        mpv_free_node_contents(&result);
-        m_expectedEntryId = entryId;
+        m_loadsSent.insert(load, path);
+        m_expectedEntryId = kEntryAwaited;
         m_currentFileLoaded = false;
         m_seekPending = false;
         m_currentPath = path;
@@ -280,11 +292,8 @@ bool MpvEngine::togglePause()
     if (!atEnd) {
         const char *args[] = {mpvname::kCycle, mpvname::kPause, nullptr};
         m_poll.discardPending();
-        const int rc = mpv_command(m_core->handle(), args);
-        if (rc < 0) {
-            TVX_LOG_WARN << "[mpv] toggle pause failed:" << rc;
+        if (!sendCommand(args))
             return false;
-        }
         m_paused = !m_paused;
         m_ended = false;
         m_endOfFileHandled = false;
@@ -293,13 +302,8 @@ bool MpvEngine::togglePause()
     }
     if (!resetPlaybackSpeedForNextPlayback())
         return false;
-    const char *args[] = {mpvname::kSeek, "0", mpvname::kAbsolute, mpvname::kExact, nullptr};
-    const int rc = mpv_command(m_core->handle(), args);
-    if (rc < 0) {
-        TVX_LOG_WARN << "[mpv] restart seek failed:" << rc;
+    if (!seekTo(0.0))
         return false;
-    }
-    m_seekPending = true;
     if (!setPause(false))
         return false;
     m_endOfFileHandled = false;
@@ -316,13 +320,7 @@ bool MpvEngine::setPause(bool paused)
     if (!m_core)
         return false;
     int flag = paused ? 1 : 0;
-    m_poll.discardPending();
-    const int rc = mpv_set_property(m_core->handle(), mpvname::kPause, MPV_FORMAT_FLAG, &flag);
-    if (rc < 0) {
-        TVX_LOG_WARN << "[mpv] set pause failed:" << rc << "pause:" << (paused ? "true" : "false");
-        return false;
-    }
-    return true;
+    return sendProperty(mpvname::kPause, MPV_FORMAT_FLAG, &flag);
 }
 
 bool MpvEngine::stopPlayback()
@@ -331,11 +329,8 @@ bool MpvEngine::stopPlayback()
         return false;
     const char *args[] = {mpvname::kStop, nullptr};
     m_poll.discardPending();
-    const int rc = mpv_command(m_core->handle(), args);
-    if (rc < 0) {
-        TVX_LOG_WARN << "[mpv] stop command failed:" << rc;
+    if (!sendCommand(args))
         return false;
-    }
     enterIdle();
     emit mediaInfoChanged();
     return true;
@@ -347,13 +342,7 @@ bool MpvEngine::seekTo(double seconds)
         return false;
     const QByteArray target = QByteArray::number(std::max(seconds, 0.0), 'f', 3);
     const char *args[] = {mpvname::kSeek, target.constData(), mpvname::kAbsolute, mpvname::kExact, nullptr};
-    const int rc = mpv_command(m_core->handle(), args);
-    if (rc < 0) {
-        TVX_LOG_WARN << "[mpv] seekTo failed:" << rc << "seconds:" << target;
-        return false;
-    }
-    m_seekPending = true;
-    return true;
+    return sendSeek(args, target);
 }
 
 bool MpvEngine::seekRelative(double seconds)
@@ -362,12 +351,56 @@ bool MpvEngine::seekRelative(double seconds)
         return false;
     const QByteArray offset = QByteArray::number(seconds, 'f', 3);
     const char *args[] = {mpvname::kSeek, offset.constData(), mpvname::kRelative, nullptr};
-    const int rc = mpv_command(m_core->handle(), args);
-    if (rc < 0) {
-        TVX_LOG_WARN << "[mpv] seek failed:" << rc << "seconds:" << offset;
+    return sendSeek(args, offset);
+}
+
+bool MpvEngine::sendSeek(const char **args, const QByteArray &target)
+{
+    // With no file mpv refuses a seek; known here, that needs no answer from it.
+    if (m_ended && !m_endOfFileHandled) {
+        TVX_LOG_WARN << "[mpv] seek failed: nothing loaded seconds:" << target;
         return false;
     }
+    if (!sendCommand(args)) {
+        TVX_LOG_WARN << "[mpv] seek failed seconds:" << target;
+        return false;
+    }
+    m_seekTarget = target;
+    ++m_seeksInFlight;
     m_seekPending = true;
+    return true;
+}
+
+quint64 MpvEngine::nameTag(const char *name)
+{
+    const QByteArray key(name);
+    int index = m_sentNames.indexOf(key);
+    if (index < 0) {
+        index = m_sentNames.size();
+        m_sentNames.append(key);
+    }
+    return quint64(index);
+}
+
+bool MpvEngine::sendProperty(const char *name, mpv_format format, void *data)
+{
+    if (MpvPropertyPoll::isPolled(name))
+        m_poll.discardPending();
+    const int rc = mpv_set_property_async(m_core->handle(), nameTag(name), name, format, data);
+    if (rc < 0) {
+        TVX_LOG_WARN << "[mpv] set property failed:" << name << rc;
+        return false;
+    }
+    return true;
+}
+
+bool MpvEngine::sendCommand(const char **args)
+{
+    const int rc = mpv_command_async(m_core->handle(), kCommandReplyBase + nameTag(args[0]), args);
+    if (rc < 0) {
+        TVX_LOG_WARN << "[mpv] command failed:" << args[0] << rc;
+        return false;
+    }
     return true;
 }
 
@@ -392,14 +425,9 @@ bool MpvEngine::setMpvStringProperty(const char *name, const QString &value)
         return false;
     if (!checkedProperty(name))
         return false;
-    if (MpvPropertyPoll::isPolled(name))
-        m_poll.discardPending();
-    const int rc = mpv_set_property_string(m_core->handle(), name, value.toUtf8().constData());
-    if (rc < 0) {
-        TVX_LOG_WARN << "[mpv] set string property failed:" << name << rc << value;
-        return false;
-    }
-    return true;
+    QByteArray text = value.toUtf8();
+    char *data = text.data();
+    return sendProperty(name, MPV_FORMAT_STRING, &data);
 }
 
 bool MpvEngine::setMpvIntProperty(const char *name, qint64 value)
@@ -409,12 +437,7 @@ bool MpvEngine::setMpvIntProperty(const char *name, qint64 value)
     if (!checkedProperty(name))
         return false;
     int64_t v = value;
-    const int rc = mpv_set_property(m_core->handle(), name, MPV_FORMAT_INT64, &v);
-    if (rc < 0) {
-        TVX_LOG_WARN << "[mpv] set int property failed:" << name << rc << value;
-        return false;
-    }
-    return true;
+    return sendProperty(name, MPV_FORMAT_INT64, &v);
 }
 
 bool MpvEngine::setMpvDoubleProperty(const char *name, double value)
@@ -424,29 +447,7 @@ bool MpvEngine::setMpvDoubleProperty(const char *name, double value)
     if (!checkedProperty(name))
         return false;
     double v = value;
-    const int rc = mpv_set_property(m_core->handle(), name, MPV_FORMAT_DOUBLE, &v);
-    if (rc < 0) {
-        TVX_LOG_WARN << "[mpv] set double property failed:" << name << rc << value;
-        return false;
-    }
-    return true;
-}
-
-void MpvEngine::applySubtitlePositions()
-{
-    setDoublePropertyAsReported(mpvname::kSubtitlePos, 84.0);
-    setDoublePropertyAsReported(mpvname::kSecondarySubtitlePos, 92.0);
-}
-
-bool MpvEngine::setDoublePropertyAsReported(const char *name, double value)
-{
-    if (!m_core)
-        return false;
-    if (!checkedProperty(name))
-        return false;
-    if (m_core->propertyFormat(name) == MPV_FORMAT_INT64)
-        return setMpvIntProperty(name, qRound64(value));
-    return setMpvDoubleProperty(name, value);
+    return sendProperty(name, MPV_FORMAT_DOUBLE, &v);
 }
 
 QString MpvEngine::stringProperty(const char *name) const

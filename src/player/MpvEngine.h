@@ -128,8 +128,10 @@ public:
     }
 
     bool setPause(bool paused);
-    // Typed property access. Reads wait for the core; the setters report false when mpv
-    // refuses the value or this libmpv lacks the property.
+    // Typed property access. The reads wait for the core and are for tests and diagnosis only;
+    // the program reads what mpv announces. The setters hand the value to mpv without waiting
+    // and report false when this libmpv lacks the property or mpv takes no more requests; a
+    // value mpv refuses later is logged.
     QString stringProperty(const char *name) const;
     qint64 intProperty(const char *name, qint64 fallback) const;
     double doubleProperty(const char *name, double fallback) const;
@@ -251,12 +253,37 @@ private:
     void handleEndFile(const mpv_event_end_file *data, bool &mediaInfoDirty);
     void handleFileEvent(bool loaded, bool &mediaInfoDirty);
     void handlePolledReply(const MpvPropertyPoll::Reply &reply, bool &mediaInfoDirty);
-    void handleTrackListChange(const mpv_event *event, bool &mediaInfoDirty);
+    void handlePropertyChange(const mpv_event *event, bool &mediaInfoDirty);
+    void handleLoadReply(const mpv_event *event, bool &mediaInfoDirty);
+    void handleSetReply(const mpv_event *event);
+
+    // Every set and command after the core is up is sent without waiting (mpv_*_async): a
+    // synchronous one waits for mpv's core and runs its work on the calling thread, such as
+    // fontconfig's reads of the home when a subtitle track is chosen. Their replies come to the
+    // pump, tagged with the name they were sent under.
+    bool sendProperty(const char *name, mpv_format format, void *data);
+    bool sendCommand(const char **args);
+    bool sendSeek(const char **args, const QByteArray &target);
+    quint64 nameTag(const char *name);
+    QVector<QByteArray> m_sentNames;
+    static constexpr quint64 kCommandReplyBase = quint64(1) << 61; // + the command's name tag
+    static constexpr quint64 kLoadReplyBase = quint64(1) << 62;    // + the load's number
+    static constexpr quint64 kBesideSubtitlesReply = quint64(1) << 62;
+    // The loads sent and not answered yet, by number, with their paths; the latest decides.
+    QHash<quint64, QString> m_loadsSent;
+    quint64 m_loads = 0;
+    // m_expectedEntryId while the latest load's answer (the entry's id) is awaited.
+    static constexpr qint64 kEntryAwaited = -2;
+    QByteArray m_seekTarget;
+    int m_seeksInFlight = 0;
+    quint64 m_besideSubtitlesHookId = 0;
+
+    // What the media information shows, as mpv announces it (observed properties).
+    QHash<QByteArray, QVariant> m_observed;
+    QVariant observed(const char *name) const { return m_observed.value(QByteArray(name)); }
 
     bool checkedProperty(const char *name);
-    void applySubtitlePositions();
     void applySubtitlePositionsAsync();
-    bool setDoublePropertyAsReported(const char *name, double value);
     bool applyAudioChannelMode(const QString &mode);
     // Track ids are per file: a remembered id reaches mpv only once the loaded file is known
     // to have that track, so until then mpv chooses.

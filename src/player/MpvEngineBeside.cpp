@@ -74,11 +74,14 @@ void MpvEngine::handOverBesideSubtitles()
         mpv_node node;
         node.format = MPV_FORMAT_NODE_ARRAY;
         node.u.list = &list;
-        // mpv waits in the hook for this engine, so the set does not wait for it.
-        const int rc =
-            mpv_set_property(m_core->handle(), mpvname::kFileSubtitleFiles, MPV_FORMAT_NODE, &node);
-        if (rc < 0)
-            TVX_LOG_WARN << "[mpv] subtitles beside the media not handed over:" << mpv_error_string(rc);
+        // mpv copies the list at once; the file goes on from its load once mpv has taken it.
+        const int rc = mpv_set_property_async(m_core->handle(), kBesideSubtitlesReply,
+                                              mpvname::kFileSubtitleFiles, MPV_FORMAT_NODE, &node);
+        if (rc >= 0) {
+            m_besideSubtitlesHookId = m_heldHookId;
+            return;
+        }
+        TVX_LOG_WARN << "[mpv] subtitles beside the media not handed over:" << mpv_error_string(rc);
     }
     releaseHook(Hook::Load);
 }
@@ -128,6 +131,25 @@ void MpvEngine::addNextCover()
 
 void MpvEngine::handleCommandReply(const mpv_event *event)
 {
+    if (event->reply_userdata >= kCommandReplyBase) {
+        const quint64 tag = event->reply_userdata - kCommandReplyBase;
+        const QByteArray name = tag < quint64(m_sentNames.size()) ? m_sentNames.at(int(tag)) : QByteArray();
+        const bool seek = name == mpvname::kSeek;
+        if (seek && m_seeksInFlight > 0)
+            --m_seeksInFlight;
+        if (event->error >= 0)
+            return;
+        if (seek) {
+            TVX_LOG_WARN << "[mpv] seek failed:" << mpv_error_string(event->error)
+                         << "seconds:" << m_seekTarget;
+            // No restart follows a refused seek, unless a later one comes.
+            if (m_seeksInFlight == 0)
+                m_seekPending = false;
+        } else {
+            TVX_LOG_WARN << "[mpv] command failed:" << name.constData() << mpv_error_string(event->error);
+        }
+        return;
+    }
     if (event->reply_userdata == kCoverAddReply) {
         if (m_coverAddsInFlight > 0)
             --m_coverAddsInFlight;

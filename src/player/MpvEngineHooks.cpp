@@ -72,9 +72,7 @@ void MpvEngine::handleHook(const mpv_event *event)
             mpv_abort_async_command(m_core->handle(), it.key());
         return;
     }
-    const int rc = mpv_hook_continue(m_core->handle(), data->id);
-    if (rc < 0)
-        TVX_LOG_WARN << "[mpv] hook not let go:" << hookName(hook) << rc;
+    MpvCore::continueHook(m_core, data->id, hookName(hook));
 }
 
 void MpvEngine::holdHook(Hook hook, quint64 id)
@@ -97,9 +95,7 @@ void MpvEngine::releaseHook(Hook hook)
         m_hookBound->stop();
     if (!m_core)
         return;
-    const int rc = mpv_hook_continue(m_core->handle(), m_heldHookId);
-    if (rc < 0)
-        TVX_LOG_WARN << "[mpv] hook not let go:" << hookName(hook) << rc;
+    MpvCore::continueHook(m_core, m_heldHookId, hookName(hook));
 }
 
 void MpvEngine::hookBoundPassed()

@@ -30,10 +30,9 @@ bool MpvEngine::hasAlbumArtTrack() const
 
 QVariantList MpvEngine::availableAudioOutputDevices() const
 {
-    const QVariant devices = nodeProperty(mpvname::kAudioDeviceList);
-    if (!devices.isValid())
+    if (!m_core)
         return QVariantList();
-    return MpvTrackList::audioOutputDevices(devices);
+    return MpvTrackList::audioOutputDevices(observed(mpvname::kAudioDeviceList));
 }
 
 QVariantMap MpvEngine::mediaInfo() const
@@ -41,31 +40,31 @@ QVariantMap MpvEngine::mediaInfo() const
     QVariantMap info;
     if (!m_core)
         return info;
-    const int width = static_cast<int>(intProperty(mpvname::kWidth, 0));
-    const int height = static_cast<int>(intProperty(mpvname::kHeight, 0));
-    QString audioCodec = stringProperty(mpvname::kAudioCodecName);
+    const int width = observed(mpvname::kWidth).toInt();
+    const int height = observed(mpvname::kHeight).toInt();
+    QString audioCodec = observed(mpvname::kAudioCodecName).toString();
     if (audioCodec.isEmpty())
-        audioCodec = stringProperty(mpvname::kAudioCodec);
-    info.insert(QStringLiteral("path"), stringProperty(mpvname::kPath));
-    info.insert(QStringLiteral("mediaTitle"), stringProperty(mpvname::kMediaTitle));
-    info.insert(QStringLiteral("fileFormat"), stringProperty(mpvname::kFileFormat));
+        audioCodec = observed(mpvname::kAudioCodec).toString();
+    info.insert(QStringLiteral("path"), observed(mpvname::kPath).toString());
+    info.insert(QStringLiteral("mediaTitle"), observed(mpvname::kMediaTitle).toString());
+    info.insert(QStringLiteral("fileFormat"), observed(mpvname::kFileFormat).toString());
     info.insert(QStringLiteral("duration"), m_duration);
     info.insert(QStringLiteral("width"), width);
     info.insert(QStringLiteral("height"), height);
     info.insert(QStringLiteral("resolution"),
                 width > 0 && height > 0 ? QStringLiteral("%1x%2").arg(width).arg(height) : QString());
-    info.insert(QStringLiteral("fps"), doubleProperty(mpvname::kEstimatedFps, 0.0));
-    info.insert(QStringLiteral("videoCodec"), stringProperty(mpvname::kVideoCodec));
+    info.insert(QStringLiteral("fps"), observed(mpvname::kEstimatedFps).toDouble());
+    info.insert(QStringLiteral("videoCodec"), observed(mpvname::kVideoCodec).toString());
     info.insert(QStringLiteral("audioCodec"), audioCodec);
     info.insert(QStringLiteral("hasAlbumArt"), hasAlbumArtTrack());
     info.insert(QStringLiteral("audioTracks"), availableAudioTracks());
     info.insert(QStringLiteral("subtitleTracks"), availableSubtitleTracks());
     info.insert(QStringLiteral("audioOutputDevices"), availableAudioOutputDevices());
-    info.insert(QStringLiteral("metadata"), nodeProperty(mpvname::kMetadata));
-    info.insert(QStringLiteral("videoParams"), nodeProperty(mpvname::kVideoParams));
-    info.insert(QStringLiteral("audioParams"), nodeProperty(mpvname::kAudioParams));
+    info.insert(QStringLiteral("metadata"), observed(mpvname::kMetadata));
+    info.insert(QStringLiteral("videoParams"), observed(mpvname::kVideoParams));
+    info.insert(QStringLiteral("audioParams"), observed(mpvname::kAudioParams));
     info.insert(QStringLiteral("trackList"), m_tracks.tracks());
-    info.insert(QStringLiteral("chapterList"), nodeProperty(mpvname::kChapterList));
+    info.insert(QStringLiteral("chapterList"), observed(mpvname::kChapterList));
     info.insert(QStringLiteral("selectedAudioTrackId"), m_settings.audioTrackId);
     info.insert(QStringLiteral("selectedSubtitleTrackId"), m_settings.subtitleTrackId);
     info.insert(QStringLiteral("selectedSecondarySubtitleTrackId"), m_settings.secondarySubtitleTrackId);

@@ -24,11 +24,6 @@ bool isZero(double v)
     return std::fabs(v) <= 1e-12;
 }
 
-// What the pump sets without waiting; a failed set's reply names it by its index here.
-constexpr const char *kAsyncSetNames[] = {mpvname::kSubtitlePos, mpvname::kSecondarySubtitlePos,
-                                          mpvname::kAudioId, mpvname::kSubtitleId,
-                                          mpvname::kSecondarySubtitleId};
-
 } // namespace
 
 void MpvEngine::pollEvents()
@@ -57,18 +52,19 @@ void MpvEngine::pollEvents()
             }
             break;
         case MPV_EVENT_SET_PROPERTY_REPLY:
-            if (event->error < 0 && event->reply_userdata < std::size(kAsyncSetNames))
-                TVX_LOG_WARN << "[mpv] set property failed:" << kAsyncSetNames[event->reply_userdata]
-                             << event->error;
+            handleSetReply(event);
             break;
         case MPV_EVENT_COMMAND_REPLY:
-            handleCommandReply(event);
+            if (event->reply_userdata > kLoadReplyBase)
+                handleLoadReply(event, mediaInfoDirty);
+            else
+                handleCommandReply(event);
             break;
         case MPV_EVENT_HOOK:
             handleHook(event);
             break;
         case MPV_EVENT_PROPERTY_CHANGE:
-            handleTrackListChange(event, mediaInfoDirty);
+            handlePropertyChange(event, mediaInfoDirty);
             break;
         case MPV_EVENT_END_FILE:
             if (event->data)
@@ -210,16 +206,71 @@ void MpvEngine::handleTrackListReply(const mpv_event *event)
     }
 }
 
-void MpvEngine::handleTrackListChange(const mpv_event *event, bool &mediaInfoDirty)
+void MpvEngine::handlePropertyChange(const mpv_event *event, bool &mediaInfoDirty)
 {
     const auto *prop = static_cast<const mpv_event_property *>(event->data);
-    if (!prop || qstrcmp(prop->name, mpvname::kTrackList) != 0)
+    if (!prop || !prop->name)
         return;
-    if (prop->format == MPV_FORMAT_NODE && prop->data)
-        m_tracks.setTracks(mpvnode::toVariant(static_cast<const mpv_node *>(prop->data)));
-    else
-        m_tracks.clear();
-    mediaInfoDirty = true;
+    const QVariant value = prop->format == MPV_FORMAT_NODE && prop->data
+                               ? mpvnode::toVariant(static_cast<const mpv_node *>(prop->data))
+                               : QVariant();
+    if (qstrcmp(prop->name, mpvname::kTrackList) == 0) {
+        if (value.isValid())
+            m_tracks.setTracks(value);
+        else
+            m_tracks.clear();
+        mediaInfoDirty = true;
+        return;
+    }
+    const QByteArray name(prop->name);
+    const QVariant before = m_observed.value(name);
+    if (before == value)
+        return;
+    m_observed.insert(name, value);
+    // The frame rate is an estimate that moves all along: the page hears of its first value, and
+    // reads the later ones with whatever else changes.
+    if (name != mpvname::kEstimatedFps || !before.isValid() || qFuzzyIsNull(before.toDouble()))
+        mediaInfoDirty = true;
+}
+
+void MpvEngine::handleLoadReply(const mpv_event *event, bool &mediaInfoDirty)
+{
+    const quint64 load = event->reply_userdata - kLoadReplyBase;
+    const QString path = m_loadsSent.take(load);
+    TVX_LOG_INFO << "[mpv] loadfile result:" << event->error << "path:" << path;
+    // A later load replaced it, or a stop came first: its entry is not ours.
+    if (load != m_loads || m_expectedEntryId != kEntryAwaited)
+        return;
+    if (event->error < 0) {
+        enterIdleAfterError(path, event->error);
+        mediaInfoDirty = true;
+        return;
+    }
+    qint64 entryId = 0; // 0: mpv did not say which entry, so any entry counts as ours
+    const auto *command = static_cast<const mpv_event_command *>(event->data);
+    const mpv_node *idNode =
+        command ? mpvnode::mapValue(&command->result, mpvname::kPlaylistEntryIdKey) : nullptr;
+    if (idNode && idNode->format == MPV_FORMAT_INT64)
+        entryId = idNode->u.int64;
+    m_expectedEntryId = entryId;
+}
+
+void MpvEngine::handleSetReply(const mpv_event *event)
+{
+    if (event->reply_userdata == kBesideSubtitlesReply) {
+        if (event->error < 0)
+            TVX_LOG_WARN << "[mpv] subtitles beside the media not handed over:"
+                         << mpv_error_string(event->error);
+        // The file waited for them at its load; one that stopped waiting meanwhile is not held.
+        if (m_heldHook == Hook::Load && m_heldHookId == m_besideSubtitlesHookId)
+            releaseHook(Hook::Load);
+        return;
+    }
+    if (event->error < 0) {
+        const quint64 tag = event->reply_userdata;
+        const QByteArray name = tag < quint64(m_sentNames.size()) ? m_sentNames.at(int(tag)) : QByteArray();
+        TVX_LOG_WARN << "[mpv] set property failed:" << name.constData() << mpv_error_string(event->error);
+    }
 }
 
 void MpvEngine::handlePolledReply(const MpvPropertyPoll::Reply &reply, bool &mediaInfoDirty)
@@ -322,16 +373,9 @@ void MpvEngine::setPropertyAsync(const char *name, const QByteArray &value)
 {
     if (!m_core->hasProperty(name))
         return;
-    quint64 index = 0;
-    while (index < std::size(kAsyncSetNames) && kAsyncSetNames[index] != name)
-        ++index;
-    if (MpvPropertyPoll::isPolled(name))
-        m_poll.discardPending();
     QByteArray text = value;
     char *data = text.data();
-    const int rc = mpv_set_property_async(m_core->handle(), index, name, MPV_FORMAT_STRING, &data);
-    if (rc < 0)
-        TVX_LOG_WARN << "[mpv] set property failed:" << name << rc;
+    sendProperty(name, MPV_FORMAT_STRING, &data);
 }
 
 void MpvEngine::applySubtitlePositionsAsync()

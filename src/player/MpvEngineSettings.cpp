@@ -83,12 +83,8 @@ bool MpvEngine::setHwdecMode(const QString &mode)
     m_settings.hwdecMode = mode;
     emit hwdecModeChanged();
     TVX_LOG_INFO << "[mpv] hwdec mode changed to:" << mode;
-    if (m_core) {
-        const int rc = mpv_set_property_string(m_core->handle(), mpvname::kHwdec, mode.toUtf8().constData());
-        TVX_LOG_INFO << "[mpv] apply hwdec property result:" << rc;
-        if (rc < 0)
-            return false; // stays stored and published; the next save of any setting writes it
-    }
+    if (m_core && !setMpvStringProperty(mpvname::kHwdec, mode))
+        return false; // stays stored and published; the next save of any setting writes it
     saveSettings();
     return true;
 }
@@ -98,12 +94,9 @@ bool MpvEngine::setVolume(double value)
     const double v = PlayerSettings::clampVolume(value);
     if (m_core) {
         // The user's scale is perceived loudness; mpv's is linear in amplitude.
-        double mpvVolume = v == 0.0 ? 0.0 : 100.0 * std::sqrt(v / 100.0);
-        const int rc = mpv_set_property(m_core->handle(), mpvname::kVolume, MPV_FORMAT_DOUBLE, &mpvVolume);
-        if (rc < 0) {
-            TVX_LOG_WARN << "[mpv] set volume failed:" << rc << "value:" << v;
+        const double mpvVolume = v == 0.0 ? 0.0 : 100.0 * std::sqrt(v / 100.0);
+        if (!setMpvDoubleProperty(mpvname::kVolume, mpvVolume))
             return false;
-        }
     }
     const bool changed = PlayerSettings::differs(v, m_settings.volume);
     m_settings.volume = v;
@@ -261,13 +254,8 @@ bool MpvEngine::applyAudioChannelMode(const QString &mode)
         }
         return true;
     }
-    // Newer libmpv takes the mono modes as a channel layout; 0.35 refuses them, and a pan
-    // filter that copies one side to both gives the same sound.
-    if (mpv_set_property_string(m_core->handle(), mpvname::kAudioChannels, value.toUtf8().constData()) >= 0) {
-        if (m_channelFilterActive && setMpvStringProperty(mpvname::kAudioFilter, QString()))
-            m_channelFilterActive = false;
-        return true;
-    }
+    // libmpv 0.35 refuses the mono modes as a channel layout; a pan filter that copies one side
+    // to both gives the same sound on every libmpv, without waiting for mpv's answer.
     if (!setMpvStringProperty(mpvname::kAudioChannels, QStringLiteral("stereo")))
         return false;
     const QString source = value == QLatin1String("mono-left") ? QStringLiteral("c0") : QStringLiteral("c1");

@@ -3,13 +3,54 @@
 
 #include "player/mpv/MpvNames.h"
 
-#include <QThreadPool>
+#include "core/Log.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
-// mpv's shutdowns, apart from the pool that runs the program's long jobs so none waits behind
-// them; waited for when the program ends.
-Q_GLOBAL_STATIC(QThreadPool, shutdownPool)
+// The shutdowns under way. Each has a thread of its own rather than a place in a pool: one stuck
+// on a dead share would otherwise hold every core closed after it (its sound still playing).
+// Never destroyed: a stuck shutdown may outlive the static objects of the process.
+struct Shutdowns
+{
+    std::mutex lock;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+Shutdowns &shutdowns()
+{
+    static Shutdowns *const state = new Shutdowns;
+    return *state;
+}
+
+void shutDown(MpvCore *core)
+{
+    Shutdowns &s = shutdowns();
+    {
+        std::lock_guard<std::mutex> lock(s.lock);
+        ++s.running;
+    }
+    const auto run = [core] {
+        delete core;
+        Shutdowns &state = shutdowns();
+        std::lock_guard<std::mutex> lock(state.lock);
+        --state.running;
+        state.ended.notify_all();
+    };
+    try {
+        std::thread(run).detach();
+    } catch (const std::system_error &error) {
+        // No thread to be had: the caller waits for mpv rather than leaving its threads running.
+        TVX_LOG_WARN << "[mpv] no thread for a core's shutdown, it ends here:" << error.what();
+        run();
+    }
+}
 
 // The property list of the latest probe in this process; GUI thread only, like the engines.
 QSet<QByteArray> &processProperties()
@@ -25,16 +66,36 @@ std::shared_ptr<MpvCore> MpvCore::create()
     mpv_handle *handle = mpv_create();
     if (!handle)
         return nullptr;
-    return std::shared_ptr<MpvCore>(new MpvCore(handle));
+    return std::shared_ptr<MpvCore>(new MpvCore(handle), &shutDown);
 }
 
 MpvCore::MpvCore(mpv_handle *handle) : m_handle(handle) {}
 
-void MpvCore::release(std::shared_ptr<MpvCore> core)
+void MpvCore::continueHook(std::shared_ptr<MpvCore> core, quint64 id, const char *hookName)
 {
-    if (!core)
+    if (!core || !core->m_handle)
         return;
-    shutdownPool()->start(std::function<void()>([core = std::move(core)]() mutable { core.reset(); }));
+    const auto run = [core, id, hookName] {
+        const int rc = mpv_hook_continue(core->m_handle, id);
+        if (rc < 0)
+            TVX_LOG_WARN << "[mpv] hook not let go:" << hookName << rc;
+    };
+    // Whichever reference is the last, the core's shutdown goes to a thread of its own.
+    core.reset();
+    try {
+        std::thread(run).detach();
+    } catch (const std::system_error &error) {
+        TVX_LOG_WARN << "[mpv] no thread for letting a hook go, it goes from here:" << error.what();
+        run();
+    }
+}
+
+bool MpvCore::waitForShutdowns(int timeoutMs)
+{
+    Shutdowns &s = shutdowns();
+    std::unique_lock<std::mutex> lock(s.lock);
+    return s.ended.wait_for(lock, std::chrono::milliseconds(qMax(0, timeoutMs)),
+                            [&s] { return s.running == 0; });
 }
 
 MpvCore::~MpvCore()
@@ -80,22 +141,6 @@ int MpvCore::readProperty(const char *name, mpv_format format, void *data) const
         return MPV_ERROR_UNINITIALIZED;
     ++m_blockingReads;
     return mpv_get_property(m_handle, name, format, data);
-}
-
-mpv_format MpvCore::propertyFormat(const char *name)
-{
-    const QByteArray key(name);
-    const auto it = m_formats.constFind(key);
-    if (it != m_formats.constEnd())
-        return static_cast<mpv_format>(it.value());
-    mpv_format format = MPV_FORMAT_NONE;
-    mpv_node node;
-    if (readProperty(name, MPV_FORMAT_NODE, &node) >= 0) {
-        format = node.format;
-        mpv_free_node_contents(&node);
-        m_formats.insert(key, format);
-    }
-    return format;
 }
 
 bool MpvCore::noteMissingProperty(const char *name)

@@ -4,7 +4,6 @@
 
 #include "core/LiveCount.h"
 
-#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -15,6 +14,10 @@
 // The engine creates the core; the renderer keeps a reference while its render context
 // lives, so the handle is destroyed only after the render context has been freed, whichever
 // of the two QML destroys first.
+// Whichever thread lets go of the last reference (the GUI thread closing a window, a render
+// thread freeing its render context), mpv's shutdown runs on a thread of its own: it waits for
+// mpv's threads, and so for a demuxer stuck in a read on a share that stopped answering, for as
+// long as the share.
 class MpvCore : private app::LiveCount<MpvCore>
 {
 public:
@@ -22,10 +25,13 @@ public:
     static std::shared_ptr<MpvCore> create();
     ~MpvCore();
 
-    // Lets go of one reference on a worker thread: when it is the last, mpv's shutdown (which
-    // waits for mpv's own threads) runs there, never in a render call or while the GUI thread
-    // waits for the render thread. The core's render context must already be freed.
-    static void release(std::shared_ptr<MpvCore> core);
+    // Lets mpv go on from a hook it holds a file at. libmpv's call waits for the core, which may
+    // be busy for minutes (reading a large subtitle file), so it is made on a thread of its own.
+    static void continueHook(std::shared_ptr<MpvCore> core, quint64 id, const char *hookName);
+
+    // Waits up to timeoutMs for the shutdowns under way; false when one is still running (a core
+    // stuck on a share), which the process then ends without.
+    static bool waitForShutdowns(int timeoutMs);
 
     MpvCore(const MpvCore &) = delete;
     MpvCore &operator=(const MpvCore &) = delete;
@@ -44,8 +50,6 @@ public:
     // check that a path of the GUI thread never waits.
     int readProperty(const char *name, mpv_format format, void *data) const;
     quint64 blockingReadCount() const { return m_blockingReads; }
-    // The format mpv reports for the property (MPV_FORMAT_NONE when unknown); read once.
-    mpv_format propertyFormat(const char *name);
     // True the first time a missing property is seen, so it is logged once per core.
     bool noteMissingProperty(const char *name);
 
@@ -55,7 +59,6 @@ private:
     mpv_handle *m_handle = nullptr;
     bool m_probed = false;
     QSet<QByteArray> m_properties;
-    QHash<QByteArray, int> m_formats;
     QSet<QByteArray> m_reportedMissing;
     mutable quint64 m_blockingReads = 0;
 };

@@ -49,9 +49,9 @@ MpvGlRenderer::~MpvGlRenderer()
                 m_gl->doneCurrent();
         }
     }
-    // Last owner of a core whose engine is gone: mpv shuts down on a worker thread, after its
-    // render context.
-    MpvCore::release(std::move(m_core));
+    // Last owner of a core whose engine is gone: mpv shuts down on a thread of its own (MpvCore),
+    // after its render context.
+    m_core.reset();
 }
 
 void MpvGlRenderer::synchronize(const MpvFrameState &state)
@@ -69,7 +69,7 @@ void MpvGlRenderer::synchronize(const MpvFrameState &state)
     if (m_renderContext)
         retireRenderContext();
     else
-        MpvCore::release(std::move(m_core));
+        m_core.reset();
     m_core = std::move(core);
     ++m_coreSerial;
 }
@@ -88,7 +88,7 @@ void MpvGlRenderer::freeRetired()
 {
     for (Retired &retired : m_retired) {
         mpv_render_context_free(retired.context);
-        MpvCore::release(std::move(retired.core));
+        retired.core.reset();
     }
     m_retired.clear();
 }

@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -116,7 +117,26 @@ const MpvApi &api()
     return g_api;
 }
 
+thread_local unsigned long long t_waitingCalls = 0;
+thread_local char t_latestWaitingCall[160] = {};
+
+void noteWaitingCall(const char *function, const char *name)
+{
+    ++t_waitingCalls;
+    std::snprintf(t_latestWaitingCall, sizeof(t_latestWaitingCall), "%s %s", function, name ? name : "");
+}
+
 } // namespace
+
+unsigned long long mpvlib::waitingCallsOnThisThread()
+{
+    return t_waitingCalls;
+}
+
+const char *mpvlib::latestWaitingCallOnThisThread()
+{
+    return t_latestWaitingCall;
+}
 
 bool mpvlib::open()
 {
@@ -160,6 +180,7 @@ int mpv_initialize(mpv_handle *ctx)
 
 void mpv_terminate_destroy(mpv_handle *ctx)
 {
+    noteWaitingCall("mpv_terminate_destroy", nullptr);
     if (api().loaded)
         api().terminate_destroy(ctx);
 }
@@ -171,11 +192,13 @@ int mpv_set_option_string(mpv_handle *ctx, const char *name, const char *data)
 
 int mpv_command(mpv_handle *ctx, const char **args)
 {
+    noteWaitingCall("mpv_command", args ? args[0] : nullptr);
     return api().loaded ? api().command(ctx, args) : MPV_ERROR_UNINITIALIZED;
 }
 
 int mpv_command_ret(mpv_handle *ctx, const char **args, mpv_node *result)
 {
+    noteWaitingCall("mpv_command_ret", args ? args[0] : nullptr);
     return api().loaded ? api().command_ret(ctx, args, result) : MPV_ERROR_UNINITIALIZED;
 }
 
@@ -198,11 +221,13 @@ void mpv_free_node_contents(mpv_node *node)
 
 int mpv_set_property(mpv_handle *ctx, const char *name, mpv_format format, void *data)
 {
+    noteWaitingCall("mpv_set_property", name);
     return api().loaded ? api().set_property(ctx, name, format, data) : MPV_ERROR_UNINITIALIZED;
 }
 
 int mpv_set_property_string(mpv_handle *ctx, const char *name, const char *data)
 {
+    noteWaitingCall("mpv_set_property_string", name);
     return api().loaded ? api().set_property_string(ctx, name, data) : MPV_ERROR_UNINITIALIZED;
 }
 
@@ -215,6 +240,7 @@ int mpv_set_property_async(mpv_handle *ctx, uint64_t reply_userdata, const char 
 
 int mpv_get_property(mpv_handle *ctx, const char *name, mpv_format format, void *data)
 {
+    noteWaitingCall("mpv_get_property", name);
     return api().loaded ? api().get_property(ctx, name, format, data) : MPV_ERROR_UNINITIALIZED;
 }
 
@@ -242,11 +268,13 @@ mpv_event *mpv_wait_event(mpv_handle *ctx, double timeout)
 
 int mpv_hook_add(mpv_handle *ctx, uint64_t reply_userdata, const char *name, int priority)
 {
+    noteWaitingCall("mpv_hook_add", name);
     return api().loaded ? api().hook_add(ctx, reply_userdata, name, priority) : MPV_ERROR_UNINITIALIZED;
 }
 
 int mpv_hook_continue(mpv_handle *ctx, uint64_t id)
 {
+    noteWaitingCall("mpv_hook_continue", nullptr);
     return api().loaded ? api().hook_continue(ctx, id) : MPV_ERROR_UNINITIALIZED;
 }
 

@@ -10,4 +10,10 @@ bool open();
 // Whether the opening has ended (either way), without waiting for it.
 bool openingDone();
 
+// Test seam: how many calls on the calling thread waited for an mpv core, or ran its work on that
+// thread (libmpv's synchronous sets, commands and reads, the adding and letting go of hooks, and
+// the destruction of a core), and what the latest of them was ("mpv_set_property sid").
+unsigned long long waitingCallsOnThisThread();
+const char *latestWaitingCallOnThisThread();
+
 } // namespace mpvlib

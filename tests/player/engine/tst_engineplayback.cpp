@@ -236,7 +236,7 @@ private slots:
         QVERIFY(engine.setAlwaysApplyPreferredPlaybackSpeed(true));
         QVERIFY(engine.playFile(QUrl::fromLocalFile(tvxtest::fixtures::smallMp4())));
         QCOMPARE(engine.playbackSpeed(), 1.5);
-        QCOMPARE(engine.doubleProperty("speed", 0), 1.5);
+        QTRY_COMPARE(engine.doubleProperty("speed", 0), 1.5);
     }
 
     void twoAudioTracksListedWithLabels()

@@ -338,14 +338,15 @@ private slots:
         QSignalSpy init(&engine, &MpvEngine::initializedChanged);
         QVERIFY(engine.initialize());
         QCOMPARE(init.count(), 1);
-        QCOMPARE(engine.doubleProperty("volume", -1), 50.0);
-        QCOMPARE(engine.intProperty("video-rotate", -1), 90);
-        QCOMPARE(engine.intProperty("brightness", -1), 12);
-        QCOMPARE(engine.stringProperty("keepaspect"), QStringLiteral("no"));
-        QCOMPARE(engine.doubleProperty("audio-delay", -1), 0.5);
-        QCOMPARE(engine.doubleProperty("panscan", -1), 1.0);
+        // mpv takes them without the engine waiting for it.
+        QTRY_COMPARE(engine.doubleProperty("volume", -1), 50.0);
+        QTRY_COMPARE(engine.intProperty("video-rotate", -1), 90);
+        QTRY_COMPARE(engine.intProperty("brightness", -1), 12);
+        QTRY_COMPARE(engine.stringProperty("keepaspect"), QStringLiteral("no"));
+        QTRY_COMPARE(engine.doubleProperty("audio-delay", -1), 0.5);
+        QTRY_COMPARE(engine.doubleProperty("panscan", -1), 1.0);
         // Subtitle position is written in whatever format this libmpv reports.
-        QCOMPARE(engine.intProperty("sub-pos", -1), 84);
+        QTRY_COMPARE(engine.intProperty("sub-pos", -1), 84);
         // A second initialise keeps the handle.
         mpv_handle *h = engine.handle();
         QVERIFY(engine.initialize());
@@ -358,25 +359,25 @@ private slots:
         MpvEngine engine;
         QVERIFY(engine.initialize());
         QVERIFY(engine.setSubtitleTrackId(-5));
-        QCOMPARE(engine.stringProperty("sid"), QStringLiteral("no"));
+        QTRY_COMPARE(engine.stringProperty("sid"), QStringLiteral("no"));
         QVERIFY(engine.setAudioTrackId(0));
-        QCOMPARE(engine.stringProperty("aid"), QStringLiteral("auto"));
+        QTRY_COMPARE(engine.stringProperty("aid"), QStringLiteral("auto"));
         QVERIFY(engine.setAspectMode("16:9"));
-        QCOMPARE(engine.stringProperty("keepaspect"), QStringLiteral("yes"));
-        QVERIFY(engine.stringProperty("video-aspect-override").startsWith(QStringLiteral("1.77")));
+        QTRY_COMPARE(engine.stringProperty("keepaspect"), QStringLiteral("yes"));
+        QTRY_VERIFY(engine.stringProperty("video-aspect-override").startsWith(QStringLiteral("1.77")));
         QVERIFY(engine.setVideoEnhancementEnabled(true));
-        QCOMPARE(engine.stringProperty("scale"), QStringLiteral("ewa_lanczossharp"));
-        QCOMPARE(engine.stringProperty("dscale"), QStringLiteral("mitchell"));
+        QTRY_COMPARE(engine.stringProperty("scale"), QStringLiteral("ewa_lanczossharp"));
+        QTRY_COMPARE(engine.stringProperty("dscale"), QStringLiteral("mitchell"));
         // Mono modes keep their names in the settings and reach mpv as a pan filter.
         QVERIFY(engine.setAudioChannelMode("mono-left"));
         QCOMPARE(engine.audioChannelMode(), QStringLiteral("mono-left"));
-        QVERIFY(engine.stringProperty("af").contains(QStringLiteral("c1=c0")));
+        QTRY_VERIFY(engine.stringProperty("af").contains(QStringLiteral("c1=c0")));
         QVERIFY(engine.setAudioChannelMode("mono-right"));
-        QVERIFY(engine.stringProperty("af").contains(QStringLiteral("c0=c1")));
+        QTRY_VERIFY(engine.stringProperty("af").contains(QStringLiteral("c0=c1")));
         QVERIFY(engine.setAudioChannelMode("stereo"));
-        QVERIFY(!engine.stringProperty("af").contains(QStringLiteral("pan")));
+        QTRY_VERIFY(!engine.stringProperty("af").contains(QStringLiteral("pan")));
         QVERIFY(engine.setVolume(100));
-        QCOMPARE(engine.doubleProperty("volume", -1), 100.0);
+        QTRY_COMPARE(engine.doubleProperty("volume", -1), 100.0);
         // Hardware decoding interop is left to mpv, so the decoding choices work with a GPU.
         QVERIFY(engine.stringProperty("gpu-hwdec-interop") != QLatin1String("no"));
     }
