@@ -81,13 +81,13 @@ public:
         qputenv("TVX_SHIM_HELD_LOG", QFile::encodeName(log()));
     }
 
-    GoneShare()
+    explicit GoneShare(int letGoMs = kLetGoMs)
     {
         QFile::remove(log());
         tvxtest::writeFile(flag(), "gone");
-        m_catcher = std::thread([this] {
+        m_catcher = std::thread([this, letGoMs] {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait_for(lock, std::chrono::milliseconds(kLetGoMs), [this] { return m_released; });
+            m_wake.wait_for(lock, std::chrono::milliseconds(letGoMs), [this] { return m_released; });
             QFile::remove(flag());
         });
     }
@@ -119,6 +119,20 @@ public:
                 lines << QString::fromUtf8(line);
         }
         return lines;
+    }
+    // Whether the share is still gone (neither released nor let go by the hang catcher).
+    bool stalled() const { return QFile::exists(flag()); }
+    // Whether a thread other than the GUI thread is held on the file.
+    bool holdsOffTheGuiThread(const QString &path) const
+    {
+        const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+        const QByteArray name = QFile::encodeName(path);
+        for (const QString &line : held()) {
+            const QList<QByteArray> fields = line.toUtf8().split(' ');
+            if (fields.size() == 4 && fields.at(2) == name && fields.at(3) != pid)
+                return true;
+        }
+        return false;
     }
 
     // A GUI thread held by the share is let go after this, so that it ends and fails rather than

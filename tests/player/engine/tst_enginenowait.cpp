@@ -4,6 +4,7 @@
 // waits for the core and runs its work, such as fontconfig's reads of the home when a subtitle
 // track is chosen, on the calling thread). libmpv's calls are counted per thread by its binding.
 #include "EngineTestSupport.h"
+#include "GoneShare.h"
 #include "OwnObjects.h"
 #include "core/LiveCount.h"
 #include "player/mpv/MpvCore.h"
@@ -11,82 +12,14 @@
 
 #include <QtTest>
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 using namespace enginetest;
 
 namespace {
 
-// A share that stopped answering, as the shim linked into this suite makes it: every look-up of a
-// file inside it (stat, open...) waits, on whichever thread made it, while the flag exists, and is
-// noted in the log with that thread. The hang catcher lets it go at last, so that code that waits
-// for it on the GUI thread ends, and fails, rather than hangs.
-class StalledShare
-{
-public:
-    static QString folder() { return tvxtest::scratchPath(QStringLiteral("share")); }
-    static QString flag() { return tvxtest::scratchPath(QStringLiteral("share-stalled")); }
-    static QString log() { return tvxtest::scratchPath(QStringLiteral("share-held.log")); }
-    static void describe()
-    {
-        QFile::remove(flag()); // one an ended run left behind
-        qputenv("TVX_SHIM_DEAD_SHARE_DIR", QFile::encodeName(folder()));
-        qputenv("TVX_SHIM_HOLD_WHILE", QFile::encodeName(flag()));
-        qputenv("TVX_SHIM_HELD_LOG", QFile::encodeName(log()));
-    }
-
-    explicit StalledShare(int letGoMs)
-    {
-        QFile::remove(log());
-        tvxtest::writeFile(flag(), "stalled");
-        m_catcher = std::thread([this, letGoMs] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait_for(lock, std::chrono::milliseconds(letGoMs), [this] { return m_released; });
-            QFile::remove(flag());
-        });
-    }
-    ~StalledShare()
-    {
-        release();
-        m_catcher.join();
-    }
-    void release()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_released = true;
-        }
-        m_wake.notify_all();
-        QFile::remove(flag());
-    }
-    bool stalled() const { return QFile::exists(flag()); }
-    // Whether a thread other than the GUI thread is held on the file.
-    bool holdsOffTheGuiThread(const QString &path) const
-    {
-        QFile file(log());
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() == 4 && fields.at(0) == pid && fields.at(2) == QFile::encodeName(path) &&
-                fields.at(3) != pid)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    std::thread m_catcher;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_released = false;
-};
+using tvxtest::GoneShare;
 
 QString waitingCallsSince(unsigned long long before)
 {
@@ -118,7 +51,7 @@ private slots:
     void initTestCase()
     {
         initSuite();
-        StalledShare::describe();
+        GoneShare::describe();
         QVERIFY(!tvxtest::fixtures::mkvWithTracks().isEmpty());
         QVERIFY(!tvxtest::fixtures::smallMp4().isEmpty());
     }
@@ -132,8 +65,8 @@ private slots:
     // a window opened meanwhile plays.
     void closesWhileItsFilmsShareStalls()
     {
-        const QString film = StalledShare::folder() + QStringLiteral("/film.mp4");
-        QDir().mkpath(StalledShare::folder());
+        const QString film = GoneShare::folder() + QStringLiteral("/film.mp4");
+        QDir().mkpath(GoneShare::folder());
         QFile::remove(film);
         QVERIFY(QFile::copy(tvxtest::fixtures::smallMp4(), film));
         const int coresBefore = app::LiveCount<MpvCore>::alive();
@@ -141,7 +74,7 @@ private slots:
         // once, to be held opening the film.
         const mpvhook::Timing hookTiming = mpvhook::timing();
         mpvhook::setTiming({1});
-        StalledShare share(tvxtest::scaledMs(30000));
+        GoneShare share(tvxtest::scaledMs(30000));
 
         auto engine = std::make_unique<MpvEngine>();
         QVERIFY(engine->playFile(QUrl::fromLocalFile(film)));
