@@ -118,6 +118,13 @@ function(tvx_register_test testname target)
   set(_flags --function-limit ${ARG_FUNCTION_TIMEOUT})
   if(ARG_GUI)
     list(APPEND _flags --gui)
+    # The GUI-thread recorder (TVX_GUI_FS_CHECK): the shim preloaded into the suite and the
+    # programs it starts, and the log judged at the end of the run.
+    if(TVX_GUI_FS_CHECK)
+      list(APPEND _flags --gui-fs-check $<TARGET_FILE:tvx_preload_shim> $<TARGET_FILE:tvx_gui_fs_judge>
+        ${TVX_GUI_THREAD_ALLOW_LIST})
+      add_dependencies(${target} tvx_preload_shim tvx_gui_fs_judge)
+    endif()
   endif()
   add_test(NAME ${testname} COMMAND ${_runner} ${_flags} -- $<TARGET_FILE:${target}> ${ARG_ARGS})
   set(_labels ${ARG_LABELS})

@@ -31,9 +31,9 @@
  *                      executable, the programs it ships beside itself): left out like the system's
  *
  * Recording the GUI thread's file-system calls. The window is up at the first window the GUI thread
- * maps (xcb_map_window): the log gets "armed <pid> <window>" then, and from then on one record per
- * distinct stack of a call:
- *     call <name> <path> <phase>
+ * maps (xcb_map_window): the log gets "armed <pid> <window> <executable>" then, and from then on one
+ * record per distinct stack of a call:
+ *     call <pid> <name> <path> <phase>
  *     frame <module> <offset in module, hex> <symbol or ->
  *     ...
  *     end
@@ -52,6 +52,11 @@
  * Everything else is kept: the home and its XDG folders, media folders wherever they are mounted
  * (/media, /mnt, /srv, a share in the home), /tmp and /var. A relative path is kept (it is relative
  * to a working folder that may be anywhere). The shim's own calls are never recorded.
+ *
+ * Several processes may share one log (a suite and the programs it starts, each recording its own
+ * GUI thread): every record is one write in append mode and names its process. Whose doing a call
+ * is, and which calls fail a suite, is judged afterwards (tests/support/GuiThreadCalls.h); the
+ * shim records everything of the kind.
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -80,9 +85,87 @@ static int insideFolder(const char *folder, const char *path)
     return strncmp(path, folder, length) == 0 && (path[length] == '/' || path[length] == '\0');
 }
 
+/* The C library's definitions, each looked up once: every dl* call clears the error that dlerror
+ * reports, so a look-up between a caller's failed dlopen and its dlerror would leave it no reason
+ * (a library that cannot load, with none given). They are looked up as the shim loads, but for
+ * those of libraries the program opens later (xcb). */
+static const char *const wrappedNames[] = {"xcb_map_window",
+                                           "xcb_unmap_window",
+                                           "write",
+                                           "pwrite",
+                                           "fsync",
+                                           "fdatasync",
+                                           "rename",
+                                           "renameat",
+                                           "renameat2",
+                                           "open",
+                                           "open64",
+                                           "openat",
+                                           "openat64",
+                                           "creat",
+                                           "fopen",
+                                           "fopen64",
+                                           "stat",
+                                           "stat64",
+                                           "lstat",
+                                           "lstat64",
+                                           "fstatat",
+                                           "fstatat64",
+                                           "statx",
+                                           "fstat",
+                                           "fstat64",
+                                           "statvfs",
+                                           "statvfs64",
+                                           "access",
+                                           "faccessat",
+                                           "euidaccess",
+                                           "opendir",
+                                           "readdir",
+                                           "readdir64",
+                                           "mkdir",
+                                           "mkdirat",
+                                           "rmdir",
+                                           "unlink",
+                                           "unlinkat",
+                                           "link",
+                                           "symlink",
+                                           "readlink",
+                                           "realpath",
+                                           "canonicalize_file_name",
+                                           "chmod",
+                                           "truncate",
+                                           "utimensat",
+                                           "read",
+                                           "pread",
+                                           "pread64",
+                                           "ftruncate",
+                                           "fchmod",
+                                           "futimens",
+                                           "flock",
+                                           "syncfs",
+                                           "sync",
+                                           "dlopen"};
+static void *wrappedReal[sizeof(wrappedNames) / sizeof(wrappedNames[0])];
+
 static void *next(const char *name)
 {
+    for (size_t i = 0; i < sizeof(wrappedNames) / sizeof(wrappedNames[0]); ++i) {
+        if (strcmp(wrappedNames[i], name) != 0)
+            continue;
+        void *real = __atomic_load_n(&wrappedReal[i], __ATOMIC_ACQUIRE);
+        if (!real) {
+            real = dlsym(RTLD_NEXT, name);
+            __atomic_store_n(&wrappedReal[i], real, __ATOMIC_RELEASE);
+        }
+        return real;
+    }
     return dlsym(RTLD_NEXT, name);
+}
+
+__attribute__((constructor)) static void findWrapped(void)
+{
+    for (size_t i = 0; i < sizeof(wrappedNames) / sizeof(wrappedNames[0]); ++i)
+        (void)next(wrappedNames[i]);
 }
 
 /* Above zero while the shim itself runs on this thread: its own calls are never recorded. */
@@ -309,7 +392,7 @@ static void recordResolved(const char *call, const char *path)
         return;
     static char record[64 * 1024];
     size_t used = 0;
-    int n = snprintf(record, sizeof(record), "call %s %s %s\n", call, path,
+    int n = snprintf(record, sizeof(record), "call %d %s %s %s\n", (int)getpid(), call, path,
                      __atomic_load_n(&firstWindowGone, __ATOMIC_ACQUIRE) ? "after" : "window");
     used += n > 0 ? (size_t)n : 0;
     for (int i = 1; i < count && used < sizeof(record) - PATH_MAX - 256; ++i) {
@@ -374,9 +457,9 @@ static void armAt(unsigned int window)
         programPath[n] = '\0';
     void *warm[4];
     (void)backtrace(warm, 4); /* loads the unwinder now, not inside the first record */
-    char line[96];
-    const int length = snprintf(line, sizeof(line), "armed %d %u\n", (int)getpid(), window);
-    appendToRecordLog(line, (size_t)length);
+    char line[PATH_MAX + 64];
+    const int length = snprintf(line, sizeof(line), "armed %d %u %s\n", (int)getpid(), window, programPath);
+    appendToRecordLog(line, length > 0 && (size_t)length < sizeof(line) ? (size_t)length : 0);
     firstWindow = window;
     recordPid = getpid();
     __atomic_store_n(&recordArmed, 1, __ATOMIC_RELEASE);

@@ -6,13 +6,22 @@
 # function may run --function-limit seconds (Qt Test's watchdog, and the Qt Quick Test runners'
 # own, read QTEST_FUNCTION_TIMEOUT), and tvx-hang-watch.py ends a suite that gives no test result
 # for 240 s longer than that.
+# With --gui-fs-check <shim> <judge> <allow-list> (a GUI suite, TVX_GUI_FS_CHECK) the shim is
+# preloaded into the test and, through its environment, into every program it starts: each
+# records the calls a file system can hold that its GUI thread makes once its first window is up
+# (TVX_SHIM_GUI_FS_LOG). At the end the judge leaves out the test's own calls and the allowed
+# places (tests/support/GuiThreadCalls.h) and fails the suite on the rest, each with its stacks.
 set -u
 gui=0
 function_limit=600
+fs_shim=""
+fs_judge=""
+fs_allow=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --gui) gui=1; shift ;;
     --function-limit) function_limit="$2"; shift 2 ;;
+    --gui-fs-check) fs_shim="$2"; fs_judge="$3"; fs_allow="$4"; shift 4 ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -75,6 +84,27 @@ export QTEST_FUNCTION_TIMEOUT
 silence=$((QTEST_FUNCTION_TIMEOUT / 1000 + 240))
 
 cd "$scratch"
-python3 "$here/tvx-hang-watch.py" "$name" "$silence" -- "$@"
+recorded=()
+fs_log="$scratch/gui-thread-files.log"
+if [[ -n "$fs_shim" ]]; then
+  # The programs' own files are the system's, as where they are installed: each executable and the
+  # ffmpeg programs it would ship beside itself (their build folder is not: it holds the scratch
+  # homes). Code the QML engine compiles has no unwind information, so the documents are
+  # interpreted, or a stack through them would end there.
+  program_files=""
+  for exe in "$1" ${TVX_APP_EXE:+"$TVX_APP_EXE"}; do
+    exe="$(readlink -f "$exe")"
+    program_files="$program_files${program_files:+:}$exe:$(dirname "$exe")/ffmpeg"
+  done
+  recorded=(env "LD_PRELOAD=$fs_shim${LD_PRELOAD:+ $LD_PRELOAD}" "TVX_SHIM_GUI_FS_LOG=$fs_log"
+    "TVX_SHIM_GUI_FS_PROGRAM_FILES=$program_files" QV4_FORCE_INTERPRETER=1)
+fi
+python3 "$here/tvx-hang-watch.py" "$name" "$silence" -- "${recorded[@]}" "$@"
 rc=$?
+if [[ -n "$fs_shim" && -s "$fs_log" ]]; then
+  "$fs_judge" "$fs_log" "$fs_allow" "${TVX_BUILD_DIR:-$(dirname "$(readlink -f "$1")")}" \
+    "${TVX_SOURCE_DIR:-$here/../..}"
+  judged=$?
+  if [[ $judged != 0 && $rc == 0 ]]; then rc=1; fi
+fi
 exit $rc

@@ -4,9 +4,12 @@
 // a pause and the next button, hand-offs from later starts, the play-list panel opened, left open
 // and closed, the volume changed, a tool's window opened and closed, the default player ticked
 // and unticked, the desktop shortcut made, the window closed). Any recorded call that is not in the
-// allow-list (gui_thread_files.allow, each with its reason) fails the test, listed by place with
-// its stack: a new one is caught the day it is written.
+// allow-list (tests/support/gui_thread_files.allow, each with its reason) fails the test, listed by
+// place with its stack: a new one is caught the day it is written. Every GUI suite is judged the
+// same way by the test runner (tests/support/tvx-test-run.sh); this walk covers what no suite
+// drives through the real program's windows.
 #include "AppProcess.h"
+#include "GuiThreadCalls.h"
 #include "TestSupport.h"
 #include "XTestInput.h"
 #include "XWindows.h"
@@ -29,267 +32,7 @@
 
 namespace {
 
-// One frame of a recorded stack: the module, the offset of its return address in it, and the
-// functions there (the innermost first when some were inlined).
-struct Frame
-{
-    QString module;
-    quint64 offset = 0;
-    QString symbol; // the dynamic symbol's mangled name, or empty
-    QStringList functions;
-};
-
-struct Call
-{
-    QString name;
-    QString path;
-    QString phase;
-    QList<Frame> frames;
-};
-
-QList<Call> readCalls(const QString &logPath)
-{
-    QList<Call> calls;
-    QFile log(logPath);
-    if (!log.open(QIODevice::ReadOnly))
-        return calls;
-    Call current;
-    for (const QByteArray &raw : log.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw);
-        if (line.startsWith(QLatin1String("call "))) {
-            current = Call();
-            const QString rest = line.mid(5);
-            current.name = rest.section(QLatin1Char(' '), 0, 0);
-            current.phase = rest.section(QLatin1Char(' '), -1);
-            current.path = rest.section(QLatin1Char(' '), 1, -2);
-        } else if (line.startsWith(QLatin1String("frame "))) {
-            const QStringList parts = line.mid(6).split(QLatin1Char(' '));
-            if (parts.size() < 3)
-                continue;
-            Frame frame;
-            frame.module = parts.at(0);
-            frame.offset = parts.at(1).toULongLong(nullptr, 16);
-            frame.symbol = parts.at(2) == QLatin1String("-") ? QString() : parts.at(2);
-            current.frames << frame;
-        } else if (line == QLatin1String("end")) {
-            calls << current;
-        }
-    }
-    return calls;
-}
-
-QStringList runTool(const QString &program, const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess tool;
-    tool.start(program, arguments);
-    if (!tool.waitForStarted(tvxtest::scaledMs(10000)))
-        return {};
-    tool.write(input);
-    tool.closeWriteChannel();
-    if (!tool.waitForFinished(tvxtest::scaledMs(120000)))
-        return {};
-    return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'));
-}
-
-// Names every frame: dynamic symbols through c++filt, the rest through the modules' own symbol
-// tables and debug information (addr2line), inlined functions included.
-void nameFrames(QList<Call> &calls)
-{
-    QMap<QString, QSet<quint64>> unnamed;
-    QSet<QString> mangled;
-    for (const Call &call : calls) {
-        for (const Frame &frame : call.frames) {
-            if (!frame.symbol.isEmpty())
-                mangled << frame.symbol;
-            else if (frame.module != QLatin1String("?") && frame.offset > 0)
-                unnamed[frame.module] << frame.offset - 1; // the call, not the return address
-        }
-    }
-    QMap<QString, QString> demangled;
-    const QStringList symbols(mangled.cbegin(), mangled.cend());
-    const QStringList plain =
-        runTool(QStringLiteral("c++filt"), {}, symbols.join(QLatin1Char('\n')).toUtf8());
-    for (int i = 0; i < symbols.size() && i < plain.size(); ++i)
-        demangled[symbols.at(i)] = plain.at(i);
-
-    QMap<QPair<QString, quint64>, QStringList> located;
-    for (auto it = unnamed.cbegin(); it != unnamed.cend(); ++it) {
-        QStringList arguments{QStringLiteral("-a"), QStringLiteral("-f"), QStringLiteral("-C"),
-                              QStringLiteral("-i"), QStringLiteral("-e"), it.key()};
-        for (const quint64 offset : it.value())
-            arguments << QStringLiteral("0x") + QString::number(offset, 16);
-        QStringList *functions = nullptr;
-        bool nameLine = true;
-        for (const QString &line : runTool(QStringLiteral("addr2line"), arguments)) {
-            if (line.startsWith(QLatin1String("0x"))) {
-                functions = &located[qMakePair(it.key(), line.toULongLong(nullptr, 16))];
-                nameLine = true;
-            } else if (functions) {
-                if (nameLine && line != QLatin1String("??"))
-                    *functions << line;
-                nameLine = !nameLine;
-            }
-        }
-    }
-    for (Call &call : calls) {
-        for (Frame &frame : call.frames) {
-            if (!frame.symbol.isEmpty())
-                frame.functions = QStringList{demangled.value(frame.symbol, frame.symbol)};
-            else
-                frame.functions = located.value(qMakePair(frame.module, frame.offset - 1));
-        }
-    }
-}
-
-// A function's name without its parameters: "PlaylistModel::pruneMissingFiles()" gives
-// "PlaylistModel::pruneMissingFiles".
-QString bareName(const QString &function)
-{
-    int depth = 0;
-    for (int i = function.size() - 1; i >= 0; --i) {
-        const QChar c = function.at(i);
-        if (c == QLatin1Char(')'))
-            ++depth;
-        else if (c == QLatin1Char('(') && --depth == 0 && i > 0 && function.at(i - 1) != QLatin1Char(' '))
-            return function.left(i);
-    }
-    return function;
-}
-
-struct AllowedPlace
-{
-    QString function;
-    QString reason;
-};
-
-// "<function> | <reason>" a line; "#" begins a comment.
-QList<AllowedPlace> readAllowList(const QString &path, QString *error)
-{
-    QList<AllowedPlace> places;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read ") + path;
-        return places;
-    }
-    for (const QByteArray &raw : file.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        const int bar = line.indexOf(QLatin1String(" | "));
-        if (bar <= 0 || line.mid(bar + 3).trimmed().isEmpty()) {
-            *error = QStringLiteral("an allowed place without its reason: ") + line;
-            return {};
-        }
-        places << AllowedPlace{line.left(bar).trimmed(), line.mid(bar + 3).trimmed()};
-    }
-    return places;
-}
-
-class Inspection
-{
-public:
-    Inspection(const QString &programFolder) : m_programFolder(programFolder + QLatin1Char('/')) {}
-
-    // The frames of the work the innermost event loop dispatched: a dialog's loop runs the
-    // page's timers and events too, which are not the dialog's.
-    static QList<Frame> innerFrames(const Call &call)
-    {
-        QList<Frame> frames;
-        for (const Frame &frame : call.frames) {
-            for (const QString &function : frame.functions)
-                if (bareName(function) == QLatin1String("QEventLoop::exec"))
-                    return frames;
-            frames << frame;
-        }
-        return frames;
-    }
-
-    // The program's own frames (its executable and the libraries built beside it), innermost
-    // first, each inlined function apart; the glue of signals, slots and invocations left out.
-    QStringList ownFunctions(const Call &call) const
-    {
-        static const QRegularExpression glue(
-            QStringLiteral("^(QtPrivate::|std::|main$|_start$|call$|call<|impl$)|::qt_(static_)?metacall$"));
-        QStringList functions;
-        for (const Frame &frame : innerFrames(call)) {
-            if (!frame.module.startsWith(m_programFolder) ||
-                frame.module.contains(QLatin1String("preload_shim")))
-                continue;
-            for (const QString &function : frame.functions)
-                if (!function.isEmpty() && !glue.match(bareName(function)).hasMatch() &&
-                    (functions.isEmpty() || functions.last() != function))
-                    functions << function;
-        }
-        return functions;
-    }
-
-    // The library function the program's code called to make the call (QFileInfo::exists, say):
-    // the one frame below the program's own, whose name is an exported one, so it is right (a
-    // library's inner frames get the name of the nearest exported function, often another).
-    QString madeBy(const Call &call) const
-    {
-        QString library;
-        for (const Frame &frame : innerFrames(call)) {
-            if (frame.module.contains(QLatin1String("preload_shim")))
-                continue;
-            if (frame.module.startsWith(m_programFolder))
-                return library;
-            library = frame.functions.isEmpty() ? QString()
-                                                : QFileInfo(frame.module).fileName() + QStringLiteral(": ") +
-                                                      bareName(frame.functions.first());
-        }
-        return {};
-    }
-
-    // Where a call comes from: the outermost of the program's own functions (what the page, a
-    // timer or an event called), or the first functions of a stack that has none.
-    QString entry(const Call &call) const
-    {
-        const QStringList own = ownFunctions(call);
-        if (!own.isEmpty())
-            return bareName(own.last());
-        // The first two frames past the file engine's own (whose inner names are not to be
-        // trusted) and the C library: what the toolkit was doing.
-        QStringList doing;
-        for (const QString &frame : stack(call))
-            if (doing.size() < 2 && !frame.startsWith(QLatin1String("libQt5Core")) &&
-                !frame.startsWith(QLatin1String("libc.")))
-                doing << frame;
-        return QStringLiteral("(no function of the program) ") + doing.join(QStringLiteral(" <- "));
-    }
-
-    // The whole stack, each frame "module: function" with the shim's own frame left out.
-    QStringList stack(const Call &call) const
-    {
-        QStringList lines;
-        for (const Frame &frame : call.frames) {
-            if (frame.module.contains(QLatin1String("preload_shim")))
-                continue;
-            const QString module = QFileInfo(frame.module).fileName();
-            if (frame.functions.isEmpty())
-                lines << QStringLiteral("%1+0x%2").arg(module).arg(frame.offset, 0, 16);
-            for (const QString &function : frame.functions)
-                lines << QStringLiteral("%1: %2").arg(module, function);
-        }
-        return lines;
-    }
-
-    // The allowed place the call is made from, or null.
-    const AllowedPlace *allowedBy(const Call &call, const QList<AllowedPlace> &allowed) const
-    {
-        for (const Frame &frame : innerFrames(call))
-            for (const QString &function : frame.functions)
-                for (const AllowedPlace &place : allowed)
-                    if (place.function.endsWith(QLatin1Char('*'))
-                            ? bareName(function).startsWith(place.function.chopped(1))
-                            : bareName(function) == place.function)
-                        return &place;
-        return nullptr;
-    }
-
-private:
-    QString m_programFolder;
-};
+using namespace guithreadcalls;
 
 QString playing(const QString &file)
 {
@@ -398,7 +141,7 @@ private slots:
         QVERIFY(cat.waitForFinished(tvxtest::scaledMs(30000)));
         QCOMPARE(cat.readAllStandardOutput(), QByteArray("x"));
         QList<Call> calls = readCalls(log);
-        nameFrames(calls);
+        QVERIFY(nameFrames(calls, QFileInfo(tvxtest::appExecutable()).canonicalPath()));
         bool seen = false;
         for (const Call &call : calls)
             seen = seen || (call.path == file && call.name.startsWith(QLatin1String("open")) &&
@@ -613,52 +356,24 @@ private slots:
         // Kept beside the calls' log for whoever reads a failure.
         tvxtest::writeFile(tvxtest::scratchPath(QStringLiteral("program.log")), program.log().toUtf8());
 
-        QList<Call> calls = readCalls(log);
-        nameFrames(calls);
+        QMap<qint64, QString> programs;
+        QList<Call> calls = readCalls(log, &programs);
+        const QString programFolder = QFileInfo(tvxtest::appExecutable()).canonicalPath();
+        QVERIFY(nameFrames(calls, programFolder));
         QString allowError;
         const QList<AllowedPlace> allowed =
             readAllowList(QStringLiteral(TVX_GUI_THREAD_ALLOW_LIST), &allowError);
         QVERIFY2(allowError.isEmpty(), qPrintable(allowError));
-        const Inspection inspection(QFileInfo(tvxtest::appExecutable()).canonicalPath());
-
-        // A place is where the program's code is entered (its outermost own function); under it
-        // each chain of its own functions down to the call, with the calls made there.
-        QMap<QString, QMap<QString, QStringList>> places;
-        for (const Call &call : calls) {
-            if (inspection.allowedBy(call, allowed))
-                continue;
-            const QStringList own = inspection.ownFunctions(call);
-            const QString chain =
-                own.isEmpty() ? inspection.stack(call).join(QStringLiteral("\n            <- "))
-                              : ((inspection.madeBy(call).isEmpty() ? QStringList()
-                                                                    : QStringList{inspection.madeBy(call)}) +
-                                 own)
-                                    .join(QStringLiteral("\n            <- "));
-            QStringList &made = places[inspection.entry(call)][chain];
-            const QString line = QStringLiteral("%1 %2 (%3)").arg(call.name, call.path, call.phase);
-            if (!made.contains(line))
-                made << line;
-        }
-        QString report;
-        QTextStream out(&report);
-        int index = 0;
-        for (auto place = places.cbegin(); place != places.cend(); ++place) {
-            out << "\n[" << ++index << "] " << place.key();
-            for (auto chain = place.value().cbegin(); chain != place.value().cend(); ++chain) {
-                out << "\n    " << chain.value().join(QStringLiteral("\n    "));
-                out << "\n        at " << chain.key();
-            }
-            out << "\n";
-        }
-        if (!places.isEmpty())
+        const Judgement judgement = judge(calls, allowed, Inspection(programFolder), programs);
+        if (judgement.places > 0)
             qWarning().noquote() << "calls a file system can hold, on the GUI thread once the window was up"
                                     " (\"window\"), or after it went at the quit (\"after\"):"
-                                 << report;
-        QVERIFY2(places.isEmpty(),
+                                 << judgement.report;
+        QVERIFY2(judgement.places == 0,
                  qPrintable(QStringLiteral("%1 places make calls a file system can hold on the GUI thread "
                                            "(listed above); the first: %2")
-                                .arg(places.size())
-                                .arg(places.isEmpty() ? QString() : places.firstKey().left(400))));
+                                .arg(judgement.places)
+                                .arg(judgement.report.left(400))));
     }
 };
 
