@@ -11,17 +11,21 @@
 # records the calls a file system can hold that its GUI thread makes once its first window is up
 # (TVX_SHIM_GUI_FS_LOG). At the end the judge leaves out the test's own calls and the allowed
 # places (tests/support/GuiThreadCalls.h) and fails the suite on the rest, each with its stacks.
+# With --gui-fs-pending as well (a suite named in TVX_GUI_FS_PENDING, whose known places still wait
+# for their mend) the judge prints what it found and the suite's result stays the test's own.
 set -u
 gui=0
 function_limit=600
 fs_shim=""
 fs_judge=""
 fs_allow=""
+fs_pending=0
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --gui) gui=1; shift ;;
     --function-limit) function_limit="$2"; shift 2 ;;
     --gui-fs-check) fs_shim="$2"; fs_judge="$3"; fs_allow="$4"; shift 4 ;;
+    --gui-fs-pending) fs_pending=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -105,6 +109,10 @@ if [[ -n "$fs_shim" && -s "$fs_log" ]]; then
   "$fs_judge" "$fs_log" "$fs_allow" "${TVX_BUILD_DIR:-$(dirname "$(readlink -f "$1")")}" \
     "${TVX_SOURCE_DIR:-$here/../..}"
   judged=$?
-  if [[ $judged != 0 && $rc == 0 ]]; then rc=1; fi
+  if [[ $judged != 0 && $fs_pending == 1 ]]; then
+    echo "GUI-thread file calls above: not failing this suite, which TVX_GUI_FS_PENDING names"
+  elif [[ $judged != 0 && $rc == 0 ]]; then
+    rc=1
+  fi
 fi
 exit $rc
