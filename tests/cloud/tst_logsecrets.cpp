@@ -153,6 +153,9 @@ private slots:
             QVERIFY(tvxtest::waitUntil([&] { return m_account.requests().size() >= 2; }, 8000));
             QCOMPARE(manager.accountId(), kPhone);
         }
+        // A manager's last change still on its way to the file would land after this clear.
+        QCOMPARE(user_pay::AccountLocalStore::finishWrites(tvxtest::scaledMs(20000), false),
+                 app::DeferredFileWriter::Outcome::OnDisk);
         user_pay::AccountLocalStore().clear();
         user_pay::AccountManager manager(bridge, nullptr);
         manager.initialize();

@@ -262,6 +262,9 @@ private slots:
             QJsonObject{{"body", "{\"code\":10000,\"message\":\"data:image/png;base64," + png + "\"}"}});
         m_server.setPathRule("/api/v4/loginquick", QJsonObject{{"body", body}});
         m_server.setPathRule("/api/v4/safloginquick", QJsonObject{{"body", body}});
+        // A manager's last change still on its way to the file would land after this clear.
+        QCOMPARE(user_pay::AccountLocalStore::finishWrites(tvxtest::scaledMs(20000), false),
+                 app::DeferredFileWriter::Outcome::OnDisk);
         user_pay::AccountLocalStore().clear();
     }
 
@@ -343,6 +346,9 @@ private slots:
         QTRY_VERIFY(!manager.isLoggedIn());
         QTRY_COMPARE(item(scene.page, "userNameText")->property("text").toString(),
                      i18n::t(QStringLiteral("ui.text.account.login")));
+        // A manager's last change still on its way to the file would land after this clear.
+        QCOMPARE(user_pay::AccountLocalStore::finishWrites(tvxtest::scaledMs(20000), false),
+                 app::DeferredFileWriter::Outcome::OnDisk);
         user_pay::AccountLocalStore().clear();
     }
 
