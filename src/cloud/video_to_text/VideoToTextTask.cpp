@@ -44,15 +44,10 @@ QString VideoToTextTask::sourceFileName() const
     return QFileInfo(sourcePath()).fileName();
 }
 
-qint64 VideoToTextTask::sourceFileSizeBytes() const
-{
-    const QFileInfo info(sourcePath());
-    return info.exists() ? info.size() : 0;
-}
-
 QString VideoToTextTask::sourceFileSizeText() const
 {
-    return formatFileSize(sourceFileSizeBytes());
+    const qint64 bytes = sourceFileSizeBytes();
+    return bytes < 0 ? QString() : formatFileSize(bytes);
 }
 
 QString VideoToTextTask::sourceFormat() const

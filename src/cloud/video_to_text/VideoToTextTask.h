@@ -27,8 +27,10 @@ public:
     VideoToTextParams params() const;
     QString sourcePath() const;
     QString sourceFileName() const;
-    // 0 when the source does not exist.
-    qint64 sourceFileSizeBytes() const;
+    // The size the probe of the source found when it was added (taken off the GUI thread: the
+    // source may be on a share that does not answer); -1, and an empty text, until then.
+    qint64 sourceFileSizeBytes() const { return m_sourceFileSizeBytes.load(); }
+    void setSourceFileSizeBytes(qint64 bytes) { m_sourceFileSizeBytes.store(bytes); }
     QString sourceFileSizeText() const;
     // The upper-case suffix, or the catalog's "unknown" text.
     QString sourceFormat() const;
@@ -100,6 +102,7 @@ private:
     QString m_recognitionLanguage;
     QString m_sourceResolution = QStringLiteral("Auto");
     std::atomic_bool m_cancelRequested{false};
+    std::atomic<qint64> m_sourceFileSizeBytes{-1};
 
     tools::VideoToTextCloud *m_cloud = nullptr;
     // The pool thread's own: the highest progress of the run in progress.

@@ -23,3 +23,8 @@ QList<VideoToTextTask *> VideoToTextTaskModel::tasks() const
 {
     return tasksAs<VideoToTextTask>();
 }
+
+void VideoToTextTaskModel::setSourceFileSizeOf(BackgroundTask &task, qint64 bytes)
+{
+    static_cast<VideoToTextTask &>(task).setSourceFileSizeBytes(bytes);
+}

@@ -24,4 +24,7 @@ public:
     // Null for a row out of range.
     VideoToTextTask *taskObjectAt(int row) const;
     QList<VideoToTextTask *> tasks() const;
+
+protected:
+    void setSourceFileSizeOf(BackgroundTask &task, qint64 bytes) override;
 };

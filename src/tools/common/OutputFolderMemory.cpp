@@ -39,14 +39,22 @@ OutputFolderMemory::OutputFolderMemory(std::function<QString()> settingsPath, QS
 {
 }
 
+QString OutputFolderMemory::settingsPath() const
+{
+    if (m_resolvedPath.isEmpty())
+        m_resolvedPath = m_settingsPath();
+    return m_resolvedPath;
+}
+
 QString OutputFolderMemory::stored() const
 {
-    return app::settingswrites::values(m_settingsPath()).value(m_key).toString().trimmed();
+    m_resolvedPath = m_settingsPath();
+    return app::settingswrites::values(m_resolvedPath).value(m_key).toString().trimmed();
 }
 
 void OutputFolderMemory::remember(const QString &folder) const
 {
-    app::settingswrites::change(m_settingsPath(), QStringLiteral("[OutputFolder]"),
+    app::settingswrites::change(settingsPath(), QStringLiteral("[OutputFolder]"),
                                 [key = m_key, folder](QVariantMap &values) {
                                     if (folder.isEmpty())
                                         values.remove(key);

@@ -25,7 +25,8 @@ bool validateWritableDirectory(const QString &directory, QString *errorText,
 class OutputFolderMemory
 {
 public:
-    // settingsPath gives the tool's settings file (asked at every use); key names the folder in it.
+    // settingsPath gives the tool's settings file (asked by stored(), which may make the data
+    // folder); key names the folder in it.
     OutputFolderMemory(std::function<QString()> settingsPath, QString key);
 
     // What is stored, trimmed; empty when nothing is. Reads the file: for the start, before any
@@ -33,11 +34,17 @@ public:
     QString stored() const;
     // Hands the write to the file's writer thread (core/SettingsFileWrites.h), so that a disk
     // that does not answer never holds the caller. An empty folder removes the key.
+    // The file is the one stored() found: the caller neither looks for nor makes the data folder
+    // again.
     void remember(const QString &folder) const;
 
 private:
+    QString settingsPath() const;
+
     const std::function<QString()> m_settingsPath;
     const QString m_key;
+    // The settings file as the start found it (and made its folder for).
+    mutable QString m_resolvedPath;
 };
 
 } // namespace tools

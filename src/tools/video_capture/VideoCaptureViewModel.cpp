@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -192,7 +193,6 @@ void VideoCaptureViewModel::captureFrame()
     request.grab.sourcePath = m_sourcePath;
     // The free name is looked for by the job: the folder may be on a disk that does not answer.
     request.outputDirectory = m_outputDirectory;
-    request.grab.ffmpegPath = m_environment ? m_environment->ffmpegExecutablePath() : QString();
     request.grab.seconds = m_captureTimeSeconds;
     request.grab.durationSeconds = m_durationSeconds;
     request.grab.format = m_outputFormat;
@@ -206,8 +206,16 @@ void VideoCaptureViewModel::captureFrame()
     updateCanCapture();
     setStatusMessage(catalogText("tool.video_capture.status.saving"));
     const std::shared_ptr<std::atomic_bool> abort = m_jobs.sharedAbortFlag();
+    // ffmpeg is looked for on the search path by the job as well: a folder there may not answer.
+    const std::optional<FFmpegEnvironment> environment =
+        m_environment ? std::optional<FFmpegEnvironment>(*m_environment) : std::nullopt;
     tools::frames::startWatchedJob(
-        this, m_jobs, [request, abort] { return runCapture(request, abort.get()); },
+        this, m_jobs,
+        [request, environment, abort]() mutable {
+            if (environment)
+                request.grab.ffmpegPath = environment->ffmpegExecutablePath();
+            return runCapture(request, abort.get());
+        },
         [this](const CaptureResult &result) { onCaptureFinished(result); });
 }
 

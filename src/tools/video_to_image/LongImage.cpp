@@ -36,6 +36,8 @@ bool aborted(const std::atomic_bool *abort)
     return abort && abort->load();
 }
 
+} // namespace
+
 QSize imageSize(const QString &path)
 {
     QImageReader reader(path);
@@ -46,6 +48,8 @@ QSize imageSize(const QString &path)
     }
     return size;
 }
+
+namespace {
 
 // The rows of the long image from top to bottom, each image centred on black. An image is
 // decoded when its first row is asked for and let go after its last, so only one is in memory.
@@ -250,11 +254,18 @@ bool writePngRows(QFile *file, int width, int height, LongImageRows *rows)
 
 LongImageEstimate estimateLongImage(const QStringList &paths)
 {
-    LongImageEstimate estimate;
+    QVector<QSize> sizes;
     for (const QString &path : paths) {
-        if (path.isEmpty() || !QFileInfo::exists(path))
-            continue;
-        const QSize size = imageSize(path);
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            sizes << imageSize(path);
+    }
+    return estimateLongImage(sizes);
+}
+
+LongImageEstimate estimateLongImage(const QVector<QSize> &sizes)
+{
+    LongImageEstimate estimate;
+    for (const QSize &size : sizes) {
         if (size.width() <= 0 || size.height() <= 0)
             continue;
         estimate.hasImages = true;

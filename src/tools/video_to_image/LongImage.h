@@ -2,8 +2,10 @@
 // keep, and the stitching of the images one below the other into one new file.
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <atomic>
 
@@ -20,8 +22,13 @@ struct LongImageEstimate
     qint64 estimatedBytes = 0;
 };
 
+// An image's size from its header, decoded only when the header gives none; empty when unreadable.
+QSize imageSize(const QString &path);
+
 // Image sizes from the files' headers (decoding only when a header gives none).
 LongImageEstimate estimateLongImage(const QStringList &paths);
+// The same from sizes read before (an empty size is an image that could not be read).
+LongImageEstimate estimateLongImage(const QVector<QSize> &sizes);
 // The tallest long image the format can hold: the overall cap, lower for JPG and WEBP.
 qint64 maxLongImageHeight(const QString &format);
 bool longImageOverLimit(const LongImageEstimate &estimate, const QString &format);

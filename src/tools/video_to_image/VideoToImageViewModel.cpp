@@ -5,6 +5,7 @@
 #include "core/AppPaths.h"
 #include "ffmpeg/FFmpegEnvironment.h"
 #include "i18n/I18n.h"
+#include "tasks/PoolJob.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 
 #include <climits>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -22,10 +24,17 @@ QString catalogText(const char *key, const QVariantMap &args = QVariantMap())
     return i18n::t(QString::fromLatin1(key), args);
 }
 
-void removeFileIfPresent(const QString &path)
+// The queue's frames leave the list at once and their files on the pool: the data folder is in
+// the home, which may be a network disk that stalls.
+void removeFilesLater(const QStringList &paths)
 {
-    if (!path.isEmpty() && QFileInfo::exists(path))
-        QFile::remove(path);
+    if (paths.isEmpty())
+        return;
+    startPoolJob(pooljob::Lane::Bulk, [paths] {
+        for (const QString &path : paths)
+            if (!path.isEmpty())
+                QFile::remove(path);
+    });
 }
 
 } // namespace
@@ -262,7 +271,8 @@ void VideoToImageViewModel::switchLongImageOff()
 
 bool VideoToImageViewModel::recheckLongImage(const QString &noImagesText, QString *statusText)
 {
-    const tools::toimage::LongImageEstimate estimate = tools::toimage::estimateLongImage(queuePaths());
+    // From the sizes the adding read: the queued frames are in the data folder, which may not answer.
+    const tools::toimage::LongImageEstimate estimate = tools::toimage::estimateLongImage(m_previewSizes);
     if (!estimate.hasImages) {
         *statusText = noImagesText;
         return false;
@@ -301,7 +311,6 @@ void VideoToImageViewModel::addToExportList()
         return;
     }
     tools::toimage::AddRequest request;
-    request.ffmpegPath = m_environment ? m_environment->ffmpegExecutablePath() : QString();
     request.sourcePath = m_sourcePath;
     request.previewFolder = m_previewFolder;
     request.format = m_outputFormat;
@@ -324,8 +333,16 @@ void VideoToImageViewModel::addToExportList()
     updateActionStates();
     setStatusMessage(catalogText("tool.video_to_image.status.adding_to_queue"));
     const std::shared_ptr<std::atomic_bool> abort = m_jobs.sharedAbortFlag();
+    // ffmpeg is looked for on the search path by the job as well: a folder there may not answer.
+    const std::optional<FFmpegEnvironment> environment =
+        m_environment ? std::optional<FFmpegEnvironment>(*m_environment) : std::nullopt;
     tools::frames::startWatchedJob(
-        this, m_jobs, [request, abort] { return tools::toimage::runAdd(request, abort.get()); },
+        this, m_jobs,
+        [request, environment, abort]() mutable {
+            if (environment)
+                request.ffmpegPath = environment->ffmpegExecutablePath();
+            return tools::toimage::runAdd(request, abort.get());
+        },
         [this](const ExportResult &result) { onAddFinished(result); });
 }
 
@@ -342,11 +359,13 @@ void VideoToImageViewModel::onAddFinished(const ExportResult &result)
 
     QString status = result.message;
     if (result.success && !result.producedFiles.isEmpty()) {
-        for (const QString &file : result.producedFiles) {
+        for (int i = 0; i < result.producedFiles.size(); ++i) {
+            const QString &file = result.producedFiles.at(i);
             QVariantMap item;
             item.insert(QStringLiteral("path"), file);
             item.insert(QStringLiteral("name"), QFileInfo(file).fileName());
             m_previewItems.append(item);
+            m_previewSizes.append(result.producedSizes.value(i));
         }
         emit previewItemsChanged();
         QString reason;
@@ -367,8 +386,9 @@ void VideoToImageViewModel::removePreviewAt(int index)
 {
     if (index < 0 || index >= m_previewItems.size())
         return;
-    removeFileIfPresent(m_previewItems.at(index).toMap().value(QStringLiteral("path")).toString());
+    removeFilesLater({m_previewItems.at(index).toMap().value(QStringLiteral("path")).toString()});
     m_previewItems.removeAt(index);
+    m_previewSizes.removeAt(index);
     emit previewItemsChanged();
     QString reason;
     if (m_outputLongImage &&
@@ -382,9 +402,9 @@ void VideoToImageViewModel::removePreviewAt(int index)
 
 void VideoToImageViewModel::clearPreviewItems()
 {
-    for (const QString &path : queuePaths())
-        removeFileIfPresent(path);
+    removeFilesLater(queuePaths());
     m_previewItems.clear();
+    m_previewSizes.clear();
     emit previewItemsChanged();
     switchLongImageOff();
     updateActionStates();
@@ -432,16 +452,17 @@ void VideoToImageViewModel::onExportFinished(const ExportResult &result)
     emit busyChanged();
     // What was exported leaves the queue even when the rest failed; the rest stays for another try.
     if (!result.consumedPaths.isEmpty()) {
-        bool removed = false;
+        QStringList removed;
         for (int i = m_previewItems.size() - 1; i >= 0; --i) {
             const QString path = m_previewItems.at(i).toMap().value(QStringLiteral("path")).toString();
             if (!result.consumedPaths.contains(path))
                 continue;
-            removeFileIfPresent(path);
+            removed << path;
             m_previewItems.removeAt(i);
-            removed = true;
+            m_previewSizes.removeAt(i);
         }
-        if (removed)
+        removeFilesLater(removed);
+        if (!removed.isEmpty())
             emit previewItemsChanged();
     }
     setStatusMessage(result.message);

@@ -130,6 +130,8 @@ private:
     double m_timeIntervalSeconds = 1.0;
     int m_frameInterval = 5;
     bool m_outputLongImage = false;
+    // The queued frames' sizes, in the order of the preview items.
+    QVector<QSize> m_previewSizes;
     bool m_addingBusy = false;
     bool m_exportingBusy = false;
     bool m_canAdd = false;

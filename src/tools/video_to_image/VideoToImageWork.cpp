@@ -327,6 +327,8 @@ ExportResult runAdd(const AddRequest &request, const std::atomic_bool *abort)
         result = addSeries(request, source, abort);
     }
     if (!result.producedFiles.isEmpty()) {
+        for (const QString &file : qAsConst(result.producedFiles))
+            result.producedSizes << imageSize(file);
         result.success = true;
         result.message = catalogText("tool.video_to_image.status.added_to_queue_count",
                                      {{QStringLiteral("count"), result.producedFiles.size()}});

@@ -18,6 +18,9 @@ struct ExportResult
     bool success = false;
     QString message;
     QStringList producedFiles;
+    // Each produced frame's size as its header gives it (adding only): the long image's estimate
+    // is made from these, never from the files again on the GUI thread.
+    QVector<QSize> producedSizes;
     QStringList consumedPaths;
 };
 

@@ -107,6 +107,7 @@ private slots:
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         std::unique_ptr<VideoToTextTask> owned = job(source, QStringLiteral(" srt "));
         owned->setSourceResolution(QStringLiteral("640x360"));
+        owned->setSourceFileSizeBytes(1536); // as the intake's probe notes it
         owned->setProgress(0.25);
         owned->setMessage(QStringLiteral("working"));
         VideoToTextTask *task = added(model, std::move(owned));

@@ -104,24 +104,24 @@ private slots:
         QCOMPARE(VideoToTextTask::formatFileSize(bytes), text);
     }
 
-    void sourceSizeOfRealFiles()
+    // The size is what the intake's probe found, never read from the disk by the row itself: the
+    // file is not even looked at, and a row not probed yet shows no size.
+    void sourceSizeAsProbed()
     {
-        const QString dir = tvxtest::freshScratchDir(QStringLiteral("sizes"));
-        const QString small = tvxtest::writeFile(dir + "/a.mp4", QByteArray(1023, 'x'));
-        const QString kib = tvxtest::writeFile(dir + "/b.MKV", QByteArray(1024, 'x'));
         VideoToTextParams params;
-        params.sourcePath = small;
+        params.sourcePath = tvxtest::freshScratchDir(QStringLiteral("sizes")) + "/a.mp4";
         VideoToTextTask a(QStringLiteral("a"), params);
-        QCOMPARE(a.sourceFileSizeText(), QStringLiteral("1023B"));
+        QCOMPARE(a.sourceFileSizeBytes(), qint64(-1));
+        QCOMPARE(a.sourceFileSizeText(), QString());
         QCOMPARE(a.sourceFormat(), QStringLiteral("MP4"));
-        params.sourcePath = kib;
-        VideoToTextTask b(QStringLiteral("b"), params);
-        QCOMPARE(b.sourceFileSizeText(), QStringLiteral("1.0K"));
-        QCOMPARE(b.sourceFormat(), QStringLiteral("MKV"));
-        params.sourcePath = dir + "/missing";
+        a.setSourceFileSizeBytes(1023);
+        QCOMPARE(a.sourceFileSizeText(), QStringLiteral("1023B"));
+        a.setSourceFileSizeBytes(1024);
+        QCOMPARE(a.sourceFileSizeText(), QStringLiteral("1.0K"));
+        a.setSourceFileSizeBytes(0);
+        QCOMPARE(a.sourceFileSizeText(), QStringLiteral("0B"));
+        params.sourcePath = QStringLiteral("/nowhere/missing");
         VideoToTextTask missing(QStringLiteral("c"), params);
-        QCOMPARE(missing.sourceFileSizeBytes(), qint64(0));
-        QCOMPARE(missing.sourceFileSizeText(), QStringLiteral("0B"));
         QCOMPARE(missing.sourceFormat(), i18n::t(QStringLiteral("cpp.msg.unknown")));
         QVERIFY(!missing.sourceFormat().startsWith(QLatin1String("[[")));
     }

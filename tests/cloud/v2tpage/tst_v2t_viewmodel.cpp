@@ -20,6 +20,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
@@ -384,6 +385,8 @@ private slots:
         QVERIFY(
             tvxtest::waitUntil([task] { return task->sourceResolution() != QLatin1String("Auto"); }, 20000));
         QCOMPARE(task->sourceResolution(), resolution);
+        // The row's size is the one the intake's probe took, off the GUI thread.
+        QCOMPARE(task->sourceFileSizeBytes(), QFileInfo(file).size());
         // Without a queue nothing can be started, and saying so does no harm.
         vm.startTasks();
         QCOMPARE(task->status(), int(BackgroundTask::Pending));
