@@ -1,6 +1,8 @@
 // The table of the names published to QML.
 #include "app/QmlContextObjects.h"
 
+#include "app/LocalImageProvider.h"
+
 #include <QQmlContext>
 
 namespace app {
@@ -45,6 +47,7 @@ QStringList qmlContextNames()
 
 void publishToQml(QQmlContext *context, const QmlContextObjects &objects)
 {
+    addLocalImageProvider(context->engine());
     for (const QmlContextEntry &entry : qmlContextEntries(objects)) {
         if (entry.value.isValid())
             context->setContextProperty(entry.name, entry.value);

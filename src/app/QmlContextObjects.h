@@ -53,7 +53,7 @@ QVector<QmlContextEntry> qmlContextEntries(const QmlContextObjects &objects);
 // Every published name, in the order main publishes them.
 QStringList qmlContextNames();
 
-// Publishes every entry that is set.
+// Publishes every entry that is set, and gives the engine the provider of the program's own pictures.
 void publishToQml(QQmlContext *context, const QmlContextObjects &objects);
 
 } // namespace app

@@ -16,6 +16,7 @@
 #include "cloud/video_to_text/VideoToTextTaskFactory.h"
 #include "cloud/video_to_text/VideoToTextViewModel.h"
 #include "core/AppPaths.h"
+#include "core/BuildConfig.h"
 #include "core/ChildProcesses.h"
 #include "core/FileUrl.h"
 #include "core/LeftoverOutputs.h"
@@ -126,6 +127,9 @@ int main(int argc, char *argv[])
     app.setWindowIcon(QIcon(QStringLiteral(":/assets/app.ico")));
 
     i18n::initialize(QStringLiteral(":/i18n/zh-CN.properties"));
+    // Read here, before the window: the sign-in requests ask for the configured hosts on the GUI
+    // thread.
+    platform::config::load();
 
     const QStringList args = QCoreApplication::arguments();
     TVX_LOG_INFO << "[Startup][Args] count =" << args.size();

@@ -2,21 +2,68 @@
 #include "core/BuildConfig.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QSettings>
+
+#include <mutex>
 
 namespace platform {
 namespace config {
 
+namespace {
+// The override file as last read, with the name it was read under: the values are asked for on
+// the GUI thread (sign-in requests), where the file's stat and read could be held by the disk.
+struct Overrides
+{
+    std::mutex mutex;
+    bool loaded = false;
+    QString path;
+    QHash<QString, QString> values;
+};
+
+Overrides &overrides()
+{
+    static Overrides o;
+    return o;
+}
+
+void readInto(Overrides &o, const QString &path)
+{
+    o.loaded = true;
+    o.path = path;
+    o.values.clear();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    const QSettings settings(path, QSettings::IniFormat);
+    for (const QString &key : settings.allKeys()) {
+        const QVariant v = settings.value(key);
+        if (v.isValid())
+            o.values.insert(key, v.toString());
+    }
+}
+
+QString overridePath()
+{
+    return qEnvironmentVariable("TVX_CONFIG").trimmed();
+}
+} // namespace
+
+void load()
+{
+    Overrides &o = overrides();
+    const std::lock_guard<std::mutex> lock(o.mutex);
+    readInto(o, overridePath());
+}
+
 QString value(const QString &key, const QString &fallback)
 {
-    const QString overridePath = qEnvironmentVariable("TVX_CONFIG").trimmed();
-    if (overridePath.isEmpty() || !QFileInfo(overridePath).isFile())
-        return fallback;
-    // Read afresh on every call: the file is tiny, and callers on any thread get their own
-    // settings object.
-    const QSettings settings(overridePath, QSettings::IniFormat);
-    const QVariant v = settings.value(key);
-    return v.isValid() ? v.toString() : fallback;
+    Overrides &o = overrides();
+    const std::lock_guard<std::mutex> lock(o.mutex);
+    const QString path = overridePath();
+    if (!o.loaded || o.path != path)
+        readInto(o, path);
+    const auto it = o.values.constFind(key);
+    return it != o.values.constEnd() ? *it : fallback;
 }
 
 QString customerServiceHost()

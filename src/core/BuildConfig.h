@@ -20,6 +20,9 @@ constexpr const char kLenovoAppId[] = TVX_LENOVO_APP_ID;
 constexpr const char kLenovoMerchantId[] = TVX_LENOVO_MCH_ID;
 constexpr const char kLenovoAppKey[] = TVX_LENOVO_APP_KEY;
 
+// Reads the override file now; later values come from memory until TVX_CONFIG names another
+// file (or this is called again). The program calls it before its window.
+void load();
 // The override file's value of key ("group/name") when the file holds it, else fallback.
 QString value(const QString &key, const QString &fallback);
 

@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 #include "core/AtomicFile.h"
+#include "core/BuildConfig.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -58,6 +59,7 @@ QString writeConfigOverride(const QMap<QString, QString> &values)
             settings.setValue(it.key(), it.value());
     }
     qputenv("TVX_CONFIG", path.toLocal8Bit());
+    platform::config::load();
     return path;
 }
 

@@ -59,3 +59,15 @@ function fromLocalPath(path) {
     var encoded = text.split("/").map(function (segment) { return encodeURIComponent(segment) }).join("/")
     return encoded.charAt(0) === "/" ? "file://" + encoded : "file:///" + encoded
 }
+
+// A picture the program made at a local path (a preview, the stored avatar), or at a file URL,
+// as an image source read by the "preview" image provider: a file URL would be looked up by the
+// engine's file selector on the GUI thread.
+function imageSource(path) {
+    var text = path === undefined || path === null ? "" : String(path).trim()
+    if (text.length === 0)
+        return ""
+    if (/^file:/i.test(text))
+        text = toLocalPath(text)
+    return "image://preview/" + encodeURIComponent(text)
+}

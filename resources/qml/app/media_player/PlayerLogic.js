@@ -222,16 +222,13 @@ function subtitleChoiceAllowed(trackId, otherRoleTrackId) {
     return id <= 0 || id !== Number(otherRoleTrackId)
 }
 
-// Image source for a local file path; URLs (file:, qrc:, http:) pass through.
+// Image source for a local file path or file URL (read off the GUI thread); other URLs (qrc:,
+// http:) pass through.
 function imageSourceFromPath(path) {
     var text = path === undefined || path === null ? "" : String(path).trim()
-    if (text.length === 0)
-        return ""
-    if (/^[A-Za-z][A-Za-z0-9+.-]+:/.test(text) && !/^[A-Za-z]:[\/\\]/.test(text))
+    if (/^[A-Za-z][A-Za-z0-9+.-]+:/.test(text) && !/^[A-Za-z]:[\/\\]/.test(text) && !/^file:/i.test(text))
         return text
-    text = text.replace(/\\/g, "/")
-    var encoded = encodeURI(text).replace(/#/g, "%23").replace(/\?/g, "%3F")
-    return text.charAt(0) === "/" ? "file://" + encoded : "file:///" + encoded
+    return FileUrl.imageSource(text)
 }
 
 // File URLs go through the one shared helper; plain paths are compared as they are, since a

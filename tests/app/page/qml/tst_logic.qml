@@ -177,8 +177,9 @@ TestCase {
     }
 
     function test_paths() {
-        compare(Logic.imageSourceFromPath("/tmp/a b#1.jpg"), "file:///tmp/a%20b%231.jpg")
-        compare(Logic.imageSourceFromPath("C:/x/y.jpg"), "file:///C:/x/y.jpg")
+        compare(Logic.imageSourceFromPath("/tmp/a b#1.jpg"), "image://preview/%2Ftmp%2Fa%20b%231.jpg")
+        compare(Logic.imageSourceFromPath("file:///tmp/a%20b.jpg"), "image://preview/%2Ftmp%2Fa%20b.jpg")
+        compare(Logic.imageSourceFromPath("C:/x/y.jpg"), "image://preview/C%3A%2Fx%2Fy.jpg")
         compare(Logic.imageSourceFromPath("qrc:/assets/logo.png"), "qrc:/assets/logo.png")
         compare(Logic.imageSourceFromPath(""), "")
         verify(Logic.samePath("file:///home/u/a%20b.mp4", "/home/u/a b.mp4"))

@@ -523,7 +523,7 @@ Item {
             compare(popup.isVirtualAccount, data.virtual)
             compare(findChild(popup, "popupBindRow").visible, data.virtual)
             compare(popup.avatarUrl, "/nonexistent/tvx avatar#1.jpg")
-            compare(popup.avatarSource, "file:///nonexistent/tvx%20avatar%231.jpg")
+            compare(popup.avatarSource, "image://preview/%2Fnonexistent%2Ftvx%20avatar%231.jpg")
             verify(popup.width === 292)
         }
 

@@ -14,10 +14,9 @@ Rectangle {
     property string avatarUrl: ""
     property bool isVirtualAccount: false
     readonly property bool pointerInside: hoverArea.containsMouse
-    // The picture as the image element takes it: a local file as a file URL.
-    readonly property string avatarSource: avatarUrl.length === 0 ? ""
-                                           : (/^(file|qrc|https?|data):/i.test(avatarUrl) ? avatarUrl
-                                                                                          : FileUrl.fromLocalPath(avatarUrl))
+    // The picture as the image element takes it: a local file through the program's image provider.
+    readonly property string avatarSource: /^(qrc|https?|data):/i.test(avatarUrl) ? avatarUrl
+                                                                                   : FileUrl.imageSource(avatarUrl)
 
     signal logoutRequested()
     signal copyAccountIdRequested()

@@ -89,7 +89,7 @@ Item {
             asynchronous: true
             sourceSize: Qt.size(320, 180)
             // The preview service may hand a path or a file URL.
-            source: /^file:/.test(card.thumbnailSource) ? card.thumbnailSource : FileUrl.fromLocalPath(card.thumbnailSource)
+            source: FileUrl.imageSource(card.thumbnailSource)
             visible: status === Image.Ready
         }
         Image {
