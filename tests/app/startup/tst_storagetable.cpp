@@ -49,8 +49,7 @@ bool withinBound(const std::function<bool()> &pred, int ms)
 class HeldStorage
 {
 public:
-    enum Kind
-    {
+    enum Kind {
         DeadShare, // every look-up of a file in the folder
         HeldSyncs  // the syncs and renames in the folder
     };
@@ -65,7 +64,8 @@ public:
     void addTo(QProcessEnvironment &env) const
     {
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TVX_PRELOAD_SHIM));
-        env.insert(m_kind == DeadShare ? QStringLiteral("TVX_SHIM_DEAD_SHARE_DIR") : QStringLiteral("TVX_SHIM_HOLD_DIR"),
+        env.insert(m_kind == DeadShare ? QStringLiteral("TVX_SHIM_DEAD_SHARE_DIR")
+                                       : QStringLiteral("TVX_SHIM_HOLD_DIR"),
                    m_folder);
         env.insert(QStringLiteral("TVX_SHIM_HOLD_WHILE"), m_flag);
         env.insert(QStringLiteral("TVX_SHIM_HELD_LOG"), m_log);
@@ -97,8 +97,7 @@ private:
     QString m_log;
 };
 
-enum class Action
-{
+enum class Action {
     Start,   // the program started with the file
     HandOff, // a later start hands the file to the running program
     Quit     // the program quits with the file in its list
@@ -148,9 +147,10 @@ private slots:
         const QString &file = storage == HeldStorage::DeadShare ? files.at(2) : files.at(1);
         QFile::remove(app::appDataFilePath(QStringLiteral("playlist.ini")));
 
-        HeldStorage held(storage, storage == HeldStorage::DeadShare
-                                      ? share
-                                      : QFileInfo(app::appDataFilePath(QStringLiteral("playlist.ini"))).absolutePath());
+        HeldStorage held(
+            storage, storage == HeldStorage::DeadShare
+                         ? share
+                         : QFileInfo(app::appDataFilePath(QStringLiteral("playlist.ini"))).absolutePath());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         held.addTo(env);
         tvxtest::AppProcess program;
@@ -174,9 +174,10 @@ private slots:
         }
         const qint64 pid = program.processId();
         // The window shows within its control's time and 2 s: a minute is far above that.
-        QVERIFY2(withinBound([&] { return tvxtest::shownWindowsOf(qEnvironmentVariable("DISPLAY"), pid) > 0; },
-                             60000),
-                 qPrintable(QStringLiteral("no window while the storage is held; held calls:\n") + held.calls()));
+        QVERIFY2(
+            withinBound([&] { return tvxtest::shownWindowsOf(qEnvironmentVariable("DISPLAY"), pid) > 0; },
+                        60000),
+            qPrintable(QStringLiteral("no window while the storage is held; held calls:\n") + held.calls()));
         if (action == Action::HandOff) {
             // The later start runs without the held storage: only the running program meets it.
             tvxtest::AppProcess later;
@@ -187,9 +188,10 @@ private slots:
         if (action != Action::Quit) {
             // The program reaches the storage (it is held there, on some thread), then the
             // storage comes back and the file is listed.
-            QVERIFY2(tvxtest::waitUntil([&] { return held.held(pid) > 0; }, 5000), qPrintable(program.logTail()));
-            QVERIFY2(held.held(pid, true) == 0, qPrintable(QStringLiteral("the GUI thread waited on the storage:\n") +
-                                                           held.calls()));
+            QVERIFY2(tvxtest::waitUntil([&] { return held.held(pid) > 0; }, 5000),
+                     qPrintable(program.logTail()));
+            QVERIFY2(held.held(pid, true) == 0,
+                     qPrintable(QStringLiteral("the GUI thread waited on the storage:\n") + held.calls()));
             held.release();
             QVERIFY2(tvxtest::waitUntil([&] { return savedList().contains(file); }, 5000),
                      qPrintable(program.logTail()));
