@@ -24,7 +24,7 @@ void QmlSettingsStore::setValue(const QString &filePath, const QString &key, con
     if (filePath.isEmpty())
         return;
     settingswrites::change(filePath, QStringLiteral("[QmlSettings]"),
-                           [&key, &value](QVariantMap &values) { values.insert(key, value); });
+                           [key, value](QVariantMap &values) { values.insert(key, value); });
 }
 
 } // namespace app

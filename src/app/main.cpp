@@ -314,11 +314,11 @@ int main(int argc, char *argv[])
             app::appDataFilePath(QStringLiteral("app_settings_menu.ini")), app::kSettingsStateFileMaxBytes);
         published.loginDialogSettingsFilePath = app::checkedStateFile(
             app::appDataFilePath(QStringLiteral("login_dialog.ini")), app::kSettingsStateFileMaxBytes);
-        // Read before the window: the documents' reads of them, later, come from memory.
-        for (const QVariant &file :
-             {published.playerSettingsFilePath, published.appSettingsMenuSettingsFilePath,
-              published.loginDialogSettingsFilePath})
-            static_cast<void>(app::settingswrites::values(file.toString()));
+        // Read before the window: the documents' and the engines' reads of them, later, come
+        // from memory.
+        app::settingswrites::readBeforeWindow({published.playerSettingsFilePath.toString(),
+                                               published.appSettingsMenuSettingsFilePath.toString(),
+                                               published.loginDialogSettingsFilePath.toString()});
         published.settingsStore = &qmlSettingsStore;
         published.mediaPreviewService = &mediaPreviewService;
         published.systemActions = &systemActions;

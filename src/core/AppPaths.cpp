@@ -368,6 +368,11 @@ QString appDataRootPath()
     return applyChannelSuffixForAppDataPath(base);
 }
 
+namespace {
+QMutex g_madeRootMutex;
+QString g_madeRoot; // the root ensureAppDataRootPath made last
+} // namespace
+
 QString ensureAppDataRootPath()
 {
     const QString root = appDataRootPath();
@@ -380,11 +385,21 @@ QString ensureAppDataRootPath()
 #else
     makeFolder(root);
 #endif
+    QMutexLocker lock(&g_madeRootMutex);
+    g_madeRoot = root;
     return root;
 }
 
 QString appDataFilePath(const QString &fileName)
 {
+    // The root is made once (start-up does it before the first window): the paths of its files,
+    // asked for on the GUI thread too, are found without the disk after that.
+    const QString root = appDataRootPath();
+    {
+        QMutexLocker lock(&g_madeRootMutex);
+        if (root == g_madeRoot)
+            return join(root, fileName);
+    }
     return join(ensureAppDataRootPath(), fileName);
 }
 

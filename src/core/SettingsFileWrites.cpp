@@ -1,15 +1,22 @@
 // One copy and one writer thread per settings file, for the files written through QSettings.
 #include "core/SettingsFileWrites.h"
 
+#include "core/AppPaths.h"
+#include "core/Log.h"
 #include "core/StateFile.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QSettings>
+#include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace app {
@@ -18,11 +25,24 @@ namespace {
 
 // How long a process that returns without the quit's own wait (a test) gives the last writes.
 constexpr int kExitWaitMs = 5000;
+// How long the GUI thread waits for a file that start-up did not read (readBeforeWindow names
+// them all): a healthy disk answers in milliseconds; a held one leaves the file's defaults.
+constexpr int kGuiThreadReadWaitMs = 2000;
+
+struct PendingChange
+{
+    QString owner;
+    std::function<void(QVariantMap &)> edit;
+};
 
 struct File
 {
     std::mutex mutex; // the copy, and the order in which copies reach the writer
     bool read = false;
+    bool reading = false;               // a thread reads the file, without the lock
+    std::condition_variable readDone;   // with mutex: read became true
+    std::vector<PendingChange> pending; // the GUI thread's changes made before the read ended
+    bool guiWaited = false;             // the GUI thread waited once for this read: never again
     QVariantMap values;
     DeferredFileWriter *writer = nullptr; // made at the first change; never destroyed (see change)
 };
@@ -51,15 +71,79 @@ DeferredFileWriter *writerAt(const QString &path)
     return found == g_writers.end() ? nullptr : found->second;
 }
 
-void readLocked(File &file, const QString &path)
+QVariantMap readFile(const QString &path)
 {
+    const QSettings settings(checkedStateFile(path, kSettingsStateFileMaxBytes), QSettings::IniFormat);
+    QVariantMap values;
+    for (const QString &key : settings.allKeys())
+        values.insert(key, settings.value(key));
+    return values;
+}
+
+bool onGuiThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+void applyLocked(File &file, const QString &path, const QString &owner,
+                 const std::function<void(QVariantMap &)> &edit);
+
+// With the file's lock held: the copy is what was read, with the changes that waited for it.
+void installLocked(File &file, const QString &path, const QVariantMap &fromDisk)
+{
+    file.reading = false;
+    file.guiWaited = false;
     if (file.read)
         return;
+    file.values = fromDisk;
     file.read = true;
-    const QSettings settings(checkedStateFile(path, kSettingsStateFileMaxBytes), QSettings::IniFormat);
-    file.values.clear();
-    for (const QString &key : settings.allKeys())
-        file.values.insert(key, settings.value(key));
+    std::vector<PendingChange> pending;
+    pending.swap(file.pending);
+    for (const PendingChange &change : pending)
+        applyLocked(file, path, change.owner, change.edit);
+    file.readDone.notify_all();
+}
+
+// The file is read without its lock held, so no thread waits for the disk behind it. The GUI
+// thread never reads it: a thread of its own does, and the GUI thread waits a bounded time for
+// it. False when the copy is not read yet (GUI thread only): the caller works with defaults.
+bool ensureRead(std::unique_lock<std::mutex> &lock, File &file, const QString &path)
+{
+    if (file.read)
+        return true;
+    const bool gui = onGuiThread();
+    if (!file.reading) {
+        file.reading = true;
+        if (gui) {
+            File *const target = &file; // never destroyed
+            std::thread([target, path] {
+                const QVariantMap fromDisk = readFile(path);
+                std::lock_guard<std::mutex> readLock(target->mutex);
+                installLocked(*target, path, fromDisk);
+            }).detach();
+        } else {
+            lock.unlock();
+            const QVariantMap fromDisk = readFile(path);
+            lock.lock();
+            installLocked(file, path, fromDisk);
+            return true;
+        }
+    }
+    if (!gui) {
+        file.readDone.wait(lock, [&file] { return file.read; });
+        return true;
+    }
+    // A document asks for many keys in a row: only the first waits.
+    if (file.guiWaited)
+        return false;
+    file.guiWaited = true;
+    if (file.readDone.wait_for(lock, std::chrono::milliseconds(kGuiThreadReadWaitMs),
+                               [&file] { return file.read; }))
+        return true;
+    TVX_LOG_WARN << "[Settings] not read within" << kGuiThreadReadWaitMs
+                 << "ms, defaults until it is:" << path;
+    return false;
 }
 
 // Runs on the writer's thread, the only one in the process that opens the file once it was read.
@@ -87,9 +171,36 @@ QVariantMap values(const QString &path)
 {
     const QString key = QDir::cleanPath(path);
     File &file = fileAt(key);
-    std::lock_guard<std::mutex> lock(file.mutex);
-    readLocked(file, key);
+    std::unique_lock<std::mutex> lock(file.mutex);
+    if (!ensureRead(lock, file, key))
+        return {};
     return file.values;
+}
+
+void readBeforeWindow(const QStringList &moreFiles)
+{
+    // The data folder is made here once, and every later path in it is found without the disk.
+    ensureAppDataRootPath();
+    QStringList paths;
+    for (const char *name : {"player.ini", "app_settings_menu.ini", "login_dialog.ini", "sensors_state.ini",
+                             "file_dialog.ini", "format_convert.ini", "video_compress.ini",
+                             "video_to_text.ini", "video_to_image.ini", "video_capture.ini"})
+        paths.append(appDataFilePath(QString::fromLatin1(name)));
+    paths.append(moreFiles);
+    for (const QString &path : paths) {
+        if (path.isEmpty())
+            continue;
+        const QString key = QDir::cleanPath(path);
+        File &file = fileAt(key);
+        std::unique_lock<std::mutex> lock(file.mutex);
+        if (file.read || file.reading)
+            continue;
+        // Read on this thread, before any window: nothing waits for it yet.
+        lock.unlock();
+        const QVariantMap fromDisk = readFile(key);
+        lock.lock();
+        installLocked(file, key, fromDisk);
+    }
 }
 
 void change(const QString &path, const QString &owner, const std::function<void(QVariantMap &)> &edit)
@@ -97,8 +208,20 @@ void change(const QString &path, const QString &owner, const std::function<void(
     const QString key = QDir::cleanPath(path);
     File &file = fileAt(key);
     // The copy reaches the writer under the file's lock: copies are written in the order made.
-    std::lock_guard<std::mutex> lock(file.mutex);
-    readLocked(file, key);
+    std::unique_lock<std::mutex> lock(file.mutex);
+    if (!ensureRead(lock, file, key)) {
+        // Made over what the file holds once its read ends, never over defaults.
+        file.pending.push_back({owner, edit});
+        return;
+    }
+    applyLocked(file, key, owner, edit);
+}
+
+namespace {
+
+void applyLocked(File &file, const QString &key, const QString &owner,
+                 const std::function<void(QVariantMap &)> &edit)
+{
     edit(file.values);
     if (!file.writer) {
         std::lock_guard<std::mutex> writersLock(g_mutex);
@@ -114,6 +237,8 @@ void change(const QString &path, const QString &owner, const std::function<void(
     }
     file.writer->submitWrite([key, copy = file.values] { return writeCopy(key, copy); });
 }
+
+} // namespace
 
 void removeGroups(QVariantMap &values, const QStringList &groups)
 {
@@ -162,6 +287,7 @@ void rereadForTests(const QString &path)
     File &file = fileAt(key);
     std::lock_guard<std::mutex> lock(file.mutex);
     file.read = false;
+    file.guiWaited = false;
     file.values.clear();
 }
 

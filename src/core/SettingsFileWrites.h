@@ -18,14 +18,23 @@ namespace app {
 namespace settingswrites {
 
 // The keys of the file at path ("group/key", as QSettings names them) with their values, as this
-// process keeps them: read from the file (checked first, checkedStateFile) at the first call for
-// that path, with every change made since. Only that first call waits for the disk. Any thread.
+// process keeps them: read from the file (checked first, checkedStateFile) by readBeforeWindow or
+// at the first call for that path, with every change made since. Only that first call waits for
+// the disk. Any thread; the GUI thread never reads the file itself: a thread of its own does, and
+// when that read takes longer than a bounded wait the GUI thread gets no keys (the defaults), logged.
 QVariantMap values(const QString &path);
+
+// Start-up, before the first window: makes the application-data folder and reads every settings
+// file the program keeps there, and moreFiles, into their copies, so that the GUI thread's reads
+// later come from memory. Files already read are left as they are.
+void readBeforeWindow(const QStringList &moreFiles = {});
 
 // Changes this process's copy of the file at path (read first, as values() reads it) and hands
 // the whole copy to the file's one writer thread; returns at once. A copy not written yet is
 // replaced by the next one. owner names the writer in the log ("[PlayerSettings]") when its change
-// is the file's first. Once finishAll or finish was told noMore, changes stay in memory only.
+// is the file's first. Once finishAll or finish was told noMore, changes stay in memory only. On
+// the GUI thread, with a file whose first read outlasts the bounded wait (see values), edit runs
+// once the read ends, over what was read: it owns what it captures.
 void change(const QString &path, const QString &owner, const std::function<void(QVariantMap &)> &edit);
 
 // Removes every key of the groups given, before an owner puts its groups in afresh: keys the

@@ -147,7 +147,7 @@ QString PlayerSettings::sanitizeAudioOutputDevice(const QString &deviceId)
 void PlayerSettings::saveInBackground() const
 {
     app::settingswrites::change(filePath(), QStringLiteral("[PlayerSettings]"),
-                                [this](QVariantMap &values) { putInto(values, *this); });
+                                [settings = *this](QVariantMap &values) { putInto(values, settings); });
 }
 
 app::DeferredFileWriter::Outcome PlayerSettings::finishBackgroundSaves(int timeoutMs, bool noMore)

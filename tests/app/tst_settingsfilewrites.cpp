@@ -10,12 +10,16 @@
 #include "core/SettingsFileWrites.h"
 #include "player/PlayerSettings.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTimer>
 #include <QtTest>
 
@@ -228,6 +232,83 @@ private slots:
 
         disk.release();
         QVERIFY(tvxtest::waitUntil([&] { return tvxtest::iniTextValue(file, key) == written; }, 30000));
+        QVERIFY(app::settingswrites::finishAll(tvxtest::scaledMs(30000), false) == Outcome::OnDisk);
+    }
+
+    // Start-up reads the files the program keeps before its window: later reads come from memory,
+    // whatever the disk holds by then.
+    void theFilesReadBeforeTheWindowAreServedFromMemory()
+    {
+        const QStringList files = {app::appDataFilePath(QStringLiteral("file_dialog.ini")),
+                                   app::appDataFilePath(QStringLiteral("video_capture.ini")),
+                                   tvxtest::scratchPath(QStringLiteral("elsewhere/documents.ini"))};
+        const QString key = QStringLiteral("Group/key");
+        QVERIFY(QDir().mkpath(QFileInfo(files.last()).absolutePath()));
+        for (const QString &file : files) {
+            QSettings settings(file, QSettings::IniFormat);
+            settings.setValue(key, QStringLiteral("at start"));
+        }
+        app::settingswrites::readBeforeWindow({files.last()});
+        for (const QString &file : files) {
+            QSettings settings(file, QSettings::IniFormat);
+            settings.setValue(key, QStringLiteral("behind the process's back"));
+        }
+        for (const QString &file : files)
+            QCOMPARE(app::settingswrites::values(file).value(key).toString(), QStringLiteral("at start"));
+    }
+
+    // A file start-up did not read, first asked for on the GUI thread while another writer of it
+    // waits for the disk (Qt serialises the readers and writers of a file in a process): the
+    // GUI thread gets the defaults after a bounded wait, and its change made meanwhile lands over
+    // what the file holds once the read ends.
+    void aFirstReadOnTheGuiThreadDoesNotWaitForTheDisk()
+    {
+        const QString file = tvxtest::scratchPath(QStringLiteral("unread/first_read.ini"));
+        const QString kept = QStringLiteral("Kept/key");
+        const QString changed = QStringLiteral("Changed/key");
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        {
+            QSettings before(file, QSettings::IniFormat);
+            before.setValue(kept, QStringLiteral("on disk"));
+        }
+        // The limit only catches a hang: a read that waits for the other writer is let go after
+        // it, and then finds the file.
+        StuckDisk disk(file, 20000);
+        QVERIFY(disk.held());
+        std::thread otherWriter([file] {
+            QSettings other(file, QSettings::IniFormat);
+            other.setValue(QStringLiteral("Other/key"), 1);
+            other.sync();
+        });
+        // The other writer meets the held lock within a few turns of this thread.
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        tick.start();
+        QVERIFY(tvxtest::waitUntil([&] { return ticks >= 20; }, 30000));
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("\\[Settings\\] not read within")));
+        QVERIFY2(app::settingswrites::values(file).isEmpty(), "the GUI thread read the file itself");
+        QVERIFY2(disk.holding(), "the GUI thread waited for the disk");
+        m_store.setValue(file, changed, QStringLiteral("meanwhile"));
+
+        disk.release();
+        otherWriter.join();
+        QVERIFY(tvxtest::waitUntil(
+            [&] {
+                const QVariantMap values = app::settingswrites::values(file);
+                return values.value(kept) == QStringLiteral("on disk") &&
+                       values.value(changed) == QStringLiteral("meanwhile");
+            },
+            30000));
+        QVERIFY(tvxtest::waitUntil(
+            [&] {
+                return tvxtest::iniTextValue(file, changed) == QStringLiteral("meanwhile") &&
+                       tvxtest::iniTextValue(file, kept) == QStringLiteral("on disk");
+            },
+            30000));
         QVERIFY(app::settingswrites::finishAll(tvxtest::scaledMs(30000), false) == Outcome::OnDisk);
     }
 

@@ -6,6 +6,7 @@
 #include "OwnObjects.h"
 #include "QmlTestSetup.h"
 #include "TestSupport.h"
+#include "core/SettingsFileWrites.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -86,6 +87,8 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         m_setup.qmlEngineAvailable(engine);
+        // As the program's start does before its window, once the runner's files are in place.
+        app::settingswrites::readBeforeWindow();
         // The documents stretch the waits that only catch hangs by it (see tvxtest::scaledMs()).
         engine->rootContext()->setContextProperty(QStringLiteral("tvxTestTimeScale"), tvxtest::hangFactor());
         tvxtest::failOnGuardWarnings();

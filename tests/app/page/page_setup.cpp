@@ -385,6 +385,10 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine *engine)
     objects.settingsStore = g_services->settingsStore;
     objects.loginDialogSettingsFilePath = tvxtest::scratchPath("login_dialog.ini");
     objects.startupShouldTrackActivityFromCpp = true;
+    // As the program's start does before its window.
+    app::settingswrites::readBeforeWindow({objects.playerSettingsFilePath.toString(),
+                                           objects.appSettingsMenuSettingsFilePath.toString(),
+                                           objects.loginDialogSettingsFilePath.toString()});
     QQmlContext *context = engine->rootContext();
     app::publishToQml(context, objects);
     context->setContextProperty("testServices", g_services);

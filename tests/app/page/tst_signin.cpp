@@ -9,6 +9,7 @@
 #include "WebApiTestServer.h"
 #include "app/QmlContextObjects.h"
 #include "app/QmlSettingsStore.h"
+#include "core/SettingsFileWrites.h"
 #include "i18n/I18n.h"
 #include "i18n/I18nService.h"
 #include "player/PlaylistModel.h"
@@ -181,6 +182,9 @@ struct Scene
         objects.loginDialogSettingsFilePath = tvxtest::scratchPath("signin/login_dialog.ini");
         objects.startupShouldTrackActivityFromCpp = false;
         objects.accountManager = account;
+        // As the program's start does before its window.
+        app::settingswrites::readBeforeWindow({objects.appSettingsMenuSettingsFilePath.toString(),
+                                               objects.loginDialogSettingsFilePath.toString()});
         app::publishToQml(engine.rootContext(), objects);
         engine.load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
         if (engine.rootObjects().size() != 1)
