@@ -43,6 +43,18 @@ QString scratchPath(const QString &relative)
     return path;
 }
 
+int heldCallCount(const QString &logPath, qint64 pid, bool onMainThread)
+{
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray id = QByteArray::number(pid);
+    int count = 0;
+    for (const QByteArray &line : log.readAll().split('\n'))
+        count += line.startsWith(id + ' ') && (!onMainThread || line.endsWith(' ' + id)) ? 1 : 0;
+    return count;
+}
+
 QString freshScratchDir(const QString &name)
 {
     const QString dir = scratchPath(name + QStringLiteral("/x")).section(QLatin1Char('/'), 0, -2);

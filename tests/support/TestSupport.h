@@ -28,6 +28,9 @@ namespace tvxtest {
 QString scratchDir();
 // A path inside the scratch folder; parent folders are created.
 QString scratchPath(const QString &relative);
+// The calls of process pid that the preload shim noted as held in its log (TVX_SHIM_HELD_LOG, a
+// line "<pid> <call> <path> <thread>" each); with onMainThread, those of its main (GUI) thread.
+int heldCallCount(const QString &logPath, qint64 pid, bool onMainThread = false);
 // The folder name inside the scratch folder, emptied (made when missing); its path.
 QString freshScratchDir(const QString &name);
 

@@ -75,14 +75,7 @@ public:
     // The calls of that process held so far; with onMainThread, those of its GUI thread.
     int held(qint64 pid, bool onMainThread = false) const
     {
-        QFile log(m_log);
-        if (!log.open(QIODevice::ReadOnly))
-            return 0;
-        const QByteArray id = QByteArray::number(pid);
-        int count = 0;
-        for (const QByteArray &line : log.readAll().split('\n'))
-            count += line.startsWith(id + ' ') && (!onMainThread || line.endsWith(' ' + id)) ? 1 : 0;
-        return count;
+        return tvxtest::heldCallCount(m_log, pid, onMainThread);
     }
     QString calls() const
     {
