@@ -2,18 +2,14 @@
 // advances are in PlaylistModelAdvance.cpp, "playlist.ini" in PlaylistModelStore.cpp.
 #include "player/PlaylistModel.h"
 
-#include "core/FilePresence.h"
 #include "core/FileUrl.h"
 #include "core/Log.h"
 #include "core/StateFile.h"
 #include "media/MediaFormats.h"
-#include "tasks/PoolJob.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
-#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -26,12 +22,6 @@ const QString kAudioTag = QStringLiteral("AUDIO");
 // What the entries may take of the file: the reader's bound less room for the other keys.
 constexpr qint64 kEntriesBytesBudget = app::kPlaylistStateFileMaxBytes - 1024 * 1024;
 
-// An entry of a list QML hands over: a URL, or its text.
-QUrl urlOfEntry(const QVariant &entry)
-{
-    return entry.userType() == QMetaType::QString ? QUrl(entry.toString()) : entry.toUrl();
-}
-
 QString absoluteForwardSlashPath(const QString &path)
 {
     if (path.isEmpty())
@@ -40,6 +30,11 @@ QString absoluteForwardSlashPath(const QString &path)
 }
 
 } // namespace
+
+QUrl PlaylistModel::urlOfEntry(const QVariant &entry)
+{
+    return entry.userType() == QMetaType::QString ? QUrl(entry.toString()) : entry.toUrl();
+}
 
 int PlaylistModel::rowCount(const QModelIndex &parent) const
 {
@@ -323,213 +318,6 @@ void PlaylistModel::addHandedOverFiles(const QStringList &fileUrls)
         judgeHandOvers(listed);
 }
 
-void PlaylistModel::judgeHandOvers(const QStringList &paths)
-{
-    ++m_judgementsRunning;
-    // The user waits to see the file play: a worker of the interactive lane, one for each
-    // hand-over, so that a share that holds one holds no other, nor any look at the whole list.
-    startPoolJob(
-        pooljob::Lane::Interactive, this,
-        [paths, abandoned = m_lookAbandoned] {
-            LookAnswer answer;
-            app::FilePresenceJudge judge;
-            for (const QString &path : paths) {
-                if (abandoned->load())
-                    break;
-                const QUrl url = QUrl::fromLocalFile(path);
-                const QString reason = fileRefusalReason(url, true);
-                // Listed already, it stays while its storage is away, as every entry does; the
-                // player's failure to open it tells the user meanwhile.
-                if (reason == QLatin1String("missing") && judge.presenceOf(path) == app::FilePresence::Away)
-                    continue;
-                if (!reason.isEmpty()) {
-                    answer.gone << path;
-                    answer.refusedHandOvers.append(QVariantMap{{QStringLiteral("url"), url.toString()},
-                                                               {QStringLiteral("reason"), reason}});
-                }
-            }
-            return answer;
-        },
-        [this, paths](const LookAnswer &answer) {
-            --m_judgementsRunning;
-            handOversJudged(paths, answer);
-        });
-}
-
-void PlaylistModel::handOversJudged(const QStringList &paths, const LookAnswer &answer)
-{
-    for (const QString &path : paths) {
-        auto it = m_unjudged.find(path);
-        if (it != m_unjudged.end() && --it.value() <= 0)
-            m_unjudged.erase(it);
-    }
-    removeGonePaths(answer.gone);
-    if (!answer.refusedHandOvers.isEmpty())
-        emit handedOverFilesRefused(answer.refusedHandOvers);
-    if (m_currentOnceJudged.isEmpty() || m_unjudged.contains(m_currentOnceJudged) ||
-        !paths.contains(m_currentOnceJudged))
-        return;
-    const int row = rowOfPath(std::exchange(m_currentOnceJudged, QString()));
-    if (row < 0)
-        return;
-    const quint64 changesBefore = m_currentChanges;
-    moveCurrentTo(row);
-    keepLaterChoices(changesBefore);
-}
-
-int PlaylistModel::judgeFiles(const QVariantList &fileUrls, bool handedOver)
-{
-    Judgement judgement;
-    judgement.request = ++m_lastJudgement;
-    judgement.fileUrls = fileUrls;
-    judgement.handedOver = handedOver;
-    judgement.currentChanges = m_currentChanges;
-    judgement.judged = std::make_shared<JudgedSoFar>();
-    QVector<QUrl> asked; // an empty URL: known without its disk
-    asked.reserve(fileUrls.size());
-    for (const QVariant &entry : fileUrls) {
-        const QUrl url = urlOfEntry(entry);
-        const QString path = normalizedSourcePath(url);
-        judgement.paths << path;
-        // A file handed over is listed when it is taken (addHandedOverFiles), and its disk is
-        // asked then.
-        const bool listedWhenTaken =
-            handedOver && m_listedPaths.contains(path) && nameTakenWhenHandedOver(path);
-        judgement.listedWhenTaken << listedWhenTaken;
-        asked << (listedWhenTaken ? QUrl() : url);
-    }
-    const int request = judgement.request;
-    m_judgements.append(judgement);
-    ++m_judgementsRunning;
-    startPoolJob(
-        pooljob::Lane::Interactive, this,
-        [asked, handedOver, judged = judgement.judged, abandoned = m_lookAbandoned] {
-            for (const QUrl &url : asked) {
-                if (abandoned->load())
-                    return;
-                const QString reason = url.isEmpty() ? QString() : fileRefusalReason(url, handedOver);
-                std::lock_guard<std::mutex> lock(judged->mutex);
-                judged->reasons << reason;
-            }
-        },
-        [this, request] { judgementAnswered(request); });
-    QTimer::singleShot(kJudgementBoundMs, this, [this, request] { judgementBounded(request); });
-    return request;
-}
-
-void PlaylistModel::judgementBounded(int request)
-{
-    for (Judgement &judgement : m_judgements) {
-        if (judgement.request == request && !judgement.settled) {
-            settleJudgement(judgement);
-            deliverJudgements();
-            return;
-        }
-    }
-}
-
-void PlaylistModel::judgementAnswered(int request)
-{
-    --m_judgementsRunning;
-    for (Judgement &judgement : m_judgements) {
-        if (judgement.request == request && !judgement.settled) {
-            settleJudgement(judgement);
-            deliverJudgements();
-            return;
-        }
-    }
-    // Answered past its bound: the files listed by their names meanwhile are judged as files
-    // handed over are, and the others are named now.
-    const Judgement late = m_lateJudgements.take(request);
-    if (!late.judged)
-        return;
-    QStringList reasons;
-    {
-        std::lock_guard<std::mutex> lock(late.judged->mutex);
-        reasons = late.judged->reasons;
-    }
-    LookAnswer answer;
-    for (const int index : late.unanswered) {
-        const QString reason = reasons.value(index);
-        if (reason.isEmpty())
-            continue;
-        const QString &path = late.paths.at(index);
-        if (late.listedByName.contains(path))
-            answer.gone << path;
-        answer.refusedHandOvers.append(
-            QVariantMap{{QStringLiteral("url"), urlOfEntry(late.fileUrls.at(index)).toString()},
-                        {QStringLiteral("reason"), reason}});
-    }
-    handOversJudged(late.listedByName, answer);
-}
-
-void PlaylistModel::settleJudgement(Judgement &judgement)
-{
-    QStringList said;
-    {
-        std::lock_guard<std::mutex> lock(judgement.judged->mutex);
-        said = judgement.judged->reasons;
-    }
-    judgement.settled = true;
-    for (int index = 0; index < judgement.paths.size(); ++index) {
-        const QString &path = judgement.paths.at(index);
-        if (index < said.size()) {
-            judgement.reasons << said.at(index);
-            continue;
-        }
-        const QUrl url = urlOfEntry(judgement.fileUrls.at(index));
-        const bool takenByName = takesFile(path, judgement.handedOver) && nameTakenWhenHandedOver(path) &&
-                                 !app::nameIsUnreadableInSystemEncoding(app::localPathBytesFromUrl(url));
-        judgement.unanswered << index;
-        if (!takenByName) {
-            judgement.reasons << QVariant(); // named when its disk answers
-            continue;
-        }
-        judgement.reasons << QString();
-        if (!m_listedPaths.contains(path) && !judgement.listedByName.contains(path)) {
-            judgement.listedByName << path;
-            ++m_unjudged[path];
-        }
-    }
-    if (!judgement.unanswered.isEmpty()) {
-        TVX_LOG_WARN << "[Playlist] no answer within" << kJudgementBoundMs << "ms from the disk of"
-                     << judgement.paths.at(judgement.unanswered.first()) << "and"
-                     << judgement.unanswered.size() - 1
-                     << "more; taken by their names where the list takes them";
-        m_lateJudgements.insert(judgement.request, judgement);
-    }
-}
-
-void PlaylistModel::deliverJudgements()
-{
-    while (!m_judgements.isEmpty() && m_judgements.first().settled) {
-        Judgement judgement = m_judgements.takeFirst();
-        for (int index = 0; index < judgement.paths.size(); ++index) {
-            const QVariant reason = judgement.reasons.at(index);
-            const QString &path = judgement.paths.at(index);
-            if (judgement.listedWhenTaken.at(index) && !m_listedPaths.contains(path)) {
-                // Its own judgement refused it meanwhile, and named it (handedOverFilesRefused).
-                judgement.reasons[index] = QVariant();
-            } else if (reason.isValid() && reason.toString().isEmpty() && !m_listedPaths.contains(path) &&
-                       !hasRoomFor(newItem(path, QString()))) {
-                judgement.reasons[index] = QStringLiteral("full");
-            }
-        }
-        const quint64 changesBefore = m_currentChanges;
-        emit filesJudged(judgement.request, judgement.fileUrls, judgement.reasons,
-                         judgement.currentChanges != changesBefore);
-        keepLaterChoices(changesBefore);
-    }
-}
-
-void PlaylistModel::keepLaterChoices(quint64 changesBefore)
-{
-    for (Judgement &judgement : m_judgements) {
-        if (judgement.currentChanges == changesBefore)
-            judgement.currentChanges = m_currentChanges;
-    }
-}
-
 int PlaylistModel::appendFiles(const QVariantList &fileUrls, bool handedOver)
 {
     SaveBatch batch(*this);
@@ -636,79 +424,6 @@ void PlaylistModel::clear()
     }
 }
 
-int PlaylistModel::pruneMissingFiles()
-{
-    askForWholeLook();
-    return 0;
-}
-
-void PlaylistModel::askForWholeLook()
-{
-    m_wholeLookWanted = true;
-    startLook();
-}
-
-void PlaylistModel::startLook()
-{
-    if (m_lookRunning || !m_wholeLookWanted)
-        return;
-    QStringList paths;
-    paths.reserve(m_items.size());
-    for (const PlaylistItem &item : qAsConst(m_items))
-        paths << item.sourcePath;
-    m_wholeLookWanted = false;
-    m_lookRunning = true;
-    // Bulk work: nobody waits for the answer, and a share that does not answer holds one of the
-    // pool's threads, not one of those the user waits for.
-    startPoolJob(
-        pooljob::Lane::Bulk, this,
-        [paths = std::move(paths), abandoned = m_lookAbandoned] {
-            LookAnswer answer;
-            app::FilePresenceJudge judge;
-            for (const QString &path : paths) {
-                if (abandoned->load())
-                    break;
-                // Only a file gone from storage that answers leaves: an entry whose stick or share
-                // is away stays listed, and plays again once the storage is back.
-                if (judge.presenceOf(path) == app::FilePresence::Gone)
-                    answer.gone << path;
-            }
-            return answer;
-        },
-        [this](const LookAnswer &answer) { lookAnswered(answer); });
-}
-
-int PlaylistModel::removeGonePaths(const QStringList &paths, GoneCurrent current)
-{
-    if (paths.isEmpty())
-        return 0;
-    const QSet<QString> gone(paths.cbegin(), paths.cend());
-    QVector<int> rows;
-    for (int row = 0; row < m_items.size(); ++row) {
-        if (current == GoneCurrent::Stays && row == m_currentIndex)
-            continue;
-        if (gone.contains(m_items.at(row).sourcePath))
-            rows.append(row);
-    }
-    SaveBatch batch(*this);
-    for (auto it = rows.crbegin(); it != rows.crend(); ++it)
-        removeRowInternal(*it);
-    return rows.size();
-}
-
-void PlaylistModel::lookAnswered(const LookAnswer &answer)
-{
-    m_lookRunning = false;
-    emit missingFilesPruned(removeGonePaths(answer.gone, GoneCurrent::Stays));
-    startLook();
-}
-
-bool PlaylistModel::isLookingAtFiles() const
-{
-    return m_lookRunning || m_searchRunning || !m_searchSettled || m_wholeLookWanted ||
-           m_judgementsRunning > 0;
-}
-
 bool PlaylistModel::containsFile(const QUrl &fileUrl) const
 {
     return rowOfPath(normalizedSourcePath(fileUrl)) >= 0;
@@ -717,47 +432,4 @@ bool PlaylistModel::containsFile(const QUrl &fileUrl) const
 bool PlaylistModel::isSupportedFileUrl(const QUrl &fileUrl) const
 {
     return isSupportedMediaFile(normalizedSourcePath(fileUrl));
-}
-
-QString PlaylistModel::fileRefusalReason(const QUrl &fileUrl, bool handedOver)
-{
-    const QString path = normalizedSourcePath(fileUrl);
-    const app::PathKind kind = app::pathKindOf(QFile::encodeName(path));
-    if (kind == app::PathKind::Missing)
-        return app::urlNamesUnreadableExistingFile(fileUrl) ? QStringLiteral("encoding")
-                                                            : QStringLiteral("missing");
-    if (kind == app::PathKind::Folder)
-        return QStringLiteral("folder");
-    // A FIFO would hold the player's load forever, a device has no end: neither is a medium.
-    if (kind != app::PathKind::RegularFile)
-        return QStringLiteral("special");
-    if (media::isSupportedSubtitlePath(path))
-        return QStringLiteral("subtitle");
-    if (!takesFile(path, handedOver))
-        return QStringLiteral("unsupported");
-    return QString();
-}
-
-QString PlaylistModel::refusalReason(const QUrl &fileUrl, bool handedOver) const
-{
-    // A file handed over is listed when it is taken (addHandedOverFiles), and its disk is asked
-    // on a worker then: the page that opens it asks nothing the disk could hold.
-    const QString path = normalizedSourcePath(fileUrl);
-    if (handedOver && m_listedPaths.contains(path) && nameTakenWhenHandedOver(path))
-        return QString();
-    const QString reason = fileRefusalReason(fileUrl, handedOver);
-    if (!reason.isEmpty())
-        return reason;
-    if (!m_listedPaths.contains(path) && !hasRoomFor(newItem(path, QString())))
-        return QStringLiteral("full");
-    return QString();
-}
-
-QStringList PlaylistModel::refusalReasons(const QVariantList &fileUrls, bool handedOver) const
-{
-    QStringList reasons;
-    reasons.reserve(fileUrls.size());
-    for (const QVariant &entry : fileUrls)
-        reasons << refusalReason(urlOfEntry(entry), handedOver);
-    return reasons;
 }

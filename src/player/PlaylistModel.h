@@ -184,6 +184,8 @@ signals:
     void filesJudged(int request, const QVariantList &fileUrls, const QVariantList &reasons, bool superseded);
 
 private:
+    // An entry of a list QML hands over: a URL, or its text.
+    static QUrl urlOfEntry(const QVariant &entry);
     // Collects the writes one operation asks for into a single one at its end: a search that
     // drops vanished entries or a prune would otherwise hand over a new file once per entry.
     class SaveBatch
