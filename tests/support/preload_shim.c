@@ -23,6 +23,13 @@
  *                      holds (a soft-mounted share that timed out, a disk with read errors): every
  *                      look-up on an absolute path inside it (stat, lstat, fstatat, statx, access,
  *                      faccessat, open, openat, opendir and their 64-bit names) fails with EIO.
+ * TVX_SHIM_NAME_DIR    folder that stands for a file system with rules of its own for names (vfat or
+ *                      exFAT on a stick, an encrypted home): with TVX_SHIM_NAME_MAX, a name longer
+ *                      than that many bytes fails with ENAMETOOLONG wherever it is opened, made or
+ *                      given (open, openat, creat, mkdir, rename, link and their other names), and
+ *                      the folder's NAME_MAX (pathconf, statvfs, statfs) is that; with
+ *                      TVX_SHIM_NAME_REFUSED, a new name holding one of its characters fails with
+ *                      EINVAL, as vfat refuses ':'.
  * TVX_SHIM_GUI_FS_LOG  file that gets every call a file system can hold made on the GUI (main)
  *                      thread once the window is up, each distinct stack once (see below)
  * TVX_SHIM_GUI_FS_ARM_AT_START  "1": the recording starts with the main thread's first call, for a
@@ -72,6 +79,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -520,10 +528,66 @@ int fdatasync(int fd)
     return real(fd);
 }
 
+/* The last name of path, when that path lies inside TVX_SHIM_NAME_DIR; NULL otherwise. */
+static const char *nameInRuledFolder(int folder, const char *path, char *full, size_t size)
+{
+    const char *ruled = getenv("TVX_SHIM_NAME_DIR");
+    if (!ruled || !*ruled || !path || !pathAt(folder, path, full, size) || !insideFolder(ruled, full) ||
+        strlen(full) <= strlen(ruled) + 1)
+        return NULL;
+    size_t end = strlen(full);
+    while (end > 1 && full[end - 1] == '/')
+        full[--end] = '\0';
+    const char *slash = strrchr(full, '/');
+    return slash ? slash + 1 : full;
+}
+
+static long ruledNameMax(void)
+{
+    const char *max = getenv("TVX_SHIM_NAME_MAX");
+    return max && *max ? strtol(max, NULL, 10) : 0;
+}
+
+/* True, with errno set, when the folder of TVX_SHIM_NAME_DIR refuses path's name: too long, or
+ * (creating) holding a character it does not take. */
+static int refusesName(int folder, const char *path, int creating)
+{
+    const int savedErrno = errno;
+    char full[PATH_MAX];
+    const char *name = nameInRuledFolder(folder, path, full, sizeof(full));
+    errno = savedErrno;
+    if (!name)
+        return 0;
+    const long max = ruledNameMax();
+    if (max > 0 && (long)strlen(name) > max) {
+        errno = ENAMETOOLONG;
+        return 1;
+    }
+    const char *refused = getenv("TVX_SHIM_NAME_REFUSED");
+    if (creating && refused && *refused && strpbrk(name, refused)) {
+        errno = EINVAL;
+        return 1;
+    }
+    return 0;
+}
+
+/* The name limit of TVX_SHIM_NAME_DIR when path is that folder or lies inside it; 0 otherwise. */
+static long ruledLimitAt(const char *path)
+{
+    const char *ruled = getenv("TVX_SHIM_NAME_DIR");
+    char full[PATH_MAX];
+    const int savedErrno = errno;
+    const int resolved = ruled && *ruled && pathAt(AT_FDCWD, path, full, sizeof(full));
+    errno = savedErrno;
+    return resolved && insideFolder(ruled, full) ? ruledNameMax() : 0;
+}
+
 int rename(const char *from, const char *to)
 {
     holdWhileStuck("rename", to);
     recordPath("rename", AT_FDCWD, to);
+    if (refusesName(AT_FDCWD, to, 1))
+        return -1;
     int (*real)(const char *, const char *) = (int (*)(const char *, const char *))next("rename");
     return real(from, to);
 }
@@ -532,6 +596,8 @@ int renameat(int fromDir, const char *from, int toDir, const char *to)
 {
     holdWhileStuck("renameat", to);
     recordPath("renameat", toDir, to);
+    if (refusesName(toDir, to, 1))
+        return -1;
     int (*real)(int, const char *, int, const char *) =
         (int (*)(int, const char *, int, const char *))next("renameat");
     return real(fromDir, from, toDir, to);
@@ -541,6 +607,8 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
 {
     holdWhileStuck("renameat2", to);
     recordPath("renameat2", toDir, to);
+    if (refusesName(toDir, to, 1))
+        return -1;
     int (*real)(int, const char *, int, const char *, unsigned int) =
         (int (*)(int, const char *, int, const char *, unsigned int))next("renameat2");
     return real(fromDir, from, toDir, to, flags);
@@ -563,7 +631,7 @@ int open(const char *path, int flags, ...)
     va_end(arguments);
     recordPath("open", AT_FDCWD, path);
     holdLookup("open", path);
-    if (failsLookup(path))
+    if (failsLookup(path) || refusesName(AT_FDCWD, path, (flags & O_CREAT) != 0))
         return -1;
     return SHIM_REAL(int (*)(const char *, int, ...), open)(path, flags, mode);
 }
@@ -576,7 +644,7 @@ int open64(const char *path, int flags, ...)
     va_end(arguments);
     recordPath("open64", AT_FDCWD, path);
     holdLookup("open64", path);
-    if (failsLookup(path))
+    if (failsLookup(path) || refusesName(AT_FDCWD, path, (flags & O_CREAT) != 0))
         return -1;
     return SHIM_REAL(int (*)(const char *, int, ...), open64)(path, flags, mode);
 }
@@ -589,7 +657,7 @@ int openat(int folder, const char *path, int flags, ...)
     va_end(arguments);
     recordPath("openat", folder, path);
     holdLookup("openat", path);
-    if (failsLookup(path))
+    if (failsLookup(path) || refusesName(folder, path, (flags & O_CREAT) != 0))
         return -1;
     return SHIM_REAL(int (*)(int, const char *, int, ...), openat)(folder, path, flags, mode);
 }
@@ -602,7 +670,7 @@ int openat64(int folder, const char *path, int flags, ...)
     va_end(arguments);
     recordPath("openat64", folder, path);
     holdLookup("openat64", path);
-    if (failsLookup(path))
+    if (failsLookup(path) || refusesName(folder, path, (flags & O_CREAT) != 0))
         return -1;
     return SHIM_REAL(int (*)(int, const char *, int, ...), openat64)(folder, path, flags, mode);
 }
@@ -610,6 +678,8 @@ int openat64(int folder, const char *path, int flags, ...)
 int creat(const char *path, mode_t mode)
 {
     recordPath("creat", AT_FDCWD, path);
+    if (refusesName(AT_FDCWD, path, 1))
+        return -1;
     return SHIM_REAL(int (*)(const char *, mode_t), creat)(path, mode);
 }
 
@@ -705,13 +775,47 @@ int fstat64(int fd, struct stat64 *status)
 int statvfs(const char *path, struct statvfs *status)
 {
     recordPath("statvfs", AT_FDCWD, path);
-    return SHIM_REAL(int (*)(const char *, struct statvfs *), statvfs)(path, status);
+    const int result = SHIM_REAL(int (*)(const char *, struct statvfs *), statvfs)(path, status);
+    const long limit = ruledLimitAt(path);
+    if (result == 0 && limit > 0)
+        status->f_namemax = (unsigned long)limit;
+    return result;
 }
 
 int statvfs64(const char *path, struct statvfs64 *status)
 {
     recordPath("statvfs64", AT_FDCWD, path);
-    return SHIM_REAL(int (*)(const char *, struct statvfs64 *), statvfs64)(path, status);
+    const int result = SHIM_REAL(int (*)(const char *, struct statvfs64 *), statvfs64)(path, status);
+    const long limit = ruledLimitAt(path);
+    if (result == 0 && limit > 0)
+        status->f_namemax = (unsigned long)limit;
+    return result;
+}
+
+int statfs(const char *path, struct statfs *status)
+{
+    const int result = SHIM_REAL(int (*)(const char *, struct statfs *), statfs)(path, status);
+    const long limit = ruledLimitAt(path);
+    if (result == 0 && limit > 0)
+        status->f_namelen = limit;
+    return result;
+}
+
+int statfs64(const char *path, struct statfs64 *status)
+{
+    const int result = SHIM_REAL(int (*)(const char *, struct statfs64 *), statfs64)(path, status);
+    const long limit = ruledLimitAt(path);
+    if (result == 0 && limit > 0)
+        status->f_namelen = limit;
+    return result;
+}
+
+long pathconf(const char *path, int name)
+{
+    const long limit = name == _PC_NAME_MAX ? ruledLimitAt(path) : 0;
+    if (limit > 0)
+        return limit;
+    return SHIM_REAL(long (*)(const char *, int), pathconf)(path, name);
 }
 
 int access(const char *path, int how)
@@ -764,12 +868,16 @@ int mkdir(const char *path, mode_t mode)
 {
     recordPath("mkdir", AT_FDCWD, path);
     holdLookup("mkdir", path);
+    if (refusesName(AT_FDCWD, path, 1))
+        return -1;
     return SHIM_REAL(int (*)(const char *, mode_t), mkdir)(path, mode);
 }
 
 int mkdirat(int folder, const char *path, mode_t mode)
 {
     recordPath("mkdirat", folder, path);
+    if (refusesName(folder, path, 1))
+        return -1;
     return SHIM_REAL(int (*)(int, const char *, mode_t), mkdirat)(folder, path, mode);
 }
 
@@ -796,12 +904,16 @@ int unlinkat(int folder, const char *path, int flags)
 int link(const char *from, const char *to)
 {
     recordPath("link", AT_FDCWD, to);
+    if (refusesName(AT_FDCWD, to, 1))
+        return -1;
     return SHIM_REAL(int (*)(const char *, const char *), link)(from, to);
 }
 
 int symlink(const char *target, const char *path)
 {
     recordPath("symlink", AT_FDCWD, path);
+    if (refusesName(AT_FDCWD, path, 1))
+        return -1;
     return SHIM_REAL(int (*)(const char *, const char *), symlink)(target, path);
 }
 
