@@ -182,6 +182,12 @@ QString FFmpegOutputTask::prepareTemporaryOutput(const QString &outputPath, cons
         finishFailedWithKey("invalid_output_path", outputPathInvalidKey);
         return QString();
     }
+    // A name the output's file system cannot hold is refused before the whole file is made for it.
+    const QFileInfo output(outputPath);
+    if (fileNameBytes(output.fileName()) > fileNameLimit(output.absolutePath())) {
+        finishFailed(QStringLiteral("invalid_output_path"), outputCreateFailedText({outputPath, outputPath}));
+        return QString();
+    }
     const QString temporaryPath = buildTemporaryOutputFilePath(outputPath);
     setTemporaryOutputPath(temporaryPath);
     if (temporaryPath.isEmpty()) {

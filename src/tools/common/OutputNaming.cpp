@@ -66,9 +66,24 @@ QString truncatedToFileNameBytes(const QString &text, int maxBytes)
     return text.left(end);
 }
 
-QString fittedFileName(const QString &base, const QString &tail)
+QString fittedFileName(const QString &base, const QString &tail, int maxBytes)
 {
-    return truncatedToFileNameBytes(base, kMaxFileNameBytes - fileNameBytes(tail)) + tail;
+    return truncatedToFileNameBytes(base, maxBytes - fileNameBytes(tail)) + tail;
+}
+
+int fileNameLimit(const QString &folder)
+{
+    QString asked = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    for (;;) {
+        errno = 0;
+        const long limit = ::pathconf(QFile::encodeName(asked).constData(), _PC_NAME_MAX);
+        if (limit > 0)
+            return static_cast<int>(qMin<long>(limit, kMaxFileNameBytes));
+        const QString above = QFileInfo(asked).absolutePath();
+        if ((errno != ENOENT && errno != ENOTDIR) || above == asked)
+            return kMaxFileNameBytes;
+        asked = above;
+    }
 }
 
 bool pathIsTaken(const QString &path)
@@ -124,9 +139,12 @@ QString temporaryOutputFilePath(const QString &finalPath, const QString &taskId)
         return QString();
     // The last suffix, so "a.b.mkv" becomes "a.b.__tvx_tmp__.T.part.mkv": the temporary file ends
     // in the target's own extension, which is what ffmpeg reads to choose the container.
-    // The tail is what the next start's sweep of leftovers knows the program's own names by.
+    // The tail is what the next start's sweep of leftovers knows the program's own names by, so
+    // the user's base gives way. Room is kept for the longest name given after it.
+    const int room = fileNameBytes(QStringLiteral(".cover.png"));
+    const QString tail = app::temporaryOutputNameTail(taskId, info.suffix());
     return info.absolutePath() + QLatin1Char('/') +
-           fittedFileName(info.completeBaseName(), app::temporaryOutputNameTail(taskId, info.suffix()));
+           fittedFileName(info.completeBaseName(), tail, fileNameLimit(info.absolutePath()) - room);
 }
 
 bool ensureOutputDirectory(const QString &outputDirectory, const QString &emptyText,

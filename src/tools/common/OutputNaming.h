@@ -19,9 +19,14 @@ int fileNameBytes(const QString &text);
 // maxBytes in a file name.
 QString truncatedToFileNameBytes(const QString &text, int maxBytes);
 
-// base + tail, with base shortened so that the whole fits kMaxFileNameBytes: the tail (a
-// counter, a stamp, the extension) is what makes the name, so it is the part that is kept.
-QString fittedFileName(const QString &base, const QString &tail);
+// base + tail, with base shortened so that the whole fits maxBytes: the tail (a counter, a
+// stamp, the extension) is what makes the name, so it is the part that is kept.
+QString fittedFileName(const QString &base, const QString &tail, int maxBytes = kMaxFileNameBytes);
+
+// The longest file name the file system holding folder takes (its NAME_MAX: 143 on an encrypted
+// home), at most kMaxFileNameBytes; kMaxFileNameBytes where it does not say. A folder not made
+// yet is told by the nearest one above it. Asks the disk: the jobs call it, never the GUI thread.
+int fileNameLimit(const QString &folder);
 
 // True when something (a file, a folder or even a dangling link) already holds the path.
 bool pathIsTaken(const QString &path);
@@ -43,8 +48,9 @@ QString renameToFreeName(const QString &temporary,
                          const std::function<QString(const QString &last)> &nextName);
 
 // "<folder>/<complete base>.__tvx_tmp__.<taskId>.part.<suffix>" (".part" without a suffix), the
-// complete base shortened where the name would not fit kMaxFileNameBytes; empty when finalPath
-// is empty.
+// complete base shortened where the name, or a file named after it ("<that>.cover.png"), would
+// not fit the folder's file system (fileNameLimit): wherever the final name fits, so does this
+// one. Empty when finalPath is empty. Asks the disk, as fileNameLimit does.
 QString temporaryOutputFilePath(const QString &finalPath, const QString &taskId);
 
 // True when the folder exists or could be created; otherwise errorText (when given) receives

@@ -4,11 +4,13 @@
 #include "core/LeftoverOutputs.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "i18n/I18n.h"
+#include "tools/common/OutputNaming.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <cerrno>
@@ -28,9 +30,12 @@ QString causeText(const char *key)
     return i18n::t(QString::fromLatin1(key));
 }
 
-// The cause an error number stands for; empty for one that is no cause of the folder's.
-QString causeOfError(int error)
+// The cause an error number stands for; empty for one that is no cause of the folder's. ofName:
+// the number is the file system's answer to a name (EINVAL is a refused name only then).
+QString causeOfError(int error, bool ofName = false)
 {
+    if (error == EINVAL)
+        return ofName ? causeText("tool.common.cause.name_refused") : QString();
     switch (error) {
     case EROFS:
         return causeText("tool.common.cause.read_only");
@@ -45,15 +50,21 @@ QString causeOfError(int error)
     case ENOENT:
     case ENOTDIR:
         return causeText("tool.common.cause.folder_missing");
+    case ENAMETOOLONG:
+        return causeText("tool.common.cause.name_too_long");
     default:
         return QString();
     }
 }
 
 // The error number the system's words (C locale, as ffmpeg and Qt give them) stand for; 0 for none.
-int errorNamedIn(const QString &text)
+// "Invalid argument" is the file system's word on a name only where a file was to be made: a
+// muxer says the same of a packet it cannot write.
+int errorNamedIn(const QString &text, bool creating)
 {
-    for (const int error : {EROFS, EACCES, EPERM, ENOSPC, EDQUOT, EFBIG}) {
+    for (const int error : {EROFS, EACCES, EPERM, ENOSPC, EDQUOT, EFBIG, ENAMETOOLONG, EINVAL}) {
+        if (error == EINVAL && !creating)
+            continue;
         if (text.contains(QString::fromLocal8Bit(std::strerror(error)), Qt::CaseInsensitive))
             return error;
     }
@@ -82,6 +93,65 @@ int folderRefusal(const QString &folder)
     ::close(fd);
     ::unlink(probe.constData());
     return refusal;
+}
+
+// What the file system of path's folder says to its name: ENAMETOOLONG past the folder's limit,
+// or what it says to a new file of the program's own named after it (EINVAL for a character it
+// does not take, as vfat and exFAT refuse ':'); 0 when it takes the name.
+int nameRefusal(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const int limit = fileNameLimit(folder);
+    if (fileNameBytes(info.fileName()) > limit)
+        return ENAMETOOLONG;
+    // Named as the program's temporary outputs are, so that one left by a crash is swept.
+    const QByteArray probe = QFile::encodeName(QDir(folder).filePath(fittedFileName(
+        info.fileName(),
+        app::temporaryOutputNameTail(QUuid::createUuid().toString(QUuid::Id128).left(12), QString()),
+        limit)));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return errno == EINVAL || errno == ENAMETOOLONG ? errno : 0;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return 0;
+}
+
+// systemText without what only ffmpeg's own reader needs: which of its parts spoke and where it
+// sat in memory ("[image2 @ 0x55d0c2a4b8c0] "), and the output's name before the words (the
+// user's text names it already).
+QString plainSystemText(const QString &systemText, const OutputPlace &place)
+{
+    static const QRegularExpression speaker(QStringLiteral("^\\[[^\\]]* @ 0x[0-9a-fA-F]+\\]\\s*"));
+    QString text = withUserNames(systemText.trimmed(), place);
+    text.remove(speaker);
+    for (const QString &name :
+         {QDir::toNativeSeparators(place.userPath), QDir::toNativeSeparators(place.writtenPath)}) {
+        if (!name.isEmpty() && text.startsWith(name + QStringLiteral(": ")))
+            return text.mid(name.size() + 2).trimmed();
+    }
+    return text;
+}
+
+// Why an output in place could not be made or written (see outputWriteCause); creating: it was
+// never made.
+QString causeOfFailure(const QString &systemText, const OutputPlace &place, bool creating)
+{
+    const QString named = causeOfError(errorNamedIn(systemText, creating), creating);
+    if (!named.isEmpty())
+        return named;
+    const QString userPath = place.userPath.isEmpty() ? place.writtenPath : place.userPath;
+    const int refusal = folderRefusal(QFileInfo(userPath).absolutePath());
+    const QString asked = causeOfError(refusal);
+    if (!asked.isEmpty())
+        return asked;
+    if (refusal != 0)
+        return QString::fromLocal8Bit(std::strerror(refusal));
+    const QString ofName = causeOfError(nameRefusal(userPath), true);
+    if (!ofName.isEmpty())
+        return ofName;
+    return plainSystemText(systemText, place);
 }
 
 } // namespace
@@ -136,25 +206,14 @@ QString withUserNames(const QString &text, const OutputPlace &place)
 
 QString outputWriteCause(const QString &systemText, const OutputPlace &place)
 {
-    const QString named = causeOfError(errorNamedIn(systemText));
-    if (!named.isEmpty())
-        return named;
-    const QString folder =
-        QFileInfo(place.userPath.isEmpty() ? place.writtenPath : place.userPath).absolutePath();
-    const int refusal = folderRefusal(folder);
-    const QString asked = causeOfError(refusal);
-    if (!asked.isEmpty())
-        return asked;
-    if (refusal != 0)
-        return QString::fromLocal8Bit(std::strerror(refusal));
-    return withUserNames(systemText.trimmed(), place);
+    return causeOfFailure(systemText, place, false);
 }
 
 QString outputCreateFailedText(const OutputPlace &place, const QString &systemText)
 {
     return i18n::t(QStringLiteral("tool.common.error.output_create_failed"),
                    {{QStringLiteral("path"), QDir::toNativeSeparators(place.userPath)},
-                    {QStringLiteral("reason"), outputWriteCause(systemText, place)}});
+                    {QStringLiteral("reason"), causeOfFailure(systemText, place, true)}});
 }
 
 QString outputWriteFailedText(const QString &writeErrorLine, const OutputPlace &place,

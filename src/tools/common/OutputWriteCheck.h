@@ -36,9 +36,11 @@ struct OutputPlace
 QString withUserNames(const QString &text, const OutputPlace &place);
 
 // Why a write into place's folder failed, in the user's words: a read-only file system, no
-// permission, a full disk, a folder gone. systemText (ffmpeg's line, a file's error) is asked
-// first; where it names no cause (ffmpeg "could not open file" gives none), the folder itself is
-// asked by making a file there. Otherwise systemText with the user's names.
+// permission, a full disk, a folder gone, a name too long for the folder's file system or one it
+// does not take. systemText (ffmpeg's line, a file's error) is asked first; where it names no
+// cause (ffmpeg "could not open file" gives none), the folder itself is asked by making a file
+// there, then the name by the folder's limit and a file of the program's own named after it.
+// Otherwise systemText with the user's names, without ffmpeg's own marks.
 QString outputWriteCause(const QString &systemText, const OutputPlace &place);
 
 // The text a tool shows for a run whose output could not be written: not created, or not written
