@@ -186,7 +186,10 @@ bool readEntry(const QJsonValue &value, Entry *entry)
 
 QJsonObject writtenEntry(const Entry &entry)
 {
-    QJsonObject object = entry.original;
+    // An earlier run's entry is kept or dropped, never changed.
+    if (!entry.original.isEmpty())
+        return entry.original;
+    QJsonObject object;
     object.insert(QStringLiteral("folder"), QFile::decodeName(entry.folder));
     object.insert(QStringLiteral("name"), QFile::decodeName(entry.name));
     object.insert(QStringLiteral("match"), QLatin1String(kMatchNames[int(entry.kind)]));
@@ -214,10 +217,11 @@ void load(ListState &s)
             s.foreign.append(value);
             continue;
         }
-        // Nothing the program names so: no file there is provably its own.
+        // Nothing this release names so (a later one may): no file there is provably its own.
         if (entry.folder.isEmpty() || !plainName(entry.name) || entry.id.isEmpty()) {
-            TVX_LOG_WARN << "[Leftovers] not a temporary output the program writes, left alone:"
+            TVX_LOG_WARN << "[Leftovers] not a temporary output this release writes, left alone:"
                          << QJsonDocument(entry.original).toJson(QJsonDocument::Compact);
+            s.foreign.append(value);
             continue;
         }
         s.earlier.push_back(std::move(entry));
