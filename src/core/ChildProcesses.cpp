@@ -37,6 +37,11 @@ struct Output
     QByteArray folder; // encoded for the file system when recorded: the end hands the bytes on as they are
     QByteArray name;   // the file, or the names' beginning; empty for a folder
     QByteArray nameId; // of a name made as temporary outputs are; empty for any other
+    // Noted in the list of leftovers (LeftoverOutputs.h): under that name, folder and kind.
+    bool noted = false;
+    QByteArray notedFolder;
+    QByteArray notedName;
+    LeftoverKind notedKind = LeftoverKind::File;
     bool left = false; // its record went after the end began: the end removes it
 };
 
@@ -187,17 +192,23 @@ TemporaryOutputRecord::TemporaryOutputRecord(const QString &path, Match match)
     if (match == Match::Folder) {
         output.folder = QFile::encodeName(info.absoluteFilePath());
         output.nameId = temporaryOutputId(QFile::encodeName(info.fileName()), true);
-        if (!output.nameId.isEmpty())
-            noteLeftoverOutputFolder(QFile::encodeName(info.absolutePath()), true);
+        output.notedFolder = QFile::encodeName(info.absolutePath());
+        output.notedName = QFile::encodeName(info.fileName());
+        output.notedKind = LeftoverKind::WorkingFolder;
     } else {
         output.folder = QFile::encodeName(info.absolutePath());
         output.name = QFile::encodeName(info.fileName());
         if (output.name.isEmpty())
             return; // a folder's path where a file was meant: nothing in it is this job's alone
         output.nameId = temporaryOutputId(output.name, false);
-        if (!output.nameId.isEmpty())
-            noteLeftoverOutputFolder(output.folder, false);
+        output.notedFolder = output.folder;
+        output.notedName = output.name;
+        output.notedKind = match == Match::Prefix ? LeftoverKind::Prefix : LeftoverKind::File;
     }
+    // Only a name the program makes for its temporary outputs: a sweep never takes another.
+    output.noted = !output.nameId.isEmpty();
+    if (output.noted)
+        noteLeftoverOutput(output.notedFolder, output.notedName, output.notedKind);
     Records &r = records();
     std::lock_guard<std::timed_mutex> lock(r.mutex);
     output.id = ++r.lastOutputId;
@@ -210,16 +221,24 @@ TemporaryOutputRecord::~TemporaryOutputRecord()
     if (m_id == 0)
         return;
     Records &r = records();
-    std::lock_guard<std::timed_mutex> lock(r.mutex);
-    const auto at = std::find_if(r.outputs.begin(), r.outputs.end(),
-                                 [this](const Output &output) { return output.id == m_id; });
-    if (at == r.outputs.end())
-        return;
-    // The job may have left its file to the end: the end removes what is recorded.
-    if (r.leaving.load())
-        at->left = true;
-    else
+    Output gone;
+    {
+        std::lock_guard<std::timed_mutex> lock(r.mutex);
+        const auto at = std::find_if(r.outputs.begin(), r.outputs.end(),
+                                     [this](const Output &output) { return output.id == m_id; });
+        if (at == r.outputs.end())
+            return;
+        // The job may have left its file to the end: the end removes what is recorded, and the
+        // next start's sweep what the end could not.
+        if (r.leaving.load()) {
+            at->left = true;
+            return;
+        }
+        gone = std::move(*at);
         r.outputs.erase(at);
+    }
+    if (gone.noted)
+        forgetLeftoverOutput(gone.notedFolder, gone.notedName, gone.notedKind);
 }
 
 int endChildProcesses(int waitMs, bool *outputsRemoved)

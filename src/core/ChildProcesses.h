@@ -31,9 +31,9 @@ private:
 };
 
 // A file a child writes that only the job's success keeps. The job keeps or removes it itself;
-// an abrupt end removes it. A path named as temporary outputs are (LeftoverOutputs.h) also gets
-// its folder noted in the list of leftovers, for the next start to sweep should the process end
-// without either.
+// an abrupt end removes it. A path named as temporary outputs are (LeftoverOutputs.h) is also
+// noted by folder and name in the list of leftovers, for the next start to sweep should the
+// process end without either; the record's end (not the end's) takes it off again.
 class TemporaryOutputRecord
 {
 public:

@@ -21,9 +21,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -40,22 +42,30 @@ namespace {
 
 const char kMarker[] = ".__tvx_tmp__.";
 const char kPart[] = ".part";
-// Far more folders than a user writes into; the oldest go first past it.
-constexpr int kMaxFolders = 200;
-constexpr qint64 kMaxListBytes = 256 * 1024;
+// The marker's core, as a final name made from a user's text may carry it, and what it becomes.
+const char kMarkerCore[] = "__tvx_tmp__";
+const char kMarkerAltered[] = "_tvx_tmp_";
+// Far more temporary outputs than a run leaves; the oldest go first past it.
+constexpr int kMaxEntries = 20000;
+constexpr qint64 kMaxListBytes = 16 * 1024 * 1024;
 // Milliseconds since the epoch, as a working folder's file names carry them.
 constexpr int kStampDigits = 13;
 
-enum class Kind {
-    Files,          // temporary outputs named with the marker
-    WorkingFolders, // a job's folder named by its task id, with the files in it
-};
+const char *const kMatchNames[] = {"file", "prefix", "working folder"};
 
-struct Folder
+struct Entry
 {
-    QByteArray path; // encoded for the file system
-    Kind kind = Kind::Files;
-    bool operator==(const Folder &other) const { return path == other.path && kind == other.kind; }
+    QByteArray folder; // encoded for the file system
+    QByteArray name;
+    LeftoverKind kind = LeftoverKind::File; // File, Prefix or WorkingFolder
+    std::vector<QByteArray> files;          // of a working folder: those its job noted
+    QJsonObject original;                   // as read: fields this release does not know stay
+    QByteArray id;                          // the id in the name
+
+    bool same(const QByteArray &otherFolder, const QByteArray &otherName, LeftoverKind otherKind) const
+    {
+        return folder == otherFolder && name == otherName && kind == otherKind;
+    }
 };
 
 struct ListState
@@ -66,9 +76,13 @@ struct ListState
     // changed since is a live process's (another scope's program writing into the same folder).
     timespec keptSince{};
     bool loaded = false;
-    std::vector<Folder> earlier; // an earlier run's, until a sweep finds nothing left in them
-    std::vector<Folder> noted;   // this run's
-    // A folder noted while the list could not be written: every later note and sweep writes it
+    // The list as read, the entries this release sweeps aside: an earlier release's folders, a
+    // later release's keys, are written back as they were.
+    QJsonObject root;
+    QJsonArray foreign;         // entries of "outputs" this release does not understand
+    std::vector<Entry> earlier; // an earlier run's, until a sweep finds nothing left of them
+    std::vector<Entry> noted;   // this run's records alive
+    // An output noted while the list could not be written: every later note and sweep writes it
     // again, and the log said that a kill meanwhile leaves what is there unswept.
     bool unsaved = false;
     // The sweep on its own thread.
@@ -105,9 +119,9 @@ bool isId(const char *text, int length)
     return true;
 }
 
-const char *kindName(Kind kind)
+QByteArray idOf(const QByteArray &name, LeftoverKind kind)
 {
-    return kind == Kind::Files ? "files" : "working folders";
+    return temporaryOutputId(name, kind == LeftoverKind::WorkingFolder);
 }
 
 // A listed path as the sweep takes it: absolute, its "." and doubled slashes gone; empty for a
@@ -142,6 +156,52 @@ QByteArray canonicalFolder(const QByteArray &folder)
     return cleaned;
 }
 
+// A name of a file alone, never a path.
+bool plainName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/');
+}
+
+// An entry of the list as this release understands it; false for any other, which stays as it is.
+bool readEntry(const QJsonValue &value, Entry *entry)
+{
+    const QJsonObject object = value.toObject();
+    const QString match = object.value(QStringLiteral("match")).toString();
+    const auto known = std::find_if(std::begin(kMatchNames), std::end(kMatchNames),
+                                    [&match](const char *name) { return match == QLatin1String(name); });
+    if (!value.isObject() || known == std::end(kMatchNames))
+        return false;
+    entry->kind = LeftoverKind(known - std::begin(kMatchNames));
+    entry->original = object;
+    entry->folder = listedPath(object.value(QStringLiteral("folder")).toString());
+    entry->name = QFile::encodeName(object.value(QStringLiteral("name")).toString());
+    entry->id = idOf(entry->name, entry->kind);
+    for (const QJsonValue &file : object.value(QStringLiteral("files")).toArray()) {
+        const QByteArray name = QFile::encodeName(file.toString());
+        if (entry->kind == LeftoverKind::WorkingFolder && plainName(name) && isWorkingFolderFileName(name))
+            entry->files.push_back(name);
+    }
+    return true;
+}
+
+QJsonObject writtenEntry(const Entry &entry)
+{
+    // An earlier run's entry is kept or dropped, never changed.
+    if (!entry.original.isEmpty())
+        return entry.original;
+    QJsonObject object;
+    object.insert(QStringLiteral("folder"), QFile::decodeName(entry.folder));
+    object.insert(QStringLiteral("name"), QFile::decodeName(entry.name));
+    object.insert(QStringLiteral("match"), QLatin1String(kMatchNames[int(entry.kind)]));
+    if (entry.kind == LeftoverKind::WorkingFolder) {
+        QJsonArray files;
+        for (const QByteArray &file : entry.files)
+            files.append(QFile::decodeName(file));
+        object.insert(QStringLiteral("files"), files);
+    }
+    return object;
+}
+
 void load(ListState &s)
 {
     if (s.loaded || s.listPath.isEmpty())
@@ -150,53 +210,51 @@ void load(ListState &s)
     QByteArray bytes;
     if (!readStateFile(s.listPath, kMaxListBytes, &bytes))
         return;
-    const QJsonArray folders =
-        QJsonDocument::fromJson(bytes).object().value(QStringLiteral("folders")).toArray();
-    for (const QJsonValue &value : folders) {
-        const QJsonObject entry = value.toObject();
-        const QString path = entry.value(QStringLiteral("path")).toString();
-        const QString kind = entry.value(QStringLiteral("kind")).toString();
-        if (kind != QLatin1String(kindName(Kind::Files)) &&
-            kind != QLatin1String(kindName(Kind::WorkingFolders)))
-            continue;
-        const QByteArray listed = listedPath(path);
-        if (listed.isEmpty()) {
-            TVX_LOG_WARN << "[Leftovers] not a folder the program writes into, left alone:" << path;
+    s.root = QJsonDocument::fromJson(bytes).object();
+    for (const QJsonValue &value : s.root.value(QStringLiteral("outputs")).toArray()) {
+        Entry entry;
+        if (!readEntry(value, &entry)) {
+            s.foreign.append(value);
             continue;
         }
-        Folder folder{listed,
-                      kind == QLatin1String(kindName(Kind::Files)) ? Kind::Files : Kind::WorkingFolders};
-        if (std::find(s.earlier.begin(), s.earlier.end(), folder) == s.earlier.end())
-            s.earlier.push_back(std::move(folder));
+        // Nothing this release names so (a later one may): no file there is provably its own.
+        if (entry.folder.isEmpty() || !plainName(entry.name) || entry.id.isEmpty()) {
+            TVX_LOG_WARN << "[Leftovers] not a temporary output this release writes, left alone:"
+                         << QJsonDocument(entry.original).toJson(QJsonDocument::Compact);
+            s.foreign.append(value);
+            continue;
+        }
+        s.earlier.push_back(std::move(entry));
     }
 }
 
 // Under the mutex: what the list says now reaches the disk.
 bool save(ListState &s)
 {
-    std::vector<Folder> all = s.earlier;
-    for (const Folder &folder : s.noted) {
-        if (std::find(all.begin(), all.end(), folder) == all.end())
-            all.push_back(folder);
+    // An output this run writes again (its record outlived a sweep that kept it) is listed once.
+    std::vector<const Entry *> own;
+    std::set<std::tuple<QByteArray, QByteArray, LeftoverKind>> listed;
+    for (const std::vector<Entry> *entries : {&s.earlier, &s.noted}) {
+        for (const Entry &entry : *entries) {
+            if (listed.emplace(entry.folder, entry.name, entry.kind).second)
+                own.push_back(&entry);
+        }
     }
-    if (all.size() > size_t(kMaxFolders))
-        all.erase(all.begin(), all.end() - kMaxFolders);
-    QJsonArray folders;
-    for (const Folder &folder : all) {
-        folders.append(QJsonObject{{QStringLiteral("path"), QFile::decodeName(folder.path)},
-                                   {QStringLiteral("kind"), QLatin1String(kindName(folder.kind))}});
-    }
-    const QByteArray bytes =
-        QJsonDocument(QJsonObject{{QStringLiteral("folders"), folders}}).toJson(QJsonDocument::Indented);
+    QJsonArray outputs = s.foreign;
+    const size_t skip = own.size() > size_t(kMaxEntries) ? own.size() - size_t(kMaxEntries) : 0;
+    for (size_t i = skip; i < own.size(); ++i)
+        outputs.append(writtenEntry(*own[i]));
+    QJsonObject root = s.root;
+    root.insert(QStringLiteral("outputs"), outputs);
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
     if (writeFileAtomically(s.listPath, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         s.unsaved = false;
         return true;
     }
     s.unsaved = true;
-    TVX_LOG_WARN << "[Leftovers] the list of the temporary outputs' folders could not be written:"
-                 << s.listPath
+    TVX_LOG_WARN << "[Leftovers] the list of the temporary outputs could not be written:" << s.listPath
                  << "- until it is, a later start does not sweep what an end without teardown leaves"
-                    " in the folders noted since; every next temporary output and sweep tries again";
+                    " of the outputs noted since; every next temporary output and sweep tries again";
     return false;
 }
 
@@ -227,49 +285,38 @@ Candidate candidate(int dirFd, const char *name, bool folder, const timespec &ke
 
 enum class WorkingFolderEnd { Removed, Live, Others, Refused };
 
-// A job's working folder: the files the job writes there, then the folder. Whatever else it holds
-// (a user's file, a folder) is not the program's: it stays, and so does the folder, which a later
-// start need not look at again.
-WorkingFolderEnd removeWorkingFolder(int parentFd, const char *name, const timespec &keptSince)
+// A job's working folder: the files its job noted, then the folder. Whatever else it holds (a
+// user's file, a folder, a file named as the job's that the job never noted) is not the
+// program's: it stays, and so does the folder, which a later start need not look at again.
+WorkingFolderEnd removeWorkingFolder(int parentFd, const char *name, const std::vector<QByteArray> &files,
+                                     const timespec &keptSince)
 {
     const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? WorkingFolderEnd::Removed : WorkingFolderEnd::Refused;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return WorkingFolderEnd::Refused;
-    }
-    std::vector<QByteArray> ours;
-    bool others = false;
+    std::vector<const QByteArray *> ours;
     bool live = false;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
+    for (const QByteArray &file : files) {
         struct stat info;
-        if (!isWorkingFolderFileName(QByteArray(entry->d_name)) ||
-            ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-            info.st_uid != ::geteuid()) {
-            others = true;
+        if (::fstatat(fd, file.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid())
             continue;
-        }
         live = live || changedSince(info, keptSince);
-        ours.emplace_back(entry->d_name);
+        ours.push_back(&file);
     }
     WorkingFolderEnd end = live ? WorkingFolderEnd::Live : WorkingFolderEnd::Removed;
     if (!live) {
-        for (const QByteArray &file : ours) {
-            if (::unlinkat(fd, file.constData(), 0) != 0 && errno != ENOENT)
+        for (const QByteArray *file : ours) {
+            if (::unlinkat(fd, file->constData(), 0) != 0 && errno != ENOENT)
                 end = WorkingFolderEnd::Refused;
         }
     }
-    ::closedir(dir);
+    ::close(fd);
     if (end != WorkingFolderEnd::Removed)
         return end;
-    if (others)
-        return WorkingFolderEnd::Others;
-    return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? WorkingFolderEnd::Removed
-                                                                            : WorkingFolderEnd::Refused;
+    if (::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT)
+        return WorkingFolderEnd::Removed;
+    return errno == ENOTEMPTY || errno == EEXIST ? WorkingFolderEnd::Others : WorkingFolderEnd::Refused;
 }
 
 // Opens a listed folder without following a link anywhere on its path: a folder moved elsewhere
@@ -292,92 +339,110 @@ int openListedFolder(const QByteArray &path)
     return fd;
 }
 
-enum class FolderEnd { Clean, Gone, Left };
-
 using Identity = std::pair<dev_t, ino_t>;
 
-FolderEnd sweepFolder(const Folder &folder, const timespec &keptSince, const QDeadlineTimer &deadline,
-                      std::set<std::pair<Identity, Kind>> &seen, LeftoverSweep &sweep)
+// The entries of one folder, of one kind (files, or working folders), swept with one listing.
+struct FolderGroup
 {
-    const int fd = openListedFolder(folder.path);
+    QByteArray path;
+    bool workingFolders = false;
+    std::vector<size_t> entries; // indices into the sweep's entries
+    std::vector<bool> keep;      // per entry: still holds something, stays listed
+};
+
+void sweepFolder(const FolderGroup &group, const std::vector<Entry> &entries, const timespec &keptSince,
+                 const QDeadlineTimer &deadline, std::set<Identity> &seen, std::vector<bool> &keep,
+                 LeftoverSweep &sweep)
+{
+    const auto keepAll = [&] {
+        for (const size_t index : group.entries)
+            keep[index] = true;
+    };
+    const int fd = openListedFolder(group.path);
     if (fd < 0) {
         // A link (ELOOP at the end, ENOTDIR before it) or a file where the program wrote into a
-        // folder: nothing there is the list's. The list drops it.
+        // folder: nothing there is the list's. The list drops its entries.
         const int error = errno;
         if (error == ELOOP || error == ENOTDIR)
             TVX_LOG_WARN << "[Leftovers] a listed folder is a link or no folder now, not swept:"
-                         << QFile::decodeName(folder.path);
-        return error == ENOENT || error == ENOTDIR || error == ELOOP ? FolderEnd::Gone : FolderEnd::Left;
+                         << QFile::decodeName(group.path);
+        if (error != ENOENT && error != ENOTDIR && error != ELOOP)
+            keepAll();
+        return;
     }
-    // One folder however the list spells it: the first spelling stands for all of them.
     struct stat identity;
-    if (::fstat(fd, &identity) != 0 ||
-        !seen.insert({{identity.st_dev, identity.st_ino}, folder.kind}).second) {
-        ::close(fd);
-        return FolderEnd::Gone;
-    }
-    ++sweep.folders;
+    if (::fstat(fd, &identity) == 0 && seen.insert({identity.st_dev, identity.st_ino}).second)
+        ++sweep.folders;
     DIR *dir = ::fdopendir(fd);
     if (!dir) {
         ::close(fd);
-        return FolderEnd::Left;
+        keepAll();
+        return;
     }
-    const bool workingFolders = folder.kind == Kind::WorkingFolders;
-    FolderEnd end = FolderEnd::Clean;
+    // The entries by the id their names carry: one listing serves them all.
+    std::multimap<QByteArray, size_t> byId;
+    for (const size_t index : group.entries)
+        byId.emplace(entries[index].id, index);
     int left = 0;
     int firstError = 0;
-    while (const dirent *entry = ::readdir(dir)) {
+    while (const dirent *dirEntry = ::readdir(dir)) {
         if (deadline.hasExpired()) {
-            end = FolderEnd::Left;
+            keepAll();
             break;
         }
-        const QByteArray name(entry->d_name);
-        const QByteArray id = temporaryOutputId(name, workingFolders);
-        if (id.isEmpty())
-            continue;
-        const Candidate found = candidate(fd, entry->d_name, workingFolders, keptSince);
-        if (found == Candidate::NotOurs)
-            continue;
-        // This run's own (its job removes it, or the end without teardown does), or a live
-        // program's: the folder stays listed, for a start that comes after them.
-        if (found == Candidate::Live || temporaryOutputRecordedWithId(id)) {
-            end = FolderEnd::Left;
-            continue;
-        }
-        bool removed = false;
-        if (workingFolders) {
-            const WorkingFolderEnd ended = removeWorkingFolder(fd, entry->d_name, keptSince);
-            if (ended == WorkingFolderEnd::Live) {
-                end = FolderEnd::Left;
+        const QByteArray name(dirEntry->d_name);
+        const auto matching = byId.equal_range(temporaryOutputId(name, group.workingFolders));
+        for (auto at = matching.first; at != matching.second; ++at) {
+            const Entry &entry = entries[at->second];
+            const bool named =
+                entry.kind == LeftoverKind::Prefix ? name.startsWith(entry.name) : name == entry.name;
+            if (!named)
                 continue;
+            const Candidate found = candidate(fd, dirEntry->d_name, group.workingFolders, keptSince);
+            if (found == Candidate::NotOurs)
+                break;
+            // This run's own (its job removes it, or the end without teardown does), or a live
+            // program's: the entry stays listed, for a start that comes after them.
+            if (found == Candidate::Live || temporaryOutputRecordedWithId(entry.id)) {
+                keep[at->second] = true;
+                break;
             }
-            if (ended == WorkingFolderEnd::Others) {
-                TVX_LOG_INFO << "[Leftovers] a job's working folder holds files of someone else, kept:"
-                             << QFile::decodeName(folder.path + '/' + name);
-                continue;
+            bool removed = false;
+            if (group.workingFolders) {
+                const WorkingFolderEnd ended =
+                    removeWorkingFolder(fd, dirEntry->d_name, entry.files, keptSince);
+                if (ended == WorkingFolderEnd::Live) {
+                    keep[at->second] = true;
+                    break;
+                }
+                if (ended == WorkingFolderEnd::Others) {
+                    TVX_LOG_INFO << "[Leftovers] a job's working folder holds files of someone else, kept:"
+                                 << QFile::decodeName(group.path + '/' + name);
+                    break;
+                }
+                removed = ended == WorkingFolderEnd::Removed;
+            } else {
+                removed = ::unlinkat(fd, dirEntry->d_name, 0) == 0 || errno == ENOENT;
             }
-            removed = ended == WorkingFolderEnd::Removed;
-        } else {
-            removed = ::unlinkat(fd, entry->d_name, 0) == 0 || errno == ENOENT;
+            if (removed) {
+                ++sweep.removed;
+                break;
+            }
+            if (firstError == 0)
+                firstError = errno;
+            ++left;
+            keep[at->second] = true;
+            break;
         }
-        if (removed) {
-            ++sweep.removed;
-            continue;
-        }
-        if (firstError == 0)
-            firstError = errno;
-        ++left;
     }
     ::closedir(dir);
     if (left > 0) {
         sweep.left += left;
         TVX_LOG_WARN << "[Leftovers]" << left
                      << "temporary outputs of an earlier run could not be removed from"
-                     << QFile::decodeName(folder.path) << "("
+                     << QFile::decodeName(group.path) << "("
                      << QString::fromLocal8Bit(std::strerror(firstError)) << "): the next start tries again";
-        end = FolderEnd::Left;
     }
-    return end;
 }
 
 } // namespace
@@ -404,6 +469,12 @@ QByteArray temporaryOutputId(const QByteArray &name, bool workingFolder)
     if (name.mid(idEnd, partEnd - idEnd) != kPart || (partEnd < name.size() && name.at(partEnd) != '.'))
         return QByteArray();
     return name.mid(idStart, idEnd - idStart);
+}
+
+QString withoutTemporaryMarker(const QString &name)
+{
+    QString altered = name;
+    return altered.replace(QLatin1String(kMarkerCore), QLatin1String(kMarkerAltered));
 }
 
 QString workingFolderFileName(const QString &base, const QString &suffix)
@@ -439,61 +510,121 @@ void keepLeftoverOutputList(const QString &listPath)
     // The clock the kernel stamps files with.
     ::clock_gettime(CLOCK_REALTIME_COARSE, &s.keptSince);
     s.loaded = false;
+    s.root = QJsonObject();
+    s.foreign = QJsonArray();
     s.earlier.clear();
     s.noted.clear();
 }
 
-void noteLeftoverOutputFolder(const QByteArray &folder, bool workingFolders)
+void noteLeftoverOutput(const QByteArray &folder, const QByteArray &name, LeftoverKind kind)
 {
-    const QByteArray canonical = canonicalFolder(folder);
+    const LeftoverKind entryKind = kind == LeftoverKind::WorkingFile ? LeftoverKind::WorkingFolder : kind;
+    if (!plainName(name) ||
+        (kind == LeftoverKind::WorkingFile ? !isWorkingFolderFileName(name) : idOf(name, kind).isEmpty()))
+        return;
+    QByteArray canonical = canonicalFolder(folder);
+    QByteArray entryName = name;
+    if (kind == LeftoverKind::WorkingFile) {
+        // The working folder's own entry carries the names of its files.
+        const int slash = canonical.lastIndexOf('/');
+        if (slash < 0)
+            return;
+        entryName = canonical.mid(slash + 1);
+        canonical.truncate(qMax(1, slash));
+    }
     ListState &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.listPath.isEmpty())
         return;
-    const Folder entry{canonical, workingFolders ? Kind::WorkingFolders : Kind::Files};
-    if (std::find(s.noted.begin(), s.noted.end(), entry) != s.noted.end()) {
-        if (s.unsaved)
-            save(s);
-        return;
-    }
     // The earlier run's list is read before it is first written over, whoever comes first.
     load(s);
-    s.noted.push_back(entry);
-    if (s.unsaved || std::find(s.earlier.begin(), s.earlier.end(), entry) == s.earlier.end())
-        save(s);
+    if (kind == LeftoverKind::WorkingFile) {
+        const auto at = std::find_if(s.noted.begin(), s.noted.end(), [&](const Entry &entry) {
+            return entry.same(canonical, entryName, entryKind);
+        });
+        if (at == s.noted.end())
+            return; // not in a working folder of this run's
+        at->files.push_back(name);
+    } else {
+        Entry entry;
+        entry.folder = canonical;
+        entry.name = name;
+        entry.kind = kind;
+        entry.id = idOf(name, kind);
+        s.noted.push_back(std::move(entry));
+    }
+    save(s);
+}
+
+void forgetLeftoverOutput(const QByteArray &folder, const QByteArray &name, LeftoverKind kind)
+{
+    // A working folder's files go with the folder's own entry.
+    if (kind == LeftoverKind::WorkingFile)
+        return;
+    const QByteArray canonical = canonicalFolder(folder);
+    ListState &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto at = std::find_if(s.noted.begin(), s.noted.end(),
+                                 [&](const Entry &entry) { return entry.same(canonical, name, kind); });
+    if (at != s.noted.end())
+        s.noted.erase(at);
 }
 
 LeftoverSweep sweepLeftoverOutputs(int boundMs)
 {
     const QDeadlineTimer deadline(qMax(0, boundMs));
     ListState &s = state();
-    std::vector<Folder> folders;
+    std::vector<Entry> entries;
     timespec keptSince{};
+    int earlierReleaseFolders = 0;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (s.listPath.isEmpty())
             return LeftoverSweep{0, 0, 0, true};
         load(s);
-        folders = s.earlier;
+        entries = s.earlier;
         keptSince = s.keptSince;
+        earlierReleaseFolders = s.root.value(QStringLiteral("folders")).toArray().size();
+    }
+    // An earlier release listed folders, not names: whatever is there named like a temporary
+    // output may as well be a user's file, so it stays, and so does the entry, for that release.
+    if (earlierReleaseFolders > 0)
+        TVX_LOG_INFO << "[Leftovers] folders listed by an earlier release, not swept:"
+                     << earlierReleaseFolders;
+    std::vector<FolderGroup> groups;
+    std::map<std::pair<QByteArray, bool>, size_t> groupOf;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const bool working = entries[i].kind == LeftoverKind::WorkingFolder;
+        const auto key = std::make_pair(entries[i].folder, working);
+        auto at = groupOf.find(key);
+        if (at == groupOf.end()) {
+            at = groupOf.emplace(key, groups.size()).first;
+            groups.push_back(FolderGroup{entries[i].folder, working, {}, {}});
+        }
+        groups[at->second].entries.push_back(i);
     }
     LeftoverSweep sweep;
-    std::vector<Folder> stillHolding;
-    std::set<std::pair<Identity, Kind>> seen;
-    for (const Folder &folder : folders) {
+    std::vector<bool> keep(entries.size(), false);
+    std::set<Identity> seen;
+    for (const FolderGroup &group : groups) {
         if (deadline.hasExpired()) {
-            stillHolding.push_back(folder);
+            for (const size_t index : group.entries)
+                keep[index] = true;
             continue;
         }
-        if (sweepFolder(folder, keptSince, deadline, seen, sweep) == FolderEnd::Left)
-            stillHolding.push_back(folder);
+        sweepFolder(group, entries, keptSince, deadline, seen, keep, sweep);
     }
     sweep.finished = !deadline.hasExpired();
+    std::vector<Entry> stillHolding;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (keep[i])
+            stillHolding.push_back(std::move(entries[i]));
+    }
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        // Folders noted meanwhile stay whatever the sweep found: this run writes into them.
+        // Outputs noted meanwhile stay whatever the sweep found: this run writes them.
         if (stillHolding.size() != s.earlier.size() || s.unsaved) {
-            s.earlier = stillHolding;
+            s.earlier = std::move(stillHolding);
             save(s);
         }
     }

@@ -147,6 +147,45 @@ private slots:
         QVERIFY(!activityRecorded());
     }
 
+    // A journal far past its bound is rotated, and the rename of a disk that holds it does not
+    // hold the start: the window comes while the rotation waits, which it does on a thread of its
+    // own.
+    void fullJournalIsRotatedOffTheStart()
+    {
+        const QString folder = tvxtest::freshScratchDir(QStringLiteral("held-journal"));
+        const QString journalPath = folder + QStringLiteral("/journal.jsonl");
+        const QByteArray line = R"({"call":"DTrackActivity","ok":true,"code":0})"
+                                "\n";
+        QVERIFY(!tvxtest::writeFile(journalPath, line.repeated(100)).isEmpty());
+        const QString flag = tvxtest::scratchPath(QStringLiteral("journal-disk-stuck"));
+        const QString heldLog = tvxtest::scratchPath(QStringLiteral("journal-held.log"));
+        QFile::remove(heldLog);
+        QVERIFY(!tvxtest::writeFile(flag, "stuck").isEmpty());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TVX_ANALYTICS_JOURNAL"), journalPath);
+        env.insert(QStringLiteral("TVX_ANALYTICS_JOURNAL_MAX_BYTES"), QStringLiteral("2000"));
+        env.remove(QStringLiteral("TVX_ANALYTICS_FAIL"));
+        env.remove(QStringLiteral("TVX_CONFIG"));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TVX_PRELOAD_SHIM));
+        env.insert(QStringLiteral("TVX_SHIM_HOLD_DIR"), folder);
+        env.insert(QStringLiteral("TVX_SHIM_HOLD_WHILE"), flag);
+        env.insert(QStringLiteral("TVX_SHIM_HELD_LOG"), heldLog);
+        tvxtest::AppProcess program(installedProgram());
+        QVERIFY(program.start({}, env));
+        const bool windowCame =
+            program.waitForLog(QStringLiteral("[Startup][Context] singleInstanceService"));
+        const qint64 pid = program.processId();
+        const bool rotationHeld = QTest::qWaitFor([&] { return tvxtest::heldCallCount(heldLog, pid) > 0; },
+                                                  tvxtest::scaledMs(20000));
+        const int heldOnGuiThread = tvxtest::heldCallCount(heldLog, pid, true);
+        QFile::remove(flag);
+        program.signal(SIGTERM);
+        QVERIFY(program.waitForExit(30000));
+        QVERIFY2(windowCame, qPrintable(program.logTail()));
+        QVERIFY(rotationHeld);
+        QCOMPARE(heldOnGuiThread, 0);
+    }
+
     void storeNameFromSetIni_data()
     {
         QTest::addColumn<QByteArray>("setIni"); // null: no file

@@ -29,10 +29,10 @@ QString journalPath()
     return tvxtest::scratchPath(QStringLiteral("analytics/journal.jsonl"));
 }
 
-QList<QJsonObject> journal()
+QList<QJsonObject> journal(const QString &path = journalPath())
 {
     QList<QJsonObject> out;
-    QFile f(journalPath());
+    QFile f(path);
     if (f.open(QIODevice::ReadOnly))
         for (const QByteArray &line : f.readAll().split('\n'))
             if (!line.trimmed().isEmpty())
@@ -277,15 +277,26 @@ private slots:
         restart();
         QFile::remove(journalPath() + QStringLiteral(".1"));
         qputenv("TVX_ANALYTICS_JOURNAL_MAX_BYTES", "2000");
-        for (int i = 0; i < 60; ++i)
+        // The rotation runs on a thread of its own: each event waits for the one it asked for.
+        qint64 longestLine = 0;
+        for (int i = 0; i < 60; ++i) {
+            const qint64 before = QFileInfo(journalPath()).size();
             QVERIFY(sensors->trackActivityEvent());
+            longestLine = qMax(longestLine, QFileInfo(journalPath()).size() - before);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(journalPath()).size() <= 2000, tvxtest::scaledMs(10000));
+        }
         qunsetenv("TVX_ANALYTICS_JOURNAL_MAX_BYTES");
         const QFileInfo current(journalPath());
         const QFileInfo rotated(journalPath() + QStringLiteral(".1"));
         QVERIFY(rotated.exists());
-        QVERIFY2(current.size() <= 2000 && rotated.size() <= 2000,
-                 qPrintable(QStringLiteral("%1 %2").arg(current.size()).arg(rotated.size())));
-        QCOMPARE(calls().last(), QStringLiteral("DTrackActivity")); // whole lines, newest in the journal
+        // A journal is rotated once a line takes it past the bound.
+        QVERIFY2(rotated.size() <= 2000 + longestLine,
+                 qPrintable(QStringLiteral("%1 %2").arg(rotated.size()).arg(longestLine)));
+        // Whole lines, the newest in the journal (or in the one just rotated, when it was the last).
+        const QList<QJsonObject> newest =
+            journal(current.size() > 0 ? current.filePath() : rotated.filePath());
+        QVERIFY(!newest.isEmpty());
+        QCOMPARE(newest.last().value(QStringLiteral("call")).toString(), QStringLiteral("DTrackActivity"));
         // What the user did is the user's alone, in both files.
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                                 QFileDevice::ReadOther | QFileDevice::WriteOther;

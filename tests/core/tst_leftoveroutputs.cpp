@@ -1,7 +1,9 @@
 // The sweep of an earlier run's temporary outputs: the names the program makes are known and no
-// other, a record's folder is in the list on the disk before its child could write, a start takes
-// the leftovers of the folders listed and leaves what only looks like them, this run's own, a live
-// program's and whatever it cannot remove (which stays listed for the next start).
+// other, a record's output is in the list on the disk before its child could write, a start takes
+// the leftovers the list names and nothing else (a user's file named like one, a file in a working
+// folder its job never wrote), this run's own, a live program's and whatever it cannot remove
+// (which stays listed for the next start); what the list holds that this release does not know is
+// written back as it was.
 #include "TestSupport.h"
 #include "core/ChildProcesses.h"
 #include "core/LeftoverOutputs.h"
@@ -30,17 +32,28 @@ const QString kTask = QStringLiteral("e76fc971-ad44-4b8a-8442-94e54519e76d");
 const QString kOtherTask = QStringLiteral("3b742a90-0590-4a58-a843-37ec79f2172d");
 const QString kGrab = QStringLiteral("f15bf3a1a50a");
 
-QStringList listedFolders(const QString &list)
+QJsonObject listRoot(const QString &list)
 {
     QFile file(list);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QStringList folders;
-    for (const QJsonValue &value :
-         QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("folders")).toArray())
-        folders << value.toObject().value(QStringLiteral("kind")).toString() + QLatin1Char(':') +
-                       value.toObject().value(QStringLiteral("path")).toString();
-    return folders;
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// The outputs the list names: "<match>:<folder>/<name>" each, a working folder's files after "+".
+QStringList listedOutputs(const QString &list)
+{
+    QStringList outputs;
+    for (const QJsonValue &value : listRoot(list).value(QStringLiteral("outputs")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        QString text = entry.value(QStringLiteral("match")).toString() + QLatin1Char(':') +
+                       entry.value(QStringLiteral("folder")).toString() + QLatin1Char('/') +
+                       entry.value(QStringLiteral("name")).toString();
+        for (const QJsonValue &file : entry.value(QStringLiteral("files")).toArray())
+            text += QLatin1Char('+') + file.toString();
+        outputs << text;
+    }
+    return outputs;
 }
 
 // What an earlier run left is older than this start, however fast the test runs.
@@ -77,19 +90,41 @@ bool refuseRemoval(const QString &file, bool refuse)
     return done;
 }
 
-// The list as whatever wrote it left it: "<kind>:<path>" each.
-bool writeList(const QString &list, const QStringList &folders)
+// The list as whatever wrote it left it: "<match>:<folder>/<name>[+<file>...]" each.
+bool writeList(const QString &list, const QStringList &outputs)
 {
     QJsonArray array;
-    for (const QString &folder : folders) {
-        const int colon = folder.indexOf(QLatin1Char(':'));
-        array.append(QJsonObject{{QStringLiteral("kind"), folder.left(colon)},
-                                 {QStringLiteral("path"), folder.mid(colon + 1)}});
+    for (const QString &output : outputs) {
+        QStringList parts = output.split(QLatin1Char('+'));
+        const QString named = parts.takeFirst();
+        const int colon = named.indexOf(QLatin1Char(':'));
+        const int slash = named.lastIndexOf(QLatin1Char('/'));
+        QJsonObject entry{{QStringLiteral("match"), named.left(colon)},
+                          {QStringLiteral("folder"), named.mid(colon + 1, slash - colon - 1)},
+                          {QStringLiteral("name"), named.mid(slash + 1)}};
+        if (!parts.isEmpty())
+            entry.insert(QStringLiteral("files"), QJsonArray::fromStringList(parts));
+        array.append(entry);
     }
     QFile file(list);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(QJsonDocument(QJsonObject{{QStringLiteral("folders"), array}}).toJson()) > 0;
+           file.write(QJsonDocument(QJsonObject{{QStringLiteral("outputs"), array}}).toJson()) > 0;
 }
+
+// A test's folders: the data folder with the list's place, and an output folder.
+struct Scratch
+{
+    explicit Scratch(const QString &name)
+        : base(tvxtest::freshScratchDir(name)), list(base + QStringLiteral("/state/temporary_outputs.json")),
+          out(base + QStringLiteral("/out")),
+          made(QDir().mkpath(base + QStringLiteral("/state")) && QDir().mkpath(out))
+    {
+    }
+    const QString base;
+    const QString list;
+    const QString out;
+    const bool made;
+};
 
 timespec coarseNow()
 {
@@ -159,29 +194,48 @@ private slots:
 
     void sweep()
     {
-        const QString base = tvxtest::freshScratchDir(QStringLiteral("leftovers"));
-        const QString list = base + QStringLiteral("/state/temporary_outputs.json");
-        QVERIFY(QDir().mkpath(base + QStringLiteral("/state")));
-        const QString out = base + QStringLiteral("/out");
+        const Scratch scratch(QStringLiteral("leftovers"));
+        QVERIFY(scratch.made);
+        const QString &base = scratch.base;
+        const QString &list = scratch.list;
+        const QString &out = scratch.out;
         const QString work = base + QStringLiteral("/work");
-        QVERIFY(QDir().mkpath(out));
         QVERIFY(QDir().mkpath(work));
+        const QString clip = "clip.__tvx_tmp__." + kTask + ".part.mp4";
+        const QString grab = "clip_00-00-01.__tvx_tmp__." + kGrab + ".part.png";
+        const QString ours = "ours.__tvx_tmp__.0123456789ab.part.mp4";
+        const QString live = "live.__tvx_tmp__.abcdefabcdef.part.mp4";
+        const QString audio = QStringLiteral("audio_1700000000000.mp3");
+        const QString refusedAudio = QStringLiteral("clip_1700000000001.mp3");
 
-        // A run: each record's folder is on the disk before the record is.
+        // A run killed with its records alive: each record's output is on the disk before the
+        // record is.
         app::keepLeftoverOutputList(list);
         {
-            const app::TemporaryOutputRecord job(out + "/clip.__tvx_tmp__." + kTask + ".part.mp4",
+            const app::TemporaryOutputRecord job(out + QLatin1Char('/') + clip,
                                                  app::TemporaryOutputRecord::Match::Prefix);
-            QCOMPARE(listedFolders(list), QStringList{"files:" + out});
+            QCOMPARE(listedOutputs(list), QStringList{"prefix:" + out + QLatin1Char('/') + clip});
+            const app::TemporaryOutputRecord picture(out + QLatin1Char('/') + grab);
+            const app::TemporaryOutputRecord stillWriting(out + QLatin1Char('/') + ours);
+            const app::TemporaryOutputRecord another(out + QLatin1Char('/') + live);
             const app::TemporaryOutputRecord working(work + QLatin1Char('/') + kTask,
                                                      app::TemporaryOutputRecord::Match::Folder);
+            app::noteLeftoverOutput(QFile::encodeName(work + QLatin1Char('/') + kTask), audio.toUtf8(),
+                                    app::LeftoverKind::WorkingFile);
+            const app::TemporaryOutputRecord refusedWorking(work + QLatin1Char('/') + kOtherTask,
+                                                            app::TemporaryOutputRecord::Match::Folder);
+            app::noteLeftoverOutput(QFile::encodeName(work + QLatin1Char('/') + kOtherTask),
+                                    refusedAudio.toUtf8(), app::LeftoverKind::WorkingFile);
             const app::TemporaryOutputRecord unnamed(base + QStringLiteral("/else/grab.png"));
-            QCOMPARE(listedFolders(list), (QStringList{"files:" + out, "working folders:" + work}));
+            QCOMPARE(listedOutputs(list),
+                     (QStringList{
+                         "prefix:" + out + QLatin1Char('/') + clip, "file:" + out + QLatin1Char('/') + grab,
+                         "file:" + out + QLatin1Char('/') + ours, "file:" + out + QLatin1Char('/') + live,
+                         "working folder:" + work + QLatin1Char('/') + kTask + "+" + audio,
+                         "working folder:" + work + QLatin1Char('/') + kOtherTask + "+" + refusedAudio}));
         }
         // What it left when it was killed, and what the user has beside it.
-        const QStringList leftovers{"clip.__tvx_tmp__." + kTask + ".part.mp4",
-                                    "clip.__tvx_tmp__." + kTask + ".part.mp4.cover.png",
-                                    "clip_00-00-01.__tvx_tmp__." + kGrab + ".part.png"};
+        const QStringList leftovers{clip, clip + ".cover.png", grab};
         for (const QString &name : leftovers)
             QVERIFY(!tvxtest::writeFile(out + QLatin1Char('/') + name, "left").isEmpty());
         const QStringList users{"clip.__tvx_tmp__.mp4", "clip.__tvx_tmp__." + kGrab + ".partial.mp4",
@@ -192,30 +246,28 @@ private slots:
         QVERIFY(QFile::link(out + QStringLiteral("/keep.png"), out + QLatin1Char('/') + link));
         const QString folderNamedLikeOne = "dir.__tvx_tmp__." + kGrab + ".part";
         QVERIFY(QDir().mkpath(out + QLatin1Char('/') + folderNamedLikeOne));
-        QVERIFY(!tvxtest::writeFile(work + QLatin1Char('/') + kTask + "/audio_1700000000000.mp3", "left")
+        QVERIFY(!tvxtest::writeFile(work + QLatin1Char('/') + kTask + QLatin1Char('/') + audio, "left")
                      .isEmpty());
         // A working folder whose file the sweep cannot remove, where this user can make one (a
         // root user without the right to make a file immutable cannot).
-        const QString refused = work + QLatin1Char('/') + kOtherTask + "/clip_1700000000001.mp3";
+        const QString refused = work + QLatin1Char('/') + kOtherTask + QLatin1Char('/') + refusedAudio;
         QVERIFY(!tvxtest::writeFile(refused, "left").isEmpty());
         const bool refusing = refuseRemoval(refused, true);
         if (!refusing)
             QVERIFY(QDir(work + QLatin1Char('/') + kOtherTask).removeRecursively());
         QVERIFY(QDir().mkpath(work + QStringLiteral("/notes")));
-        // Still written by this run, and by a live program of another kind after this start.
-        const QString ours = "ours.__tvx_tmp__.0123456789ab.part.mp4";
         QVERIFY(!tvxtest::writeFile(out + QLatin1Char('/') + ours, "ours").isEmpty());
 
-        for (const QString &name : leftovers + QStringList{ours})
+        for (const QString &name : leftovers + users + QStringList{ours})
             QVERIFY(makeOld(out + QLatin1Char('/') + name));
         QVERIFY(makeOld(work + QLatin1Char('/') + kTask));
         QVERIFY(!refusing || makeOld(work + QLatin1Char('/') + kOtherTask));
 
-        // The next start.
+        // The next start: one output is still written by this run, one by a live program of
+        // another kind after this start.
         QVERIFY(clockPassed(base));
         app::keepLeftoverOutputList(list);
         auto stillOurs = std::make_unique<app::TemporaryOutputRecord>(out + QLatin1Char('/') + ours);
-        const QString live = "live.__tvx_tmp__.abcdefabcdef.part.mp4";
         {
             QFile file(out + QLatin1Char('/') + live);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -232,16 +284,20 @@ private slots:
         kept.sort();
         QCOMPARE(entries(out), kept);
         QCOMPARE(QFile::symLinkTarget(out + QLatin1Char('/') + link), out + QStringLiteral("/keep.png"));
+        const QStringList stillListed{"file:" + out + QLatin1Char('/') + ours,
+                                      "file:" + out + QLatin1Char('/') + live};
         if (refusing) {
             QCOMPARE(entries(work), (QStringList{kOtherTask, "notes"}));
-            // Both stay listed: one holds what could not go, the other what was not a leftover yet.
-            QCOMPARE(listedFolders(list), (QStringList{"files:" + out, "working folders:" + work}));
+            // Kept listed: what could not go, and what was not a leftover yet.
+            QCOMPARE(listedOutputs(list),
+                     QStringList(stillListed)
+                         << "working folder:" + work + QLatin1Char('/') + kOtherTask + "+" + refusedAudio);
         } else {
             QCOMPARE(entries(work), QStringList{"notes"});
-            QCOMPARE(listedFolders(list), QStringList{"files:" + out});
+            QCOMPARE(listedOutputs(list), stillListed);
         }
 
-        // Once it can, a later start removes it, and a clean folder leaves the list.
+        // Once it can, a later start removes it, and an entry with nothing left leaves the list.
         if (refusing) {
             QVERIFY(refuseRemoval(refused, false));
             QVERIFY(makeOld(work + QLatin1Char('/') + kOtherTask));
@@ -253,7 +309,7 @@ private slots:
         QCOMPARE(later.left, 0);
         QCOMPARE(entries(work), QStringList{"notes"});
         QVERIFY(QFile::exists(out + QLatin1Char('/') + ours)); // its record still lives
-        QCOMPARE(listedFolders(list), QStringList{"files:" + out});
+        QCOMPARE(listedOutputs(list), QStringList{"file:" + out + QLatin1Char('/') + ours});
 
         // Its job ended without removing it (a folder that refused): the next start takes it.
         stillOurs.reset();
@@ -261,7 +317,118 @@ private slots:
         app::keepLeftoverOutputList(list);
         QCOMPARE(app::sweepLeftoverOutputs(tvxtest::scaledMs(10000)).removed, 1);
         QVERIFY(!QFile::exists(out + QLatin1Char('/') + ours));
-        QCOMPARE(listedFolders(list), QStringList());
+        QCOMPARE(listedOutputs(list), QStringList());
+        kept.removeOne(ours);
+        kept.removeOne(live);
+        QCOMPARE(entries(out), kept);
+    }
+
+    // A file the program did not record is the user's, however exactly its name is one the
+    // program makes, in whatever folder the program wrote into.
+    void usersFilesStay_data()
+    {
+        QTest::addColumn<QString>("recorded"); // what a killed run had recorded, beside base
+        QTest::addColumn<bool>("workingFolder");
+        QTest::addColumn<QString>("users"); // the user's file, beside base
+        QTest::newRow("a source named as a temporary output, its output beside it")
+            << "out/holiday.__tvx_tmp__.0123456789ab.part.__tvx_tmp__." + kTask + ".part.mkv" << false
+            << "out/holiday.__tvx_tmp__.0123456789ab.part.mp4";
+        QTest::newRow("named as another job's output")
+            << "out/clip.__tvx_tmp__." + kTask + ".part.mp4" << false
+            << "out/clip.__tvx_tmp__." + kOtherTask + ".part.mp4";
+        QTest::newRow("named as a working folder's file, in a job's working folder")
+            << "work/" + kTask << true << "work/" + kTask + "/notes_1700000000003.mp3";
+        QTest::newRow("a working folder the program never made")
+            << "work/" + kTask << true << "work/" + kOtherTask + "/clip_1700000000003.mp3";
+    }
+
+    void usersFilesStay()
+    {
+        QFETCH(QString, recorded);
+        QFETCH(bool, workingFolder);
+        QFETCH(QString, users);
+        const QString base = tvxtest::freshScratchDir(QStringLiteral("leftover-users"));
+        const QString list = base + QStringLiteral("/state/temporary_outputs.json");
+        QVERIFY(QDir().mkpath(base + QStringLiteral("/state")));
+        const QString usersFile = base + QLatin1Char('/') + users;
+        QVERIFY(!tvxtest::writeFile(usersFile, "the user's").isEmpty());
+        app::keepLeftoverOutputList(list);
+        {
+            const app::TemporaryOutputRecord killed(base + QLatin1Char('/') + recorded,
+                                                    workingFolder
+                                                        ? app::TemporaryOutputRecord::Match::Folder
+                                                        : app::TemporaryOutputRecord::Match::Prefix);
+        }
+        QVERIFY(makeOld(usersFile));
+        QVERIFY(makeOld(QFileInfo(usersFile).absolutePath()));
+        QVERIFY(clockPassed(base));
+        app::keepLeftoverOutputList(list);
+        app::sweepLeftoverOutputs(tvxtest::scaledMs(10000));
+        QVERIFY(QFile::exists(usersFile));
+    }
+
+    // What the list holds that this release does not know stays as it was: a later release's
+    // entries and fields, and the folders an earlier release listed, whose files (named like
+    // temporary outputs, not recorded by name) no sweep of this release takes.
+    void listKeepsWhatItDoesNotKnow()
+    {
+        const Scratch scratch(QStringLiteral("leftover-unknown"));
+        QVERIFY(scratch.made);
+        const QString &base = scratch.base;
+        const QString &list = scratch.list;
+        const QString &out = scratch.out;
+        const QString earlierReleases = "clip.__tvx_tmp__." + kTask + ".part.mp4";
+        const QString laters = "later.__tvx_tmp__." + kOtherTask + ".part.mp4";
+        for (const QString &name : {earlierReleases, laters}) {
+            QVERIFY(!tvxtest::writeFile(out + QLatin1Char('/') + name, "left").isEmpty());
+            QVERIFY(makeOld(out + QLatin1Char('/') + name));
+        }
+        const QJsonArray folders{
+            QJsonObject{{QStringLiteral("path"), out}, {QStringLiteral("kind"), QStringLiteral("files")}},
+            QJsonObject{{QStringLiteral("path"), out},
+                        {QStringLiteral("kind"), QStringLiteral("thumbnails")},
+                        {QStringLiteral("since"), 3}}};
+        const QJsonObject unknownEntry{{QStringLiteral("match"), QStringLiteral("glob")},
+                                       {QStringLiteral("folder"), out},
+                                       {QStringLiteral("name"), QStringLiteral("*.__tvx_tmp__.*")}};
+        const QJsonObject knownWithMore{{QStringLiteral("match"), QStringLiteral("file")},
+                                        {QStringLiteral("folder"), out},
+                                        {QStringLiteral("name"), laters},
+                                        {QStringLiteral("owner"), QStringLiteral("a later release")}};
+        const QJsonObject extra{{QStringLiteral("schema"), 3}, {QStringLiteral("notes"), QJsonArray{1, 2}}};
+        QJsonObject root{{QStringLiteral("folders"), folders},
+                         {QStringLiteral("outputs"), QJsonArray{unknownEntry, knownWithMore}},
+                         {QStringLiteral("extra"), extra}};
+        {
+            QFile file(list);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(QJsonDocument(root).toJson()) > 0);
+        }
+        QVERIFY(clockPassed(base));
+        app::keepLeftoverOutputList(list);
+        // This run's own output, in a folder of its own, is added, and the list written again.
+        const QString mine = base + "/other/mine.__tvx_tmp__." + kGrab + ".part.png";
+        const app::TemporaryOutputRecord record(mine);
+        const auto checkList = [&] {
+            const QJsonObject written = listRoot(list);
+            QCOMPARE(written.value(QStringLiteral("extra")).toObject(), extra);
+            QCOMPARE(written.value(QStringLiteral("folders")).toArray(), folders);
+            const QJsonArray outputs = written.value(QStringLiteral("outputs")).toArray();
+            QCOMPARE(outputs.size(), 3);
+            QCOMPARE(outputs.at(0).toObject(), unknownEntry);
+            QCOMPARE(outputs.at(1).toObject(), knownWithMore);
+            QCOMPARE(outputs.at(2).toObject().value(QStringLiteral("name")).toString(),
+                     QFileInfo(mine).fileName());
+        };
+        checkList();
+        if (QTest::currentTestFailed())
+            return;
+        // The later release's output is written again: the sweep leaves it and its entry.
+        QVERIFY(!tvxtest::writeFile(out + QLatin1Char('/') + laters, "live").isEmpty());
+        const app::LeftoverSweep sweep = app::sweepLeftoverOutputs(tvxtest::scaledMs(10000));
+        QCOMPARE(sweep.removed, 0);
+        QCOMPARE(entries(out), (QStringList{earlierReleases, laters}));
+        checkList();
     }
 
     // Whatever the list holds, the sweep removes only what the program made there.
@@ -280,11 +447,11 @@ private slots:
     void listHoldsAnything()
     {
         QFETCH(QString, listed);
-        const QString base = tvxtest::freshScratchDir(QStringLiteral("leftover-list"));
-        const QString list = base + QStringLiteral("/state/temporary_outputs.json");
-        QVERIFY(QDir().mkpath(base + QStringLiteral("/state")));
-        const QString out = base + QStringLiteral("/out");
-        QVERIFY(QDir().mkpath(out));
+        const Scratch scratch(QStringLiteral("leftover-list"));
+        QVERIFY(scratch.made);
+        const QString &base = scratch.base;
+        const QString &list = scratch.list;
+        const QString &out = scratch.out;
         const QString leftover = "clip.__tvx_tmp__." + kTask + ".part.mp4";
         const auto oldFile = [](const QString &path) {
             return !tvxtest::writeFile(path, "left").isEmpty() && makeOld(path);
@@ -299,13 +466,13 @@ private slots:
             QVERIFY(QDir(out).removeRecursively());
             QVERIFY(QFile::link(moved, out));
             const QString folder = listed == QLatin1String("link") ? out : out + QStringLiteral("/sub");
-            QVERIFY(writeList(list, {"files:" + folder}));
+            QVERIFY(writeList(list, {"file:" + folder + QLatin1Char('/') + leftover}));
             QVERIFY(clockPassed(base));
             app::keepLeftoverOutputList(list);
             QCOMPARE(app::sweepLeftoverOutputs(tvxtest::scaledMs(10000)).removed, 0);
             QCOMPARE(entries(moved), (QStringList{leftover, "sub"}));
             QCOMPARE(entries(moved + QStringLiteral("/sub")), QStringList{leftover});
-            QCOMPARE(listedFolders(list), QStringList());
+            QCOMPARE(listedOutputs(list), QStringList());
         } else if (listed == QLatin1String("working folder")) {
             const QString work = base + QStringLiteral("/work");
             const QString job = work + QLatin1Char('/') + kTask;
@@ -315,17 +482,17 @@ private slots:
             const QString audio = app::workingFolderFileName(QStringLiteral("clip"), QStringLiteral("mp3"));
             QVERIFY(oldFile(job + QLatin1Char('/') + audio));
             QVERIFY(makeOld(job));
-            QVERIFY(writeList(list, {"working folders:" + work}));
+            QVERIFY(writeList(list, {"working folder:" + job + "+" + audio}));
             QVERIFY(clockPassed(base));
             app::keepLeftoverOutputList(list);
             const app::LeftoverSweep sweep = app::sweepLeftoverOutputs(tvxtest::scaledMs(10000));
             QCOMPARE(sweep.left, 0);
             QCOMPARE(entries(job), users);
             // Nothing there is the program's any more: no later start looks again.
-            QCOMPARE(listedFolders(list), QStringList());
+            QCOMPARE(listedOutputs(list), QStringList());
         } else if (listed == QLatin1String("relative")) {
             QVERIFY(oldFile(out + QLatin1Char('/') + leftover));
-            QVERIFY(writeList(list, {"files:out"}));
+            QVERIFY(writeList(list, {"file:out/" + leftover}));
             const QString before = QDir::currentPath();
             QVERIFY(QDir::setCurrent(base));
             QVERIFY(clockPassed(base));
@@ -339,21 +506,21 @@ private slots:
             const QString elsewhere = base + QStringLiteral("/elsewhere");
             QVERIFY(QDir().mkpath(elsewhere));
             QVERIFY(oldFile(elsewhere + QLatin1Char('/') + leftover));
-            QVERIFY(writeList(list, {"files:" + out}));
+            QVERIFY(writeList(list, {"file:" + out + QLatin1Char('/') + leftover}));
             QVERIFY(clockPassed(base));
             app::keepLeftoverOutputList(list);
             QVERIFY(
                 QFile::rename(elsewhere + QLatin1Char('/') + leftover, out + QLatin1Char('/') + leftover));
             QCOMPARE(app::sweepLeftoverOutputs(tvxtest::scaledMs(10000)).removed, 0);
             QCOMPARE(entries(out), QStringList{leftover});
-            QCOMPARE(listedFolders(list), QStringList{"files:" + out});
+            QCOMPARE(listedOutputs(list), QStringList{"file:" + out + QLatin1Char('/') + leftover});
         } else if (listed == QLatin1String("spellings")) {
             QVERIFY(oldFile(out + QLatin1Char('/') + leftover));
             QStringList spellings;
             for (int i = 0; spellings.size() < 476; ++i) {
                 const QString dots = QStringLiteral("/.").repeated(i);
-                spellings << "files:" + base + dots + "/out"
-                          << "files:" + base + "/" + dots + "/out/";
+                spellings << "file:" + base + dots + "/out/" + leftover
+                          << "file:" + base + "/" + dots + "/out//" + leftover;
             }
             QVERIFY(writeList(list, spellings.mid(0, 476)));
             QVERIFY(clockPassed(base));
@@ -361,7 +528,7 @@ private slots:
             const app::LeftoverSweep sweep = app::sweepLeftoverOutputs(tvxtest::scaledMs(10000));
             QCOMPARE(sweep.folders, 1);
             QCOMPARE(sweep.removed, 1);
-            QCOMPARE(listedFolders(list), QStringList());
+            QCOMPARE(listedOutputs(list), QStringList());
         } else if (listed == QLatin1String("unwritable")) {
             // The data folder's place is taken by a file for a while.
             const QString state = base + QStringLiteral("/state");
@@ -371,13 +538,13 @@ private slots:
             const QString temporary = out + QLatin1Char('/') + leftover;
             {
                 const app::TemporaryOutputRecord first(temporary);
-                QCOMPARE(listedFolders(list), QStringList());
+                QCOMPARE(listedOutputs(list), QStringList());
             }
             QVERIFY(QFile::remove(state));
             QVERIFY(QDir().mkpath(state));
             // The next temporary output in that folder writes the list the first could not.
             const app::TemporaryOutputRecord next(temporary);
-            QCOMPARE(listedFolders(list), QStringList{"files:" + out});
+            QCOMPARE(listedOutputs(list), QStringList{"file:" + temporary});
         } else {
             QFAIL("no such row");
         }

@@ -10,8 +10,9 @@
 //
 // The journal is the stand-in's delivery: an event whose line could not be written fails with
 // code 5 ("journal write failed"). When a line would take the journal past
-// TVX_ANALYTICS_JOURNAL_MAX_BYTES (default 1 MiB), the journal first becomes "<journal>.1",
-// replacing the previous one, so two files at most are kept.
+// TVX_ANALYTICS_JOURNAL_MAX_BYTES (default 1 MiB), the journal becomes "<journal>.1", replacing
+// the previous one, so two files at most are kept. The rotation runs on a thread of its own, so
+// the lines written while it waits for that thread still go to the full journal.
 #include "analytics/telvane/Telvane.h"
 
 #include <QByteArray>
@@ -24,8 +25,10 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -118,6 +121,60 @@ qint64 journalMaxBytes()
     return ok && configured > 0 ? configured : kDefaultJournalMaxBytes;
 }
 
+// The journal's rotation runs on a thread of its own: the first calls come from the start of
+// the program, and removing a big old journal (or a disk that holds the rename) would hold the
+// caller as long. Lines appended meanwhile go to the journal being rotated, each still whole: a
+// writer's line lands in whichever file its open found.
+struct Rotation
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    QString pending; // the journal to rotate; empty when none waits
+    bool started = false;
+};
+
+// Never destroyed: the thread may still run while static objects go at the exit.
+Rotation &rotation()
+{
+    static Rotation *const instance = new Rotation;
+    return *instance;
+}
+
+void rotate(const QString &path)
+{
+    // Another writer (another copy of the program) may have rotated it meanwhile.
+    const QFileInfo existing(path);
+    if (!existing.isFile() || existing.size() <= journalMaxBytes())
+        return;
+    const QString rotated = path + QStringLiteral(".1");
+    QFile::remove(rotated);
+    QFile::rename(path, rotated);
+}
+
+void requestRotation(const QString &path)
+{
+    Rotation &r = rotation();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.pending = path;
+    if (r.started) {
+        r.wake.notify_one();
+        return;
+    }
+    r.started = true;
+    std::thread([] {
+        Rotation &shared = rotation();
+        std::unique_lock<std::mutex> held(shared.mutex);
+        for (;;) {
+            shared.wake.wait(held, [&shared] { return !shared.pending.isEmpty(); });
+            const QString journalToRotate = shared.pending;
+            shared.pending.clear();
+            held.unlock();
+            rotate(journalToRotate);
+            held.lock();
+        }
+    }).detach();
+}
+
 #ifndef Q_OS_WIN
 // Appends line to the journal open at fd; false when it is not there whole. A record is a whole
 // line or nothing: the cut start of one (a full disk) is taken back, else the next record would
@@ -161,11 +218,8 @@ bool journal(const char *call, const Failure &f, QJsonObject fields)
     const QByteArray line = QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n';
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QFileInfo existing(path);
-    if (existing.isFile() && existing.size() > 0 && existing.size() + line.size() > journalMaxBytes()) {
-        const QString rotated = path + QStringLiteral(".1");
-        QFile::remove(rotated);
-        QFile::rename(path, rotated);
-    }
+    if (existing.isFile() && existing.size() > 0 && existing.size() + line.size() > journalMaxBytes())
+        requestRotation(path);
 #ifndef Q_OS_WIN
     // Private to the user from its first byte; a FIFO in its place fails at once, not waits.
     const int fd = ::open(QFile::encodeName(path).constData(),

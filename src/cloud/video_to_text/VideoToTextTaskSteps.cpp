@@ -94,8 +94,11 @@ bool VideoToTextTask::extractAudioToTemp(const QString &workingDirectory, QStrin
     }
     const tools::VideoToTextTiming timing = tools::videoToTextTiming();
     const QString source = sourcePath();
-    const QString outputPath = workingDirectory + QLatin1Char('/') +
-                               app::workingFolderFileName(audioBaseNameFor(source), QStringLiteral("mp3"));
+    const QString audioName = app::workingFolderFileName(audioBaseNameFor(source), QStringLiteral("mp3"));
+    const QString outputPath = workingDirectory + QLatin1Char('/') + audioName;
+    // The next start's sweep takes from a working folder only the files its job noted there.
+    app::noteLeftoverOutput(QFile::encodeName(workingDirectory), QFile::encodeName(audioName),
+                            app::LeftoverKind::WorkingFile);
     // -nostdin and -hide_banner: ffmpeg must never wait for a key, and its error text is shown
     // to the user, so the version banner must not bury the reason.
     const FFmpegCommandBuilder::Command command = FFmpegCommandBuilder::create(

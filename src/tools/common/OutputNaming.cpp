@@ -68,7 +68,9 @@ QString truncatedToFileNameBytes(const QString &text, int maxBytes)
 
 QString fittedFileName(const QString &base, const QString &tail, int maxBytes)
 {
-    return truncatedToFileNameBytes(base, maxBytes - fileNameBytes(tail)) + tail;
+    // A base comes from the user's names: the marker it may carry would make a finished output
+    // look like a temporary one, or a temporary one's id look like another's.
+    return truncatedToFileNameBytes(app::withoutTemporaryMarker(base), maxBytes - fileNameBytes(tail)) + tail;
 }
 
 int fileNameLimit(const QString &folder)

@@ -20,7 +20,9 @@ int fileNameBytes(const QString &text);
 QString truncatedToFileNameBytes(const QString &text, int maxBytes);
 
 // base + tail, with base shortened so that the whole fits maxBytes: the tail (a counter, a
-// stamp, the extension) is what makes the name, so it is the part that is kept.
+// stamp, the extension) is what makes the name, so it is the part that is kept. The temporary
+// outputs' marker in base is altered (app::withoutTemporaryMarker): only a temporary output's own
+// tail carries it.
 QString fittedFileName(const QString &base, const QString &tail, int maxBytes = kMaxFileNameBytes);
 
 // The longest file name the file system holding folder takes (its NAME_MAX: 143 on an encrypted

@@ -1,6 +1,7 @@
 // ffmpeg's word on its output, and the causes of failed outputs (see OutputWriteCheck.h).
 #include "tools/common/OutputWriteCheck.h"
 
+#include "core/ChildProcesses.h"
 #include "core/LeftoverOutputs.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "i18n/I18n.h"
@@ -84,6 +85,7 @@ int folderRefusal(const QString &folder)
     const QByteArray probe = QFile::encodeName(QDir(folder).filePath(
         QStringLiteral("write-check") +
         app::temporaryOutputNameTail(QUuid::createUuid().toString(QUuid::Id128).left(12), QString())));
+    const app::TemporaryOutputRecord record(QFile::decodeName(probe));
     const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return errno;

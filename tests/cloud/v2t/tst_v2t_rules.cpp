@@ -193,6 +193,11 @@ private slots:
                                   << "/out"
                                   << "TXT"
                                   << "/out/.hidden.txt";
+        // A finished file is never named as a temporary output is.
+        QTest::newRow("named as a temporary output") << "/videos/talk.__tvx_tmp__.0123456789ab.part.mp4"
+                                                     << "/out"
+                                                     << "TXT"
+                                                     << "/out/talk._tvx_tmp_.0123456789ab.part.txt";
     }
     void resultPath()
     {

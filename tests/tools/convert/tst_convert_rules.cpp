@@ -144,6 +144,17 @@ private slots:
             << "convert"
             << "in/clip.mp4"
             << "MKV" << QStringList{"clip.mkv/"} << "clip(1).mkv";
+        // A finished output is never named as a temporary output is: a later start's sweep
+        // would take it for one.
+        QTest::newRow("convert: a source named as a temporary output")
+            << "convert"
+            << "in/holiday.__tvx_tmp__.0123456789ab.part.mp4"
+            << "MKV" << QStringList{} << "holiday._tvx_tmp_.0123456789ab.part.mkv";
+        QTest::newRow("compress: a source named as a temporary output")
+            << "compress"
+            << "in/clip.__tvx_tmp__.e76fc971-ad44-4b8a-8442-94e54519e76d.part.mp4"
+            << "Source" << QStringList{}
+            << "clip._tvx_tmp_.e76fc971-ad44-4b8a-8442-94e54519e76d.part_compressed.mp4";
         QTest::newRow("compress: source avi") << "compress"
                                               << "in/clip.avi"
                                               << "Source" << QStringList{} << "clip_compressed.mp4";

@@ -163,16 +163,18 @@ private slots:
             told = c.run({source, folder});
         }
         const QStringList left = allEntries(folder);
-        const QString said = QStringLiteral("told: saved=%1 \"%2\" files: %3; in the folder: %4")
-                                 .arg(told.saved)
-                                 .arg(told.text, told.files.join(QLatin1Char(' ')), left.join(QLatin1Char(' ')));
+        const QString said =
+            QStringLiteral("told: saved=%1 \"%2\" files: %3; in the folder: %4")
+                .arg(told.saved)
+                .arg(told.text, told.files.join(QLatin1Char(' ')), left.join(QLatin1Char(' ')));
 
         if (causeKey.isEmpty()) {
             QVERIFY2(told.saved, qPrintable(said));
             QCOMPARE(told.files.size(), healthy.files.size());
             for (const QString &file : told.files) {
                 QVERIFY2(QFileInfo(file).fileName().contains(base), qPrintable(said));
-                QVERIFY2(QFile::encodeName(QFileInfo(file).fileName()).size() <= kShortLimit, qPrintable(said));
+                QVERIFY2(QFile::encodeName(QFileInfo(file).fileName()).size() <= kShortLimit,
+                         qPrintable(said));
                 QVERIFY2(c.whole(file, {source, folder}), qPrintable(file + " is not whole; " + said));
             }
             for (const QString &entry : left)
