@@ -62,26 +62,9 @@ double median(std::vector<double> values)
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-void waitMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitFor(const std::function<bool()> &pred, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        waitMs(10);
-    }
-    return true;
-}
-
 using tvxbench::cpuSeconds;
+using tvxbench::waitFor;
+using tvxbench::waitMs;
 
 // Reads the screen through a connection of its own, so it sees what the X server shows whichever
 // process drew it.
@@ -379,13 +362,10 @@ int main(int argc, char *argv[])
     XInitThreads();
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
 
-    // Every file the bench writes stays in a folder of its own, never in a user's settings.
     QTemporaryDir work;
     if (!work.isValid())
         return 1;
-    for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, QDir(work.path()).filePath(QLatin1String(name)).toLocal8Bit());
-    qputenv("TVX_MPV_AO", "null");
+    tvxbench::usePrivateDataFolders(work.path());
     setlocale(LC_NUMERIC, "C");
 
     QGuiApplication app(argc, argv);

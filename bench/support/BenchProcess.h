@@ -3,13 +3,17 @@
 #pragma once
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTimer>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace tvxbench {
@@ -43,6 +47,36 @@ inline double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// Every file the benchmark writes stays under root, never in a user's settings; mpv's sound goes
+// nowhere.
+inline void usePrivateDataFolders(const QString &root)
+{
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, QDir(root).filePath(QLatin1String(name)).toLocal8Bit());
+    qputenv("TVX_MPV_AO", "null");
+}
+
+// Runs the event loop for ms.
+inline void waitMs(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until pred() is true (then true) or timeoutMs have passed.
+inline bool waitFor(const std::function<bool()> &pred, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        waitMs(10);
+    }
+    return true;
 }
 
 inline QString loadAverage()

@@ -66,6 +66,8 @@ MediaPreviewService::MediaPreviewService(QObject *parent)
 MediaPreviewService::~MediaPreviewService()
 {
     *m_cancel = true;
+    for (const OpenedRun &run : qAsConst(m_openedRuns))
+        *run.cancel = true;
     m_pending.clear();
     const QDeadlineTimer deadline(kShutdownWaitMs);
     for (const PoolJob &job : qAsConst(m_jobs))
@@ -79,7 +81,31 @@ QVariantMap MediaPreviewService::previewForFile(const QString &sourcePath)
 
 QVariantMap MediaPreviewService::previewForOpenedFile(const QString &sourcePath)
 {
+    // Quick "next" presses open a file every moment: the previews of the files passed would run
+    // on in the lane the user waits in, ahead of the search and the preview of the file wanted.
+    const QString key = normalizeSourcePath(sourcePath);
+    leaveOpenedFiles(key);
+    m_openedKey = key;
     return previewIn(pooljob::Lane::Interactive, sourcePath);
+}
+
+void MediaPreviewService::leaveOpenedFiles(const QString &keptKey)
+{
+    for (auto it = m_openedRuns.begin(); it != m_openedRuns.end();) {
+        if (it.key() == keptKey) {
+            ++it;
+            continue;
+        }
+        *it->cancel = true;
+        it->job.dropResult();
+        const QString key = it.key();
+        it = m_openedRuns.erase(it);
+        // A row of a list asked for the file while it was open and was to be answered by its
+        // preview: the row's request waits its turn in the bulk lane again.
+        if (m_queuedKeys.contains(key) && !m_pending.contains(key))
+            m_pending.append(key);
+    }
+    schedulePendingRequests();
 }
 
 QVariantMap MediaPreviewService::previewIn(pooljob::Lane lane, const QString &sourcePath)
@@ -118,7 +144,9 @@ void MediaPreviewService::checkThumbnail(pooljob::Lane lane, const QString &key,
             stale.insert(QStringLiteral("thumbnailPath"), QString());
             stale.insert(QStringLiteral("loading"), true);
             emit previewReady(key, stale);
-            requestPreview(lane, key);
+            // The file opened then may have been left since: it waits in the list's turn.
+            const bool left = lane == pooljob::Lane::Interactive && key != m_openedKey;
+            requestPreview(left ? pooljob::Lane::Bulk : lane, key);
         }));
 }
 
@@ -227,16 +255,18 @@ void MediaPreviewService::requestPreview(pooljob::Lane lane, const QString &key)
         // The file just opened waits neither behind the list's previews nor for a place on the
         // pool; a list's request for it still waiting is answered by this one, and one already
         // running answers the opened file too: a file is never worked on twice at once.
-        if (m_openedKeys.contains(key) || (m_queuedKeys.contains(key) && !m_pending.contains(key)))
+        if (m_openedRuns.contains(key) || (m_queuedKeys.contains(key) && !m_pending.contains(key)))
             return;
-        m_openedKeys.insert(key);
         m_pending.removeAll(key);
         startPreview(lane, key);
         return;
     }
-    if (m_queuedKeys.contains(key) || m_openedKeys.contains(key))
+    if (m_queuedKeys.contains(key))
         return;
     m_queuedKeys.insert(key);
+    // The open file's preview answers the row too, unless the user leaves the file first.
+    if (m_openedRuns.contains(key))
+        return;
     m_pending.append(key);
     schedulePendingRequests();
 }
@@ -251,10 +281,14 @@ void MediaPreviewService::schedulePendingRequests()
 
 void MediaPreviewService::startPreview(pooljob::Lane lane, const QString &key)
 {
-    std::shared_ptr<std::atomic_bool> cancel = m_cancel;
-    trackJob(startPoolJob(
+    const bool opened = lane == pooljob::Lane::Interactive;
+    std::shared_ptr<std::atomic_bool> cancel = opened ? std::make_shared<std::atomic_bool>(false) : m_cancel;
+    PoolJob job = startPoolJob(
         lane, this, [key, cancel]() { return buildPreview(key, cancel.get()); },
-        [this, lane, key](const QVariantMap &preview) { handlePreviewReady(lane, key, preview); }));
+        [this, lane, key](const QVariantMap &preview) { handlePreviewReady(lane, key, preview); });
+    if (opened)
+        m_openedRuns.insert(key, OpenedRun{job, cancel});
+    trackJob(std::move(job));
 }
 
 void MediaPreviewService::trackJob(PoolJob job)
@@ -269,7 +303,7 @@ void MediaPreviewService::handlePreviewReady(pooljob::Lane lane, const QString &
                                              const QVariantMap &preview)
 {
     if (lane == pooljob::Lane::Interactive)
-        m_openedKeys.remove(key);
+        m_openedRuns.remove(key);
     else if (m_running > 0)
         --m_running;
     m_queuedKeys.remove(key);
@@ -340,12 +374,17 @@ QString MediaPreviewService::formatDuration(qint64 seconds)
 QVariantMap MediaPreviewService::buildPreview(const QString &key, const std::atomic_bool *cancel)
 {
     QVariantMap preview = defaultPreview(false);
+    // A run cancelled before its turn came looks at nothing.
+    if (cancel && cancel->load())
+        return preview;
     const QFileInfo info(key);
     if (!info.exists() || !info.isFile())
         return preview;
     qint64 duration = 0;
     QString qualityTag;
     const bool tagKnown = readDurationAndQualityTag(key, cancel, &duration, &qualityTag);
+    if (cancel && cancel->load())
+        return preview;
     const QString thumbnail = extractThumbnail(key, cacheFilePathForSource(key), duration, cancel);
     preview.insert(QStringLiteral("thumbnailPath"),
                    thumbnail.isEmpty() ? QString() : QUrl::fromLocalFile(thumbnail).toString());

@@ -26,6 +26,9 @@ public:
     // A file of a list: its preview waits its turn behind the others, in the pool's bulk lane.
     Q_INVOKABLE QVariantMap previewForFile(const QString &sourcePath);
     // The file just opened in the player, which the user waits for: its preview starts at once.
+    // The file opened before, which the user has left, loses its preview: a run not started is
+    // dropped, a running one has its child killed, and no answer of it comes. An empty path
+    // leaves the file opened before with nothing opened.
     Q_INVOKABLE QVariantMap previewForOpenedFile(const QString &sourcePath);
     Q_INVOKABLE void setPlaybackActive(bool active);
 
@@ -83,6 +86,8 @@ private:
     void schedulePendingRequests();
     void startPreview(pooljob::Lane lane, const QString &key);
     void handlePreviewReady(pooljob::Lane lane, const QString &key, const QVariantMap &preview);
+    // Cancels the opened files' previews other than keptKey's.
+    void leaveOpenedFiles(const QString &keptKey);
     // Keeps job for the destructor's wait, forgetting the jobs that have ended.
     void trackJob(PoolJob job);
 
@@ -90,8 +95,16 @@ private:
     QSet<QString> m_queuedKeys;
     // The previews whose thumbnails a worker is looking for on the disk.
     QSet<QString> m_checkingKeys;
-    // The opened files whose previews run in the interactive lane (never counted in m_running).
-    QSet<QString> m_openedKeys;
+    // The opened files' previews in the interactive lane (never counted in m_running), each
+    // with a cancel flag of its own: the user leaves one file at a time.
+    struct OpenedRun
+    {
+        PoolJob job;
+        std::shared_ptr<std::atomic_bool> cancel;
+    };
+    QHash<QString, OpenedRun> m_openedRuns;
+    // The file open in the player now, as previewForOpenedFile last named it.
+    QString m_openedKey;
     QStringList m_pending;
     int m_running = 0;
     int m_maxConcurrent = 1;

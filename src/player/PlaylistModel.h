@@ -368,6 +368,9 @@ private:
     static constexpr int kSearchBoundMs = 1000;
     QStringList m_searchOrder;   // the paths the wanted search looks at, in order
     bool m_searchReplay = false; // the wanted search plays the current entry again if it ends there
+    // The search whose answer still counts (0: none): one left by a later move or choice stops
+    // looking at the disk.
+    std::shared_ptr<std::atomic<quint64>> m_searchWanted = std::make_shared<std::atomic<quint64>>(0);
     quint64 m_searchSerial = 0;  // the wanted search; an answer to an older one only prunes
     quint64 m_searchStarted = 0; // the one whose job runs (or ran last)
     bool m_searchRunning = false;

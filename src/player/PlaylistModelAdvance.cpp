@@ -41,6 +41,7 @@ bool PlaylistModel::activateExistingItemFromIndex(int startRow, bool wrap, bool 
     m_searchOrder = order;
     m_searchReplay = replay;
     ++m_searchSerial;
+    m_searchWanted->store(m_searchSerial);
     m_searchSettled = false;
     m_searchBound.start(kSearchBoundMs, this);
     startSearch();
@@ -57,12 +58,13 @@ void PlaylistModel::startSearch()
     // waits for its end (or the bound) rather than taking another of the lane's threads.
     startPoolJob(
         pooljob::Lane::Interactive, this,
-        [order = m_searchOrder, serial = m_searchSerial, abandoned = m_lookAbandoned] {
+        [order = m_searchOrder, serial = m_searchSerial, wanted = m_searchWanted,
+         abandoned = m_lookAbandoned] {
             SearchAnswer answer;
             answer.serial = serial;
             app::FilePresenceJudge judge;
             for (const QString &path : order) {
-                if (abandoned->load())
+                if (abandoned->load() || wanted->load() != serial)
                     break;
                 const app::FilePresence presence = judge.presenceOf(path);
                 if (presence == app::FilePresence::There) {
@@ -130,6 +132,7 @@ void PlaylistModel::settlePendingMoves()
     if (!m_searchSettled) {
         m_searchSettled = true;
         m_searchBound.stop();
+        m_searchWanted->store(0);
     }
     m_currentOnceJudged.clear();
 }

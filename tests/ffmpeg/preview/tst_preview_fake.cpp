@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -320,6 +321,55 @@ private slots:
         QVERIFY(allGone(bin(QStringLiteral("pids"))));
         QCOMPARE(lineCount(bin(QStringLiteral("pids"))), 1);
         QCOMPARE(ready.count(), 0);
+    }
+
+    // The file open in the player is left while its ffprobe hangs: the run is killed at once, the
+    // preview goes no further and is never told. A row of the list that asked for the file in the
+    // meantime still gets its preview, made in the list's turn.
+    void leftFileLosesItsPreview_data()
+    {
+        QTest::addColumn<bool>("otherOpened"); // another file opened, or the player emptied
+        QTest::addColumn<bool>("listAsked");
+        QTest::newRow("another file opened") << true << false;
+        QTest::newRow("nothing opened") << false << false;
+        QTest::newRow("another file opened, the list asked meanwhile") << true << true;
+        QTest::newRow("nothing opened, the list asked meanwhile") << false << true;
+    }
+    void leftFileLosesItsPreview()
+    {
+        QFETCH(bool, otherOpened);
+        QFETCH(bool, listAsked);
+        tvxtest::writeFile(bin(QStringLiteral("stall_probe")), "1");
+        const QString left = mediaFile(QStringLiteral("left.mp4"));
+        const QString other = mediaFile(QStringLiteral("other.mp4"));
+        MediaPreviewService service;
+        service.setPlaybackActive(true);
+        QSignalSpy ready(&service, &MediaPreviewService::previewReady);
+        service.previewForOpenedFile(left);
+        QVERIFY(tvxtest::waitUntil([&] { return lineCount(bin(QStringLiteral("pids"))) == 1; }, 10000));
+        if (listAsked)
+            service.previewForFile(left);
+        QFile::remove(bin(QStringLiteral("stall_probe")));
+        service.previewForOpenedFile(otherOpened ? other : QString());
+        QTRY_VERIFY(allGone(bin(QStringLiteral("pids"))));
+        QVERIFY(pooljob::waitForAllLanes(tvxtest::scaledMs(10000)));
+        QCoreApplication::sendPostedEvents();
+        QStringList told;
+        for (const QList<QVariant> &signal : qAsConst(ready)) {
+            const QVariantMap preview = signal.at(1).toMap();
+            told << QFileInfo(signal.at(0).toString()).fileName() + QLatin1Char(':') +
+                        preview.value(QStringLiteral("durationText")).toString();
+        }
+        told.sort();
+        QStringList expected;
+        if (listAsked)
+            expected << QStringLiteral("left.mp4:00:00:05");
+        if (otherOpened)
+            expected << QStringLiteral("other.mp4:00:00:05");
+        QCOMPARE(told, expected);
+        // The cancelled preview made no thumbnail of the file left: only the list's run did.
+        QCOMPARE(readText(bin(QStringLiteral("ffmpeg_runs"))).count(QStringLiteral("left.mp4")),
+                 listAsked ? 1 : 0);
     }
 
     void missingProgramsGiveDefaults_data()

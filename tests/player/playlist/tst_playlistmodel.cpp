@@ -1353,6 +1353,33 @@ private slots:
         QVERIFY(model->sourcePaths().contains(GoneShare::path(QStringLiteral("film.mp4"))));
     }
 
+    // The search the user left by a later choice looks at no more of the list once its held look
+    // answers: the entries after the held one are never looked at (a gone file among them stays
+    // listed until a look at the whole list finds it).
+    void leftSearchLooksNoFurther()
+    {
+        // The held entry is not there either, so the search would go on past it.
+        QDir(GoneShare::folder()).removeRecursively();
+        QVERIFY(QDir().mkpath(GoneShare::folder()));
+        auto model = makeModel();
+        for (const QUrl &url : {mediaUrl(QStringLiteral("a.mp4")), GoneShare::url(QStringLiteral("film.mp4")),
+                                mediaUrl(QStringLiteral("never.mp4")), mediaUrl(QStringLiteral("b.mp4"))})
+            QVERIFY(model->addFile(url, QString(), false) >= 0);
+        model->setCurrentIndex(0);
+        QVERIFY(settled(*model));
+
+        GoneShare share;
+        QVERIFY(model->activateNext());
+        QVERIFY2(tvxtest::waitUntil([&share] { return !share.held().isEmpty(); }),
+                 "the search did not look at the share");
+        QVERIFY(model->activateIndex(3));
+        share.release();
+        QVERIFY(settled(*model));
+        QCOMPARE(listedNames(*model), (QStringList{QStringLiteral("a.mp4"), QStringLiteral("film.mp4"),
+                                                   QStringLiteral("never.mp4"), QStringLiteral("b.mp4")}));
+        QCOMPARE(currentName(*model), QStringLiteral("b.mp4"));
+    }
+
     // A file handed over waits for its share; meanwhile the film the user left ends. The end moves
     // nothing: the handed file becomes current once its share answers.
     void handOverHeldWhileTheLeftFilmEnds_data()

@@ -226,12 +226,19 @@ FocusScope {
 
     function refreshCurrentMediaCover() {
         var path = currentMediaSourcePath
-        if (path.length === 0 || !Guard.has("mediaPreviewService", "previewForOpenedFile")) {
+        if (!Guard.has("mediaPreviewService", "previewForOpenedFile")) {
             currentMediaCoverSource = ""
             currentMediaPreviewDurationSeconds = 0
             return
         }
-        applyCurrentPreview(Guard.call("mediaPreviewService", "previewForOpenedFile", [path]))
+        // Also with no file: the preview of the file left is dropped.
+        var preview = Guard.call("mediaPreviewService", "previewForOpenedFile", [path])
+        if (path.length > 0) {
+            applyCurrentPreview(preview)
+        } else {
+            currentMediaCoverSource = ""
+            currentMediaPreviewDurationSeconds = 0
+        }
     }
 
     function applyCurrentPreview(preview) {
