@@ -1,0 +1,19 @@
+// The caches the display's libraries keep in the user's home: the fonts' configuration, and the
+// compiled shaders of Qt and of the OpenGL driver. Each is reached from whichever thread draws,
+// the GUI thread too, and a home on a network disk can hold each look at them.
+#pragma once
+
+namespace app {
+
+// Before the application object: the shader caches of Qt and of the OpenGL driver are not kept
+// on the disk, so no frame waits on ~/.cache (a start compiles its few shaders anew). A cache
+// the user set up through the drivers' own variables is theirs and stays.
+void keepShaderCachesInMemory();
+
+// Once the font database has been read, before the window: fontconfig keeps the configuration
+// and fonts it read for the run. By default it looks at them again every 30 s from the next
+// font lookup on, and reloads them whole when anything changed: its files and the home's font
+// folders, read by whichever thread lays out text.
+void keepFontConfigurationForTheRun();
+
+} // namespace app
