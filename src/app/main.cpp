@@ -112,7 +112,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(TVX_VERSION));
 
     setupScopedQmlDiskCachePath();
-    app::keepShaderCachesInMemory();
+    app::keepShaderCachesOffTheHome();
 
     QApplication app(argc, argv);
     // From here on the process ends without its teardown, the safe way, when the display goes (a

@@ -5,10 +5,11 @@
 
 namespace app {
 
-// Before the application object: the shader caches of Qt and of the OpenGL driver are not kept
-// on the disk, so no frame waits on ~/.cache (a start compiles its few shaders anew). A cache
-// the user set up through the drivers' own variables is theirs and stays.
-void keepShaderCachesInMemory();
+// Before the application object: the shader caches of Qt and of the OpenGL driver stay off the
+// home, so no frame waits on ~/.cache. Qt's is not kept; the driver's goes to the runtime folder
+// when the session has a private one, else it is not kept either (a start then compiles its
+// shaders anew). A cache the user set up through the driver's own variables stays as it is.
+void keepShaderCachesOffTheHome();
 
 // Once the font database has been read, before the window: fontconfig keeps the configuration
 // and fonts it read for the run. By default it looks at them again every 30 s from the next

@@ -78,7 +78,7 @@ void keepDisplayCachesAsTheProgramDoes()
 {
     if (!QCoreApplication::instance()->inherits("QGuiApplication"))
         return;
-    app::keepShaderCachesInMemory();
+    app::keepShaderCachesOffTheHome();
     app::keepFontConfigurationForTheRun();
 }
 } // namespace

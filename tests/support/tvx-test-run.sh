@@ -101,7 +101,8 @@ if [[ -n "$fs_shim" ]]; then
     program_files="$program_files${program_files:+:}$exe:$(dirname "$exe")/ffmpeg"
   done
   recorded=(env "LD_PRELOAD=$fs_shim${LD_PRELOAD:+ $LD_PRELOAD}" "TVX_SHIM_GUI_FS_LOG=$fs_log"
-    "TVX_SHIM_GUI_FS_PROGRAM_FILES=$program_files" QV4_FORCE_INTERPRETER=1)
+    "TVX_SHIM_GUI_FS_PROGRAM_FILES=$program_files" "TVX_SHIM_GUI_FS_RUNTIME_DIR=$XDG_RUNTIME_DIR"
+    QV4_FORCE_INTERPRETER=1)
 fi
 python3 "$here/tvx-hang-watch.py" "$name" "$silence" -- "${recorded[@]}" "$@"
 rc=$?
