@@ -164,7 +164,7 @@ function(tvx_register_test testname target)
   endif()
   set_tests_properties(${testname} PROPERTIES
     LABELS "${_labels}"
-    ENVIRONMENT "TVX_SCRATCH_BASE=${CMAKE_BINARY_DIR}/test-scratch;TVX_FIXTURE_DIR=${CMAKE_BINARY_DIR}/test-fixtures;TVX_SOURCE_DIR=${CMAKE_SOURCE_DIR};TVX_BUILD_DIR=${CMAKE_BINARY_DIR};TVX_APP_EXE=$<TARGET_FILE:tavrixo>")
+    ENVIRONMENT "TVX_SCRATCH_BASE=${CMAKE_BINARY_DIR}/test-scratch;TVX_FIXTURE_DIR=${CMAKE_BINARY_DIR}/test-fixtures;TVX_SOURCE_DIR=${CMAKE_SOURCE_DIR};TVX_BUILD_DIR=${CMAKE_BINARY_DIR};TVX_APP_EXE=$<TARGET_FILE:tavrixo>;TVX_PRIVATE_LIBDIR_FROM_BINDIR=${TVX_PRIVATE_LIBDIR_FROM_BINDIR}")
 endfunction()
 
 # tvx_add_fake_library(<target> SOURCES ... FILE <file name> DIR <folder> [DEFINES ...]): a shared

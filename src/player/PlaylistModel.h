@@ -285,6 +285,10 @@ private:
     struct JudgedSoFar
     {
         std::mutex mutex;
+        // Whether the list would take each file by its name alone, said before any disk is asked:
+        // a type the program claims is known from the MIME database, which reads the user's data
+        // folder, never on the GUI thread.
+        QVector<bool> takenByName;
         QStringList reasons;
     };
     struct Judgement

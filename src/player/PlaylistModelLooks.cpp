@@ -94,7 +94,15 @@ int PlaylistModel::judgeFiles(const QVariantList &fileUrls, bool handedOver)
     ++m_judgementsRunning;
     startPoolJob(
         pooljob::Lane::Interactive, this,
-        [asked, handedOver, judged = judgement.judged, abandoned = m_lookAbandoned] {
+        [asked, paths = judgement.paths, handedOver, judged = judgement.judged, abandoned = m_lookAbandoned] {
+            QVector<bool> takenByName;
+            takenByName.reserve(paths.size());
+            for (const QString &path : paths)
+                takenByName << (takesFile(path, handedOver) && nameTakenWhenHandedOver(path));
+            {
+                std::lock_guard<std::mutex> lock(judged->mutex);
+                judged->takenByName = takenByName;
+            }
             for (const QUrl &url : asked) {
                 if (abandoned->load())
                     return;
@@ -157,9 +165,11 @@ void PlaylistModel::judgementAnswered(int request)
 void PlaylistModel::settleJudgement(Judgement &judgement)
 {
     QStringList said;
+    QVector<bool> takenByName;
     {
         std::lock_guard<std::mutex> lock(judgement.judged->mutex);
         said = judgement.judged->reasons;
+        takenByName = judgement.judged->takenByName;
     }
     judgement.settled = true;
     for (int index = 0; index < judgement.paths.size(); ++index) {
@@ -169,10 +179,13 @@ void PlaylistModel::settleJudgement(Judgement &judgement)
             continue;
         }
         const QUrl url = urlOfEntry(judgement.fileUrls.at(index));
-        const bool takenByName = takesFile(path, judgement.handedOver) && nameTakenWhenHandedOver(path) &&
-                                 !app::nameIsUnreadableInSystemEncoding(app::localPathBytesFromUrl(url));
+        // Without the worker's word on the name (the user's data folder holds it too), only the
+        // names of the program's own formats are taken.
+        const bool nameTaken = index < takenByName.size()
+                                   ? takenByName.at(index)
+                                   : isSupportedMediaFile(path) && !media::isSupportedSubtitlePath(path);
         judgement.unanswered << index;
-        if (!takenByName) {
+        if (!nameTaken || app::nameIsUnreadableInSystemEncoding(app::localPathBytesFromUrl(url))) {
             judgement.reasons << QVariant(); // named when its disk answers
             continue;
         }

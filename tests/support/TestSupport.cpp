@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "core/ChildProcesses.h"
+#include "core/DisplayCaches.h"
 
 #include "GuardWarnings.h"
 
@@ -71,8 +72,18 @@ void setProgramIdentity()
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrane"));
     QCoreApplication::setApplicationName(QStringLiteral("Tavrixo"));
 }
+// A process that draws keeps the display's caches off the home, as the program's start does:
+// made here, the application has neither a context nor a font looked up yet.
+void keepDisplayCachesAsTheProgramDoes()
+{
+    if (!QCoreApplication::instance()->inherits("QGuiApplication"))
+        return;
+    app::keepShaderCachesOffTheHome();
+    app::keepFontConfigurationForTheRun();
+}
 } // namespace
 Q_COREAPP_STARTUP_FUNCTION(setProgramIdentity)
+Q_COREAPP_STARTUP_FUNCTION(keepDisplayCachesAsTheProgramDoes)
 
 void initTestProcess()
 {

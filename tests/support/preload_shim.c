@@ -36,6 +36,8 @@
  *                      program without windows (the test of the recorder itself)
  * TVX_SHIM_GUI_FS_PROGRAM_FILES  the program's installed files and folders, ":" between them (its
  *                      executable, the programs it ships beside itself): left out like the system's
+ * TVX_SHIM_GUI_FS_RUNTIME_DIR  the runtime folder a test gave the process in place of /run/user/<uid>,
+ *                      a memory file system: left out like /run
  *
  * Recording the GUI thread's file-system calls. The window is up at the first window the GUI thread
  * maps (xcb_map_window): the log gets "armed <pid> <window> <executable>" then, and from then on one
@@ -53,6 +55,7 @@
  *     and memory file systems; a user's runtime folder lives in /run/user);
  *   - the system's own files (/usr, /lib*, /bin, /sbin, /etc): the program's libraries page in
  *     from that disk, so a process whose system disk is gone cannot run at all.
+ *   - the runtime folder a test made in place of /run/user/<uid> (TVX_SHIM_GUI_FS_RUNTIME_DIR);
  *   - the program's installed files, named in TVX_SHIM_GUI_FS_PROGRAM_FILES, for the same reason
  *     (where it is installed, its code is); its folder as a whole is not, for a build tree holds
  *     the tests' scratch homes as well.
@@ -307,6 +310,9 @@ static int mayBeHeld(const char *path)
     for (size_t i = 0; i < sizeof(unholdable) / sizeof(unholdable[0]); ++i)
         if (insideFolder(unholdable[i], path))
             return 0;
+    const char *runtime = getenv("TVX_SHIM_GUI_FS_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/' && insideFolder(runtime, path))
+        return 0;
     const char *programFiles = getenv("TVX_SHIM_GUI_FS_PROGRAM_FILES");
     while (programFiles && *programFiles) {
         const char *end = strchr(programFiles, ':');

@@ -91,17 +91,22 @@ cd "$scratch"
 recorded=()
 fs_log="$scratch/gui-thread-files.log"
 if [[ -n "$fs_shim" ]]; then
-  # The programs' own files are the system's, as where they are installed: each executable and the
-  # ffmpeg programs it would ship beside itself (their build folder is not: it holds the scratch
-  # homes). Code the QML engine compiles has no unwind information, so the documents are
+  # The programs' own files are the system's, as where they are installed: each executable, the
+  # ffmpeg programs and the web engine's library it would ship beside itself or among its private
+  # libraries (their build folder is not: it holds the scratch homes). Code the QML engine compiles has no unwind information, so the documents are
   # interpreted, or a stack through them would end there.
   program_files=""
   for exe in "$1" ${TVX_APP_EXE:+"$TVX_APP_EXE"}; do
     exe="$(readlink -f "$exe")"
-    program_files="$program_files${program_files:+:}$exe:$(dirname "$exe")/ffmpeg"
+    dir="$(dirname "$exe")"
+    program_files="$program_files${program_files:+:}$exe:$dir/ffmpeg:$dir/libminiblink.so"
+    if [[ -n "${TVX_PRIVATE_LIBDIR_FROM_BINDIR:-}" ]]; then
+      program_files="$program_files:$(realpath -m "$dir/$TVX_PRIVATE_LIBDIR_FROM_BINDIR/libminiblink.so")"
+    fi
   done
   recorded=(env "LD_PRELOAD=$fs_shim${LD_PRELOAD:+ $LD_PRELOAD}" "TVX_SHIM_GUI_FS_LOG=$fs_log"
-    "TVX_SHIM_GUI_FS_PROGRAM_FILES=$program_files" QV4_FORCE_INTERPRETER=1)
+    "TVX_SHIM_GUI_FS_PROGRAM_FILES=$program_files" "TVX_SHIM_GUI_FS_RUNTIME_DIR=$XDG_RUNTIME_DIR"
+    QV4_FORCE_INTERPRETER=1)
 fi
 python3 "$here/tvx-hang-watch.py" "$name" "$silence" -- "${recorded[@]}" "$@"
 rc=$?
