@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -58,7 +57,7 @@ using Changes = std::map<QString, std::optional<QVariant>>;
 
 struct File
 {
-    std::mutex mutex; // the copy, and the order in which copies reach the writer
+    std::mutex mutex; // the copy, and the changes not yet taken by a write
     bool read = false;
     bool reading = false;               // a thread reads the file, without the lock
     std::condition_variable readDone;   // with mutex: read became true
@@ -275,15 +274,14 @@ public:
 #endif
 
 // The INI text with the changes made in it, in the form QSettings writes a file it read: each
-// key's text kept as the file held it unless changed, sections in the order the file had them
-// and new ones after them by name, the keys of a section by name.
+// key's text kept as the file held it unless changed, the sections by name and the keys of a
+// section by name.
 QByteArray mergedText(const QByteArray &text, const Changes &changes)
 {
     static const QByteArray byteOrderMark("\xef\xbb\xbf");
     const bool utf8 = text.startsWith(byteOrderMark);
     // By the whole key, as QSettings names it: "group/key", or "key" in [General].
     std::map<QString, QByteArray> entries;
-    std::map<QString, int> sectionOrder; // a section's place in the file
     QString section;
     ini::forEachLine(text, utf8 ? byteOrderMark.size() : 0, [&](int start, int end, int equals) {
         const char *data = text.constData();
@@ -299,9 +297,6 @@ QByteArray mergedText(const QByteArray &text, const Changes &changes)
         const QString name = ini::readKey(keyText.constData(), keyText.constData() + keyText.size());
         const QString key = section.isEmpty() ? name : section + QLatin1Char('/') + name;
         entries[key] = QByteArray(data + equals + 1, end - equals - 1).trimmed();
-        const QString group =
-            key.contains(QLatin1Char('/')) ? key.section(QLatin1Char('/'), 0, 0) : QString();
-        sectionOrder.emplace(group, int(sectionOrder.size()));
         return true;
     });
     for (const auto &change : changes) {
@@ -317,26 +312,19 @@ QByteArray mergedText(const QByteArray &text, const Changes &changes)
         sections[slash < 0 ? QString() : entry.first.left(slash)]
                 [slash < 0 ? entry.first : entry.first.mid(slash + 1)] = entry.second;
     }
-    std::vector<std::pair<int, QString>> order;
-    for (const auto &group : sections) {
-        const auto place = sectionOrder.find(group.first);
-        order.emplace_back(place == sectionOrder.end() ? INT_MAX : place->second, group.first);
-    }
-    std::sort(order.begin(), order.end());
-
     QByteArray out = utf8 ? byteOrderMark : QByteArray();
-    for (const auto &place : order) {
+    for (const auto &group : sections) {
         if (out.size() > (utf8 ? byteOrderMark.size() : 0))
             out += '\n';
         QByteArray header;
-        ini::appendKey(header, place.second);
+        ini::appendKey(header, group.first);
         if (header.isEmpty())
             out += "[General]\n";
         else if (qstricmp(header.constData(), "general") == 0)
             out += "[%General]\n";
         else
             out += '[' + header + "]\n";
-        for (const auto &entry : sections[place.second]) {
+        for (const auto &entry : group.second) {
             ini::appendKey(out, entry.first);
             out += '=';
             out += entry.second;
@@ -428,7 +416,7 @@ void change(const QString &path, const QString &owner, const std::function<void(
 {
     const QString key = QDir::cleanPath(path);
     File &file = fileAt(key);
-    // The copy reaches the writer under the file's lock: copies are written in the order made.
+    // Changes are recorded under the file's lock: a later one replaces an earlier one of its key.
     std::unique_lock<std::mutex> lock(file.mutex);
     if (!ensureRead(lock, file, key)) {
         // Made over what the file holds once its read ends, never over defaults.

@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPoint>
+#include <QRect>
 #include <QSettings>
+#include <QSize>
 #include <QtTest>
 
 #include <atomic>
@@ -120,11 +123,15 @@ private slots:
         const Step written = [](Owners &) { QVERIFY(allOnDisk()); };
 
         QTest::newRow("another copy adds a key after our read, then we change another")
-            << QList<Step>{[](Owners &) { otherCopySets(QStringLiteral("PlayerListPanel/thumbnailMode"), true); },
+            << QList<Step>{[](Owners &) {
+                               otherCopySets(QStringLiteral("PlayerListPanel/thumbnailMode"), true);
+                           },
                            hueByMainPage}
-            << Expected{{"PlayerListPanel/thumbnailMode", "true"}, {"video/hue", "5"}, {"player/volume", "100"}};
+            << Expected{
+                   {"PlayerListPanel/thumbnailMode", "true"}, {"video/hue", "5"}, {"player/volume", "100"}};
         QTest::newRow("another copy changes a key we read, then we change another")
-            << QList<Step>{[](Owners &) { otherCopySets(QStringLiteral("player/volume"), 40); }, hueByMainPage}
+            << QList<Step>{[](Owners &) { otherCopySets(QStringLiteral("player/volume"), 40); },
+                           hueByMainPage}
             << Expected{{"player/volume", "40"}, {"video/hue", "5"}};
         QTest::newRow("a hand edit after our read, then the panel's document changes its key")
             << QList<Step>{[](Owners &) {
@@ -133,12 +140,10 @@ private slots:
                                file.write("\n[Edited]\nby\\hand=\"kept, as written\"\n");
                            },
                            [](Owners &) {
-                               app::settingswrites::change(playerFile(), QStringLiteral("[QmlSettings]"),
-                                                           [](QVariantMap &values) {
-                                                               values.insert(
-                                                                   QStringLiteral("PlayerListPanel/thumbnailMode"),
-                                                                   false);
-                                                           });
+                               app::settingswrites::change(
+                                   playerFile(), QStringLiteral("[QmlSettings]"), [](QVariantMap &values) {
+                                       values.insert(QStringLiteral("PlayerListPanel/thumbnailMode"), false);
+                                   });
                            }}
             << Expected{{"Edited/by\\hand", "\"kept, as written\""},
                         {"PlayerListPanel/thumbnailMode", "false"},
@@ -153,16 +158,17 @@ private slots:
             << QList<Step>{volumeByMainPage, brightnessByToolWindow}
             << Expected{{"player/volume", "30"}, {"video/brightness", "10"}};
         QTest::newRow("a key we remove goes; another copy's key added meanwhile stays")
-            << QList<Step>{[](Owners &) { otherCopySets(QStringLiteral("Other/key"), QStringLiteral("theirs")); },
-                           [](Owners &) {
-                               app::settingswrites::change(playerFile(), QStringLiteral("[OutputFolder]"),
-                                                           [](QVariantMap &values) {
-                                                               values.remove(QStringLiteral("Tool/folder"));
-                                                           });
-                           }}
+            << QList<Step>{
+                   [](Owners &) { otherCopySets(QStringLiteral("Other/key"), QStringLiteral("theirs")); },
+                   [](Owners &) {
+                       app::settingswrites::change(
+                           playerFile(), QStringLiteral("[OutputFolder]"),
+                           [](QVariantMap &values) { values.remove(QStringLiteral("Tool/folder")); });
+                   }}
             << Expected{{"Tool/folder", ""}, {"Other/key", "theirs"}, {"player/volume", "100"}};
         QTest::newRow("a key both change: ours last wins")
-            << QList<Step>{[](Owners &) { otherCopySets(QStringLiteral("player/volume"), 40); }, volumeByMainPage}
+            << QList<Step>{[](Owners &) { otherCopySets(QStringLiteral("player/volume"), 40); },
+                           volumeByMainPage}
             << Expected{{"player/volume", "30"}};
         QTest::newRow("a key both change: theirs last wins, our stale engine does not undo it")
             << QList<Step>{volumeByMainPage, written,
@@ -207,7 +213,8 @@ private slots:
         QCOMPARE(after.status(), QSettings::NoError);
         for (const auto &key : expected) {
             if (key.first == QLatin1String("Edited/by\\hand"))
-                QCOMPARE(after.value(QStringLiteral("Edited/by/hand")).toString(), QStringLiteral("kept, as written"));
+                QCOMPARE(after.value(QStringLiteral("Edited/by/hand")).toString(),
+                         QStringLiteral("kept, as written"));
             else
                 QCOMPARE(after.value(key.first).toString(), key.second);
         }
@@ -252,6 +259,90 @@ private slots:
                 lost.append(QString::number(i));
         }
         QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("lost: ") + lost.join(QLatin1Char(' '))));
+    }
+
+    // What the previous release reads: the file a write leaves is byte for byte the one QSettings
+    // leaves after the same changes, over a file it wrote, for every kind of value and key.
+    void aWriteIsWhatQSettingsWrites_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QVariantMap>("changes"); // an invalid value removes the key
+        const QByteArray none;
+        QTest::newRow("texts") << none
+                               << QVariantMap{{"Text/plain", "plain"},
+                                              {"Text/separators", "a;b,c=d"},
+                                              {"Text/blanks", " both ends "},
+                                              {"Text/at", "@Variant(not one)"},
+                                              {"Text/nul", QString::fromUtf16(u"a\0b", 3)},
+                                              {"Text/wide", QString::fromUtf8("中文 é1")},
+                                              {"Text/escapes", "tab\tline\nquote\"back\\slash\x01"
+                                                               "A"},
+                                              {"Text/empty", ""}};
+        QTest::newRow("numbers and kinds") << none
+                                           << QVariantMap{{"Kinds/bool", true},
+                                                          {"Kinds/int", -42},
+                                                          {"Kinds/double", 0.1},
+                                                          {"Kinds/large", 1e20},
+                                                          {"Kinds/longlong", Q_INT64_C(9007199254740993)},
+                                                          {"Kinds/list", QStringList{"a", "b,c", " d"}},
+                                                          {"Kinds/emptyList", QStringList{}},
+                                                          {"Kinds/oneItem", QVariantList{7}},
+                                                          {"Kinds/bytes", QByteArray("by\x01tes")},
+                                                          {"Kinds/rect", QRect(1, 2, 3, 4)},
+                                                          {"Kinds/size", QSize(5, 6)},
+                                                          {"Kinds/point", QPoint(-7, 8)}};
+        QTest::newRow("keys and groups") << none
+                                         << QVariantMap{{"top", 1},
+                                                        {"General/named", 2},
+                                                        {"g/sub/key", 3},
+                                                        {"With space/key %1", 4},
+                                                        {QString::fromUtf8("组/键"), 5},
+                                                        {"Z/first", 6},
+                                                        {"A/last", 7}};
+        QTest::newRow("merged into a file: what it held kept, sections by name")
+            << QByteArray("[General]\ntop=x\n\n[video]\nhue=0\n\n[player]\nvolume=100\ngone=1\n\n"
+                          "[PlayerListPanel]\nthumbnailMode=true\n")
+            << QVariantMap{{"video/hue", 5},    {"audio/new", "yes"},
+                           {"Added/key", 1},    {"player/gone", QVariant()},
+                           {"top", QVariant()}, {"PlayerListPanel/z", 2}};
+    }
+    void aWriteIsWhatQSettingsWrites()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QVariantMap, changes);
+        static int rows = 0;
+        const QString folder = tvxtest::scratchPath(QStringLiteral("format/%1").arg(++rows));
+        QVERIFY(QDir().mkpath(folder));
+        const QString ours = folder + QStringLiteral("/ours.ini");
+        const QString theirs = folder + QStringLiteral("/theirs.ini");
+        // Files no QSettings of this process has seen: it reads them from the disk, as another
+        // process would.
+        if (!before.isEmpty()) {
+            for (const QString &file : {ours, theirs})
+                tvxtest::writeFile(file, before);
+        }
+        {
+            QSettings settings(theirs, QSettings::IniFormat);
+            for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
+                if (it.value().isValid())
+                    settings.setValue(it.key(), it.value());
+                else
+                    settings.remove(it.key());
+            }
+        }
+        app::settingswrites::change(ours, QStringLiteral("[Test]"), [&changes](QVariantMap &values) {
+            for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
+                if (it.value().isValid())
+                    values.insert(it.key(), it.value());
+                else
+                    values.remove(it.key());
+            }
+        });
+        QVERIFY(app::settingswrites::finish(ours, tvxtest::scaledMs(30000), false) == Outcome::OnDisk);
+        QFile oursFile(ours);
+        QFile theirsFile(theirs);
+        QVERIFY(oursFile.open(QIODevice::ReadOnly) && theirsFile.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromLatin1(oursFile.readAll()), QString::fromLatin1(theirsFile.readAll()));
     }
 
     // One write waits for the disk once: the new text's sync before its rename, no lock file's.
