@@ -138,8 +138,11 @@ void DeferredFileWriter::run()
         lock.unlock();
 
         // A lock left by a save of another program on the same file would hold QSettings' next
-        // save (ours, or that program's): it goes as soon as it is seen.
-        clearStaleStateLock(m_path);
+        // save of it: it goes as soon as it is seen. A write of its own takes that lock itself,
+        // and judges a lock left over only once it stayed unheld long enough not to be one that
+        // QLockFile made and has yet to flock().
+        if (!write)
+            clearStaleStateLock(m_path);
         bool copyMissing = false;
         bool written = false;
         if (write) {

@@ -34,8 +34,8 @@ public:
     // Replaces whatever waits to be written. With keepCopyFirst the file as it stands is copied
     // aside (keepStateFileCopy) before this write replaces it. Returns the change's number.
     quint64 submit(Render render, bool keepCopyFirst = false);
-    // The same for a file written by a means of its own (QSettings, which keeps the groups that
-    // others write in it): write runs on the writer's thread and says whether it got there. A
+    // The same for a file written by a means of its own (the settings files, whose writes keep
+    // what others put in them): write runs on the writer's thread and says whether it got there. A
     // writer takes one kind of change or the other, never both.
     using Write = std::function<bool()>;
     quint64 submitWrite(Write write);

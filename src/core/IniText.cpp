@@ -1,6 +1,10 @@
 // QSettings' INI escapes, written and read without QSettings.
 #include "core/IniText.h"
 
+#include <QDataStream>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QTextCodec>
 #include <QVarLengthArray>
 
@@ -148,6 +152,78 @@ void appendValue(QByteArray &out, const QString &value)
         appendEscaped(out, QLatin1Char('@') + value);
     else
         appendEscaped(out, value);
+}
+
+namespace {
+
+// QSettings' text of one value, before its escapes.
+QString variantText(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::UnknownType:
+        return QStringLiteral("@Invalid()");
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return QStringLiteral("@ByteArray(") + QLatin1String(bytes.constData(), bytes.size()) +
+               QLatin1Char(')');
+    }
+    case QMetaType::QString:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
+    case QMetaType::Double: {
+        const QString text = value.toString();
+        if (text.contains(QChar::Null))
+            return QStringLiteral("@String(") + text + QLatin1Char(')');
+        return text.startsWith(QLatin1Char('@')) ? QLatin1Char('@') + text : text;
+    }
+    case QMetaType::QRect: {
+        const QRect r = value.toRect();
+        return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
+    case QMetaType::QSize: {
+        const QSize s = value.toSize();
+        return QStringLiteral("@Size(%1 %2)").arg(s.width()).arg(s.height());
+    }
+    case QMetaType::QPoint: {
+        const QPoint p = value.toPoint();
+        return QStringLiteral("@Point(%1 %2)").arg(p.x()).arg(p.y());
+    }
+    default: {
+        QByteArray bytes;
+        {
+            QDataStream stream(&bytes, QIODevice::WriteOnly);
+            stream.setVersion(QDataStream::Qt_4_0);
+            stream << value;
+        }
+        return QStringLiteral("@Variant(") + QLatin1String(bytes.constData(), bytes.size()) +
+               QLatin1Char(')');
+    }
+    }
+}
+
+} // namespace
+
+void appendVariant(QByteArray &out, const QVariant &value)
+{
+    // A one-item QVariantList is written as one serialised value, as QSettings writes it.
+    if (value.userType() == QMetaType::QStringList ||
+        (value.userType() == QMetaType::QVariantList && value.toList().size() != 1)) {
+        const QVariantList items = value.toList();
+        if (items.isEmpty()) {
+            out += "@Invalid()";
+            return;
+        }
+        for (int i = 0; i < items.size(); ++i) {
+            if (i != 0)
+                out += ", ";
+            appendEscaped(out, variantText(items.at(i)));
+        }
+        return;
+    }
+    appendEscaped(out, variantText(value));
 }
 
 QString readKey(const char *begin, const char *end)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 
 namespace app {
 namespace ini {
@@ -63,6 +64,11 @@ void appendKey(QByteArray &out, const QString &key);
 // "@", "@String(...)" around text holding a NUL, and quotes where a reader would otherwise split
 // or trim the value.
 void appendValue(QByteArray &out, const QString &value);
+
+// Appends any value as QSettings writes it: a list as its items joined by ", " ("@Invalid()" when
+// empty), numbers and booleans as their text, a rectangle, size or point in its "@Rect(...)" form,
+// and every other type as "@Variant(...)" around its serialised bytes.
+void appendVariant(QByteArray &out, const QVariant &value);
 
 // Reads the value text [begin, end) of one logical line as QSettings reads a plain string: its
 // escapes, quotes and trimming, and its "@@" and "@String(" forms. False when the text is a

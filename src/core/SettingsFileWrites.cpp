@@ -2,22 +2,38 @@
 #include "core/SettingsFileWrites.h"
 
 #include "core/AppPaths.h"
+#include "core/AtomicFile.h"
+#include "core/IniText.h"
 #include "core/Log.h"
 #include "core/StateFile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <QSysInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <tuple>
 #include <vector>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace app {
 namespace settingswrites {
@@ -35,15 +51,20 @@ struct PendingChange
     std::function<void(QVariantMap &)> edit;
 };
 
+// What this process changed in a file and has not begun to write: a key with its new value, or
+// with none when it was removed.
+using Changes = std::map<QString, std::optional<QVariant>>;
+
 struct File
 {
-    std::mutex mutex; // the copy, and the order in which copies reach the writer
+    std::mutex mutex; // the copy, and the changes not yet taken by a write
     bool read = false;
     bool reading = false;               // a thread reads the file, without the lock
     std::condition_variable readDone;   // with mutex: read became true
     std::vector<PendingChange> pending; // the GUI thread's changes made before the read ended
     bool guiWaited = false;             // the GUI thread waited once for this read: never again
     QVariantMap values;
+    Changes unwritten;
     DeferredFileWriter *writer = nullptr; // made at the first change; never destroyed (see change)
 };
 
@@ -146,16 +167,204 @@ bool ensureRead(std::unique_lock<std::mutex> &lock, File &file, const QString &p
     return false;
 }
 
-// Runs on the writer's thread, the only one in the process that opens the file once it was read.
-bool writeCopy(const QString &path, const QVariantMap &values)
+// The text a value takes in the file: two values are the same when it is.
+QByteArray valueText(const QVariant &value)
 {
-    // QSettings replaces the INI file atomically; what it held is the copy's already.
-    QSettings settings(checkedStateFile(path, kSettingsStateFileMaxBytes), QSettings::IniFormat);
-    settings.clear();
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        settings.setValue(it.key(), it.value());
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    QByteArray text;
+    ini::appendVariant(text, value);
+    return text;
+}
+
+#ifndef Q_OS_WIN
+// QSettings' own lock beside the file ("<file>.lock"), taken as QLockFile takes it (made with
+// O_EXCL, flock()ed, naming its process) but without QLockFile's sync of it: a write waits for
+// the disk once, for the file itself. A QSettings of the previous release and another copy of
+// this program wait for it, and it for them; one that a crash left is flock()ed by nobody, and
+// clearStaleStateLock removes it. Writer threads only: it waits as long as the holder holds it.
+class FileLock
+{
+public:
+    explicit FileLock(const QString &file) : m_path(QFile::encodeName(file + QStringLiteral(".lock")))
+    {
+        int pauseMs = 1;
+        // The lock file seen, and since when: QLockFile flock()s its lock just after making it,
+        // so only one that stands that long can be judged left over (clearStaleStateLock), never
+        // one in the making, whose flock() would fail on meeting the judge's and go without. A
+        // lock file made anew after another's removal may get its inode number: its status change
+        // time tells them apart.
+        std::tuple<dev_t, ino_t, time_t, long> seen{0, 0, 0, 0};
+        auto seenSince = std::chrono::steady_clock::now();
+        for (;;) {
+            const int fd =
+                ::open(m_path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) {
+                const int error = errno;
+                TVX_LOG_WARN << "[Settings] cannot lock" << file << ":" << qt_error_string(error);
+                return;
+            }
+            if (fd >= 0) {
+                // A remover of left-over locks may have taken it between the open and the flock:
+                // it is ours only while the name still stands for it.
+                struct stat mine;
+                struct stat named;
+                if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 &&
+                    ::stat(m_path.constData(), &named) == 0 && mine.st_dev == named.st_dev &&
+                    mine.st_ino == named.st_ino) {
+                    const QByteArray owner = QByteArray::number(qint64(::getpid())) + '\n' + processName() +
+                                             '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
+                    if (::write(fd, owner.constData(), size_t(owner.size())) < 0) {
+                        // The lock holds without its text: others go by the flock.
+                    }
+                    m_fd = fd;
+                    return;
+                }
+                ::close(fd);
+                continue;
+            }
+            struct stat held;
+            const auto now = std::chrono::steady_clock::now();
+            if (::stat(m_path.constData(), &held) == 0) {
+                const auto identity = std::make_tuple(held.st_dev, held.st_ino, held.st_ctim.tv_sec,
+                                                      long(held.st_ctim.tv_nsec));
+                if (identity != seen) {
+                    seen = identity;
+                    seenSince = now;
+                } else if (now - seenSince >= std::chrono::seconds(1) && clearStaleStateLock(file)) {
+                    continue;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            pauseMs = std::min(pauseMs * 2, 100);
+        }
+    }
+    ~FileLock()
+    {
+        if (m_fd < 0)
+            return;
+        ::unlink(m_path.constData());
+        ::close(m_fd);
+    }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    // The name QLockFile checks a living holder's process against: its program's file name.
+    static QByteArray processName()
+    {
+        static const QByteArray name = [] {
+            char target[4096];
+            const ssize_t n = ::readlink("/proc/self/exe", target, sizeof(target) - 1);
+            const QByteArray path = n > 0 ? QByteArray(target, int(n)) : QByteArray();
+            return path.mid(path.lastIndexOf('/') + 1);
+        }();
+        return name;
+    }
+
+    const QByteArray m_path;
+    int m_fd = -1;
+};
+#else
+class FileLock
+{
+public:
+    explicit FileLock(const QString &) {}
+    bool held() const { return true; }
+};
+#endif
+
+// The INI text with the changes made in it, in the form QSettings writes a file it read: each
+// key's text kept as the file held it unless changed, the sections by name and the keys of a
+// section by name.
+QByteArray mergedText(const QByteArray &text, const Changes &changes)
+{
+    static const QByteArray byteOrderMark("\xef\xbb\xbf");
+    const bool utf8 = text.startsWith(byteOrderMark);
+    // By the whole key, as QSettings names it: "group/key", or "key" in [General].
+    std::map<QString, QByteArray> entries;
+    QString section;
+    ini::forEachLine(text, utf8 ? byteOrderMark.size() : 0, [&](int start, int end, int equals) {
+        const char *data = text.constData();
+        if (data[start] == '[') {
+            section = ini::readSectionName(data + start, data + end);
+            return true;
+        }
+        if (equals < 0)
+            return true; // QSettings reads no key from it
+        const QByteArray keyText = QByteArray(data + start, equals - start).trimmed();
+        if (keyText.isEmpty())
+            return true;
+        const QString name = ini::readKey(keyText.constData(), keyText.constData() + keyText.size());
+        const QString key = section.isEmpty() ? name : section + QLatin1Char('/') + name;
+        entries[key] = QByteArray(data + equals + 1, end - equals - 1).trimmed();
+        return true;
+    });
+    for (const auto &change : changes) {
+        if (change.second)
+            entries[change.first] = valueText(*change.second);
+        else
+            entries.erase(change.first);
+    }
+
+    std::map<QString, std::map<QString, QByteArray>> sections;
+    for (const auto &entry : entries) {
+        const int slash = entry.first.indexOf(QLatin1Char('/'));
+        sections[slash < 0 ? QString() : entry.first.left(slash)]
+                [slash < 0 ? entry.first : entry.first.mid(slash + 1)] = entry.second;
+    }
+    QByteArray out = utf8 ? byteOrderMark : QByteArray();
+    for (const auto &group : sections) {
+        if (out.size() > (utf8 ? byteOrderMark.size() : 0))
+            out += '\n';
+        QByteArray header;
+        ini::appendKey(header, group.first);
+        if (header.isEmpty())
+            out += "[General]\n";
+        else if (qstricmp(header.constData(), "general") == 0)
+            out += "[%General]\n";
+        else
+            out += '[' + header + "]\n";
+        for (const auto &entry : group.second) {
+            ini::appendKey(out, entry.first);
+            out += '=';
+            out += entry.second;
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+// Runs on the writer's thread. The file is read again under its lock and only this process's
+// changes are made in it: whatever another copy of the program, an earlier release or a hand edit
+// put there since this process read it stays. One sync, of the file's new text, before its rename.
+bool writeChanges(const QString &path, const Changes &changes)
+{
+    const FileLock lock(path);
+    if (!lock.held())
+        return false;
+    const QString file = checkedStateFile(path, kSettingsStateFileMaxBytes);
+    QByteArray text;
+    // What stands there and cannot be read is not overwritten with this process's keys alone.
+    if (!readStateFile(file, kSettingsStateFileMaxBytes, &text) && QFileInfo::exists(file))
+        return false;
+    return writeFileAtomically(file, mergedText(text, changes));
+}
+
+// What waits to be written, for the write about to run.
+Changes takeUnwritten(File &file)
+{
+    std::lock_guard<std::mutex> lock(file.mutex);
+    Changes taken;
+    taken.swap(file.unwritten);
+    return taken;
+}
+
+// A write that failed owes its changes to the next one, unless a later change replaced them.
+void returnUnwritten(File &file, const Changes &changes)
+{
+    std::lock_guard<std::mutex> lock(file.mutex);
+    for (const auto &change : changes)
+        file.unwritten.emplace(change.first, change.second);
 }
 
 std::vector<std::pair<QString, DeferredFileWriter *>> writers(bool close)
@@ -207,7 +416,7 @@ void change(const QString &path, const QString &owner, const std::function<void(
 {
     const QString key = QDir::cleanPath(path);
     File &file = fileAt(key);
-    // The copy reaches the writer under the file's lock: copies are written in the order made.
+    // Changes are recorded under the file's lock: a later one replaces an earlier one of its key.
     std::unique_lock<std::mutex> lock(file.mutex);
     if (!ensureRead(lock, file, key)) {
         // Made over what the file holds once its read ends, never over defaults.
@@ -222,7 +431,25 @@ namespace {
 void applyLocked(File &file, const QString &key, const QString &owner,
                  const std::function<void(QVariantMap &)> &edit)
 {
+    const QVariantMap before = file.values;
     edit(file.values);
+    // Only what this edit changed goes to the file; a key whose text stays the same is not a change.
+    bool changed = false;
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        if (!file.values.contains(it.key())) {
+            file.unwritten[it.key()] = std::nullopt;
+            changed = true;
+        }
+    }
+    for (auto it = file.values.constBegin(); it != file.values.constEnd(); ++it) {
+        const auto was = before.constFind(it.key());
+        if (was == before.constEnd() || valueText(was.value()) != valueText(it.value())) {
+            file.unwritten[it.key()] = it.value();
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
     if (!file.writer) {
         std::lock_guard<std::mutex> writersLock(g_mutex);
         if (g_closed)
@@ -235,7 +462,17 @@ void applyLocked(File &file, const QString &key, const QString &owner,
         if (g_writers.size() == 1)
             std::atexit([] { finishAll(kExitWaitMs, true); });
     }
-    file.writer->submitWrite([key, copy = file.values] { return writeCopy(key, copy); });
+    File *const target = &file; // never destroyed
+    // Each write takes whatever waits when it runs: a write folded into a later one loses nothing.
+    file.writer->submitWrite([target, key] {
+        const Changes changes = takeUnwritten(*target);
+        if (changes.empty())
+            return true;
+        const bool written = writeChanges(key, changes);
+        if (!written)
+            returnUnwritten(*target, changes);
+        return written;
+    });
 }
 
 } // namespace

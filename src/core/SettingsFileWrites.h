@@ -1,9 +1,11 @@
-// The settings files that QSettings reads and writes ("player.ini", "sensors_state.ini", the
+// The settings files in QSettings' INI form ("player.ini", "sensors_state.ini", the
 // files the QML documents keep their groups in): one copy of each file in the process, which every
 // owner of a group in it reads and changes, and one writer thread per file (DeferredFileWriter)
-// that writes that copy whole. So the GUI thread never waits for the disk, and never for Qt's
-// lock on a file that a thread of another owner holds while its sync waits for the disk. The quit
-// and an end that runs no teardown wait for the writers as they wait for the list.
+// that makes this process's changes in the file as it stands then: a key the process did not
+// change keeps what another copy of the program, an earlier release or a hand edit put there. So
+// the GUI thread never waits for the disk, and never for Qt's lock on a file that a thread of
+// another owner holds while its sync waits for the disk. The quit and an end that runs no teardown
+// wait for the writers as they wait for the list.
 #pragma once
 
 #include "core/DeferredFileWriter.h"
@@ -30,11 +32,12 @@ QVariantMap values(const QString &path);
 void readBeforeWindow(const QStringList &moreFiles = {});
 
 // Changes this process's copy of the file at path (read first, as values() reads it) and hands
-// the whole copy to the file's one writer thread; returns at once. A copy not written yet is
-// replaced by the next one. owner names the writer in the log ("[PlayerSettings]") when its change
-// is the file's first. Once finishAll or finish was told noMore, changes stay in memory only. On
-// the GUI thread, with a file whose first read outlasts the bounded wait (see values), edit runs
-// once the read ends, over what was read: it owns what it captures.
+// the keys the edit set or removed to the file's one writer thread; returns at once. The writer
+// reads the file again under QSettings' lock file, makes the changes waiting by then in it, and
+// replaces it atomically (one sync); a key whose value keeps its text is no change. owner names
+// the writer in the log ("[PlayerSettings]") when its change is the file's first. Once finishAll or finish
+// was told noMore, changes stay in memory only. On the GUI thread, with a file whose first read outlasts the
+// bounded wait (see values), edit runs once the read ends, over what was read: it owns what it captures.
 void change(const QString &path, const QString &owner, const std::function<void(QVariantMap &)> &edit);
 
 // Removes every key of the groups given, before an owner puts its groups in afresh: keys the

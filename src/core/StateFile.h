@@ -1,5 +1,5 @@
 // The program's own state files ("playlist.ini", "player.ini", "sensors_state.ini", the tools' and
-// dialogs' INI files, "account_info.json"): INI text is written through QSettings, never with
+// dialogs' INI files, "account_info.json"): INI text is written in QSettings' form, never with
 // typed "@Variant" values. A damaged or hostile
 // file must never crash a start, nor be silently thrown away.
 #pragma once

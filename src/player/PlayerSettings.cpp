@@ -12,18 +12,11 @@
 
 namespace {
 
-// The groups the engine keeps whole; the file's other groups are the play-list panel's.
-const QStringList &ownedGroups()
+// Every key of the engine's groups with its value; the file's other groups are the play-list
+// panel's.
+QVariantMap keysOf(const PlayerSettings &settings)
 {
-    static const QStringList groups = {QStringLiteral("player"), QStringLiteral("ui"),
-                                       QStringLiteral("video"), QStringLiteral("audio"),
-                                       QStringLiteral("subtitle")};
-    return groups;
-}
-
-void putInto(QVariantMap &s, const PlayerSettings &settings)
-{
-    app::settingswrites::removeGroups(s, ownedGroups());
+    QVariantMap s;
     s.insert(QStringLiteral("player/hwdec_mode"), settings.hwdecMode);
     s.insert(QStringLiteral("player/volume"), settings.volume);
     s.insert(QStringLiteral("player/playback_speed"), settings.playbackSpeed);
@@ -47,6 +40,7 @@ void putInto(QVariantMap &s, const PlayerSettings &settings)
     s.insert(QStringLiteral("subtitle/delay_ms"), settings.subtitleDelayMs);
     s.insert(QStringLiteral("subtitle/secondary_track_id"), settings.secondarySubtitleTrackId);
     s.insert(QStringLiteral("subtitle/secondary_delay_ms"), settings.secondarySubtitleDelayMs);
+    return s;
 }
 
 } // namespace
@@ -146,8 +140,23 @@ QString PlayerSettings::sanitizeAudioOutputDevice(const QString &deviceId)
 
 void PlayerSettings::saveInBackground() const
 {
+    // Only what this copy changed: another engine's copy, loaded at the same time, has made changes
+    // of its own since, which this copy's older values must not undo.
+    const QVariantMap now = keysOf(*this);
+    QVariantMap changed;
+    for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+        const auto was = m_stored.constFind(it.key());
+        if (was == m_stored.constEnd() || was.value() != it.value())
+            changed.insert(it.key(), it.value());
+    }
+    m_stored = now;
+    if (changed.isEmpty())
+        return;
     app::settingswrites::change(filePath(), QStringLiteral("[PlayerSettings]"),
-                                [settings = *this](QVariantMap &values) { putInto(values, settings); });
+                                [changed](QVariantMap &values) {
+                                    for (auto it = changed.constBegin(); it != changed.constEnd(); ++it)
+                                        values.insert(it.key(), it.value());
+                                });
 }
 
 app::DeferredFileWriter::Outcome PlayerSettings::finishBackgroundSaves(int timeoutMs, bool noMore)
@@ -193,6 +202,7 @@ void PlayerSettings::load()
         s.value(QStringLiteral("subtitle/secondary_track_id"), secondarySubtitleTrackId).toInt();
     secondarySubtitleDelayMs =
         clampDelay(s.value(QStringLiteral("subtitle/secondary_delay_ms"), secondarySubtitleDelayMs).toInt());
+    m_stored = keysOf(*this);
 }
 
 bool PlayerSettings::save() const

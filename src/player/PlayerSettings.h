@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <cmath>
 
@@ -39,7 +40,8 @@ struct PlayerSettings
     // (settingswrites::values): read from the disk at the first load, or the first change of any
     // of its owners, and kept with every change since, whether written yet or not.
     void load();
-    // Writes every key; the file's other groups (the play-list panel's) stay as they are. True
+    // Writes the keys whose values this copy changed since it last loaded or saved; every other
+    // key of the file (another copy's change, the play-list panel's groups) stays as it is. True
     // when the file took them.
     bool save() const;
     // The same through the file's one writer thread, returning at once: the GUI thread never
@@ -67,6 +69,10 @@ struct PlayerSettings
     // Whether a new value is a change: exact, except that speeds and the volume are compared
     // fuzzily.
     template <typename T> static bool differs(const T &a, const T &b) { return !(a == b); }
+
+private:
+    // The keys as this copy last loaded or saved them: a save writes only those that differ.
+    mutable QVariantMap m_stored;
 };
 
 template <> inline bool PlayerSettings::differs<double>(const double &a, const double &b)
