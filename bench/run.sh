@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmark programs (GUI ones on a private Xvfb display).
-# bench/run.sh [startup|playback|engine|mainroad|nextpresses|playlist|mediaproc|convert|convertbatch|capture|webapi|cloud ...]   (default: all)
+# bench/run.sh [startup|playback|engine|mainroad|nextpresses|playlist|lanes|mediaproc|convert|convertbatch|capture|webapi|cloud ...]   (default: all)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # scripts/test.sh and run.sh leave the programs out of the same build/.
@@ -8,7 +8,7 @@ CMAKE_ARGS="${CMAKE_ARGS:-} -DTVX_BUILD_BENCH=ON"
 source "$ROOT/scripts/setup.sh"
 run="$ROOT/tests/support/tvx-test-run.sh"
 groups=("$@")
-[[ ${#groups[@]} -eq 0 ]] && groups=(startup playback engine mainroad nextpresses playlist mediaproc convert convertbatch capture webapi cloud)
+[[ ${#groups[@]} -eq 0 ]] && groups=(startup playback engine mainroad nextpresses playlist lanes mediaproc convert convertbatch capture webapi cloud)
 for g in "${groups[@]}"; do
   case "$g" in
     startup) TVX_SOURCE_DIR="$ROOT" "$run" --gui -- "$BUILD_DIR/bench/startup/bench_startup" 10 ;;
@@ -32,6 +32,7 @@ for g in "${groups[@]}"; do
       "$run" --gui -- "$BUILD_DIR/bench/mainroad/bench_mainroad" 5 ;;
     nextpresses) "$run" --gui -- "$BUILD_DIR/bench/nextpresses/bench_nextpresses" 3 ;;
     playlist) "$run" --gui -- "$BUILD_DIR/bench/playlist/bench_playlist" 5 ;;
+    lanes) "$run" -- "$BUILD_DIR/bench/lanes/bench_lanes" 3 ;;
     mediaproc) "$run" -- "$BUILD_DIR/bench/mediaproc/bench_mediaproc" ;;
     convert) "$run" -- "$BUILD_DIR/bench/convert/bench_convert" ;;
     convertbatch) "$run" --gui -- "$BUILD_DIR/bench/convertbatch/bench_convertbatch" 8 60 ;;

@@ -425,11 +425,13 @@ int main(int argc, char *argv[])
     // tools' probes and ffmpeg runs call the prober, and pool jobs (previews, probes, tool jobs)
     // may hold pointers to the services below: all end before those are destroyed. What has not
     // ended within the bound is ended with the process: its children killed, its unfinished
-    // files removed.
+    // files removed. Of the lanes, only the jobs owed something are waited for: reads whose
+    // answers only the running program needs (the checks of handed-over files, the previews, a
+    // tool's intake) are not.
     const bool toolJobsEnded = taskManager.shutdown(msLeft());
     const bool imageJobsEnded = videoToImageViewModel.waitForJobs(msLeft());
     const bool captureJobsEnded = videoCaptureViewModel.waitForJobs(msLeft());
-    const bool poolDone = pooljob::waitForAllLanes(msLeft());
+    const bool poolDone = pooljob::waitForOwedJobs(msLeft());
     // mpv's cores end on threads of their own; one stuck on a share that stopped answering must
     // not outlive the bound, nor be left running while the static objects go.
     const bool coresEnded = MpvCore::waitForShutdowns(msLeft());

@@ -19,8 +19,9 @@ void PlaylistModel::judgeHandOvers(const QStringList &paths)
     ++m_judgementsRunning;
     // The user waits to see the file play: a worker of the interactive lane, one for each
     // hand-over, so that a share that holds one holds no other, nor any look at the whole list.
+    // The quit does not wait for it: the list already holds the files by their names.
     startPoolJob(
-        pooljob::Lane::Interactive, this,
+        pooljob::Where(pooljob::Lane::Interactive).readsBeside(paths.value(0)).awaitedAtQuit(false), this,
         [paths, abandoned = m_lookAbandoned] {
             LookAnswer answer;
             app::FilePresenceJudge judge;
@@ -90,10 +91,12 @@ int PlaylistModel::judgeFiles(const QVariantList &fileUrls, bool handedOver)
         asked << (listedWhenTaken ? QUrl() : url);
     }
     const int request = judgement.request;
+    const QString first = judgement.paths.value(0);
     m_judgements.append(judgement);
     ++m_judgementsRunning;
+    // Only the page waits for the answer, and never past its bound: not the quit.
     startPoolJob(
-        pooljob::Lane::Interactive, this,
+        pooljob::Where(pooljob::Lane::Interactive).readsBeside(first).awaitedAtQuit(false), this,
         [asked, paths = judgement.paths, handedOver, judged = judgement.judged, abandoned = m_lookAbandoned] {
             QVector<bool> takenByName;
             takenByName.reserve(paths.size());

@@ -82,22 +82,25 @@ QString FileDialogService::toolkitStateFilePath()
 
 void FileDialogService::keepToolkitState()
 {
-    startPoolJob(pooljob::Lane::Bulk, [copy = m_toolkitStateCopy, file = m_toolkitStateFile] {
-        QVariantMap state;
-        {
-            QSettings dialogs(copy, QSettings::IniFormat);
-            dialogs.beginGroup(QString::fromLatin1(kToolkitDialogGroup));
-            for (const QString &key : dialogs.allKeys())
-                state.insert(key, dialogs.value(key));
-        }
-        if (state.isEmpty())
-            return;
-        // As the dialog itself would: its group's keys set, the rest of the file as others left it.
-        QSettings user(file, QSettings::IniFormat);
-        user.beginGroup(QString::fromLatin1(kToolkitDialogGroup));
-        for (auto it = state.constBegin(); it != state.constEnd(); ++it)
-            user.setValue(it.key(), it.value());
-    });
+    // The quit waits for it: the dialog's folders and history would be lost without it.
+    startPoolJob(pooljob::Where(pooljob::Lane::Bulk).awaitedAtQuit(true),
+                 [copy = m_toolkitStateCopy, file = m_toolkitStateFile] {
+                     QVariantMap state;
+                     {
+                         QSettings dialogs(copy, QSettings::IniFormat);
+                         dialogs.beginGroup(QString::fromLatin1(kToolkitDialogGroup));
+                         for (const QString &key : dialogs.allKeys())
+                             state.insert(key, dialogs.value(key));
+                     }
+                     if (state.isEmpty())
+                         return;
+                     // As the dialog itself would: its group's keys set, the rest of the file as others left
+                     // it.
+                     QSettings user(file, QSettings::IniFormat);
+                     user.beginGroup(QString::fromLatin1(kToolkitDialogGroup));
+                     for (auto it = state.constBegin(); it != state.constEnd(); ++it)
+                         user.setValue(it.key(), it.value());
+                 });
 }
 
 void FileDialogService::setUseNativeDialog(bool value)

@@ -7,21 +7,68 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <thread>
+#include <utility>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A few threads hold what the user started while one of it runs; they stay few, so that the lane
-// adds little to a machine of two cores busy with bulk work. A job past the bound has shown it is
-// long (a conversion) or stuck (a share that went away): the lane then lets one more thread run
-// beside it, so that its place serves the next job.
-constexpr int kInteractiveThreads = 4;
-constexpr int kInteractiveBoundMs = 1000;
+// What the quit and the drain still wait for, in both lanes.
+class Ledger
+{
+public:
+    void started(pooljob::State &state, bool awaitedAtQuit, bool awaitedByDrain)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        state.awaitedAtQuit = awaitedAtQuit;
+        state.awaitedByDrain = awaitedByDrain;
+        m_owed += awaitedAtQuit ? 1 : 0;
+        m_drained += awaitedByDrain ? 1 : 0;
+    }
 
-// The interactive lane: its pool, the running jobs' start times and the jobs the quit waits for.
+    // At its end, or when it is abandoned.
+    void forget(pooljob::State &state)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_owed -= std::exchange(state.awaitedAtQuit, false) ? 1 : 0;
+            m_drained -= std::exchange(state.awaitedByDrain, false) ? 1 : 0;
+        }
+        m_changed.notify_all();
+    }
+
+    bool waitForOwed(const QDeadlineTimer &deadline) { return waitFor(deadline, m_owed); }
+    bool waitForDrained(const QDeadlineTimer &deadline) { return waitFor(deadline, m_drained); }
+
+private:
+    bool waitFor(const QDeadlineTimer &deadline, const int &count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())),
+                                  [&count] { return count == 0; });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_owed = 0;
+    int m_drained = 0;
+};
+
+// Never destroyed: a job left running at the end of the process may still end.
+Ledger &ledger()
+{
+    static Ledger *const ledger = new Ledger;
+    return *ledger;
+}
+
+// The job of the interactive lane this thread runs, if any.
+thread_local const pooljob::State *t_interactiveJob = nullptr;
+
+// The interactive lane: its pool, its queue and its running jobs, under the rule of PoolJob.h.
+// The lane decides what runs: a job reaches the pool only when the pool has a thread for it.
 // Neither the pool nor this is ever destroyed: the end of the process does not wait for a stuck
 // read that nobody needs.
 class InteractiveLane
@@ -29,77 +76,128 @@ class InteractiveLane
 public:
     InteractiveLane() : m_pool(new QThreadPool)
     {
-        m_pool->setMaxThreadCount(kInteractiveThreads);
-        // Threads of stuck jobs end when their job ends; those kept wait for the next job.
-        m_pool->setExpiryTimeout(-1);
+        applyLimits();
         std::thread([this] { watch(); }).detach();
     }
 
     QThreadPool *pool() const { return m_pool; }
 
-    void queued(const std::shared_ptr<pooljob::State> &state)
+    pooljob::InteractiveLimits limits()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        state->awaitedAtQuit = true;
-        ++m_awaited;
+        return m_limits;
     }
 
-    void began(const std::shared_ptr<pooljob::State> &state)
+    void setLimits(const pooljob::InteractiveLimits &limits)
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_running.emplace(state.get(), Running{Clock::now(), false});
+            m_limits = limits;
+            applyLimits();
+            dispatch();
         }
         m_changed.notify_all();
     }
+
+    void queued(const pooljob::Where &where, const std::shared_ptr<pooljob::State> &state,
+                QRunnable *runnable)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(Queued{state.get(), runnable, where.storage()});
+            dispatch();
+        }
+        // The bound is shorter now that a job waits.
+        m_changed.notify_all();
+    }
+
+    void began(const std::shared_ptr<pooljob::State> &state) { t_interactiveJob = state.get(); }
 
     void ended(const std::shared_ptr<pooljob::State> &state)
     {
+        t_interactiveJob = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            const auto it = m_running.find(state.get());
-            if (it != m_running.end()) {
-                // Its thread leaves the lane with it once the lane is full again.
-                if (it->second.released)
-                    m_pool->reserveThread();
-                m_running.erase(it);
-            }
-            forget(*state);
+            m_running.erase(state.get());
+            dispatch();
         }
         m_changed.notify_all();
     }
 
-    void abandoned(pooljob::State &state)
+    void waitingOnly(const void *job, bool waiting)
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            forget(state);
+            const auto it = m_running.find(static_cast<const pooljob::State *>(job));
+            if (it == m_running.end())
+                return;
+            it->second.waiting = waiting;
+            dispatch();
         }
         m_changed.notify_all();
-    }
-
-    bool waitForAwaited(const QDeadlineTimer &deadline)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())),
-                                  [this] { return m_awaited == 0; });
     }
 
 private:
+    struct Queued
+    {
+        const pooljob::State *job;
+        QRunnable *runnable;
+        QString storage;
+    };
+
     struct Running
     {
         Clock::time_point since;
-        // Past the bound, its place was handed on.
-        bool released;
+        QString storage;
+        // Past the bound: it holds no place, and its storage's other jobs wait behind it.
+        bool pastBound = false;
+        bool waiting = false;
     };
 
     // Under m_mutex.
-    void forget(pooljob::State &state)
+    void applyLimits()
     {
-        if (!state.awaitedAtQuit)
-            return;
-        state.awaitedAtQuit = false;
-        --m_awaited;
+        // The lane's own count keeps below it; the pool's limit only backs it.
+        m_pool->setMaxThreadCount(qMax(1, m_limits.threads));
+        m_pool->setExpiryTimeout(m_limits.idleExpiryMs);
+    }
+
+    // Under m_mutex: the newest queued jobs whose storage has no stuck job take the free places.
+    void dispatch()
+    {
+        for (;;) {
+            if (m_queue.empty() || int(m_running.size()) >= m_limits.threads)
+                return;
+            int placesHeld = 0;
+            for (const auto &job : m_running)
+                placesHeld += job.second.pastBound || job.second.waiting ? 0 : 1;
+            if (placesHeld >= m_limits.places)
+                return;
+            auto next = m_queue.end();
+            for (auto it = m_queue.end(); it != m_queue.begin();) {
+                --it;
+                if (!storageHeld(it->storage)) {
+                    next = it;
+                    break;
+                }
+            }
+            if (next == m_queue.end())
+                return;
+            const Queued job = *next;
+            m_queue.erase(next);
+            m_running.emplace(job.job, Running{Clock::now(), job.storage});
+            m_pool->start(job.runnable);
+        }
+    }
+
+    // Under m_mutex.
+    bool storageHeld(const QString &storage) const
+    {
+        if (storage.isEmpty())
+            return false;
+        return std::any_of(m_running.cbegin(), m_running.cend(), [&storage](const auto &job) {
+            return job.second.pastBound && job.second.storage == storage;
+        });
     }
 
     void watch()
@@ -107,18 +205,25 @@ private:
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             const Clock::time_point now = Clock::now();
+            const std::chrono::milliseconds bound(m_queue.empty() ? m_limits.boundMs
+                                                                  : m_limits.boundWhileQueuedMs);
             Clock::time_point next = Clock::time_point::max();
+            bool passed = false;
             for (auto &job : m_running) {
-                if (job.second.released)
+                if (job.second.pastBound)
                     continue;
-                const Clock::time_point due =
-                    job.second.since + std::chrono::milliseconds(kInteractiveBoundMs);
+                const Clock::time_point due = job.second.since + bound;
                 if (due <= now) {
-                    job.second.released = true;
-                    m_pool->releaseThread();
+                    job.second.pastBound = true;
+                    passed = true;
                 } else {
                     next = std::min(next, due);
                 }
+            }
+            // The jobs it starts have bounds of their own.
+            if (passed) {
+                dispatch();
+                continue;
             }
             if (next == Clock::time_point::max())
                 m_changed.wait(lock);
@@ -130,8 +235,10 @@ private:
     QThreadPool *const m_pool;
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    pooljob::InteractiveLimits m_limits;
+    // Oldest first.
+    std::deque<Queued> m_queue;
     std::map<const pooljob::State *, Running> m_running;
-    int m_awaited = 0;
 };
 
 InteractiveLane &interactiveLane()
@@ -151,12 +258,46 @@ QThreadPool *poolOf(Lane lane)
     return QThreadPool::globalInstance();
 }
 
+Where &Where::readsBeside(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    m_storage = slash < 0 ? path : path.left(qMax(1, slash));
+    return *this;
+}
+
 bool waitForAllLanes(int timeoutMs)
 {
     const QDeadlineTimer deadline(qMax(0, timeoutMs));
-    const bool interactiveDone = interactiveLane().waitForAwaited(deadline);
+    const bool interactiveDone = ledger().waitForDrained(deadline);
     const bool bulkDone = poolOf(Lane::Bulk)->waitForDone(int(qMax<qint64>(0, deadline.remainingTime())));
     return bulkDone && interactiveDone;
+}
+
+bool waitForOwedJobs(int timeoutMs)
+{
+    return ledger().waitForOwed(QDeadlineTimer(qMax(0, timeoutMs)));
+}
+
+InteractiveLimits interactiveLimits()
+{
+    return interactiveLane().limits();
+}
+
+void setInteractiveLimits(const InteractiveLimits &limits)
+{
+    interactiveLane().setLimits(limits);
+}
+
+WaitingOnly::WaitingOnly() : m_job(t_interactiveJob)
+{
+    if (m_job)
+        interactiveLane().waitingOnly(m_job, true);
+}
+
+WaitingOnly::~WaitingOnly()
+{
+    if (m_job)
+        interactiveLane().waitingOnly(m_job, false);
 }
 
 void began(Lane lane, const std::shared_ptr<State> &state)
@@ -169,13 +310,17 @@ void ended(Lane lane, const std::shared_ptr<State> &state)
 {
     if (lane == Lane::Interactive)
         interactiveLane().ended(state);
+    ledger().forget(*state);
 }
 
-void startRunnable(Lane lane, const std::shared_ptr<State> &state, QRunnable *runnable)
+void startRunnable(const Where &where, const std::shared_ptr<State> &state, QRunnable *runnable)
 {
-    if (lane == Lane::Interactive)
-        interactiveLane().queued(state);
-    poolOf(lane)->start(runnable);
+    const bool interactive = where.lane() == Lane::Interactive;
+    ledger().started(*state, where.isAwaitedAtQuit(), interactive);
+    if (interactive)
+        interactiveLane().queued(where, state, runnable);
+    else
+        poolOf(where.lane())->start(runnable);
 }
 
 Inbox::Inbox(QObject *receiver, std::shared_ptr<State> state) : QObject(receiver), m_state(std::move(state))
@@ -245,5 +390,5 @@ void PoolJob::abandon()
     if (!m_state)
         return;
     dropResult();
-    interactiveLane().abandoned(*m_state);
+    ledger().forget(*m_state);
 }

@@ -6,12 +6,21 @@
 // only such work (a tool's intake of several files or of a folder, the list's previews) and the
 // warm-ups nobody waits for name the bulk lane. Bulk work shares Qt's global pool, where a job may
 // wait minutes behind the others, the longer the fewer cores the machine has. The interactive
-// lane is a pool of its own that bulk work never enters, and a job in it that has run past the
-// lane's bound no longer holds its place: stuck work (a read from a share that went away) keeps
-// its thread, never the place of what the user asks next.
+// lane is a set of threads of its own that bulk work never enters, under one rule:
+// - a few places; a job holds one while it runs, until it runs past the lane's bound (a quarter
+//   of a second while others wait, a second otherwise) or waits only for other work
+//   (pooljob::WaitingOnly): stuck work (a read from a share that went away) keeps its thread,
+//   never the place of what the user asks next;
+// - the newest waiting job takes the next free place: the user's latest action goes first;
+// - a job names the storage it reads (the folder of its file), and jobs of a storage where one
+//   job is past the bound wait behind it instead of taking threads of their own;
+// - the threads stay bounded whatever is stuck, and a thread idle for a few seconds ends.
 //
 // A job that reads only and whose result nobody needs any more (the search beside a file that
-// was left) is abandoned: the quit does not wait for it.
+// was left) is abandoned: the quit does not wait for it. A job whose result only the running
+// program needs (the check of a file handed over, which the list already owes by its name) is
+// started not awaited at the quit; bulk work is awaited only when it writes what the user would
+// otherwise lose.
 //
 // A job's result reaches its receiver through a queued call on the receiver's thread, never
 // through a future: a QFuture keeps its result behind atomics of the uninstrumented Qt library,
@@ -24,6 +33,7 @@
 
 #include <QObject>
 #include <QRunnable>
+#include <QString>
 
 #include <condition_variable>
 #include <memory>
@@ -43,11 +53,73 @@ enum class Lane {
     Bulk,
 };
 
+// Where a job runs, the storage it reads and whether the quit waits for it. A lane alone is
+// enough for most jobs.
+class Where
+{
+public:
+    Where(Lane lane) : m_lane(lane), m_awaitedAtQuit(lane == Lane::Interactive) {}
+
+    // The job reads the file at path (or what is beside it): its storage is the file's folder,
+    // taken from the name alone.
+    Where &readsBeside(const QString &path);
+    // Interactive work is awaited unless told otherwise; bulk work only when told so.
+    Where &awaitedAtQuit(bool awaited)
+    {
+        m_awaitedAtQuit = awaited;
+        return *this;
+    }
+
+    Lane lane() const { return m_lane; }
+    const QString &storage() const { return m_storage; }
+    bool isAwaitedAtQuit() const { return m_awaitedAtQuit; }
+
+private:
+    Lane m_lane;
+    QString m_storage;
+    bool m_awaitedAtQuit;
+};
+
 QThreadPool *poolOf(Lane lane);
 
 // True once the bulk lane is empty and every interactive job not abandoned has ended, waiting at
-// most timeoutMs in all.
+// most timeoutMs in all: a drain for tests (the quit's wait is waitForOwedJobs).
 bool waitForAllLanes(int timeoutMs);
+
+// The quit's wait: true once every job the quit waits for has ended (interactive work neither
+// abandoned nor started unawaited, and bulk work started awaited), waiting at most timeoutMs.
+bool waitForOwedJobs(int timeoutMs);
+
+// The interactive lane's rule (see above); settable so that a test can meet its limits soon.
+struct InteractiveLimits
+{
+    // Jobs that hold a place at once.
+    int places = 4;
+    // The lane's threads, stuck ones included.
+    int threads = 64;
+    // How long a job holds its place, while no job waits and while some do.
+    int boundMs = 1000;
+    int boundWhileQueuedMs = 250;
+    // How long a thread with nothing to run stays.
+    int idleExpiryMs = 5000;
+};
+InteractiveLimits interactiveLimits();
+void setInteractiveLimits(const InteractiveLimits &limits);
+
+// Held by a job of the interactive lane while it only waits for other work (a call it started on
+// another job): the job holds no place meanwhile, so that the work it waits for, or the user's
+// next action, takes one. Elsewhere it does nothing.
+class WaitingOnly
+{
+public:
+    WaitingOnly();
+    ~WaitingOnly();
+    WaitingOnly(const WaitingOnly &) = delete;
+    WaitingOnly &operator=(const WaitingOnly &) = delete;
+
+private:
+    const void *m_job;
+};
 
 // What a job shares with its handles and with the delivery of its result.
 struct State
@@ -59,8 +131,10 @@ struct State
     bool dropped = false;
     // The receiver's end of the delivery (see Inbox); null once the receiver is gone.
     QObject *inbox = nullptr;
-    // Whether the quit waits for the job; guarded by the interactive lane's own lock.
+    // Whether the quit waits for the job, and whether the interactive lane's drain does
+    // (waitForAllLanes); guarded by the lanes' ledger lock.
     bool awaitedAtQuit = false;
+    bool awaitedByDrain = false;
 };
 
 // A child of the receiver, on its thread: results are posted to it, so that they go with the
@@ -145,11 +219,11 @@ private:
     Body m_body;
 };
 
-void startRunnable(Lane lane, const std::shared_ptr<State> &state, QRunnable *runnable);
+void startRunnable(const Where &where, const std::shared_ptr<State> &state, QRunnable *runnable);
 
-template <typename Body> PoolJob start(Lane lane, std::shared_ptr<State> state, Body body)
+template <typename Body> PoolJob start(const Where &where, std::shared_ptr<State> state, Body body)
 {
-    startRunnable(lane, state, new Runnable<Body>(lane, state, std::move(body)));
+    startRunnable(where, state, new Runnable<Body>(where.lane(), state, std::move(body)));
     return PoolJob(std::move(state));
 }
 
@@ -157,9 +231,9 @@ template <typename Body> PoolJob start(Lane lane, std::shared_ptr<State> state, 
 
 // Runs job in lane; the handle tells when it has ended.
 template <typename Fn, std::enable_if_t<std::is_void_v<std::invoke_result_t<Fn>>, int> = 0>
-PoolJob startPoolJob(pooljob::Lane lane, Fn job)
+PoolJob startPoolJob(const pooljob::Where &where, Fn job)
 {
-    return pooljob::start(lane, std::make_shared<pooljob::State>(),
+    return pooljob::start(where, std::make_shared<pooljob::State>(),
                           [job = std::move(job)](const std::shared_ptr<pooljob::State> &state) mutable {
                               job();
                               pooljob::finish(state, [] {});
@@ -170,13 +244,13 @@ PoolJob startPoolJob(pooljob::Lane lane, Fn job)
 // through a queued call. The call is dropped when the receiver is gone by then, or when the
 // handle's dropResult() came first. Start it on the receiver's thread.
 template <typename Fn, typename Done>
-PoolJob startPoolJob(pooljob::Lane lane, QObject *receiver, Fn job, Done done)
+PoolJob startPoolJob(const pooljob::Where &where, QObject *receiver, Fn job, Done done)
 {
     using T = std::invoke_result_t<Fn>;
     auto state = std::make_shared<pooljob::State>();
     new pooljob::Inbox(receiver, state);
     return pooljob::start(
-        lane, state,
+        where, state,
         [job = std::move(job),
          done = std::move(done)](const std::shared_ptr<pooljob::State> &shared) mutable {
             if constexpr (std::is_void_v<T>) {

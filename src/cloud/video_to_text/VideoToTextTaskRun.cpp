@@ -17,9 +17,9 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QThread>
-#include <QThreadPool>
 
 #include <memory>
+#include <optional>
 
 using tools::video_to_text::msg;
 
@@ -37,9 +37,9 @@ bool VideoToTextTask::waitForCreation(const user_pay::CreateConvertTaskRequest &
 {
     const tools::VideoToTextTiming timing = tools::videoToTextTiming();
     tools::VideoToTextCloud *cloud = m_cloud;
-    // This thread only sleeps until the creation ends: lending its place in the lane it runs in
-    // (the job queue's) lets the creation start at once.
-    pooljob::poolOf(pooljob::Lane::Interactive)->releaseThread();
+    // This thread only sleeps until the creation ends: it holds no place in the lane it runs in
+    // (the job queue's) meanwhile, so that the creation starts at once.
+    std::optional<pooljob::WaitingOnly> waiting(std::in_place);
     // Read only once the job has ended: the job's lock orders the write before that.
     auto created = std::make_shared<user_pay::CreateConvertTaskResult>();
     const PoolJob creation =
@@ -63,7 +63,7 @@ bool VideoToTextTask::waitForCreation(const user_pay::CreateConvertTaskRequest &
         advanceProgress(qMin(0.199, eased));
         creation.waitForFinished(qMax(1, timing.creationCheckMs));
     }
-    pooljob::poolOf(pooljob::Lane::Interactive)->reserveThread();
+    waiting.reset();
     if (cancelled || cancelRequested() || status() == Cancelled)
         return false;
     *result = *created;

@@ -30,7 +30,9 @@ void removeFilesLater(const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    startPoolJob(pooljob::Lane::Bulk, [paths] {
+    // The quit waits for it: the frames the user removed would stay in the data folder, shown
+    // nowhere, until a later removal by hand.
+    startPoolJob(pooljob::Where(pooljob::Lane::Bulk).awaitedAtQuit(true), [paths] {
         for (const QString &path : paths)
             if (!path.isEmpty())
                 QFile::remove(path);

@@ -3,7 +3,8 @@
 // and the home's data folder whose syncs and renames are held. Each row checks that the GUI thread
 // never waits on the storage (no call of its is held: the window would freeze for the whole hold),
 // that the window shows, that the quit ends within its bound, and that the saved list keeps every
-// entry, the one on the storage that went away included.
+// entry, the one on the storage that went away included. A quit while the checks of files handed
+// over are still held ends without waiting for them: the list holds those files by their names.
 #include "AppProcess.h"
 #include "TestSupport.h"
 #include "XWindows.h"
@@ -91,9 +92,11 @@ private:
 };
 
 enum class Action {
-    Start,   // the program started with the file
-    HandOff, // a later start hands the file to the running program
-    Quit     // the program quits with the file in its list
+    Start,                // the program started with the file
+    HandOff,              // a later start hands the file to the running program
+    Quit,                 // the program quits with the file in its list
+    QuitWhileHandOffsHeld // later starts hand over three files, and the program quits while their
+                          // checks are held
 };
 
 } // namespace
@@ -122,6 +125,8 @@ private slots:
         QTest::newRow("hand-off, the home's syncs held") << Action::HandOff << HeldStorage::HeldSyncs;
         QTest::newRow("quit, a listed file's share dead") << Action::Quit << HeldStorage::DeadShare;
         QTest::newRow("quit, the home's syncs held") << Action::Quit << HeldStorage::HeldSyncs;
+        QTest::newRow("quit while three hand-offs' checks are held, their share dead")
+            << Action::QuitWhileHandOffsHeld << HeldStorage::DeadShare;
     }
 
     void storageThatGoesAwayCostsNothing()
@@ -133,8 +138,9 @@ private slots:
         const QStringList files = tvxtest::hardLinksToCopyOf(
             tvxtest::fixtures::twentySecondClip(QStringLiteral("mp4")),
             {local + QStringLiteral("/first.mp4"), local + QStringLiteral("/second.mp4"),
-             share + QStringLiteral("/far.mp4")});
-        QCOMPARE(files.size(), 3);
+             share + QStringLiteral("/far.mp4"), share + QStringLiteral("/far2.mp4"),
+             share + QStringLiteral("/far3.mp4")});
+        QCOMPARE(files.size(), 5);
         const QString &first = files.at(0);
         // The file of the action: on the share, or beside the first where the home is held.
         const QString &file = storage == HeldStorage::DeadShare ? files.at(2) : files.at(1);
@@ -171,14 +177,22 @@ private slots:
             withinBound([&] { return tvxtest::shownWindowsOf(qEnvironmentVariable("DISPLAY"), pid) > 0; },
                         60000),
             qPrintable(QStringLiteral("no window while the storage is held; held calls:\n") + held.calls()));
-        if (action == Action::HandOff) {
-            // The later start runs without the held storage: only the running program meets it.
-            tvxtest::AppProcess later;
-            QVERIFY(later.start({file}));
-            QVERIFY(later.waitForExit(60000));
-            QCOMPARE(later.exitCode(), 0);
+        const QStringList handedOff =
+            action == Action::QuitWhileHandOffsHeld ? files.mid(2) : QStringList{file};
+        if (action == Action::HandOff || action == Action::QuitWhileHandOffsHeld) {
+            // The later starts run without the held storage: only the running program meets it.
+            for (const QString &handed : handedOff) {
+                tvxtest::AppProcess later;
+                QVERIFY(later.start({handed}));
+                QVERIFY(later.waitForExit(60000));
+                QCOMPARE(later.exitCode(), 0);
+            }
         }
-        if (action != Action::Quit) {
+        if (action == Action::QuitWhileHandOffsHeld) {
+            // One check at least is held; the others of that share wait behind it.
+            QVERIFY2(tvxtest::waitUntil([&] { return held.held(pid) > 0; }, 5000),
+                     qPrintable(program.logTail() + held.calls()));
+        } else if (action != Action::Quit) {
             // The program reaches the storage (it is held there, on some thread), then the
             // storage comes back and the file is listed.
             QVERIFY2(tvxtest::waitUntil([&] { return held.held(pid) > 0; }, 5000),
@@ -199,12 +213,17 @@ private slots:
         qInfo("the quit took %lld ms", quitMs);
         // The bound is the program's own (it ends itself then): a margin for a loaded machine.
         QVERIFY2(quitMs < 15000 + 10000, qPrintable(program.logTail()));
+        // Nothing it waits for is held: the quit ends before its bound.
+        if (action == Action::QuitWhileHandOffsHeld)
+            QVERIFY2(!program.log().contains(QStringLiteral("the quit outlived its bound")),
+                     qPrintable(program.logTail()));
         QVERIFY2(held.held(pid, true) == 0,
                  qPrintable(QStringLiteral("the GUI thread waited on the storage:\n") + held.calls()));
         held.release();
         // Nothing the user listed is lost.
         const QStringList saved = savedList();
-        QVERIFY2(saved.contains(file), qPrintable(saved.join(QLatin1Char('\n'))));
+        for (const QString &handed : handedOff)
+            QVERIFY2(saved.contains(handed), qPrintable(saved.join(QLatin1Char('\n'))));
         if (action != Action::Start)
             QVERIFY2(saved.contains(first), qPrintable(saved.join(QLatin1Char('\n'))));
     }

@@ -134,7 +134,7 @@ class V2tJobTest : public QObject
     std::unique_ptr<ResultServer> m_server;
     std::unique_ptr<FakeCloud> m_cloud;
     // The lane of the queue's jobs, as the program has it.
-    const int m_laneThreads = pooljob::poolOf(pooljob::Lane::Interactive)->maxThreadCount();
+    const pooljob::InteractiveLimits m_laneLimits = pooljob::interactiveLimits();
     std::vector<std::unique_ptr<VideoToTextTask>> m_jobs;
     QString m_source;
     QString m_out;
@@ -198,7 +198,7 @@ private slots:
             m_cloud->holdDownQuery = false;
         }
         pooljob::waitForAllLanes(30000);
-        pooljob::poolOf(pooljob::Lane::Interactive)->setMaxThreadCount(m_laneThreads);
+        pooljob::setInteractiveLimits(m_laneLimits);
         // However a job ended, it let go of its child and of its working folder's records.
         QVERIFY(tvxtest::childRecordsReleased());
     }
@@ -716,7 +716,7 @@ private slots:
     }
 
     // The job blocks its pool thread for its whole run and waits for the creation on another:
-    // the limit of the lane the queue's jobs run in must not starve it.
+    // the places of the lane the queue's jobs run in must not starve it, however few.
     void smallPools_data()
     {
         QTest::addColumn<int>("threads");
@@ -726,7 +726,11 @@ private slots:
     void smallPools()
     {
         QFETCH(int, threads);
-        pooljob::poolOf(pooljob::Lane::Interactive)->setMaxThreadCount(threads);
+        pooljob::InteractiveLimits few = m_laneLimits;
+        few.places = threads;
+        // Only the waiting job's own rule lends its place: the bounds never pass meanwhile.
+        few.boundMs = few.boundWhileQueuedMs = 60 * 60 * 1000;
+        pooljob::setInteractiveLimits(few);
         VideoToTextTask *first = makeJob(m_source);
         VideoToTextTask *second = makeJob(tvxtest::fixtures::unicodeNamedMp4(), QStringLiteral("SRT"));
         TaskManager manager;
@@ -736,7 +740,7 @@ private slots:
         QVERIFY(tvxtest::waitUntil([&] { return finished.count() == 2; }, 60000));
         QCOMPARE(first->status(), int(BackgroundTask::Completed));
         QCOMPARE(second->status(), int(BackgroundTask::Completed));
-        QCOMPARE(pooljob::poolOf(pooljob::Lane::Interactive)->maxThreadCount(), threads);
+        QCOMPARE(pooljob::interactiveLimits().places, threads);
         QCOMPARE(entriesIn(m_out).size(), 2);
     }
 };

@@ -509,10 +509,9 @@ private slots:
         QCOMPARE(titles(engine), QStringLiteral("second") + (song ? ".jpg" : ".srt"));
     }
 
-    // The search beside the file may be slow itself (a stalled disk holds every thread of its
-    // lane, and more of its reads wait than the lane lends threads for within the bound): the
-    // file waits for it no longer than the bound, plays without the files beside it and says so;
-    // with the lane free again they come with the file.
+    // The search beside the file may be slow itself (stalled reads hold every place of its lane
+    // and the search waits behind them): the file waits for it no longer than the bound, plays
+    // without the files beside it and says so; with the lane free again they come with the file.
     void slowSearchLetsTheFilePlayWithoutItsFiles()
     {
         const QString dir = freshDir(QStringLiteral("slowsearch"));
@@ -521,20 +520,26 @@ private slots:
         QVERIFY(writeCues(dir + QStringLiteral("/clip.srt"), 100));
         const mpvhook::Timing generous = mpvhook::timing();
         mpvhook::setTiming({200});
-        QThreadPool *pool = pooljob::poolOf(pooljob::Lane::Interactive);
+        // The holders keep their places until unblocked: the search waits behind them.
+        const pooljob::InteractiveLimits limits = pooljob::interactiveLimits();
+        pooljob::InteractiveLimits held = limits;
+        held.boundMs = held.boundWhileQueuedMs = 60 * 60 * 1000;
+        pooljob::setInteractiveLimits(held);
         QSemaphore freed;
-        const int holders = 16 * pool->maxThreadCount();
+        const int holders = limits.places;
         for (int i = 0; i < holders; ++i)
             startPoolJob(pooljob::Lane::Interactive, [&freed] { freed.acquire(); });
-        bool held = true;
+        bool holding = true;
         const auto unblock = [&] {
-            if (std::exchange(held, false))
+            if (std::exchange(holding, false))
                 freed.release(holders);
+            pooljob::setInteractiveLimits(limits);
             mpvhook::setTiming(generous);
         };
         const auto atEnd = qScopeGuard([&] {
             unblock();
-            pool->waitForDone();
+            // Queued ones too: each holds the semaphore by its address.
+            pooljob::waitForAllLanes(tvxtest::scaledMs(60000));
         });
 
         MpvEngine engine;

@@ -85,9 +85,9 @@ private:
 class StuckInteractiveWork
 {
 public:
-    StuckInteractiveWork() : m_pool(pooljob::poolOf(pooljob::Lane::Interactive))
+    StuckInteractiveWork()
     {
-        m_count = 2 * m_pool->maxThreadCount();
+        m_count = 2 * pooljob::interactiveLimits().places;
         for (int i = 0; i < m_count; ++i) {
             m_jobs.push_back(startPoolJob(pooljob::Lane::Interactive, [gate = m_gate] {
                 gate->started.release();
@@ -103,10 +103,10 @@ public:
             job.waitForFinished(tvxtest::scaledMs(60000));
     }
 
-    // Every thread the lane had runs one of them.
+    // Every place the lane had runs one of them.
     bool holdsThePool() const
     {
-        return m_gate->started.tryAcquire(m_pool->maxThreadCount(), tvxtest::scaledMs(kHangMs));
+        return m_gate->started.tryAcquire(pooljob::interactiveLimits().places, tvxtest::scaledMs(kHangMs));
     }
     int ended() const { return m_gate->ended.load(); }
 
@@ -117,7 +117,6 @@ private:
         QSemaphore freed;
         std::atomic_int ended{0};
     };
-    QThreadPool *m_pool;
     std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
     std::vector<PoolJob> m_jobs;
     int m_count = 0;
@@ -357,7 +356,7 @@ private slots:
         auto freed = std::make_shared<QSemaphore>();
         auto started = std::make_shared<QSemaphore>();
         std::vector<PoolJob> reads;
-        for (int i = 0; i < 2 * pooljob::poolOf(pooljob::Lane::Interactive)->maxThreadCount(); ++i) {
+        for (int i = 0; i < 2 * pooljob::interactiveLimits().places; ++i) {
             reads.push_back(startPoolJob(
                 pooljob::Lane::Interactive, &receiver,
                 [freed, started] {

@@ -385,9 +385,8 @@ private slots:
         QSignalSpy finished(rig.vm(), SIGNAL(batchExecutionFinished(int, int)));
         QSignalSpy refusals(rig.vm(), SIGNAL(outputDirectoryValidationFailed(QString)));
 
-        QThreadPool *lane = pooljob::poolOf(pooljob::Lane::Interactive);
         QSemaphore freed;
-        const int holders = 16 * lane->maxThreadCount();
+        const int holders = 4 * pooljob::interactiveLimits().places;
         for (int i = 0; i < holders; ++i)
             startPoolJob(pooljob::Lane::Interactive, [&freed] { freed.acquire(); });
         bool held = true;
@@ -397,7 +396,8 @@ private slots:
         };
         const auto atEnd = qScopeGuard([&] {
             release();
-            lane->waitForDone();
+            // Queued ones too: each holds the semaphore by its address.
+            pooljob::waitForAllLanes(tvxtest::scaledMs(60000));
         });
         rig.vm()->setProperty("outputDirectory", chosen);
         rig.invoke("startTasks");
