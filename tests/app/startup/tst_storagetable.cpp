@@ -26,6 +26,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -457,7 +458,7 @@ private:
         QTest::newRow("job cancel, the stick pulled") << UserAction::JobCancel << Storage::PulledStick;
         // A window closed mid-job and the quit mid-job meet the job's output: the stalled folder
         // is the storage they can wait on (the other columns are the capture window's cells and
-        // the quit that ends every cell).
+        // the quit that ends every cell). After the quit, the next start meets what it left there.
         QTest::newRow("convert window closed mid-job, the output folder stalled")
             << UserAction::JobWindowClosed << Storage::StalledOutput;
         QTest::newRow("quit mid-job, the output folder stalled")
@@ -560,7 +561,10 @@ private:
                        .arg(held.calls());
         };
 
-        tvxtest::XTestInput pointer;
+        // One connection for every cell: the display's clients are few.
+        if (!m_pointer)
+            m_pointer = std::make_unique<tvxtest::XTestInput>();
+        tvxtest::XTestInput &pointer = *m_pointer;
         QVERIFY2(pointer.ready(), "XTest is not available on this display");
         QRect window;
         QVERIFY(withinBound(
@@ -607,9 +611,12 @@ private:
             return withinBound(
                 [&] {
                     // The window as it is now: a tool's window opens at one size and takes its own.
+                    QRect now;
                     for (const QRect &rect : shownWindows(pid))
-                        if (rect != window)
-                            tool = rect;
+                        if (rect != window && rect.width() * rect.height() >= now.width() * now.height())
+                            now = rect;
+                    if (!now.isEmpty())
+                        tool = now;
                     clickInTool(kTitleButtonWidth / 2, kToolTitleBarHeight / 2);
                     return takesEffect([&] { return shownWindows(pid).size() == 1; }, 10000);
                 },
@@ -671,7 +678,7 @@ private:
         } else if (action == UserAction::ToolTakesFilm) {
             QVERIFY(breakStorage());
             QVERIFY2(openTool(kConvertRow), qPrintable(why()));
-            QVERIFY2(closeTool(), qPrintable(why()));
+            QVERIFY2(closeTool(), qPrintable(why() + QLatin1Char('\n') + describe(shownWindows(pid))));
         } else if (action == UserAction::CaptureClosed) {
             QVERIFY2(openTool(kCaptureRow), qPrintable(why()));
             // Its engine plays the film too.
@@ -689,6 +696,14 @@ private:
                                  QStringLiteral("[FormatConvert][TaskModel] addTask"));
                          },
                          30000),
+                     qPrintable(why()));
+            // The user starts a job that is ready: its film probed while its storage answered.
+            QVERIFY2(withinBound(
+                         [&] {
+                             return program.log().contains(
+                                 QStringLiteral("[FormatConvert][ResolveMetadata] finished"));
+                         },
+                         60000),
                      qPrintable(why()));
             if (midJob)
                 QVERIFY(held.hold()); // the job's first write waits there
@@ -708,13 +723,19 @@ private:
                        !held.calls().isEmpty() || anyThreadAsleepInTheKernel(pid) ||
                        !QDir(output).entryList(QDir::Files).isEmpty();
             };
-            QVERIFY2(withinBound(
-                         [&] {
-                             clickInTool(kStartFromRight, tool.height() - kStartFromBottom);
-                             return takesEffect(jobBegan, 10000);
-                         },
-                         60000),
-                     qPrintable(program.logTail() + QStringLiteral("\nheld:\n") + held.calls()));
+            if (storage == Storage::PulledStick && !midJob) {
+                // A film whose stick is gone starts nothing the test can see (no process, no
+                // file): one click on the ready page, and the checks below.
+                clickInTool(kStartFromRight, tool.height() - kStartFromBottom);
+            } else {
+                QVERIFY2(withinBound(
+                             [&] {
+                                 clickInTool(kStartFromRight, tool.height() - kStartFromBottom);
+                                 return takesEffect(jobBegan, 10000);
+                             },
+                             60000),
+                         qPrintable(program.logTail() + QStringLiteral("\nheld:\n") + held.calls()));
+            }
             if (midJob) {
                 // The job is midway, its output begun: now its storage goes.
                 if (storage == Storage::StalledOutput) {
@@ -728,14 +749,15 @@ private:
                 if (action == UserAction::JobCancel)
                     clickInTool(kCardRemoveFromRight, kCardRemoveFromTop);
                 else if (action == UserAction::JobWindowClosed)
-                    QVERIFY2(closeTool(), qPrintable(why()));
+                    QVERIFY2(closeTool(),
+                             qPrintable(why() + QLatin1Char('\n') + describe(shownWindows(pid))));
             }
         }
 
         // The user closes the tool's window, if one is open, and the main window: the program ends
         // within its bound (10 s, then the end's 5 s), whatever the storage does.
         if (shownWindows(pid).size() > 1 && action != UserAction::QuitMidJob)
-            QVERIFY2(closeTool(), qPrintable(why()));
+            QVERIFY2(closeTool(), qPrintable(why() + QLatin1Char('\n') + describe(shownWindows(pid))));
         QElapsedTimer quitting;
         quitting.start();
         // Mid-job the tool's window stands before the main window (opening it hid the main
@@ -771,6 +793,39 @@ private:
             (storage == Storage::HeldSyncs ? guiThreadCallsInside(recorded, pid, dataFolder) : QStringList());
         const QString heldCalls = held.calls();
         held.release();
+        // The next start, the output folder still frozen with what the quit left there: its sweep
+        // of leftovers meets the frozen disk. The window shows and the quit keeps its bound; once
+        // the disk thaws the sweep leaves no temporary output.
+        qint64 nextWindowMs = 0;
+        qint64 nextQuitMs = 0;
+        QStringList leftovers;
+        if (action == UserAction::QuitMidJob) {
+            const auto temporaryOutputs = [&] {
+                return QDir(output).entryList({QStringLiteral("*.__tvx_tmp__.*")}, QDir::Files);
+            };
+            // The job's output was begun before the freeze: the quit could not remove it.
+            QVERIFY2(!temporaryOutputs().isEmpty(), "the job left nothing for the next start's sweep");
+            tvxtest::AppProcess next;
+            QElapsedTimer starting;
+            starting.start();
+            QVERIFY(next.start({first}, env));
+            GuiThreadWatch nextWatch(next.processId());
+            QVERIFY2(withinBound([&] { return shownWindows(next.processId()).size() == 1; }, 60000),
+                     qPrintable(next.logTail()));
+            nextWindowMs = starting.elapsed();
+            QVERIFY(disk->thaw());
+            withinBound([&] { return temporaryOutputs().isEmpty(); }, 60000);
+            leftovers = temporaryOutputs();
+            QElapsedTimer nextQuitting;
+            nextQuitting.start();
+            QVERIFY(next.signal(SIGTERM));
+            QVERIFY2(withinBound([&] { return !next.running(); }, 60000), qPrintable(next.logTail()));
+            nextQuitMs = nextQuitting.elapsed();
+            qInfo("the next start: its window after %lld ms, its quit %lld ms; "
+                  "its GUI thread's longest sleep in the kernel: %lld ms",
+                  nextWindowMs, nextQuitMs, nextWatch.longestMs());
+            QVERIFY2(nextWatch.longestMs() < 5000, "the next start's GUI thread slept in the frozen disk");
+        }
         if (disk)
             disk->thaw();
 
@@ -784,12 +839,17 @@ private:
             qPrintable(QStringLiteral("the GUI thread slept %1 ms in the kernel").arg(watch.longestMs())));
         QVERIFY2(closed, qPrintable(QStringLiteral("the window did not close\n") + program.logTail()));
         QVERIFY2(quitMs < 15000 + 10000, qPrintable(why()));
+        QVERIFY2(nextQuitMs < 15000 + 10000, "the next start's quit outlived its bound");
+        QVERIFY2(leftovers.isEmpty(), qPrintable(QStringLiteral("left in the output folder: ") +
+                                                 leftovers.join(QLatin1Char(' '))));
         // Nothing the user listed is lost: a file that is away is not a file that is gone.
         const QStringList saved = savedList();
         for (const QString &file : {first, far, last})
             QVERIFY2(saved.contains(file),
                      qPrintable(file + QStringLiteral(" left the list:\n") + saved.join(QLatin1Char('\n'))));
     }
+
+    std::unique_ptr<tvxtest::XTestInput> m_pointer;
 };
 
 QTEST_GUILESS_MAIN(StorageTableTest)
