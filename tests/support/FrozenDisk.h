@@ -1,8 +1,10 @@
 // A small disk of the test's own, loop-mounted in its scratch folder, that the test freezes
 // (fsfreeze): every call that changes it (a write, an unlink, a rename, a sync) then sleeps
 // uninterruptibly until it is thawed, as on a stalled disk or a hard-mounted share, and even
-// SIGKILL waits for it. Only where the machine lets the test mount and freeze (root, loop devices);
-// whatever happens, the disk is thawed and unmounted when it goes.
+// SIGKILL waits for it. Or that the test pulls out as a user pulls a stick (umount -l): its
+// folder is then empty and answers, and the files a process already has open read on. Only where the machine
+// lets the test mount and freeze (root, loop devices); whatever happens, the disk is thawed and unmounted
+// when it goes.
 #pragma once
 
 #include "TestSupport.h"
@@ -65,6 +67,14 @@ public:
     {
         m_frozen = run(QStringLiteral("fsfreeze"), {QStringLiteral("-f"), m_mount});
         return m_frozen;
+    }
+    // Pulled out: gone from its folder at once, kept by the system while anything has it open.
+    bool pull()
+    {
+        if (!m_mounted || !thaw())
+            return false;
+        m_mounted = !run(QStringLiteral("umount"), {QStringLiteral("-l"), m_mount});
+        return !m_mounted;
     }
     bool thaw()
     {

@@ -13,6 +13,9 @@
  * TVX_SHIM_HOLD_WRITE_DIR  folder whose files' writes (write, pwrite) are held while
  *                      TVX_SHIM_HOLD_WHILE exists: a test acts at the moment a program first
  *                      writes its output there, when it has its input open
+ * TVX_SHIM_HOLD_READ_DIR  folder whose files' reads (read, pread) are held while
+ *                      TVX_SHIM_HOLD_WHILE exists: a share that stops answering under a file
+ *                      already open, as a player's demuxer meets it
  * TVX_SHIM_HOLD_LIST_DIR  folder whose listings (opendir of it or of a folder inside it) are held
  *                      while TVX_SHIM_HOLD_WHILE exists: a share that went away
  * TVX_SHIM_DEAD_SHARE_DIR  folder that stands for a share that does not answer: every look-up on
@@ -259,6 +262,11 @@ static void holdDescriptor(const char *call, int fd)
 static void holdWrite(const char *call, int fd)
 {
     holdDescriptorIn("TVX_SHIM_HOLD_WRITE_DIR", call, fd);
+}
+
+static void holdRead(const char *call, int fd)
+{
+    holdDescriptorIn("TVX_SHIM_HOLD_READ_DIR", call, fd);
 }
 
 /* ---- Recording the GUI thread's file-system calls ---- */
@@ -962,18 +970,21 @@ int utimensat(int folder, const char *path, const struct timespec times[2], int 
 
 ssize_t read(int fd, void *buffer, size_t count)
 {
+    holdRead("read", fd);
     recordDescriptor("read", fd);
     return SHIM_REAL(ssize_t(*)(int, void *, size_t), read)(fd, buffer, count);
 }
 
 ssize_t pread(int fd, void *buffer, size_t count, off_t offset)
 {
+    holdRead("pread", fd);
     recordDescriptor("pread", fd);
     return SHIM_REAL(ssize_t(*)(int, void *, size_t, off_t), pread)(fd, buffer, count, offset);
 }
 
 ssize_t pread64(int fd, void *buffer, size_t count, off64_t offset)
 {
+    holdRead("pread64", fd);
     recordDescriptor("pread64", fd);
     return SHIM_REAL(ssize_t(*)(int, void *, size_t, off64_t), pread64)(fd, buffer, count, offset);
 }
