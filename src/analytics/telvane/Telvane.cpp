@@ -9,7 +9,7 @@
 // no tracker; a failing DGetInstance still returns the tracker.
 //
 // The journal is the stand-in's delivery: an event whose line could not be written fails with
-// code 5 ("journal write failed"). When a line would take the journal past
+// code 5 ("journal write failed"). Once a line has taken the journal past
 // TVX_ANALYTICS_JOURNAL_MAX_BYTES (default 1 MiB), the journal becomes "<journal>.1", replacing
 // the previous one, so two files at most are kept. The rotation runs on a thread of its own, so
 // the lines written while it waits for that thread still go to the full journal.
@@ -217,9 +217,9 @@ bool journal(const char *call, const Failure &f, QJsonObject fields)
     const QString path = journalPath();
     const QByteArray line = QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n';
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const QFileInfo existing(path);
-    if (existing.isFile() && existing.size() > 0 && existing.size() + line.size() > journalMaxBytes())
-        requestRotation(path);
+    // The rotation is asked for once the line has taken the journal past its bound, never before
+    // it lands: the rotating thread looks at the size again, and a request made before the line
+    // would find the journal still within it and leave it past the bound until the next line.
 #ifndef Q_OS_WIN
     // Private to the user from its first byte; a FIFO in its place fails at once, not waits.
     const int fd = ::open(QFile::encodeName(path).constData(),
@@ -227,13 +227,20 @@ bool journal(const char *call, const Failure &f, QJsonObject fields)
     if (fd < 0)
         return false;
     const bool stored = appendRecord(fd, line);
+    struct stat written = {};
+    const bool pastBound = ::fstat(fd, &written) == 0 && written.st_size > journalMaxBytes();
     ::close(fd);
+    if (pastBound)
+        requestRotation(path);
     return stored;
 #else
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return false;
-    return file.write(line) == line.size();
+    const bool stored = file.write(line) == line.size();
+    if (file.size() > journalMaxBytes())
+        requestRotation(path);
+    return stored;
 #endif
 }
 
