@@ -49,7 +49,11 @@ SingleInstanceListener::~SingleInstanceListener()
             socket->flush();
         }
     }
-    // The published name is removed only while the lock still makes it this program's.
+    // The endpoint goes while the lock still makes it this program's: once the lock is given up,
+    // the next start listens at the same names, and a socket file Qt removes on the server's
+    // close (its child, closed after this body) would then be that program's.
+    if (m_server)
+        m_server->close();
     if (m_lock && m_lock->isLocked() && m_endpoint.abstract)
         QFile::remove(m_endpoint.endpointFile);
     delete m_lock; // unlocks and removes the lock file

@@ -29,7 +29,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -320,6 +322,53 @@ private slots:
         QVERIFY(!QFileInfo::exists(lockPath));
         SingleInstanceService next;
         QVERIFY(next.startPrimary());
+    }
+
+    // Once the lock is gone the next start may take it and listen at the same names at once:
+    // whatever the ending program removes of its endpoint must go while the lock is still its
+    // own, or it removes the next program's endpoint and later starts no longer reach it.
+    void endingProgramRemovesItsEndpointBeforeTheLock_data()
+    {
+        QTest::addColumn<bool>("deep");
+        QTest::newRow("socket file") << false;
+        QTest::newRow("abstract endpoint") << true;
+    }
+    void endingProgramRemovesItsEndpointBeforeTheLock()
+    {
+        QFETCH(bool, deep);
+        // A short private folder of its own: the socket file must fit for the first row.
+        char shortDir[] = "/tmp/tvx-si-XXXXXX";
+        QVERIFY(::mkdtemp(shortDir));
+        const QString folder = QFile::decodeName(shortDir);
+        const auto removeFolder = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+        const QString dir = deep ? folder + QLatin1Char('/') + QString(100, QLatin1Char('d')) : folder;
+        auto restore = useRuntimeDir(dir);
+
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QString lockName;
+        QString endpointName;
+        {
+            SingleInstanceService service(QStringLiteral("ending"));
+            QVERIFY(service.startPrimary());
+            QCOMPARE(usesAbstractEndpoint(service), deep);
+            lockName = QFileInfo(service.lockFilePath()).fileName();
+            endpointName = service.serverName() + (deep ? QStringLiteral(".endpoint") : QString());
+            QVERIFY(::inotify_add_watch(watch, QFile::encodeName(dir).constData(),
+                                        IN_DELETE | IN_MOVED_FROM) >= 0);
+        }
+        QStringList removed;
+        alignas(inotify_event) char buffer[16 * 1024];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof(buffer))) > 0;) {
+            for (char *at = buffer; at < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if (event->len > 0)
+                    removed << QFile::decodeName(event->name);
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        QCOMPARE(removed, (QStringList{endpointName, lockName}));
     }
 
     void leftoversOfDeadInstanceAreTakenOver()
