@@ -18,7 +18,7 @@
 #include "core/AppPaths.h"
 #include "core/BuildConfig.h"
 #include "core/ChildProcesses.h"
-#include "core/DisplayCaches.h"
+#include "platform/DisplayCaches.h"
 #include "core/FileUrl.h"
 #include "core/LeftoverOutputs.h"
 #include "core/Log.h"
@@ -112,7 +112,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(TVX_VERSION));
 
     setupScopedQmlDiskCachePath();
-    app::keepShaderCachesOffTheHome();
+    platform::keepShaderCachesOffTheHome();
 
     QApplication app(argc, argv);
     // From here on the process ends without its teardown, the safe way, when the display goes (a
@@ -206,7 +206,7 @@ int main(int argc, char *argv[])
     const QString family = app::uiFontFamily();
     TVX_LOG_INFO << "[Startup][Font] family =" << family;
     app.setFont(QFont(family));
-    app::keepFontConfigurationForTheRun();
+    platform::keepFontConfigurationForTheRun();
 
     FramelessWindowMaximizeFilter maximizeFilter;
     app.installNativeEventFilter(&maximizeFilter);

@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include "core/ChildProcesses.h"
-#include "core/DisplayCaches.h"
+#include "platform/DisplayCaches.h"
 
 #include "GuardWarnings.h"
 
@@ -78,8 +78,8 @@ void keepDisplayCachesAsTheProgramDoes()
 {
     if (!QCoreApplication::instance()->inherits("QGuiApplication"))
         return;
-    app::keepShaderCachesOffTheHome();
-    app::keepFontConfigurationForTheRun();
+    platform::keepShaderCachesOffTheHome();
+    platform::keepFontConfigurationForTheRun();
 }
 } // namespace
 Q_COREAPP_STARTUP_FUNCTION(setProgramIdentity)

@@ -3,7 +3,7 @@
 // the GUI thread too, and a home on a network disk can hold each look at them.
 #pragma once
 
-namespace app {
+namespace platform {
 
 // Before the application object: the shader caches of Qt and of the OpenGL driver stay off the
 // home, so no frame waits on ~/.cache. Qt's is not kept; the driver's goes to the runtime folder
@@ -17,4 +17,4 @@ void keepShaderCachesOffTheHome();
 // folders, read by whichever thread lays out text.
 void keepFontConfigurationForTheRun();
 
-} // namespace app
+} // namespace platform

@@ -1,4 +1,4 @@
-#include "core/DisplayCaches.h"
+#include "platform/DisplayCaches.h"
 
 #include "core/AppPaths.h"
 
@@ -9,7 +9,7 @@
 
 #include <fontconfig/fontconfig.h>
 
-namespace app {
+namespace platform {
 
 void keepShaderCachesOffTheHome()
 {
@@ -26,7 +26,7 @@ void keepShaderCachesOffTheHome()
     // outlive a start there (a first frame a few hundred ms sooner with a software driver) and
     // no look at them waits on a disk.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && privateFolderProblem(runtime).isEmpty()) {
+    if (QDir::isAbsolutePath(runtime) && app::privateFolderProblem(runtime).isEmpty()) {
         qputenv("MESA_SHADER_CACHE_DIR", QFile::encodeName(runtime));
         if (!qEnvironmentVariableIsSet("MESA_SHADER_CACHE_MAX_SIZE"))
             qputenv("MESA_SHADER_CACHE_MAX_SIZE", "64M"); // memory, not disk
@@ -41,4 +41,4 @@ void keepFontConfigurationForTheRun()
     FcConfigSetRescanInterval(nullptr, 0);
 }
 
-} // namespace app
+} // namespace platform
