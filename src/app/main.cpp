@@ -296,9 +296,11 @@ int main(int argc, char *argv[])
     // libmpv and its few hundred shared objects are not needed for the first frame (the
     // player page shows no video yet): they load on a thread of their own after it.
     MpvLibraryLoader mpvLibrary;
-    // Moves the web engine's start-up off the path of the first sign-in page.
+    // Moves the web engine's start-up off the path of the first sign-in page, and before the
+    // window: Chromium's start runs on the GUI thread, which is its UI thread, and reads the
+    // engine's files and the profile's there.
     if (qEnvironmentVariableIntValue("TVX_MINIBLINK_WARMUP") == 1)
-        QTimer::singleShot(0, &app, [] { MiniBlinkWrapper::warmup(); });
+        MiniBlinkWrapper::warmup();
 
     // The documents' settings groups outlive the engine: its last changes are handed over as it goes.
     app::QmlSettingsStore qmlSettingsStore;

@@ -5,7 +5,10 @@
 #include "core/BuildConfig.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QHostAddress>
+#include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <openssl/x509.h>
@@ -13,6 +16,8 @@
 #include <openssl/x509v3.h>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace webengine {
 namespace {
@@ -75,12 +80,101 @@ bool chainVerifiesTo(const QList<QSslCertificate> &chain, const QList<QSslCertif
     return X509_verify_cert(context.get()) == 1;
 }
 
-bool trustedByConfiguredAuthority(const QList<QSslCertificate> &chain, const QString &host)
+namespace {
+
+struct Waiter
+{
+    QPointer<QObject> context;
+    std::function<void(const QList<QSslCertificate> &)> done;
+};
+
+struct AuthorityRead
+{
+    std::mutex mutex;
+    bool started = false;
+    bool read = false;
+    QList<QSslCertificate> authorities;
+    std::vector<Waiter> waiters;
+};
+
+AuthorityRead &authorityRead()
+{
+    static AuthorityRead state;
+    return state;
+}
+
+void readAuthorities()
 {
     const QString caFile = platform::config::webApiCaFile();
-    if (caFile.isEmpty())
-        return false; // the system's authorities, which Chromium already knows
-    return chainVerifiesTo(chain, QSslCertificate::fromPath(caFile), host);
+    // No file configured: the system's authorities, which Chromium already knows.
+    const QList<QSslCertificate> authorities =
+        caFile.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(caFile);
+    std::vector<Waiter> waiters;
+    {
+        AuthorityRead &state = authorityRead();
+        const std::lock_guard<std::mutex> lock(state.mutex);
+        state.authorities = authorities;
+        state.read = true;
+        waiters.swap(state.waiters);
+    }
+    QCoreApplication *app = QCoreApplication::instance();
+    for (Waiter &waiter : waiters) {
+        if (!app)
+            break;
+        QMetaObject::invokeMethod(
+            app,
+            [waiter = std::move(waiter), authorities] {
+                if (waiter.context)
+                    waiter.done(authorities);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+} // namespace
+
+void readConfiguredAuthorityInBackground()
+{
+    AuthorityRead &state = authorityRead();
+    {
+        const std::lock_guard<std::mutex> lock(state.mutex);
+        if (state.started)
+            return;
+        state.started = true;
+    }
+    QThreadPool::globalInstance()->start(readAuthorities);
+}
+
+bool configuredAuthorityRead(QList<QSslCertificate> *authorities)
+{
+    AuthorityRead &state = authorityRead();
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.read)
+        *authorities = state.authorities;
+    return state.read;
+}
+
+void whenConfiguredAuthorityRead(QObject *context, std::function<void(const QList<QSslCertificate> &)> done)
+{
+    AuthorityRead &state = authorityRead();
+    QList<QSslCertificate> authorities;
+    bool read = false;
+    bool start = false;
+    {
+        const std::lock_guard<std::mutex> lock(state.mutex);
+        read = state.read;
+        if (read) {
+            authorities = state.authorities;
+        } else {
+            state.waiters.push_back(Waiter{context, std::move(done)});
+            start = !state.started;
+            state.started = true;
+        }
+    }
+    if (read)
+        done(authorities);
+    else if (start)
+        QThreadPool::globalInstance()->start(readAuthorities);
 }
 
 } // namespace webengine

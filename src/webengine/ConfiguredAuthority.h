@@ -6,6 +6,10 @@
 #include <QSslCertificate>
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 namespace webengine {
 
 // True when chain (the server's certificate first) verifies up to one of authorities: every
@@ -15,7 +19,14 @@ namespace webengine {
 bool chainVerifiesTo(const QList<QSslCertificate> &chain, const QList<QSslCertificate> &authorities,
                      const QString &host);
 
-// chainVerifiesTo the authorities of the configured CA file; false when none is configured.
-bool trustedByConfiguredAuthority(const QList<QSslCertificate> &chain, const QString &host);
+// The authorities of the configured CA file (none when no file is configured), read once on a
+// worker: the build configuration's file and the CA file are read there, never by a page's
+// certificate check on the GUI thread. The engine's start begins the read.
+void readConfiguredAuthorityInBackground();
+// Whether the read is done, and then its authorities.
+bool configuredAuthorityRead(QList<QSslCertificate> *authorities);
+// Calls done on the GUI thread with the authorities once they are read, unless context is gone
+// by then.
+void whenConfiguredAuthorityRead(QObject *context, std::function<void(const QList<QSslCertificate> &)> done);
 
 } // namespace webengine

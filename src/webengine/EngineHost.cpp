@@ -2,6 +2,7 @@
 #include "webengine/EngineHost.h"
 
 #include "core/Log.h"
+#include "webengine/ConfiguredAuthority.h"
 #include "webengine/OffscreenWebView.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QOpenGLContext>
 #include <QThread>
+#include <QThreadPool>
 #include <QWebEngineProfile>
 
 #include <unistd.h>
@@ -91,6 +93,8 @@ EngineHost *EngineHost::start()
     TVX_LOG_INFO << "[WebEngine] Chromium switches:" << flags.join(QLatin1Char(' '))
                  << QStringLiteral("(%1)").arg(reasons.join(QStringLiteral("; ")));
 
+    // A page's certificate check needs it, and reads no file on the GUI thread.
+    readConfiguredAuthorityInBackground();
     g_host = new EngineHost;
     return g_host;
 }
@@ -156,7 +160,9 @@ QWebEngineProfile *EngineHost::profileFor(const QString &folder)
     const QString key = QDir::cleanPath(QDir(folder).absolutePath());
     if (QWebEngineProfile *profile = m_profiles.value(key))
         return profile;
-    QDir().mkpath(key);
+    // Chromium makes the folders of its stores on their own threads as it writes them; the
+    // folder itself is made on a worker, never by the GUI thread (Chromium's UI thread).
+    QThreadPool::globalInstance()->start([key] { QDir().mkpath(key); });
     // Profiles on disk need a name of their own; the folder decides which one a view gets.
     const QString name =
         QStringLiteral("tvx-") +

@@ -144,20 +144,46 @@ protected:
 
     // Chromium knows the system's authorities only; the one the build configuration names for
     // the account hosts is trusted here too, for a chain that verifies up to it, and nothing
-    // else is let through.
+    // else is let through. The authority is read on a worker from the engine's start: an error
+    // that comes before the read is done waits for it, answered then.
     bool certificateError(const QWebEngineCertificateError &error) override
     {
         const OffscreenWebView::InsideCall inside(m_view);
-        const QUrl url = error.url();
-        const bool accepted = error.error() == QWebEngineCertificateError::CertificateAuthorityInvalid &&
-                              trustedByConfiguredAuthority(error.certificateChain(), url.host());
-        TVX_LOG_WARN << "[WebEngine] certificate error" << int(error.error()) << "for"
-                     << url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString()
-                     << (accepted ? "accepted: the chain verifies to the configured authority" : "refused");
-        return accepted;
+        if (error.error() != QWebEngineCertificateError::CertificateAuthorityInvalid ||
+            !error.isOverridable()) {
+            logAnswer(error, false);
+            return false;
+        }
+        QList<QSslCertificate> authorities;
+        if (configuredAuthorityRead(&authorities))
+            return answer(error, authorities);
+        QWebEngineCertificateError deferred = error;
+        deferred.defer();
+        whenConfiguredAuthorityRead(this, [deferred](const QList<QSslCertificate> &read) mutable {
+            if (answer(deferred, read))
+                deferred.ignoreCertificateError();
+            else
+                deferred.rejectCertificate();
+        });
+        return false;
     }
 
 private:
+    static bool answer(const QWebEngineCertificateError &error, const QList<QSslCertificate> &authorities)
+    {
+        const bool accepted = chainVerifiesTo(error.certificateChain(), authorities, error.url().host());
+        logAnswer(error, accepted);
+        return accepted;
+    }
+
+    static void logAnswer(const QWebEngineCertificateError &error, bool accepted)
+    {
+        TVX_LOG_WARN
+            << "[WebEngine] certificate error" << int(error.error()) << "for"
+            << error.url().adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString()
+            << (accepted ? "accepted: the chain verifies to the configured authority" : "refused");
+    }
+
     OffscreenWebView *m_view;
 };
 

@@ -68,7 +68,8 @@ void setUpView(OffscreenView &view)
     view.createBuffer(kInitialWidth, kInitialHeight);
     wke->setZoomFactor(view.webView, 0.9f);
     wke->onConsole(view.webView, swallowConsoleMessage, nullptr);
-    const QString storage = app::appDataDirPath(QStringLiteral("cookies"));
+    // The path only: the engine makes the folder off the GUI thread (start-up made the root).
+    const QString storage = app::appDataFilePath(QStringLiteral("cookies"));
     const auto *utf16 = reinterpret_cast<const std::uint16_t *>(storage.utf16());
     wke->setLocalStorageFullPath(view.webView, utf16);
     wke->setCookieJarFullPath(view.webView, utf16);

@@ -273,6 +273,9 @@ class TestWebEngine : public QObject
 
 private:
     PageServer m_server;
+    // Signed by the authority the configuration names, and by another.
+    std::unique_ptr<tvxtest::WebApiTestServer> m_signedByIt;
+    std::unique_ptr<tvxtest::WebApiTestServer> m_signedByOther;
     std::unique_ptr<QQuickView> m_window;
 
     // An item of 400 x 300 at x in the window.
@@ -302,6 +305,13 @@ private slots:
     {
         tvxtest::initTestProcess();
         QVERIFY(m_server.start());
+        // The engine reads the configured authority once, as it starts: the configuration is
+        // in place before, as the program's is.
+        m_signedByIt = std::make_unique<tvxtest::WebApiTestServer>(QStringLiteral("tls-configured"));
+        m_signedByOther = std::make_unique<tvxtest::WebApiTestServer>(QStringLiteral("tls-other"));
+        QVERIFY(m_signedByIt->start());
+        QVERIFY(m_signedByOther->start());
+        tvxtest::writeConfigOverride({{"webapi/ca_file", m_signedByIt->caFile()}});
         if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
             QCOMPARE(qApp->devicePixelRatio(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
     }
@@ -437,17 +447,14 @@ private slots:
     // configured to trust: its pages are shown, and a host signed by any other is refused.
     void configuredAuthorityIsTrustedAndNoOther()
     {
-        tvxtest::WebApiTestServer signedByIt(QStringLiteral("tls-configured"));
-        tvxtest::WebApiTestServer signedByOther(QStringLiteral("tls-other"));
-        QVERIFY(signedByIt.start());
-        QVERIFY(signedByOther.start());
+        tvxtest::WebApiTestServer &signedByIt = *m_signedByIt;
+        tvxtest::WebApiTestServer &signedByOther = *m_signedByOther;
         const QJsonObject page{{"body",
                                 "<!DOCTYPE html><html><body style=\"margin:0\"><div style=\"width:200px;"
                                 "height:100px;background:rgb(0,128,255)\"></div></body></html>"},
                                {"headers", QJsonObject{{"Content-Type", "text/html; charset=utf-8"}}}};
         signedByIt.setPathRule("/signin", page);
         signedByOther.setPathRule("/signin", page);
-        tvxtest::writeConfigOverride({{"webapi/ca_file", signedByIt.caFile()}});
         const auto shown = [this](const QString &host) {
             std::unique_ptr<MiniBlinkWrapper> item(showItem());
             item->setUrl("https://" + host + "/signin");

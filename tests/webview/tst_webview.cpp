@@ -210,10 +210,11 @@ private slots:
         QCOMPARE(created.size(), 3);
         const QString warmupView = created.constLast().section(QLatin1Char(' '), 1);
         QCOMPARE(m_fake.lines("wkeStopLoading " + warmupView, from).size(), 1);
-        // Every view keeps its page storage and cookies in the one folder.
+        // Every view keeps its page storage and cookies in the one folder, which the item only
+        // names: the engine makes it off the GUI thread (this one makes none).
         const QString cookies =
             QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath("cookies");
-        QVERIFY(QFileInfo(cookies).isDir());
+        QVERIFY(!QFileInfo::exists(cookies));
         QCOMPARE(m_fake.lines("wkeSetCookieJarFullPath ", from).size(), 3);
         QVERIFY(
             m_fake.lines("wkeSetCookieJarFullPath ", from).constFirst().endsWith(QDir::cleanPath(cookies)));
