@@ -114,7 +114,7 @@ private:
 FileDialogService::FileDialogService(QObject *parent)
     : QObject(parent), m_iconProvider(std::make_unique<DialogIconProvider>())
 {
-    // Made once, before the window.
+    // Set by the first service, which the program makes before the window.
     if (qobject_cast<QApplication *>(QCoreApplication::instance()) &&
         !dynamic_cast<CompiledInIconStyle *>(QApplication::style()))
         QApplication::setStyle(new CompiledInIconStyle(QApplication::style()->objectName()));
