@@ -8,11 +8,16 @@
 #include "i18n/I18n.h"
 #include "media/MediaFormats.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHash>
+#include <QProxyStyle>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStyleOption>
 #include <QUrl>
 
 #include <algorithm>
@@ -35,10 +40,84 @@ QString catalogText(const char *key)
     return i18n::t(QString::fromLatin1(key));
 }
 
+// Qt's style looks up every standard icon of its widgets (a dialog's buttons, its side bar, its
+// files and folders) in the user's icon theme: a search of every folder of the theme, the home's
+// among them (~/.icons, ~/.local/share/icons), tens of thousands of look-ups on the GUI thread as
+// the first dialog shows and again after any change of theme. This style answers them all with
+// the images compiled into Qt, taken once as it is made, before the window: nothing of the theme
+// is asked afterwards. Application-wide, for a dialog's children ask the application's style.
+class CompiledInIconStyle : public QProxyStyle
+{
+public:
+    explicit CompiledInIconStyle(const QString &baseKey) : QProxyStyle(baseKey)
+    {
+        // Qt's styles take their own images in place of the theme's when told to leave the
+        // desktop's settings alone: told so only while the icons are taken.
+        const bool desktopAware = QApplication::desktopSettingsAware();
+        QApplication::setDesktopSettingsAware(false);
+        QStyleOption leftToRight;
+        leftToRight.direction = Qt::LeftToRight;
+        QStyleOption rightToLeft;
+        rightToLeft.direction = Qt::RightToLeft;
+        for (int pixmap = 0; pixmap <= int(SP_LineEditClearButton); ++pixmap) {
+            const auto standard = StandardPixmap(pixmap);
+            m_leftToRight.insert(pixmap, baseStyle()->standardIcon(standard, &leftToRight));
+            m_rightToLeft.insert(pixmap, baseStyle()->standardIcon(standard, &rightToLeft));
+        }
+        QApplication::setDesktopSettingsAware(desktopAware);
+    }
+
+    QIcon standardIcon(StandardPixmap pixmap, const QStyleOption *option,
+                       const QWidget *widget) const override
+    {
+        const bool rightToLeft =
+            option ? option->direction == Qt::RightToLeft : QGuiApplication::isRightToLeft();
+        const QHash<int, QIcon> &icons = rightToLeft ? m_rightToLeft : m_leftToRight;
+        const auto found = icons.constFind(int(pixmap));
+        return found != icons.constEnd() ? *found : QProxyStyle::standardIcon(pixmap, option, widget);
+    }
+
+private:
+    QHash<int, QIcon> m_leftToRight;
+    QHash<int, QIcon> m_rightToLeft;
+};
+
+// The icons of a dialog's files and folders, told apart as Qt's own provider does, from the
+// application's style, without the platform theme's icon for each file's type (a search of the
+// user's icon theme by the type's name).
+class DialogIconProvider : public QFileIconProvider
+{
+public:
+    using QFileIconProvider::icon;
+    QIcon icon(const QFileInfo &info) const override
+    {
+        const QStyle *style = QApplication::style();
+        // The dialog's model hands over what its own thread found out: nothing here looks again.
+        const QString path = info.absoluteFilePath();
+        if (path.isEmpty() || path == QDir::rootPath())
+            return style->standardIcon(QStyle::SP_DriveHDIcon);
+        if (info.isFile())
+            return style->standardIcon(info.isSymLink() ? QStyle::SP_FileLinkIcon : QStyle::SP_FileIcon);
+        if (!info.isDir())
+            return QIcon();
+        if (info.isSymLink())
+            return style->standardIcon(QStyle::SP_DirLinkIcon);
+        return style->standardIcon(path == m_home ? QStyle::SP_DirHomeIcon : QStyle::SP_DirIcon);
+    }
+
+private:
+    const QString m_home = QDir::homePath();
+};
+
 } // namespace
 
-FileDialogService::FileDialogService(QObject *parent) : QObject(parent)
+FileDialogService::FileDialogService(QObject *parent)
+    : QObject(parent), m_iconProvider(std::make_unique<DialogIconProvider>())
 {
+    // Set by the first service, which the program makes before the window.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()) &&
+        !dynamic_cast<CompiledInIconStyle *>(QApplication::style()))
+        QApplication::setStyle(new CompiledInIconStyle(QApplication::style()->objectName()));
     loadLastDirectory();
     const QString desktop = QDir::fromNativeSeparators(app::desktopPath());
     m_fallbackDirectory = !desktop.isEmpty() && QFileInfo::exists(desktop) ? desktop : app::homePath();
@@ -68,6 +147,8 @@ FileDialogService::FileDialogService(QObject *parent) : QObject(parent)
                 state.setValue(it.key(), it.value());
     });
 }
+
+FileDialogService::~FileDialogService() = default;
 
 QString FileDialogService::toolkitStateCopyPath()
 {
@@ -290,11 +371,27 @@ void FileDialogService::endDialog(const DialogStart &start)
         copy.setValue(QStringLiteral("lastVisited"), lastVisited);
 }
 
+QStringList FileDialogService::runDialog(const QString &title, const QString &folder,
+                                         QFileDialog::FileMode mode, const QStringList &filters)
+{
+    QFileDialog dialog(nullptr, title, folder);
+    QFileDialog::Options options = buildDialogOptions();
+    if (mode == QFileDialog::Directory)
+        options |= QFileDialog::ShowDirsOnly;
+    dialog.setOptions(options);
+    dialog.setFileMode(mode);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!filters.isEmpty())
+        dialog.setNameFilters(filters);
+    // Once its widgets exist: Qt hands a provider to the dialog's model, which is made with them.
+    dialog.setIconProvider(m_iconProvider.get());
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+}
+
 QStringList FileDialogService::openFiles(const QString &title, const QStringList &filters)
 {
     const DialogStart start = prepareDialog();
-    const QStringList selection = QFileDialog::getOpenFileNames(
-        nullptr, title, start.folder, filters.join(QStringLiteral(";;")), nullptr, buildDialogOptions());
+    const QStringList selection = runDialog(title, start.folder, QFileDialog::ExistingFiles, filters);
     endDialog(start);
     rememberDirectoryFromSelection(selection, false);
     return toFileUrls(selection);
@@ -303,8 +400,7 @@ QStringList FileDialogService::openFiles(const QString &title, const QStringList
 QString FileDialogService::openFile(const QString &title, const QStringList &filters)
 {
     const DialogStart start = prepareDialog();
-    const QString chosen = QFileDialog::getOpenFileName(
-        nullptr, title, start.folder, filters.join(QStringLiteral(";;")), nullptr, buildDialogOptions());
+    const QString chosen = runDialog(title, start.folder, QFileDialog::ExistingFile, filters).value(0);
     endDialog(start);
     rememberDirectoryFromSelection(chosen.isEmpty() ? QStringList() : QStringList{chosen}, false);
     return toFileUrl(chosen);
@@ -313,21 +409,7 @@ QString FileDialogService::openFile(const QString &title, const QStringList &fil
 QString FileDialogService::openFolder(const QString &title)
 {
     const DialogStart start = prepareDialog();
-    QString chosen;
-    {
-        QFileDialog dialog(nullptr, title, start.folder);
-        QFileDialog::Options options = QFileDialog::ShowDirsOnly;
-        if (!m_useNativeDialog)
-            options |= QFileDialog::DontUseNativeDialog;
-        dialog.setOptions(options);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        if (dialog.exec() == QDialog::Accepted) {
-            const QStringList files = dialog.selectedFiles();
-            if (!files.isEmpty())
-                chosen = files.first();
-        }
-    }
+    const QString chosen = runDialog(title, start.folder, QFileDialog::Directory, {}).value(0);
     endDialog(start);
     rememberDirectoryFromSelection(chosen.isEmpty() ? QStringList() : QStringList{chosen}, true);
     return toFileUrl(chosen);

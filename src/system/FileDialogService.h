@@ -13,6 +13,8 @@
 #include <atomic>
 #include <memory>
 
+class QFileIconProvider;
+
 class FileDialogService : public QObject
 {
     Q_OBJECT
@@ -21,6 +23,7 @@ class FileDialogService : public QObject
 
 public:
     explicit FileDialogService(QObject *parent = nullptr);
+    ~FileDialogService() override;
 
     bool useNativeDialog() const { return m_useNativeDialog; }
 
@@ -81,6 +84,10 @@ private:
     void keepToolkitState();
 
     QFileDialog::Options buildDialogOptions() const;
+    // Every dialog of the program is made, shown and read here: the files or folder chosen, or
+    // none when it was cancelled.
+    QStringList runDialog(const QString &title, const QString &folder, QFileDialog::FileMode mode,
+                          const QStringList &filters);
     QStringList openFiles(const QString &title, const QStringList &filters);
     QString openFile(const QString &title, const QStringList &filters);
     QString openFolder(const QString &title);
@@ -92,6 +99,8 @@ private:
     static QStringList toFileUrls(const QStringList &paths);
 
     bool m_useNativeDialog = true;
+    // The dialogs' icons of files and folders, which ask nothing of the user's icon theme.
+    std::unique_ptr<QFileIconProvider> m_iconProvider;
     QString m_lastDirectory;
     // Where a dialog opens without a remembered folder: found as the service is made, before
     // the window, so that opening a dialog looks at no folder itself (the dialog does).

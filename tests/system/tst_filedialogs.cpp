@@ -10,12 +10,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
+#include <QIcon>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <functional>
@@ -220,6 +223,58 @@ private slots:
             QCOMPARE(stored.value(QStringLiteral("FileDialog/lastVisited")).toString(),
                      QUrl::fromLocalFile(m_media).toString());
         }
+    }
+
+    // The user's icon theme on storage that stops answering (a network home's ~/.icons and
+    // ~/.local/share/icons): Qt's widgets look up their icons there on the GUI thread, as each
+    // kind of dialog first shows and again after the theme changes. No dialog looks there once
+    // the window is up, and each still shows its buttons', files' and folders' icons.
+    void iconsNeedNoLookUpInTheUsersTheme_data()
+    {
+        QTest::addColumn<QString>("picker");
+        QTest::newRow("files") << "files";
+        QTest::newRow("file") << "file";
+        QTest::newRow("folder") << "folder";
+    }
+    void iconsNeedNoLookUpInTheUsersTheme()
+    {
+        QFETCH(QString, picker);
+        // The offscreen platform names no theme: the one a desktop names, searched in the home
+        // first, then in the system's folder, as Qt does.
+        const QString homeIcons = m_share + QStringLiteral("/icons");
+        QDir().mkpath(homeIcons + QStringLiteral("/hicolor"));
+        const auto restoreTheme = qScopeGuard([paths = QIcon::themeSearchPaths(), name = QIcon::themeName()] {
+            QIcon::setThemeSearchPaths(paths);
+            QIcon::setThemeName(name);
+        });
+        QIcon::setThemeSearchPaths({homeIcons, QStringLiteral("/usr/share/icons")});
+        // Set anew for every row, as at a change of theme: what an earlier dialog looked up is
+        // looked up again.
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        FileDialogService service; // made before the window, while everything answers
+        service.setUseNativeDialog(false);
+
+        bool iconsShown = false;
+        Seen seen;
+        {
+            tvxtest::HeldDisk disk(tvxtest::scaledMs(5000));
+            whenDialogOpens(&seen, [&](QFileDialog *d) {
+                const auto *back = d->findChild<QToolButton *>(QStringLiteral("backButton"));
+                const QFileIconProvider *icons = d->iconProvider();
+                iconsShown = back && !back->icon().isNull() && icons &&
+                             !icons->icon(QFileInfo(m_media)).isNull() &&
+                             !icons->icon(QFileInfo(m_media + QStringLiteral("/a.mp4"))).isNull();
+                d->reject();
+            });
+            if (picker == QLatin1String("files"))
+                QVERIFY(service.pickPlayableMediaFiles().isEmpty());
+            else if (picker == QLatin1String("file"))
+                QVERIFY(service.pickSubtitleFile().isEmpty());
+            else
+                QVERIFY(service.pickFolder().isEmpty());
+            QVERIFY2(!guiThreadHeld(disk), disk.heldCalls().join(", ").constData());
+        }
+        QVERIFY(iconsShown);
     }
 
     void chosenFolderIsRememberedAcrossPickersAndRuns()
