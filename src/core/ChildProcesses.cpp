@@ -37,8 +37,10 @@ struct Output
     QByteArray folder; // encoded for the file system when recorded: the end hands the bytes on as they are
     QByteArray name;   // the file, or the names' beginning; empty for a folder
     QByteArray nameId; // of a name made as temporary outputs are; empty for any other
-    // Noted in the list of leftovers (LeftoverOutputs.h): under that name, folder and kind.
+    // Noted in the list of leftovers (LeftoverOutputs.h): under that name, folder (as the list
+    // keeps it) and kind; forgotten by the record's end unless noted for the run.
     bool noted = false;
+    bool forTheRun = false;
     QByteArray notedFolder;
     QByteArray notedName;
     LeftoverKind notedKind = LeftoverKind::File;
@@ -182,7 +184,7 @@ bool ChildProcessRecord::start(const std::function<qint64()> &start)
     return true;
 }
 
-TemporaryOutputRecord::TemporaryOutputRecord(const QString &path, Match match)
+TemporaryOutputRecord::TemporaryOutputRecord(const QString &path, Match match, Listing listing)
 {
     if (path.isEmpty())
         return;
@@ -206,9 +208,13 @@ TemporaryOutputRecord::TemporaryOutputRecord(const QString &path, Match match)
         output.notedKind = match == Match::Prefix ? LeftoverKind::Prefix : LeftoverKind::File;
     }
     // Only a name the program makes for its temporary outputs: a sweep never takes another.
-    output.noted = !output.nameId.isEmpty();
-    if (output.noted)
-        noteLeftoverOutput(output.notedFolder, output.notedName, output.notedKind);
+    if (!output.nameId.isEmpty() && listing != Listing::OwnFolder) {
+        output.forTheRun = listing == Listing::ForTheRun;
+        output.notedFolder =
+            noteLeftoverOutput(output.notedFolder, output.notedName, output.notedKind,
+                               output.forTheRun ? LeftoverNote::ForTheRun : LeftoverNote::UntilForgotten);
+        output.noted = !output.notedFolder.isEmpty();
+    }
     Records &r = records();
     std::lock_guard<std::timed_mutex> lock(r.mutex);
     output.id = ++r.lastOutputId;
@@ -237,7 +243,7 @@ TemporaryOutputRecord::~TemporaryOutputRecord()
         gone = std::move(*at);
         r.outputs.erase(at);
     }
-    if (gone.noted)
+    if (gone.noted && !gone.forTheRun)
         forgetLeftoverOutput(gone.notedFolder, gone.notedName, gone.notedKind);
 }
 

@@ -42,7 +42,18 @@ public:
         Prefix, // every file of the path's folder whose name begins with the path's file name
         Folder, // the folder at the path with the files directly in it
     };
-    explicit TemporaryOutputRecord(const QString &path, Match match = Match::File);
+    // How the list of leftovers names the output: each noted there costs a write and a sync of
+    // the list under its one lock, which every record of every job takes.
+    enum class Listing {
+        UntilItGoes, // from the record's start to its end
+        // Once for the rest of the run: a prefix (with an id of the run's own) that covers many
+        // short-lived outputs of one folder, each later one without a write.
+        ForTheRun,
+        // Never: a folder of the program's own, whose clean-up takes what a crash leaves there.
+        OwnFolder,
+    };
+    explicit TemporaryOutputRecord(const QString &path, Match match = Match::File,
+                                   Listing listing = Listing::UntilItGoes);
     ~TemporaryOutputRecord();
     TemporaryOutputRecord(const TemporaryOutputRecord &) = delete;
     TemporaryOutputRecord &operator=(const TemporaryOutputRecord &) = delete;

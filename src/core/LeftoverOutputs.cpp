@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
@@ -61,6 +62,7 @@ struct Entry
     std::vector<QByteArray> files;          // of a working folder: those its job noted
     QJsonObject original;                   // as read: fields this release does not know stay
     QByteArray id;                          // the id in the name
+    bool forTheRun = false;                 // noted for the rest of the run: never forgotten
 
     bool same(const QByteArray &otherFolder, const QByteArray &otherName, LeftoverKind otherKind) const
     {
@@ -471,6 +473,11 @@ QByteArray temporaryOutputId(const QByteArray &name, bool workingFolder)
     return name.mid(idStart, idEnd - idStart);
 }
 
+QString newTemporaryOutputId()
+{
+    return QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
 QString withoutTemporaryMarker(const QString &name)
 {
     QString altered = name;
@@ -516,26 +523,28 @@ void keepLeftoverOutputList(const QString &listPath)
     s.noted.clear();
 }
 
-void noteLeftoverOutput(const QByteArray &folder, const QByteArray &name, LeftoverKind kind)
+QByteArray noteLeftoverOutput(const QByteArray &folder, const QByteArray &name, LeftoverKind kind,
+                              LeftoverNote note)
 {
     const LeftoverKind entryKind = kind == LeftoverKind::WorkingFile ? LeftoverKind::WorkingFolder : kind;
     if (!plainName(name) ||
         (kind == LeftoverKind::WorkingFile ? !isWorkingFolderFileName(name) : idOf(name, kind).isEmpty()))
-        return;
+        return QByteArray();
     QByteArray canonical = canonicalFolder(folder);
+    const QByteArray listed = canonical;
     QByteArray entryName = name;
     if (kind == LeftoverKind::WorkingFile) {
         // The working folder's own entry carries the names of its files.
         const int slash = canonical.lastIndexOf('/');
         if (slash < 0)
-            return;
+            return QByteArray();
         entryName = canonical.mid(slash + 1);
         canonical.truncate(qMax(1, slash));
     }
     ListState &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.listPath.isEmpty())
-        return;
+        return QByteArray();
     // The earlier run's list is read before it is first written over, whoever comes first.
     load(s);
     if (kind == LeftoverKind::WorkingFile) {
@@ -543,29 +552,41 @@ void noteLeftoverOutput(const QByteArray &folder, const QByteArray &name, Leftov
             return entry.same(canonical, entryName, entryKind);
         });
         if (at == s.noted.end())
-            return; // not in a working folder of this run's
+            return QByteArray(); // not in a working folder of this run's
         at->files.push_back(name);
     } else {
-        Entry entry;
-        entry.folder = canonical;
-        entry.name = name;
-        entry.kind = kind;
-        entry.id = idOf(name, kind);
-        s.noted.push_back(std::move(entry));
+        const bool forTheRun = note == LeftoverNote::ForTheRun;
+        const bool listedAlready =
+            forTheRun && std::any_of(s.noted.begin(), s.noted.end(), [&](const Entry &entry) {
+                return entry.forTheRun && entry.same(canonical, name, kind);
+            });
+        // Already on the disk: nothing to write.
+        if (listedAlready && !s.unsaved)
+            return listed;
+        if (!listedAlready) {
+            Entry entry;
+            entry.folder = canonical;
+            entry.name = name;
+            entry.kind = kind;
+            entry.id = idOf(name, kind);
+            entry.forTheRun = forTheRun;
+            s.noted.push_back(std::move(entry));
+        }
     }
     save(s);
+    return listed;
 }
 
-void forgetLeftoverOutput(const QByteArray &folder, const QByteArray &name, LeftoverKind kind)
+void forgetLeftoverOutput(const QByteArray &listedFolder, const QByteArray &name, LeftoverKind kind)
 {
     // A working folder's files go with the folder's own entry.
-    if (kind == LeftoverKind::WorkingFile)
+    if (kind == LeftoverKind::WorkingFile || listedFolder.isEmpty())
         return;
-    const QByteArray canonical = canonicalFolder(folder);
     ListState &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    const auto at = std::find_if(s.noted.begin(), s.noted.end(),
-                                 [&](const Entry &entry) { return entry.same(canonical, name, kind); });
+    const auto at = std::find_if(s.noted.begin(), s.noted.end(), [&](const Entry &entry) {
+        return !entry.forTheRun && entry.same(listedFolder, name, kind);
+    });
     if (at != s.noted.end())
         s.noted.erase(at);
 }

@@ -12,6 +12,8 @@ namespace app {
 // What a temporary output's name carries: "<base>.__tvx_tmp__.<id>.part[.<suffix>]", and files
 // named after it ("<that>.cover.png"). The id is a task's id (a UUID) or twelve hex digits.
 QString temporaryOutputNameTail(const QString &id, const QString &suffix);
+// A fresh id of the second kind, for an output that is no task's.
+QString newTemporaryOutputId();
 
 // The id in a temporary output's name, or the name itself when it is a job's working folder
 // (a task id alone); empty for every other name, however like one it looks.
@@ -43,11 +45,23 @@ enum class LeftoverKind {
     WorkingFile,   // the file name in folder, a working folder noted by this run: noted as the
                    // job writes it, forgotten with the folder
 };
-// Notes the output in the list (a name the program does not make is not noted).
-void noteLeftoverOutput(const QByteArray &folder, const QByteArray &name, LeftoverKind kind);
+// How long the list names an output.
+enum class LeftoverNote {
+    UntilForgotten, // until its record goes (forgetLeftoverOutput)
+    // For the rest of the run: a name that covers many short-lived outputs of one folder (a
+    // prefix with an id of the run's own). Noted again, it costs no write; the next start's
+    // sweep takes what a crash left under it, and the entry.
+    ForTheRun,
+};
+// Notes the output in the list (a name the program does not make is not noted) and returns the
+// folder as the list keeps it, links resolved, for forgetLeftoverOutput: the folder is looked up
+// once, and a folder that resolves otherwise by the record's end (a link changed, a share gone)
+// is still forgotten. Empty when nothing was noted.
+QByteArray noteLeftoverOutput(const QByteArray &folder, const QByteArray &name, LeftoverKind kind,
+                              LeftoverNote note = LeftoverNote::UntilForgotten);
 // The record went with its output removed or kept: the list forgets it at its next write, and a
-// later start finds nothing under the name.
-void forgetLeftoverOutput(const QByteArray &folder, const QByteArray &name, LeftoverKind kind);
+// later start finds nothing under the name. listedFolder: what noteLeftoverOutput returned.
+void forgetLeftoverOutput(const QByteArray &listedFolder, const QByteArray &name, LeftoverKind kind);
 
 // How a sweep went, for the log and the tests.
 struct LeftoverSweep

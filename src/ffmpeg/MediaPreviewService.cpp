@@ -27,7 +27,6 @@
 #include <QSet>
 #include <QThread>
 #include <QUrl>
-#include <QUuid>
 
 #include <algorithm>
 
@@ -184,6 +183,14 @@ QSet<QString> MediaPreviewService::cleanCacheFolder(const QSet<QString> &keptSou
     QDir dir(previewCacheDir());
     QHash<QString, QString> newestOfSource; // source digest -> the file name kept for it
     for (const QString &name : dir.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name)) {
+        // A thumbnail's temporary name: one a crash left goes, and is never taken for the newest
+        // thumbnail of its source; one a job still writes stays.
+        const QByteArray id = app::temporaryOutputId(QFile::encodeName(name), false);
+        if (!id.isEmpty()) {
+            if (!app::temporaryOutputRecordedWithId(id))
+                dir.remove(name);
+            continue;
+        }
         const QString source = name.section(QLatin1Char('-'), 0, 0);
         const bool listed = name.contains(QLatin1Char('-')) && keptSources.contains(source);
         if (!listed) {
@@ -492,14 +499,15 @@ QString MediaPreviewService::extractThumbnail(const QString &source, const QStri
     const double d = static_cast<double>(durationSeconds);
     const double seek = durationSeconds <= 6 ? 0.0 : std::min(d * 0.1, d - 1.0);
     // ffmpeg writes to a private name that becomes the thumbnail only when complete, so a killed
-    // or failed run never leaves a partial PNG that later runs would take as finished; the name
-    // is one the next start's sweep of leftovers knows.
+    // or failed run never leaves a partial PNG that later runs would take as finished. The cache
+    // folder is the program's own: its clean-up takes what a crash leaves, without a write of the
+    // list of leftovers for each thumbnail.
     const QString temporary =
         QDir(target.absolutePath())
             .filePath(target.completeBaseName() +
-                      app::temporaryOutputNameTail(QUuid::createUuid().toString(QUuid::Id128).left(12),
-                                                   QStringLiteral("png")));
-    const app::TemporaryOutputRecord temporaryRecord(temporary);
+                      app::temporaryOutputNameTail(app::newTemporaryOutputId(), QStringLiteral("png")));
+    const app::TemporaryOutputRecord temporaryRecord(temporary, app::TemporaryOutputRecord::Match::File,
+                                                     app::TemporaryOutputRecord::Listing::OwnFolder);
     const ffmpeg::BoundedRunResult run = ffmpeg::runBoundedProcess(
         ffmpegPath,
         ffmpegArgs(QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),

@@ -2,6 +2,7 @@
 // the program or the previous release through QSettings, a hand edit, two engines of this process
 // with their own snapshots, the QML documents' store) in both orders, and the disk waited for
 // once per write.
+#include "SyncCounter.h"
 #include "TestSupport.h"
 #include "core/AppPaths.h"
 #include "core/SettingsFileWrites.h"
@@ -25,40 +26,6 @@
 namespace {
 
 using Outcome = app::DeferredFileWriter::Outcome;
-
-// The syncs of files in the folder being counted, whoever makes them (Qt, this program): the
-// test's own definitions come before the C library's.
-std::atomic<int> g_syncs{0};
-QByteArray g_countedFolder; // set before any thread counts, cleared after
-
-void countSync(int fd)
-{
-    if (g_countedFolder.isEmpty())
-        return;
-    char target[4096];
-    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
-    const ssize_t n = ::readlink(link.constData(), target, sizeof(target) - 1);
-    if (n > 0 && QByteArray(target, int(n)).startsWith(g_countedFolder + '/'))
-        ++g_syncs;
-}
-
-} // namespace
-
-extern "C" int fdatasync(int fd)
-{
-    countSync(fd);
-    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
-    return real(fd);
-}
-
-extern "C" int fsync(int fd)
-{
-    countSync(fd);
-    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
-    return real(fd);
-}
-
-namespace {
 
 QString playerFile()
 {
@@ -357,12 +324,12 @@ private slots:
             return app::settingswrites::finish(file, tvxtest::scaledMs(30000), false) == Outcome::OnDisk;
         };
         QVERIFY(changeTo(1)); // the file made
-        g_countedFolder = QFile::encodeName(QFileInfo(file).absolutePath());
-        g_syncs = 0;
+        tvxtest::syncsCountedIn = QFile::encodeName(QFileInfo(file).absolutePath());
+        tvxtest::countedSyncs = 0;
         for (int value = 2; value <= 4; ++value)
             QVERIFY(changeTo(value));
-        const int syncs = g_syncs;
-        g_countedFolder.clear();
+        const int syncs = tvxtest::countedSyncs;
+        tvxtest::syncsCountedIn.clear();
         QCOMPARE(tvxtest::iniTextValue(file, QStringLiteral("Group/key")), QStringLiteral("4"));
         QCOMPARE(syncs, 3);
     }

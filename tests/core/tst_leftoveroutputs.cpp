@@ -15,9 +15,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -179,6 +181,9 @@ private slots:
         QTest::newRow("task-like id") << "clip.__tvx_tmp__.task-1.part.mp4" << false << "";
         QTest::newRow("partial") << "clip.__tvx_tmp__." + kGrab + ".partial.mp4" << false << "";
         QTest::newRow("no marker") << "clip.tmp." + kGrab + ".part.mp4" << false << "";
+        const QString fresh = app::newTemporaryOutputId();
+        QTest::newRow("a fresh id") << "grab" + app::temporaryOutputNameTail(fresh, QStringLiteral("png"))
+                                    << false << fresh;
         QTest::newRow("a working folder") << kTask << true << kTask;
         QTest::newRow("a user's folder") << "notes" << true << "";
         QTest::newRow("a temporary name as folder") << "clip.__tvx_tmp__." + kTask + ".part" << true << "";
@@ -321,6 +326,89 @@ private slots:
         kept.removeOne(ours);
         kept.removeOne(live);
         QCOMPARE(entries(out), kept);
+    }
+
+    // A record is forgotten under the folder it was listed in, however its path resolves by its
+    // end: a link changed meanwhile, a share that no longer answers.
+    void forgottenWhereListed()
+    {
+        const Scratch scratch(QStringLiteral("leftover-forgotten"));
+        QVERIFY(scratch.made);
+        const QString elsewhere = scratch.base + QStringLiteral("/elsewhere");
+        const QString link = scratch.base + QStringLiteral("/link");
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QFile::link(scratch.out, link));
+        const QString first = "first.__tvx_tmp__." + kGrab + ".part.png";
+        const QString second = "second.__tvx_tmp__.0123456789ab.part.png";
+        app::keepLeftoverOutputList(scratch.list);
+        {
+            const app::TemporaryOutputRecord record(link + QLatin1Char('/') + first);
+            QCOMPARE(listedOutputs(scratch.list),
+                     QStringList{"file:" + scratch.out + QLatin1Char('/') + first});
+            QVERIFY(QFile::remove(link));
+            QVERIFY(QFile::link(elsewhere, link));
+        }
+        // The list forgets it at its next write.
+        const app::TemporaryOutputRecord next(scratch.out + QLatin1Char('/') + second);
+        QCOMPARE(listedOutputs(scratch.list), QStringList{"file:" + scratch.out + QLatin1Char('/') + second});
+    }
+
+    // How each record is listed: by its record's life, once for the run (a prefix of many short
+    // outputs, written once however many come), or not at all (a folder of the program's own).
+    void listings_data()
+    {
+        QTest::addColumn<int>("listing");
+        QTest::addColumn<int>("match");
+        QTest::addColumn<int>("writes");       // of the list, for three records one after another
+        QTest::addColumn<bool>("listedAfter"); // once the last record went, before the next write
+        using Record = app::TemporaryOutputRecord;
+        QTest::newRow("until it goes")
+            << int(Record::Listing::UntilItGoes) << int(Record::Match::File) << 3 << true;
+        QTest::newRow("for the run") << int(Record::Listing::ForTheRun) << int(Record::Match::Prefix) << 1
+                                     << true;
+        QTest::newRow("its own folder")
+            << int(Record::Listing::OwnFolder) << int(Record::Match::File) << 0 << false;
+    }
+
+    void listings()
+    {
+        QFETCH(int, listing);
+        QFETCH(int, match);
+        QFETCH(int, writes);
+        QFETCH(bool, listedAfter);
+        const Scratch scratch(QStringLiteral("leftover-listings"));
+        QVERIFY(scratch.made);
+        const QString prefix = "probe.__tvx_tmp__." + kGrab + ".part";
+        app::keepLeftoverOutputList(scratch.list);
+        // Each write puts a new file in the list's place; each one seen is held open, so that no
+        // later one gets its number.
+        QSet<quint64> written;
+        std::vector<std::unique_ptr<QFile>> held;
+        const QString left = scratch.out + QLatin1Char('/') + prefix + QStringLiteral(".3");
+        for (int i = 0; i < 3; ++i) {
+            const app::TemporaryOutputRecord record(scratch.out + QLatin1Char('/') + prefix,
+                                                    app::TemporaryOutputRecord::Match(match),
+                                                    app::TemporaryOutputRecord::Listing(listing));
+            held.push_back(std::make_unique<QFile>(scratch.list));
+            struct stat info;
+            if (held.back()->open(QIODevice::ReadOnly) && ::fstat(held.back()->handle(), &info) == 0)
+                written.insert(quint64(info.st_ino));
+            // What a crash between the making and the removal of the last output leaves.
+            if (i == 2)
+                QVERIFY(!tvxtest::writeFile(left, "left").isEmpty() && makeOld(left));
+        }
+        QCOMPARE(written.size(), writes);
+        QCOMPARE(!listedOutputs(scratch.list).isEmpty(), listedAfter);
+        // The next start takes what the list names.
+        QVERIFY(clockPassed(scratch.base));
+        app::keepLeftoverOutputList(scratch.list);
+        const app::LeftoverSweep sweep = app::sweepLeftoverOutputs(tvxtest::scaledMs(10000));
+        QVERIFY(sweep.finished);
+        if (app::TemporaryOutputRecord::Listing(listing) == app::TemporaryOutputRecord::Listing::ForTheRun) {
+            QCOMPARE(sweep.removed, 1);
+            QCOMPARE(entries(scratch.out), QStringList());
+            QCOMPARE(listedOutputs(scratch.list), QStringList());
+        }
     }
 
     // A file the program did not record is the user's, however exactly its name is one the

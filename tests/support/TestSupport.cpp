@@ -56,6 +56,14 @@ int heldCallCount(const QString &logPath, qint64 pid, bool onMainThread)
     return count;
 }
 
+bool descriptorInside(int fd, const QByteArray &folder)
+{
+    char target[4096];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), target, sizeof(target) - 1);
+    return !folder.isEmpty() && n > 0 && QByteArray(target, int(n)).startsWith(folder + '/');
+}
+
 QString freshScratchDir(const QString &name)
 {
     const QString dir = scratchPath(name + QStringLiteral("/x")).section(QLatin1Char('/'), 0, -2);

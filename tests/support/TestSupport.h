@@ -98,6 +98,10 @@ public:
 // output is recorded (core/ChildProcesses.h): every job, however it ended, lets go of its records.
 bool childRecordsReleased(int timeoutMs = 30000);
 
+// Whether the file open at fd lies inside folder: for a test's own fsync and the like, which
+// count the calls on one folder's files whoever makes them.
+bool descriptorInside(int fd, const QByteArray &folder);
+
 // Writes a file with the given bytes (parents created); returns its path.
 QString writeFile(const QString &path, const QByteArray &bytes);
 // Writes bytes at offset, then (when cutBack) truncates the file to the size it had, and sets its

@@ -18,6 +18,9 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <cerrno>
+#include <cstring>
+
 namespace tools {
 namespace {
 
@@ -185,7 +188,10 @@ QString FFmpegOutputTask::prepareTemporaryOutput(const QString &outputPath, cons
     // A name the output's file system cannot hold is refused before the whole file is made for it.
     const QFileInfo output(outputPath);
     if (fileNameBytes(output.fileName()) > fileNameLimit(output.absolutePath())) {
-        finishFailed(QStringLiteral("invalid_output_path"), outputCreateFailedText({outputPath, outputPath}));
+        // The cause is known: the folder is not asked again.
+        finishFailed(QStringLiteral("invalid_output_path"),
+                     outputCreateFailedText({outputPath, outputPath},
+                                            QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))));
         return QString();
     }
     const QString temporaryPath = buildTemporaryOutputFilePath(outputPath);

@@ -3,6 +3,7 @@
 
 #include "core/ChildProcesses.h"
 #include "core/FileUrl.h"
+#include "core/LeftoverOutputs.h"
 #include "core/Log.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "ffmpeg/FFmpegCommandBuilder.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-#include <QUuid>
 
 #include <climits>
 #include <cmath>
@@ -355,8 +355,7 @@ FrameGrabOutcome grabFrame(const FrameGrabRequest &request, int timeoutMs, const
     // ffmpeg writes the picture beside its name, which it takes only once it is whole: a cut
     // picture never has it. An end of the program that skips the job's own removes the file.
     FrameGrabRequest writing = request;
-    writing.outputPath = tools::temporaryOutputFilePath(request.outputPath,
-                                                        QUuid::createUuid().toString(QUuid::Id128).left(12));
+    writing.outputPath = tools::temporaryOutputFilePath(request.outputPath, app::newTemporaryOutputId());
     const app::TemporaryOutputRecord picture(writing.outputPath);
     const auto run = [&](const QStringList &args, qint64 limitMs = -1) {
         ffmpeg::BoundedRunOptions options;

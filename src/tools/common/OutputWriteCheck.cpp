@@ -12,8 +12,8 @@
 #include <QFileInfo>
 #include <QList>
 #include <QRegularExpression>
-#include <QUuid>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -72,6 +72,38 @@ int errorNamedIn(const QString &text, bool creating)
     return 0;
 }
 
+// Makes a file of the program's own in folder and removes it again: what the file system says to
+// it, 0 when it took it. nameAfter: the file is also named after that name (as much of it as the
+// folder's limit leaves), for what the file system says to its characters; synced: a byte is
+// written and synced, for what the disk says to data (a full disk, a quota). Every probe of a run
+// is named after one prefix, which the list of leftovers notes for the run, once per folder: what
+// a crash between a probe's making and its removal leaves, the next start sweeps, and only a
+// folder's first probe waits on a write of the list.
+int probeNewFile(const QString &folder, const QString &nameAfter, int limit, bool synced)
+{
+    static const QString prefix =
+        QStringLiteral("write-check") + app::temporaryOutputNameTail(app::newTemporaryOutputId(), QString());
+    static std::atomic<quint64> probes{0};
+    const QString numbered = prefix + QLatin1Char('.') + QString::number(++probes);
+    QString name = numbered;
+    const int room = limit - fileNameBytes(numbered) - 1;
+    if (!nameAfter.isEmpty() && room > 0)
+        name += QLatin1Char('.') + truncatedToFileNameBytes(app::withoutTemporaryMarker(nameAfter), room);
+    const QDir dir(folder);
+    const app::TemporaryOutputRecord record(dir.filePath(prefix), app::TemporaryOutputRecord::Match::Prefix,
+                                            app::TemporaryOutputRecord::Listing::ForTheRun);
+    const QByteArray probe = QFile::encodeName(dir.filePath(name));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return errno;
+    int refusal = 0;
+    if (synced && (::write(fd, "x", 1) != 1 || ::fsync(fd) != 0))
+        refusal = errno ? errno : ENOSPC;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return refusal;
+}
+
 // What folder's file system says to a new file with a byte in it: 0 when it takes one.
 int folderRefusal(const QString &folder)
 {
@@ -81,43 +113,18 @@ int folderRefusal(const QString &folder)
         return errno;
     if (fs.f_flag & ST_RDONLY)
         return EROFS;
-    // Named as the program's temporary outputs are, so that one left by a crash is swept.
-    const QByteArray probe = QFile::encodeName(QDir(folder).filePath(
-        QStringLiteral("write-check") +
-        app::temporaryOutputNameTail(QUuid::createUuid().toString(QUuid::Id128).left(12), QString())));
-    const app::TemporaryOutputRecord record(QFile::decodeName(probe));
-    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return errno;
-    int refusal = 0;
-    if (::write(fd, "x", 1) != 1 || ::fsync(fd) != 0)
-        refusal = errno ? errno : ENOSPC;
-    ::close(fd);
-    ::unlink(probe.constData());
-    return refusal;
+    return probeNewFile(folder, QString(), 0, true);
 }
 
-// What the file system of path's folder says to its name: ENAMETOOLONG past the folder's limit,
-// or what it says to a new file of the program's own named after it (EINVAL for a character it
-// does not take, as vfat and exFAT refuse ':'); 0 when it takes the name.
+// What the file system of path's folder says to a new file of the program's own named after it
+// (EINVAL for a character it does not take, as vfat and exFAT refuse ':'); 0 when it takes the
+// name. A name past the folder's limit is told before.
 int nameRefusal(const QString &path)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
-    const int limit = fileNameLimit(folder);
-    if (fileNameBytes(info.fileName()) > limit)
-        return ENAMETOOLONG;
-    // Named as the program's temporary outputs are, so that one left by a crash is swept.
-    const QByteArray probe = QFile::encodeName(QDir(folder).filePath(fittedFileName(
-        info.fileName(),
-        app::temporaryOutputNameTail(QUuid::createUuid().toString(QUuid::Id128).left(12), QString()),
-        limit)));
-    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return errno == EINVAL || errno == ENAMETOOLONG ? errno : 0;
-    ::close(fd);
-    ::unlink(probe.constData());
-    return 0;
+    const int refusal = probeNewFile(folder, info.fileName(), fileNameLimit(folder), false);
+    return refusal == EINVAL || refusal == ENAMETOOLONG ? refusal : 0;
 }
 
 // systemText without what only ffmpeg's own reader needs: which of its parts spoke and where it
@@ -144,7 +151,11 @@ QString causeOfFailure(const QString &systemText, const OutputPlace &place, bool
     if (!named.isEmpty())
         return named;
     const QString userPath = place.userPath.isEmpty() ? place.writtenPath : place.userPath;
-    const int refusal = folderRefusal(QFileInfo(userPath).absolutePath());
+    // A name past the folder's limit is told by the limit alone, before a file is made there.
+    const QFileInfo user(userPath);
+    if (fileNameBytes(user.fileName()) > fileNameLimit(user.absolutePath()))
+        return causeOfError(ENAMETOOLONG);
+    const int refusal = folderRefusal(user.absolutePath());
     const QString asked = causeOfError(refusal);
     if (!asked.isEmpty())
         return asked;

@@ -38,8 +38,9 @@ QString withUserNames(const QString &text, const OutputPlace &place);
 // Why a write into place's folder failed, in the user's words: a read-only file system, no
 // permission, a full disk, a folder gone, a name too long for the folder's file system or one it
 // does not take. systemText (ffmpeg's line, a file's error) is asked first; where it names no
-// cause (ffmpeg "could not open file" gives none), the folder itself is asked by making a file
-// there, then the name by the folder's limit and a file of the program's own named after it.
+// cause (ffmpeg "could not open file" gives none), the name's length is measured against the
+// folder's limit, then the folder itself is asked by making a file there, then the name by a file
+// of the program's own named after it.
 // Otherwise systemText with the user's names, without ffmpeg's own marks.
 QString outputWriteCause(const QString &systemText, const OutputPlace &place);
 

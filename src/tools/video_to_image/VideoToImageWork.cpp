@@ -2,6 +2,7 @@
 #include "tools/video_to_image/VideoToImageWork.h"
 
 #include "core/ChildProcesses.h"
+#include "core/LeftoverOutputs.h"
 #include "core/Log.h"
 #include "ffmpeg/BoundedProcess.h"
 #include "i18n/I18n.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <climits>
 #include <cmath>
@@ -351,8 +351,7 @@ QString writeLongImage(const ExportRequest &request, const QStringList &sources,
     const QString target = tools::frames::freeNumberedPath(name);
     if (target.isEmpty() || longImageOverLimit(estimate, request.format))
         return QString();
-    const QString temporary =
-        tools::temporaryOutputFilePath(target, QUuid::createUuid().toString(QUuid::Id128).left(12));
+    const QString temporary = tools::temporaryOutputFilePath(target, app::newTemporaryOutputId());
     const app::TemporaryOutputRecord record(temporary);
     QString committed;
     QString refusal;
@@ -373,8 +372,7 @@ QString writeLongImage(const ExportRequest &request, const QStringList &sources,
 QString copyWhole(const QString &source, const QString &target, const tools::frames::NumberedName &name,
                   QString *why)
 {
-    const QString temporary =
-        tools::temporaryOutputFilePath(target, QUuid::createUuid().toString(QUuid::Id128).left(12));
+    const QString temporary = tools::temporaryOutputFilePath(target, app::newTemporaryOutputId());
     const app::TemporaryOutputRecord record(temporary);
     QFile in(source);
     // Unbuffered: a write the disk refuses fails where it is made, not in a flush nobody checks.

@@ -1,5 +1,7 @@
 // Preview service with fake ffprobe/ffmpeg programs on an emptied search path.
+#include "SyncCounter.h"
 #include "TestSupport.h"
+#include "core/LeftoverOutputs.h"
 #include "ffmpeg/MediaPreviewService.h"
 #include "ffmpeg/TimingProfile.h"
 
@@ -444,6 +446,29 @@ private slots:
         QCOMPARE(service.maxConcurrentJobs(), service.recommendedIdleConcurrency());
     }
 
+    // A thumbnail's temporary output lies in the program's own cache folder, whose clean-up takes
+    // what a crash leaves: it costs no write of the list of leftovers, which waits for the disk of
+    // the home under one lock that every job's records take.
+    void thumbnailsWriteNoListOfLeftovers()
+    {
+        const QString state = tvxtest::freshScratchDir(QStringLiteral("leftover-list"));
+        app::keepLeftoverOutputList(state + QStringLiteral("/temporary_outputs.json"));
+        tvxtest::countedSyncs = 0;
+        tvxtest::syncsCountedIn = QFile::encodeName(state);
+        int made = 0;
+        for (int i = 0; i < 3; ++i) {
+            const QString file = mediaFile(QStringLiteral("synced-%1.mp4").arg(i));
+            made += !MediaPreviewService::extractThumbnail(
+                         file, MediaPreviewService::cacheFilePathForSource(file), 5)
+                         .isEmpty();
+        }
+        tvxtest::syncsCountedIn.clear();
+        app::keepLeftoverOutputList(QString());
+        QCOMPARE(made, 3);
+        QCOMPARE(tvxtest::countedSyncs.load(), 0);
+        QVERIFY(!QFileInfo::exists(state + QStringLiteral("/temporary_outputs.json")));
+    }
+
     void cleanupAtQuit()
     {
         const QString kept = mediaFile(QStringLiteral("kept.mp4"));
@@ -456,6 +481,17 @@ private slots:
         const QString dir = MediaPreviewService::previewCacheDirectory();
         tvxtest::writeFile(dir + QStringLiteral("/stray.png"), "x");
         tvxtest::writeFile(dir + QStringLiteral("/notes.txt"), "x");
+        // A crash's half-written thumbnail of the kept source, newer than its whole one: it goes,
+        // and is never taken for the source's newest thumbnail.
+        const QString cut = dir + QLatin1Char('/') +
+                            QFileInfo(MediaPreviewService::cacheFilePathForSource(kept)).completeBaseName() +
+                            app::temporaryOutputNameTail(app::newTemporaryOutputId(), QStringLiteral("png"));
+        {
+            QFile file(tvxtest::writeFile(cut, "PNG-partial"));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(3600),
+                                     QFileDevice::FileModificationTime));
+        }
 
         service.cleanupCacheBySourcePaths({kept, QString(), QStringLiteral("  ")});
         QCOMPARE(cachePngs(),

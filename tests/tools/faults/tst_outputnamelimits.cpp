@@ -16,6 +16,9 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // An encrypted home's limit.
@@ -88,6 +91,57 @@ public:
     NameRules &operator=(const NameRules &) = delete;
 };
 
+// The first sync or rename of a file in folder, in this process or its children, is noted in a
+// log while this lives: the shim holds it while a flag file exists, and the flag goes as it is
+// noted, letting it and every later one go.
+class SyncsNoted
+{
+public:
+    SyncsNoted(const QString &folder, const QString &scratch)
+        : m_flag(tvxtest::writeFile(scratch + QStringLiteral("/hold"), "hold")),
+          m_log(scratch + QStringLiteral("/held.log"))
+    {
+        qputenv("TVX_SHIM_HOLD_DIR", QFile::encodeName(QFileInfo(folder).absoluteFilePath()));
+        qputenv("TVX_SHIM_HOLD_WHILE", QFile::encodeName(m_flag));
+        qputenv("TVX_SHIM_HELD_LOG", QFile::encodeName(m_log));
+        m_release = std::thread([this] {
+            while (!m_done && !QFileInfo::exists(m_log))
+                QThread::msleep(5);
+            QFile::remove(m_flag);
+        });
+    }
+    ~SyncsNoted()
+    {
+        m_done = true;
+        m_release.join();
+        qunsetenv("TVX_SHIM_HOLD_DIR");
+        qunsetenv("TVX_SHIM_HOLD_WHILE");
+        qunsetenv("TVX_SHIM_HELD_LOG");
+    }
+    SyncsNoted(const SyncsNoted &) = delete;
+    SyncsNoted &operator=(const SyncsNoted &) = delete;
+
+    // The sync (not a rename) noted in scratch's log, if any.
+    static QStringList fsyncs(const QString &scratch)
+    {
+        QFile file(scratch + QStringLiteral("/held.log"));
+        QStringList lines;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (line.contains(" fsync ") || line.contains(" fdatasync "))
+                    lines << QString::fromUtf8(line);
+            }
+        }
+        return lines;
+    }
+
+private:
+    const QString m_flag;
+    const QString m_log;
+    std::atomic<bool> m_done{false};
+    std::thread m_release;
+};
+
 } // namespace
 
 class OutputNameLimitsTest : public QObject
@@ -157,9 +211,13 @@ private slots:
         const QString source = sourceNamed(fixture, sources, base);
         QVERIFY(!source.isEmpty());
         const QString folder = tvxtest::freshScratchDir(QStringLiteral("namelimits/row/") + tag);
+        // A name too long is told by the limit alone, without a file of the program's own made
+        // and synced in the folder to ask it: the shim notes each sync there (and lets it go).
+        const QString syncs = tvxtest::freshScratchDir(QStringLiteral("namelimits/syncs/") + tag);
         outputcases::Told told;
         {
             const NameRules rules(folder, kShortLimit, QByteArrayLiteral(":"));
+            const SyncsNoted noted(folder, syncs);
             told = c.run({source, folder});
         }
         const QStringList left = allEntries(folder);
@@ -182,6 +240,9 @@ private slots:
             return;
         }
         QVERIFY2(!told.saved, qPrintable(said));
+        if (Rule(rule) == Rule::NameTooLong)
+            QVERIFY2(SyncsNoted::fsyncs(syncs).isEmpty(),
+                     qPrintable(SyncsNoted::fsyncs(syncs).join(QLatin1Char(' ')) + "; " + said));
         // The true cause, in the user's words ...
         QVERIFY2(told.text.contains(i18n::t(causeKey)), qPrintable(said));
         // ... and nothing that only ffmpeg's or the system's reader knows.

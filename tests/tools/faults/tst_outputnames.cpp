@@ -4,12 +4,23 @@
 // is about to be given it (the program's own rename, held here in the test process). The output
 // then gets the next number of the same line ("a(1).png" taken gives "a(2).png"), never a number
 // on a number ("a(1)(1).png") nor its stamp twice; and neither taken file is touched.
+// The files the write check makes in an output's folder to learn why a name or a write failed are
+// the program's own names too: each is recorded, and listed for the next start's sweep, while it
+// exists (looked at as it is removed, here in the test process), and a run's many probes of one
+// folder write the list of leftovers once.
 #include "OutputCases.h"
+#include "SyncCounter.h"
 #include "TestSupport.h"
+#include "core/ChildProcesses.h"
+#include "core/LeftoverOutputs.h"
+#include "tools/common/OutputWriteCheck.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QtTest>
@@ -44,7 +55,54 @@ QString readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// Armed: the removals of the program's temporary names in g_probeFolder, each with what was
+// missing as it went ("|unrecorded", "|unlisted" in g_list).
+QString g_probeFolder;
+QString g_list;
+QStringList g_probes;
+
+bool listed(const QString &folder, const QString &name)
+{
+    QFile file(g_list);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    for (const QJsonValue &value :
+         QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("outputs")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        const QString listedName = entry.value(QStringLiteral("name")).toString();
+        const bool prefix = entry.value(QStringLiteral("match")).toString() == QLatin1String("prefix");
+        if (entry.value(QStringLiteral("folder")).toString() == folder &&
+            (prefix ? name.startsWith(listedName) : name == listedName))
+            return true;
+    }
+    return false;
+}
+
+void seeRemoval(const char *path)
+{
+    const QFileInfo info(QFile::decodeName(path));
+    QMutexLocker lock(&g_mutex);
+    if (g_probeFolder.isEmpty() || info.absolutePath() != g_probeFolder)
+        return;
+    const QByteArray id = app::temporaryOutputId(QFile::encodeName(info.fileName()), false);
+    if (id.isEmpty())
+        return;
+    QString seen = info.fileName();
+    if (!app::temporaryOutputRecordedWithId(id))
+        seen += QStringLiteral("|unrecorded");
+    if (!listed(g_probeFolder, info.fileName()))
+        seen += QStringLiteral("|unlisted");
+    g_probes << seen;
+}
+
 } // namespace
+
+extern "C" int unlink(const char *path) noexcept
+{
+    static const auto real = reinterpret_cast<int (*)(const char *)>(dlsym(RTLD_NEXT, "unlink"));
+    seeRemoval(path);
+    return real(path);
+}
 
 // Every rename of this process (Qt's rename is renameat2) passes here first.
 extern "C" int renameat2(int fromDir, const char *from, int toDir, const char *to,
@@ -64,6 +122,46 @@ private slots:
     void initTestCase() { QVERIFY(outputcases::initOutputCases()); }
 
     void cleanup() { QVERIFY(tvxtest::childRecordsReleased()); }
+
+    // A failure whose words name no cause has the folder and the name asked, each by a file of the
+    // program's own made there and removed again.
+    void writeCheckProbesAreSweepable()
+    {
+        const QString folder = tvxtest::freshScratchDir(QStringLiteral("names/probes"));
+        const QString state = tvxtest::freshScratchDir(QStringLiteral("names/probes-state"));
+        {
+            QMutexLocker lock(&g_mutex);
+            g_probeFolder = QFileInfo(folder).canonicalFilePath();
+            g_list = state + QStringLiteral("/temporary_outputs.json");
+            g_probes.clear();
+        }
+        tvxtest::countedSyncs = 0;
+        tvxtest::syncsCountedIn = QFile::encodeName(state);
+        app::keepLeftoverOutputList(state + QStringLiteral("/temporary_outputs.json"));
+        constexpr int kFailures = 5;
+        for (int i = 0; i < kFailures; ++i) {
+            const QString path = g_probeFolder + QStringLiteral("/clip %1.mp4").arg(i);
+            QVERIFY(!tools::outputCreateFailedText({path, path}).isEmpty());
+        }
+        app::keepLeftoverOutputList(QString());
+        QStringList probes;
+        int listSyncs = 0;
+        {
+            QMutexLocker lock(&g_mutex);
+            g_probeFolder.clear();
+            g_list.clear();
+            probes = g_probes;
+        }
+        tvxtest::syncsCountedIn.clear();
+        listSyncs = tvxtest::countedSyncs;
+        // The folder's and the name's, for each failure.
+        QCOMPARE(probes.size(), 2 * kFailures);
+        for (const QString &probe : qAsConst(probes))
+            QVERIFY2(!probe.contains(QLatin1Char('|')), qPrintable(probes.join(QStringLiteral(", "))));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QCOMPARE(listSyncs, 1);
+    }
 
     void numberedNameTakenMeanwhile_data()
     {
