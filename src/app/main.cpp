@@ -445,10 +445,11 @@ int main(int argc, char *argv[])
         TVX_LOG_WARN << "[Shutdown][Quit] the removal of the temporary outputs did not end within the "
                         "quit's bound: it goes on without the program, and the next start sweeps what it "
                         "leaves";
-    // A read nobody waits for (a preview, a tool's intake, the check of a handed-over file) may
-    // still run, held by a share, and wake at any time: the services it points to (the prober,
-    // the previews, the list) are not destroyed under it, so the process ends here.
-    if (!pooljob::waitForAllLanes(0))
+    // A read nobody waits for (a preview, a tool's intake, the check of a handed-over file, an
+    // abandoned search) may still run, held by a share, or still be queued, and wake at any time:
+    // the services it points to (the prober, the previews, the list) are not destroyed under it,
+    // so the process ends here.
+    if (pooljob::anyJobStillRunning())
         abruptEnd.endNow(exitCode, QStringLiteral("[Shutdown][Quit] reads nobody waits for still run"));
     return exitCode;
 }

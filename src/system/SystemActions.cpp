@@ -207,7 +207,7 @@ void SystemActions::ask(DesktopWrite write)
     }
     if (!startWorker)
         return;
-    // The quit waits for the worker within its bound (pooljob::waitForAllLanes), the files being
+    // The quit waits for the worker within its bound (pooljob::waitForOwedJobs), the files being
     // replaced whole or not at all if it ends first.
     startPoolJob(
         pooljob::Lane::Interactive, this, [desk = m_desk] { return desk->drain(); },

@@ -25,8 +25,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         state.awaitedAtQuit = awaitedAtQuit;
         state.awaitedByDrain = awaitedByDrain;
+        state.lookedAtByTheEnd = true;
         m_owed += awaitedAtQuit ? 1 : 0;
         m_drained += awaitedByDrain ? 1 : 0;
+        ++m_live;
     }
 
     // At its end, or when it is abandoned.
@@ -36,12 +38,19 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_owed -= std::exchange(state.awaitedAtQuit, false) ? 1 : 0;
             m_drained -= std::exchange(state.awaitedByDrain, false) ? 1 : 0;
+            m_live -= std::exchange(state.lookedAtByTheEnd, false) ? 1 : 0;
         }
         m_changed.notify_all();
     }
 
     bool waitForOwed(const QDeadlineTimer &deadline) { return waitFor(deadline, m_owed); }
     bool waitForDrained(const QDeadlineTimer &deadline) { return waitFor(deadline, m_drained); }
+
+    bool anyLive()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_live > 0;
+    }
 
 private:
     bool waitFor(const QDeadlineTimer &deadline, const int &count)
@@ -55,6 +64,7 @@ private:
     std::condition_variable m_changed;
     int m_owed = 0;
     int m_drained = 0;
+    int m_live = 0;
 };
 
 // Never destroyed: a job left running at the end of the process may still end.
@@ -124,6 +134,30 @@ public:
         m_changed.notify_all();
     }
 
+    // The job's runnable, taken out of the queue, if it is still there.
+    QRunnable *unqueued(const pooljob::State *state)
+    {
+        QRunnable *runnable = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto it = std::find_if(m_queue.begin(), m_queue.end(),
+                                         [state](const Queued &job) { return job.job == state; });
+            if (it == m_queue.end())
+                return nullptr;
+            runnable = it->runnable;
+            m_queue.erase(it);
+        }
+        // The bound may be longer now that one waits less.
+        m_changed.notify_all();
+        return runnable;
+    }
+
+    int placesHeld()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return placesHeldLocked();
+    }
+
     void waitingOnly(const void *job, bool waiting)
     {
         {
@@ -168,10 +202,7 @@ private:
         for (;;) {
             if (m_queue.empty() || int(m_running.size()) >= m_limits.threads)
                 return;
-            int placesHeld = 0;
-            for (const auto &job : m_running)
-                placesHeld += job.second.pastBound || job.second.waiting ? 0 : 1;
-            if (placesHeld >= m_limits.places)
+            if (placesHeldLocked() >= m_limits.places)
                 return;
             auto next = m_queue.end();
             for (auto it = m_queue.end(); it != m_queue.begin();) {
@@ -191,6 +222,22 @@ private:
     }
 
     // Under m_mutex.
+    int placesHeldLocked() const
+    {
+        return int(std::count_if(m_running.cbegin(), m_running.cend(), [](const auto &job) {
+            return !job.second.pastBound && !job.second.waiting;
+        }));
+    }
+
+    // Under m_mutex: some queued job could take a place that frees. Jobs waiting behind a stuck
+    // job's storage cannot: they do not cut the bound of the jobs that run.
+    bool anyDispatchable() const
+    {
+        return std::any_of(m_queue.cbegin(), m_queue.cend(),
+                           [this](const Queued &job) { return !storageHeld(job.storage); });
+    }
+
+    // Under m_mutex.
     bool storageHeld(const QString &storage) const
     {
         if (storage.isEmpty())
@@ -205,8 +252,8 @@ private:
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             const Clock::time_point now = Clock::now();
-            const std::chrono::milliseconds bound(m_queue.empty() ? m_limits.boundMs
-                                                                  : m_limits.boundWhileQueuedMs);
+            const std::chrono::milliseconds bound(anyDispatchable() ? m_limits.boundWhileQueuedMs
+                                                                    : m_limits.boundMs);
             Clock::time_point next = Clock::time_point::max();
             bool passed = false;
             for (auto &job : m_running) {
@@ -278,6 +325,11 @@ bool waitForOwedJobs(int timeoutMs)
     return ledger().waitForOwed(QDeadlineTimer(qMax(0, timeoutMs)));
 }
 
+bool anyJobStillRunning()
+{
+    return ledger().anyLive();
+}
+
 InteractiveLimits interactiveLimits()
 {
     return interactiveLane().limits();
@@ -286,6 +338,11 @@ InteractiveLimits interactiveLimits()
 void setInteractiveLimits(const InteractiveLimits &limits)
 {
     interactiveLane().setLimits(limits);
+}
+
+int placesHeld()
+{
+    return interactiveLane().placesHeld();
 }
 
 WaitingOnly::WaitingOnly() : m_job(t_interactiveJob)
@@ -313,6 +370,39 @@ void ended(Lane lane, const std::shared_ptr<State> &state)
     ledger().forget(*state);
 }
 
+bool wanted(const std::shared_ptr<State> &state)
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return !(state->delivers && state->dropped);
+}
+
+void endUnrun(const std::shared_ptr<State> &state)
+{
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->finished = true;
+    }
+    state->ended.notify_all();
+}
+
+// On the receiver's thread, once the job's result was dropped: a job of the interactive lane
+// still queued ends here, its runnable freed unrun. One already handed to a pool, or of the bulk
+// lane, ends unrun as a pool thread begins it (Runnable::run).
+static void leftUnrun(const std::shared_ptr<State> &state)
+{
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (!state->delivers)
+            return;
+    }
+    QRunnable *runnable = interactiveLane().unqueued(state.get());
+    if (!runnable)
+        return;
+    endUnrun(state);
+    ledger().forget(*state);
+    delete runnable;
+}
+
 void startRunnable(const Where &where, const std::shared_ptr<State> &state, QRunnable *runnable)
 {
     const bool interactive = where.lane() == Lane::Interactive;
@@ -328,6 +418,7 @@ Inbox::Inbox(QObject *receiver, std::shared_ptr<State> state) : QObject(receiver
     Q_ASSERT(receiver && receiver->thread() == QThread::currentThread());
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->inbox = this;
+    m_state->delivers = true;
 }
 
 Inbox::~Inbox()
@@ -383,6 +474,7 @@ void PoolJob::dropResult()
     // Whatever was posted to it goes with it.
     if (inbox)
         inbox->deleteLater();
+    pooljob::leftUnrun(m_state);
 }
 
 void PoolJob::abandon()

@@ -22,6 +22,11 @@
 // started not awaited at the quit; bulk work is awaited only when it writes what the user would
 // otherwise lose.
 //
+// A job started with a receiver whose result is dropped (or abandoned) before it began never
+// runs: it ends at once, out of the queue, so that what the user left takes no place later and
+// never waits behind a stuck folder. A job without a receiver is its own result (a look whose
+// answer its caller reads): it runs whatever its handle is told.
+//
 // A job's result reaches its receiver through a queued call on the receiver's thread, never
 // through a future: a QFuture keeps its result behind atomics of the uninstrumented Qt library,
 // so ThreadSanitizer cannot see the order that makes the pool thread's write and the receiver's
@@ -83,12 +88,19 @@ private:
 QThreadPool *poolOf(Lane lane);
 
 // True once the bulk lane is empty and every interactive job not abandoned has ended, waiting at
-// most timeoutMs in all: a drain for tests (the quit's wait is waitForOwedJobs).
+// most timeoutMs in all: the tests' drain. The quit's wait is waitForOwedJobs, its last look
+// anyJobStillRunning.
 bool waitForAllLanes(int timeoutMs);
 
 // The quit's wait: true once every job the quit waits for has ended (interactive work neither
 // abandoned nor started unawaited, and bulk work started awaited), waiting at most timeoutMs.
 bool waitForOwedJobs(int timeoutMs);
+
+// Whether any job of either lane not abandoned has not ended: one running, not awaited at the
+// quit included, or one still queued, which would run later. The quit's last look: such a job
+// may wake at any time and reach the services its caller handed it, so the process must not
+// destroy them under it. An abandoned job only reads, and nobody uses what it reads.
+bool anyJobStillRunning();
 
 // The interactive lane's rule (see above); settable so that a test can meet its limits soon.
 struct InteractiveLimits
@@ -105,6 +117,9 @@ struct InteractiveLimits
 };
 InteractiveLimits interactiveLimits();
 void setInteractiveLimits(const InteractiveLimits &limits);
+// The places the interactive lane's jobs hold now (none for one past its bound or only waiting):
+// what its tests read of its accounting.
+int placesHeld();
 
 // Held by a job of the interactive lane while it only waits for other work (a call it started on
 // another job): the job holds no place meanwhile, so that the work it waits for, or the user's
@@ -135,6 +150,10 @@ struct State
     // (waitForAllLanes); guarded by the lanes' ledger lock.
     bool awaitedAtQuit = false;
     bool awaitedByDrain = false;
+    // And whether the quit's last look counts it (anyJobStillRunning).
+    bool lookedAtByTheEnd = false;
+    // Started with a receiver: its result is all it is for (see dropResult).
+    bool delivers = false;
 };
 
 // A child of the receiver, on its thread: results are posted to it, so that they go with the
@@ -180,7 +199,8 @@ public:
     bool isFinished() const;
     // True once the job has ended, waiting at most timeoutMs for it.
     bool waitForFinished(int timeoutMs) const;
-    // On the receiver's thread: the job's result, even one already posted, never reaches done.
+    // On the receiver's thread: the job's result, even one already posted, never reaches done; a
+    // job with a receiver that has not begun never runs, and ends now if it was still queued.
     void dropResult();
     // For a job that only reads: drops its result and lets the quit end without it.
     void abandon();
@@ -194,6 +214,11 @@ namespace pooljob {
 // The lane's count of its running jobs, on the job's own thread.
 void began(Lane lane, const std::shared_ptr<State> &state);
 void ended(Lane lane, const std::shared_ptr<State> &state);
+
+// Whether the job is still to run as it begins: not one whose result was dropped before.
+bool wanted(const std::shared_ptr<State> &state);
+// Marks a job that never ran ended, delivering nothing.
+void endUnrun(const std::shared_ptr<State> &state);
 
 // The pool runs it, then frees it; QThreadPool::start is the hand-over (tasks/HandOver.h).
 template <typename Body> class Runnable : public QRunnable
@@ -209,7 +234,10 @@ public:
     {
         handover::taken(this);
         began(m_lane, m_state);
-        m_body(m_state);
+        if (wanted(m_state))
+            m_body(m_state);
+        else
+            endUnrun(m_state);
         ended(m_lane, m_state);
     }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/QmlTypes.h"
+#include "player/mpv/MpvLibrary.h"
 
 namespace tvxtest {
 
@@ -10,6 +11,15 @@ inline void registerRealPlayerTypes()
 {
     qputenv("TVX_MPV_AO", "null");
     app::registerQmlTypes();
+}
+
+// The program has libmpv opened on a thread of its own before a page sets its engine (the page
+// binds it once MpvLibraryLoader is ready); a harness without the loader opens it here, before any
+// window, or its libraries' constructors run on the GUI thread with the window up (libselinux
+// looks for its mount there) at the engine's first call.
+inline void openMpvAsTheProgramHas()
+{
+    mpvlib::open();
 }
 
 } // namespace tvxtest

@@ -808,6 +808,7 @@ int statvfs64(const char *path, struct statvfs64 *status)
 
 int statfs(const char *path, struct statfs *status)
 {
+    recordPath("statfs", AT_FDCWD, path);
     const int result = SHIM_REAL(int (*)(const char *, struct statfs *), statfs)(path, status);
     const long limit = ruledLimitAt(path);
     if (result == 0 && limit > 0)
@@ -817,6 +818,7 @@ int statfs(const char *path, struct statfs *status)
 
 int statfs64(const char *path, struct statfs64 *status)
 {
+    recordPath("statfs64", AT_FDCWD, path);
     const int result = SHIM_REAL(int (*)(const char *, struct statfs64 *), statfs64)(path, status);
     const long limit = ruledLimitAt(path);
     if (result == 0 && limit > 0)
@@ -826,6 +828,7 @@ int statfs64(const char *path, struct statfs64 *status)
 
 long pathconf(const char *path, int name)
 {
+    recordPath("pathconf", AT_FDCWD, path);
     const long limit = name == _PC_NAME_MAX ? ruledLimitAt(path) : 0;
     if (limit > 0)
         return limit;

@@ -6,7 +6,9 @@
 #include "tasks/PoolJob.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -165,6 +167,127 @@ private slots:
         QVERIFY(answered->load());
     }
 
+    // A job the user has left while it waits behind stuck ones (the search beside a file passed
+    // by a quick "next") never runs, not even once the stuck ones are freed; in the interactive
+    // lane it ends at once, so that whatever waits for it does not wait on the stuck folder. Each
+    // way of leaving it, and each way it waits: behind a folder held by a stuck job, for a place,
+    // or in the bulk lane behind a pool full of stuck work.
+    void aLeftJobNeverRuns_data()
+    {
+        QTest::addColumn<bool>("abandoned"); // or only its result dropped
+        QTest::addColumn<QString>("waits");
+        for (const bool abandoned : {true, false}) {
+            const char *how = abandoned ? "abandoned" : "result dropped";
+            QTest::addRow("%s, behind a stuck folder", how) << abandoned << QStringLiteral("folder");
+            QTest::addRow("%s, waiting for a place", how) << abandoned << QStringLiteral("place");
+            QTest::addRow("%s, bulk", how) << abandoned << QStringLiteral("bulk");
+        }
+    }
+    void aLeftJobNeverRuns()
+    {
+        QFETCH(bool, abandoned);
+        QFETCH(QString, waits);
+        LimitsKept kept;
+        pooljob::InteractiveLimits limits = pooljob::interactiveLimits();
+        limits.places = 1;
+        // Waiting for a place, the left job stays queued as long as the stuck one holds it.
+        if (waits == QLatin1String("place"))
+            limits.boundMs = limits.boundWhileQueuedMs = 60 * 60 * 1000;
+        pooljob::setInteractiveLimits(limits);
+        const bool bulk = waits == QLatin1String("bulk");
+        const QString stuckFolder = QStringLiteral("/mnt/gone/films");
+        pooljob::Where stuckWhere(bulk ? pooljob::Lane::Bulk : pooljob::Lane::Interactive);
+        stuckWhere.readsBeside(stuckFolder + QStringLiteral("/a.mp4"));
+        const int stuckCount = bulk ? QThreadPool::globalInstance()->maxThreadCount() : 1;
+        StuckJobs stuck;
+        for (int i = 0; i < stuckCount; ++i)
+            stuck.start(stuckWhere);
+        QVERIFY(tvxtest::waitUntil([&] { return stuck.started() == stuckCount; }, kHangMs));
+        QObject receiver;
+        auto ran = std::make_shared<std::atomic_bool>(false);
+        auto delivered = std::make_shared<std::atomic_bool>(false);
+        pooljob::Where where(bulk ? pooljob::Lane::Bulk : pooljob::Lane::Interactive);
+        if (waits == QLatin1String("folder"))
+            where.readsBeside(stuckFolder + QStringLiteral("/b.mp4"));
+        PoolJob left = startPoolJob(
+            where, &receiver,
+            [ran] {
+                *ran = true;
+                return 0;
+            },
+            [delivered](int) { *delivered = true; });
+        if (waits == QLatin1String("folder"))
+            QVERIFY(tvxtest::waitUntil([] { return pooljob::placesHeld() == 0; }, kHangMs));
+        QVERIFY(!left.isFinished());
+        if (abandoned)
+            left.abandon();
+        else
+            left.dropResult();
+        if (!bulk)
+            QVERIFY(left.waitForFinished(tvxtest::scaledMs(kHangMs)));
+        QVERIFY(stuck.open());
+        QVERIFY(left.waitForFinished(tvxtest::scaledMs(kHangMs)));
+        // The lane runs what comes next, and by then the left job would have had its turn.
+        QVERIFY(startPoolJob(where, [] {}).waitForFinished(tvxtest::scaledMs(kHangMs)));
+        QVERIFY(pooljob::waitForAllLanes(tvxtest::scaledMs(kHangMs)));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!ran->load());
+        QVERIFY(!delivered->load());
+        QVERIFY(tvxtest::waitUntil([] { return !pooljob::anyJobStillRunning(); }, kHangMs));
+    }
+
+    // A job that has no result to drop (its body is its whole work: a look whose answer the caller
+    // reads itself) runs although the quit was told not to wait for it.
+    void anAbandonedJobWithoutAResultStillRuns()
+    {
+        auto ran = std::make_shared<std::atomic_bool>(false);
+        StuckJobs stuck;
+        for (int i = 0; i < pooljob::interactiveLimits().places; ++i)
+            stuck.start(pooljob::Lane::Interactive);
+        PoolJob look = startPoolJob(pooljob::Lane::Interactive, [ran] { *ran = true; });
+        look.abandon();
+        QVERIFY(look.waitForFinished(tvxtest::scaledMs(kHangMs)));
+        QVERIFY(ran->load());
+        QVERIFY(stuck.open());
+    }
+
+    // Jobs queued behind a folder held by a stuck job cannot take a place, whatever it frees:
+    // they do not shorten the bound of a healthy job elsewhere, which keeps its place.
+    void aHealthyJobKeepsItsPlaceWhileOthersWaitOnlyForAStuckFolder()
+    {
+        LimitsKept kept;
+        pooljob::InteractiveLimits limits = pooljob::interactiveLimits();
+        limits.places = 1;
+        limits.boundMs = 60 * 60 * 1000;
+        limits.boundWhileQueuedMs = 0;
+        pooljob::setInteractiveLimits(limits);
+        const auto besideStuck = [] {
+            return pooljob::Where(pooljob::Lane::Interactive)
+                .readsBeside(QStringLiteral("/mnt/gone/films/a.mp4"));
+        };
+        StuckJobs stuck;
+        stuck.start(besideStuck());
+        QVERIFY(tvxtest::waitUntil([&] { return stuck.started() == 1; }, kHangMs));
+        // Queued while the place is taken, the second job makes the first give it back; then it
+        // waits behind the folder.
+        stuck.start(besideStuck());
+        QVERIFY(tvxtest::waitUntil([] { return pooljob::placesHeld() == 0; }, kHangMs));
+        StuckJobs healthy;
+        healthy.start(
+            pooljob::Where(pooljob::Lane::Interactive).readsBeside(QStringLiteral("/home/u/film.mp4")));
+        QVERIFY(tvxtest::waitUntil([&] { return healthy.started() == 1; }, kHangMs));
+        // A bound of nothing would take the place away at the lane's next look at it, within a
+        // moment: the place is watched a while (a short look can only miss a fault, never make one).
+        QElapsedTimer watched;
+        watched.start();
+        while (watched.elapsed() < 300) {
+            QCOMPARE(pooljob::placesHeld(), 1);
+            QThread::msleep(5);
+        }
+        QVERIFY(healthy.open());
+        QVERIFY(stuck.open());
+    }
+
     // What the quit waits for, each kind of job stuck.
     void theQuitWaitsOnlyForOwedJobs_data()
     {
@@ -193,6 +316,9 @@ private slots:
         QVERIFY(tvxtest::waitUntil([&] { return jobs.started() == 1; }, kHangMs));
         if (abandoned)
             job.abandon();
+        // Whatever the quit waits for, a job that still runs keeps the process from ending
+        // normally under it, unless it only reads for nobody.
+        QCOMPARE(pooljob::anyJobStillRunning(), !abandoned);
         if (owed) {
             QVERIFY(!pooljob::waitForOwedJobs(0));
             QVERIFY(jobs.open());

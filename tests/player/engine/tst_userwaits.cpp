@@ -349,17 +349,20 @@ private slots:
     }
 
     // A read nobody needs any more (the search beside a file that was left) does not hold the
-    // quit, however long it is stuck; what is still wanted does.
+    // quit, however long it is stuck; what is still wanted does. One still queued never runs.
     void theQuitDoesNotWaitForAbandonedReads()
     {
         QObject receiver;
         auto freed = std::make_shared<QSemaphore>();
         auto started = std::make_shared<QSemaphore>();
         std::vector<PoolJob> reads;
+        std::vector<std::shared_ptr<std::atomic_bool>> ran;
         for (int i = 0; i < 2 * pooljob::interactiveLimits().places; ++i) {
+            ran.push_back(std::make_shared<std::atomic_bool>(false));
             reads.push_back(startPoolJob(
                 pooljob::Lane::Interactive, &receiver,
-                [freed, started] {
+                [freed, started, ran = ran.back()] {
+                    *ran = true;
                     started->release();
                     freed->acquire();
                     return 0;
@@ -371,11 +374,26 @@ private slots:
         for (PoolJob &read : reads)
             read.abandon();
         QVERIFY(pooljob::waitForAllLanes(tvxtest::scaledMs(kHangMs)));
-        for (const PoolJob &read : reads)
-            QVERIFY(!read.isFinished());
+        // A read handed to a thread just before it was left may still be starting.
+        QVERIFY(tvxtest::waitUntil(
+            [&] {
+                for (size_t i = 0; i < reads.size(); ++i)
+                    if (!reads[i].isFinished() && !ran[i]->load())
+                        return false;
+                return true;
+            },
+            kHangMs));
+        int running = 0;
+        for (size_t i = 0; i < reads.size(); ++i) {
+            QCOMPARE(reads[i].isFinished(), !ran[i]->load());
+            running += ran[i]->load() ? 1 : 0;
+        }
+        QVERIFY(running >= 1);
+        QVERIFY(!pooljob::anyJobStillRunning());
         freed->release(int(reads.size()));
         for (const PoolJob &read : reads)
             QVERIFY(read.waitForFinished(tvxtest::scaledMs(kHangMs)));
+        QVERIFY(tvxtest::waitUntil([] { return !pooljob::anyJobStillRunning(); }, kHangMs));
     }
 
 private:

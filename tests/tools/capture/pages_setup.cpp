@@ -60,6 +60,7 @@ QString makeClip()
 void QmlTestSetup::applicationAvailable()
 {
     tvxtest::registerRealPlayerTypes();
+    tvxtest::openMpvAsTheProgramHas();
     i18n::initialize(QStringLiteral(":/i18n/zh-CN.properties"));
 }
 

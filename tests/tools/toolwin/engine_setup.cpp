@@ -1,5 +1,6 @@
 // Set-up of the playback settings tests that drive a real player engine on a generated clip.
 #include "QmlTestSetup.h"
+#include "RealPlayerTypes.h"
 #include "TestSupport.h"
 #include "app/QmlTypes.h"
 
@@ -13,6 +14,7 @@ void QmlTestSetup::applicationAvailable()
     qputenv("TVX_MPV_AO", "null");
     qputenv("TVX_MPV_VO", "null");
     app::registerQmlTypes();
+    tvxtest::openMpvAsTheProgramHas();
 }
 
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine *engine)

@@ -7,6 +7,7 @@
 void QmlTestSetup::applicationAvailable()
 {
     tvxtest::registerRealPlayerTypes();
+    tvxtest::openMpvAsTheProgramHas();
 }
 
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine *) {}
