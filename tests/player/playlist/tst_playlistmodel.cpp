@@ -122,6 +122,26 @@ const bool kUnderShim = tvxtest::restartUnderPreloadShim(TVX_PRELOAD_SHIM);
 
 using tvxtest::GoneShare;
 
+// A list of a.mp4, the share's film.mp4 and two more, the first current and settled: a "next"
+// from it searches through the share's entry.
+std::unique_ptr<PlaylistModel> listPastTheShare(const QString &third, const QString &fourth)
+{
+    auto model = makeModel();
+    for (const QUrl &url : {mediaUrl(QStringLiteral("a.mp4")), GoneShare::url(QStringLiteral("film.mp4")),
+                            mediaUrl(third), mediaUrl(fourth)}) {
+        if (model->addFile(url, QString(), false) < 0)
+            return nullptr;
+    }
+    model->setCurrentIndex(0);
+    return settled(*model) ? std::move(model) : nullptr;
+}
+
+// "next" from the first entry, until the search is held at the share's.
+bool nextHeldAtTheShare(PlaylistModel &model, const GoneShare &share)
+{
+    return model.activateNext() && tvxtest::waitUntil([&share] { return !share.held().isEmpty(); });
+}
+
 // The ticks of a 10 ms timer of the GUI thread: the longest gap between two, up to now.
 using tvxtest::Heartbeat;
 
@@ -1298,17 +1318,11 @@ private slots:
         QFETCH(QString, expected);
         QDir(GoneShare::folder()).removeRecursively();
         tvxtest::writeFile(GoneShare::path(QStringLiteral("film.mp4")), "x");
-        auto model = makeModel();
-        for (const QUrl &url : {mediaUrl(QStringLiteral("a.mp4")), GoneShare::url(QStringLiteral("film.mp4")),
-                                mediaUrl(QStringLiteral("b.mp4")), mediaUrl(QStringLiteral("c.mp4"))})
-            QVERIFY(model->addFile(url, QString(), false) >= 0);
-        model->setCurrentIndex(0);
-        QVERIFY(settled(*model));
+        auto model = listPastTheShare(QStringLiteral("b.mp4"), QStringLiteral("c.mp4"));
+        QVERIFY(model);
 
         GoneShare share;
-        QVERIFY(model->activateNext());
-        QVERIFY2(tvxtest::waitUntil([&share] { return !share.held().isEmpty(); }),
-                 "the search did not look at the share");
+        QVERIFY2(nextHeldAtTheShare(*model, share), "the search did not look at the share");
         switch (choice) {
         case LaterChoice::PanelPick:
             QVERIFY(model->activateIndex(3));
@@ -1361,17 +1375,11 @@ private slots:
         // The held entry is not there either, so the search would go on past it.
         QDir(GoneShare::folder()).removeRecursively();
         QVERIFY(QDir().mkpath(GoneShare::folder()));
-        auto model = makeModel();
-        for (const QUrl &url : {mediaUrl(QStringLiteral("a.mp4")), GoneShare::url(QStringLiteral("film.mp4")),
-                                mediaUrl(QStringLiteral("never.mp4")), mediaUrl(QStringLiteral("b.mp4"))})
-            QVERIFY(model->addFile(url, QString(), false) >= 0);
-        model->setCurrentIndex(0);
-        QVERIFY(settled(*model));
+        auto model = listPastTheShare(QStringLiteral("never.mp4"), QStringLiteral("b.mp4"));
+        QVERIFY(model);
 
         GoneShare share;
-        QVERIFY(model->activateNext());
-        QVERIFY2(tvxtest::waitUntil([&share] { return !share.held().isEmpty(); }),
-                 "the search did not look at the share");
+        QVERIFY2(nextHeldAtTheShare(*model, share), "the search did not look at the share");
         QVERIFY(model->activateIndex(3));
         share.release();
         QVERIFY(settled(*model));
