@@ -229,7 +229,7 @@ int PlaylistModel::addFile(const QUrl &fileUrl, const QString &title, bool makeC
 int PlaylistModel::addFile(const QUrl &fileUrl, const QString &title, bool makeCurrent, bool handedOver)
 {
     const QString path = normalizedSourcePath(fileUrl);
-    if (!takesFile(path, handedOver))
+    if (!(handedOver && m_takenByJudgement.contains(path)) && !takesFile(path, handedOver))
         return -1;
 
     const int existingRow = rowOfPath(path);
@@ -329,7 +329,7 @@ int PlaylistModel::appendFiles(const QVariantList &fileUrls, bool handedOver)
     int refused = 0;
     for (const QVariant &entry : fileUrls) {
         const QString path = normalizedSourcePath(urlOfEntry(entry));
-        if (!takesFile(path, handedOver))
+        if (!(handedOver && m_takenByJudgement.contains(path)) && !takesFile(path, handedOver))
             continue;
         if (m_listedPaths.contains(path)) {
             // Until the first new entry is taken, a listed path can only be an earlier row.

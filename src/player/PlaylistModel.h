@@ -359,7 +359,10 @@ private:
     int m_lastJudgement = 0;
     QList<Judgement> m_judgements;          // asked and not answered yet, in order
     QHash<int, Judgement> m_lateJudgements; // answered at the bound, their workers still asking
-    quint64 m_currentChanges = 0;           // each change of the current file counts one
+    // While a judgement's answer is delivered: the names its worker took, which the page adds then
+    // (the type a name claims is the MIME database's word, read from the user's data folder).
+    QSet<QString> m_takenByJudgement;
+    quint64 m_currentChanges = 0; // each change of the current file counts one
     int m_judgementsRunning = 0;
     // The file handed over that the page made current before its disk answered; empty once it is
     // current, refused, or another file became current.

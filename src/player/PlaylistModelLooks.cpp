@@ -222,9 +222,17 @@ void PlaylistModel::deliverJudgements()
                 judgement.reasons[index] = QStringLiteral("full");
             }
         }
+        // The page adds what was taken as it hears the answer: the worker has told the names
+        // taken already, and the GUI thread does not ask the MIME database again.
+        for (int index = 0; index < judgement.paths.size(); ++index) {
+            const QVariant reason = judgement.reasons.at(index);
+            if (reason.isValid() && reason.toString().isEmpty())
+                m_takenByJudgement.insert(judgement.paths.at(index));
+        }
         const quint64 changesBefore = m_currentChanges;
         emit filesJudged(judgement.request, judgement.fileUrls, judgement.reasons,
                          judgement.currentChanges != changesBefore);
+        m_takenByJudgement.clear();
         keepLaterChoices(changesBefore);
     }
 }
