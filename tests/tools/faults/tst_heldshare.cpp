@@ -365,8 +365,10 @@ private slots:
         }
         // The list tools' work (the check, the walk), the capture's, the frame tools' look at
         // their film and a removed task's removal of its temporary output reach the share, off
-        // the GUI thread.
-        const bool reachesShare = listTool(tool) || (action != Action::Start && action != Action::Choose);
+        // the GUI thread. The look at a film left for another at once may be dropped before it
+        // begins: nobody wants its answer.
+        const bool reachesShare = listTool(tool) || (action != Action::Start && action != Action::Choose &&
+                                                     action != Action::TakeSourceThenAnother);
         if (reachesShare)
             QVERIFY(tvxtest::waitUntil([&] { return !m_share->heldThreads().isEmpty(); }));
         const int ticksSoFar = heartbeat.ticks();
