@@ -8,9 +8,12 @@
 // every entry, the one on the storage that went away included.
 // A quit while the checks of files handed over are still held ends without waiting for them: the
 // list holds those files by their names.
+// A file the user drops from another program whose storage went away leaves the window
+// answering: the file is listed, or refused with a message, once its storage answers.
 #include "AppProcess.h"
 #include "FrozenDisk.h"
 #include "TestSupport.h"
+#include "XDragSource.h"
 #include "XTestInput.h"
 #include "XWindows.h"
 #include "core/AppPaths.h"
@@ -24,6 +27,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest>
 
 #include <csignal>
@@ -128,7 +132,9 @@ enum class UserAction {
     JobStart,        // a convert job of the current film started
     JobCancel,       // a running convert job removed from its list
     JobWindowClosed, // the convert window closed while its job runs
-    QuitMidJob       // the program quit while a convert job runs
+    QuitMidJob,      // the program quit while a convert job runs
+    DropOnPage,      // a file on the storage dragged from another program onto the picture
+    DropOnPanel      // the same file dropped onto the open list panel
 };
 
 // Where the page's and the tools' parts are (resources/qml), as in tst_guithreadfiles.
@@ -155,6 +161,11 @@ constexpr int kStartFromRight = 20 + 75;
 constexpr int kStartFromBottom = 16 + 19;
 constexpr int kCardRemoveFromRight = 20 + 14;
 constexpr int kCardRemoveFromTop = kToolTitleBarHeight + 12 + 38 + 20 + 14;
+// A spot of the list panel's header between its title and its buttons, where the panel's own
+// colour shows once the panel is open.
+constexpr int kPanelBlankFromLeft = 128;
+constexpr int kPanelBlankFromTop = 6;
+constexpr qint64 kPanelColour = 0x15171B;
 
 QList<QRect> shownWindows(qint64 pid)
 {
@@ -424,6 +435,31 @@ private slots:
     // Apart from the player's, for a function's time limit.
     void jobActionsCostNothing_data() { addCells(true); }
     void jobActionsCostNothing() { actOnStorageThatGoesAway(); }
+    // A file dropped from storage that went away: besides the above, the window still answers (a
+    // drag over it) while the storage is away, and the file is listed, or refused with a message,
+    // once the storage answers.
+    void dropsCostNothing_data()
+    {
+        QTest::addColumn<UserAction>("action");
+        QTest::addColumn<Storage>("storage");
+        // The file's own storage, and the home where the list is saved. A tool's output folder is
+        // not theirs to reach: no cell with a stalled output folder.
+        QTest::newRow("drop on the picture, its share dead") << UserAction::DropOnPage << Storage::DeadShare;
+        QTest::newRow("drop on the picture, the home's syncs held")
+            << UserAction::DropOnPage << Storage::HeldSyncs;
+        QTest::newRow("drop on the picture, the stick pulled")
+            << UserAction::DropOnPage << Storage::PulledStick;
+        QTest::newRow("drop on the list, its share dead") << UserAction::DropOnPanel << Storage::DeadShare;
+        QTest::newRow("drop on the list, the home's syncs held")
+            << UserAction::DropOnPanel << Storage::HeldSyncs;
+        QTest::newRow("drop on the list, the stick pulled")
+            << UserAction::DropOnPanel << Storage::PulledStick;
+        // The list panel's add button is left out: its dialog, as it is made and as it takes a
+        // typed name, makes calls on the GUI thread that the class test's allow-list does not
+        // admit (in the home, whatever storage the picked file is on), and the suite's judge of
+        // those calls would fail on them, whatever the cells find.
+    }
+    void dropsCostNothing() { actOnStorageThatGoesAway(); }
 
 private:
     static void addCells(bool jobs)
@@ -459,8 +495,6 @@ private:
             << UserAction::CaptureClosed << Storage::HeldSyncs;
         QTest::newRow("capture window closed, the stick pulled")
             << UserAction::CaptureClosed << Storage::PulledStick;
-        // Drops are left out: the test has no drag source of its own on the display. A dropped
-        // file takes the same judgement off the GUI thread as the hand-off rows above.
     }
 
     static void addJobCells()
@@ -495,6 +529,7 @@ private:
         const bool job = action == UserAction::JobStart || action == UserAction::JobCancel ||
                          action == UserAction::JobWindowClosed || action == UserAction::QuitMidJob;
         const bool midJob = job && action != UserAction::JobStart;
+        const bool intake = action == UserAction::DropOnPage || action == UserAction::DropOnPanel;
 
         // The disk of the stalled folder or the pulled stick.
         std::unique_ptr<tvxtest::FrozenDisk> disk;
@@ -519,11 +554,14 @@ private:
         const QString &first = locals.at(0);
         const QString &last = locals.at(1);
         const QString far = farFolder + QStringLiteral("/far.mp4");
+        // The file the user drops, beside that film.
+        const QString added = farFolder + QStringLiteral("/dropped.mp4");
         if (farFolder == local || farFolder == share) {
-            const QStringList linked = tvxtest::hardLinksToCopyOf(clip, {far});
-            QCOMPARE(linked.size(), 1);
+            const QStringList linked = tvxtest::hardLinksToCopyOf(clip, {far, added});
+            QCOMPARE(linked.size(), 2);
         } else {
             QVERIFY(QFile::copy(clip, far));
+            QVERIFY(QFile::copy(clip, added));
         }
         // The convert tool's output folder, remembered: on the frozen disk in its column.
         const QString output = storage == Storage::StalledOutput
@@ -561,7 +599,7 @@ private:
             env.insert(QStringLiteral("TVX_SHIM_GUI_FS_LOG"), recorded);
         }
 
-        const bool toolAction = action != UserAction::Next && action != UserAction::Pick;
+        const bool toolAction = action != UserAction::Next && action != UserAction::Pick && !intake;
         const QString startFile = toolAction ? far : first;
         tvxtest::AppProcess program;
         // The program's log beside the others, for whoever reads a failure.
@@ -589,11 +627,17 @@ private:
             m_pointer = std::make_unique<tvxtest::XTestInput>();
         tvxtest::XTestInput &pointer = *m_pointer;
         QVERIFY2(pointer.ready(), "XTest is not available on this display");
+        const QString display = qEnvironmentVariable("DISPLAY");
         QRect window;
+        quint32 windowId = 0;
         QVERIFY(withinBound(
             [&] {
-                const QList<QRect> rects = shownWindows(pid);
-                window = rects.size() == 1 ? rects.first() : QRect();
+                QList<QRect> rects;
+                QList<quint32> ids;
+                if (!tvxtest::shownWindowRectsOf(display, pid, &rects, &ids) || rects.size() != 1)
+                    return false;
+                window = rects.first();
+                windowId = ids.first();
                 return !window.isEmpty();
             },
             30000));
@@ -698,6 +742,74 @@ private:
                          },
                          60000),
                      qPrintable(why()));
+        } else if (intake) {
+            tvxtest::XDragSource source(display);
+            QVERIFY2(source.ready(), "no drag source on this display");
+            const int contentTop = window.y() + kTitleBarHeight;
+            const int panelLeft = window.x() + window.width() - kPanelWidth;
+            const QPoint picture(window.x() + window.width() / 4,
+                                 contentTop + (window.height() - kTitleBarHeight - kControlBarHeight) / 2);
+            if (action != UserAction::DropOnPage) {
+                // The panel's tab shows while the pointer moves over the picture; the panel is
+                // open once its own colour shows in its header.
+                const QPoint blank(panelLeft + kPanelBlankFromLeft, contentTop + kPanelBlankFromTop);
+                const auto panelShown = [&] {
+                    return tvxtest::screenColourAt(display, blank) == kPanelColour;
+                };
+                const int tabY = contentTop + (window.height() - kTitleBarHeight) / 2;
+                QVERIFY2(withinBound(
+                             [&] {
+                                 if (panelShown())
+                                     return true;
+                                 pointer.moveTo(picture.x(), picture.y());
+                                 pointer.moveTo(picture.x() + 5, picture.y() + 5);
+                                 pointer.moveTo(window.x() + window.width() - kTabWidth / 2, tabY);
+                                 pointer.click();
+                                 pointer.moveTo(picture.x(), picture.y());
+                                 return takesEffect(panelShown, 10000);
+                             },
+                             60000),
+                         qPrintable(QStringLiteral("the list panel did not open; its header shows %1\n")
+                                        .arg(tvxtest::screenColourAt(display, blank), 0, 16) +
+                                    why()));
+            }
+            QVERIFY(breakStorage());
+            const QPoint at = action == UserAction::DropOnPage
+                                  ? picture
+                                  : QPoint(panelLeft + kPanelWidth / 2,
+                                           contentTop + (window.height() - kTitleBarHeight) / 2);
+            const tvxtest::XDragSource::Answer answer = source.drop(windowId, at, {added}, 30000);
+            QVERIFY2(answer.answered && answer.accepted,
+                     qPrintable(QStringLiteral("the window did not take the drag\n") + why()));
+            QVERIFY2(
+                answer.finished && answer.taken,
+                qPrintable(QStringLiteral("the window did not end the drop while the storage was away\n") +
+                           why()));
+            // The program reaches the storage that went away, off the GUI thread; meanwhile the
+            // window answers a drag over it.
+            if (storage == Storage::DeadShare || storage == Storage::HeldSyncs)
+                QVERIFY2(withinBound([&] { return held.held(pid) > 0; }, 30000),
+                         qPrintable(QStringLiteral("nothing reached the storage\n") + why()));
+            QElapsedTimer answering;
+            answering.start();
+            QVERIFY2(source.hover(windowId, picture, {added}, 30000),
+                     qPrintable(QStringLiteral("the window froze while the storage was away\n") + why()));
+            qInfo("the window answered a drag in %lld ms while the storage was away", answering.elapsed());
+            // Once the storage answers the file is listed; a stick pulled out answers that the
+            // file is not there, and the user is told.
+            held.release();
+            if (storage == Storage::PulledStick) {
+                const QString refused =
+                    QStringLiteral("not opened ") + QUrl::fromLocalFile(added).toString(QUrl::FullyEncoded);
+                QVERIFY2(
+                    withinBound([&] { return program.log().contains(refused); }, 60000),
+                    qPrintable(QStringLiteral("no refusal of the file whose stick was pulled\n") + why()));
+            } else {
+                QVERIFY2(withinBound([&] { return savedList().contains(added); }, 60000),
+                         qPrintable(QStringLiteral("the file was not listed once its storage answered\n") +
+                                    why() + QStringLiteral("\nsaved: ") +
+                                    savedList().join(QLatin1Char(' '))));
+            }
         } else if (action == UserAction::ToolTakesFilm) {
             QVERIFY(breakStorage());
             QVERIFY2(openTool(kConvertRow), qPrintable(why()));
@@ -867,7 +979,10 @@ private:
                                                  leftovers.join(QLatin1Char(' '))));
         // Nothing the user listed is lost: a file that is away is not a file that is gone.
         const QStringList saved = savedList();
-        for (const QString &file : {first, far, last})
+        QStringList kept{first, far, last};
+        if (intake && storage != Storage::PulledStick)
+            kept.append(added);
+        for (const QString &file : qAsConst(kept))
             QVERIFY2(saved.contains(file),
                      qPrintable(file + QStringLiteral(" left the list:\n") + saved.join(QLatin1Char('\n'))));
     }
