@@ -246,10 +246,11 @@ enum class LaterChoice {
 
 // What meets the MIME database while it is held.
 enum class MimeHeldStep {
-    HandOver,        // a later start hands the files over
-    PageAddsJudged,  // the page adds the files the judgement took, as its answer comes
-    PageOpensListed, // the page opens again a file handed over and listed
-    EndWhileWaiting, // an end that runs no teardown, the hand-over waiting for its names
+    HandOver,         // a later start hands the files over
+    PageAddsJudged,   // the page adds the files the judgement took, as its answer comes
+    PageOpensListed,  // the page opens again a file handed over and listed
+    QuitWhileWaiting, // the quit's last save, the hand-over waiting for its names
+    EndWhileWaiting,  // an end that runs no teardown, the same
 };
 
 enum class HeldAction {
@@ -2052,6 +2053,9 @@ private slots:
         QTest::newRow("the page opens a listed name of a claimed type again")
             << MimeHeldStep::PageOpensListed << QStringList{"clip.oga"} << before + QStringList{"clip.oga"}
             << "clip.oga";
+        QTest::newRow("the quit while a hand-over waits for its names")
+            << MimeHeldStep::QuitWhileWaiting << QStringList{"tone.opus", "d.mp3"}
+            << before + QStringList{"tone.opus", "d.mp3"} << "a.mp4";
         QTest::newRow("an end while a hand-over waits for its names")
             << MimeHeldStep::EndWhileWaiting << QStringList{"d.mp3", "tone.opus"}
             << before + QStringList{"d.mp3", "tone.opus"} << "a.mp4";
@@ -2077,6 +2081,7 @@ private slots:
         std::unique_ptr<HeldMimeDatabase> database;
         switch (step) {
         case MimeHeldStep::HandOver:
+        case MimeHeldStep::QuitWhileWaiting:
         case MimeHeldStep::EndWhileWaiting:
             database = std::make_unique<HeldMimeDatabase>();
             QVERIFY(database->held());
@@ -2096,14 +2101,17 @@ private slots:
         }
         QVERIFY2(database->stillHeld(), "the GUI thread waited on the MIME database");
         QCOMPARE(currentName(*model), current);
-        if (step == MimeHeldStep::EndWhileWaiting)
+        const bool ended = step == MimeHeldStep::QuitWhileWaiting || step == MimeHeldStep::EndWhileWaiting;
+        if (step == MimeHeldStep::QuitWhileWaiting)
+            model->finishSaves(0);
+        else if (step == MimeHeldStep::EndWhileWaiting)
             model->finishSavesWith({}, 0);
         QVERIFY2(database->heldOnGuiThread().isEmpty(), qPrintable(database->heldOnGuiThread().join('\n')));
 
         database->release();
         QVERIFY(settled(*model));
         QVERIFY(model->waitForHandedSaves(30000));
-        if (step != MimeHeldStep::EndWhileWaiting)
+        if (!ended)
             QCOMPARE(listedNames(*model), listed);
         QCOMPARE(listedNames(*makeModel()), listed);
     }
