@@ -148,6 +148,17 @@ bool PlaylistModel::takesFile(const QString &path, bool handedOver)
     return isSupportedMediaFile(path) || (handedOver && !path.isEmpty() && media::hasClaimedMimeType(path));
 }
 
+bool PlaylistModel::takesHere(const QString &path, bool handedOver) const
+{
+    return isSupportedMediaFile(path) || (handedOver && m_takenByJudgement.contains(path));
+}
+
+bool PlaylistModel::listedAndTakenByName(const QString &path) const
+{
+    // Only a playable name, or a handed-over one of a claimed type, joins the list.
+    return m_listedPaths.contains(path) && !media::isSupportedSubtitlePath(path);
+}
+
 qint64 PlaylistModel::savedBytesBound(const PlaylistItem &item)
 {
     // QSettings writes a UTF-16 unit as at most six bytes ("\xffff"), quotes a value and
@@ -229,7 +240,7 @@ int PlaylistModel::addFile(const QUrl &fileUrl, const QString &title, bool makeC
 int PlaylistModel::addFile(const QUrl &fileUrl, const QString &title, bool makeCurrent, bool handedOver)
 {
     const QString path = normalizedSourcePath(fileUrl);
-    if (!(handedOver && m_takenByJudgement.contains(path)) && !takesFile(path, handedOver))
+    if (!takesHere(path, handedOver))
         return -1;
 
     const int existingRow = rowOfPath(path);
@@ -291,22 +302,59 @@ bool PlaylistModel::nameTakenWhenHandedOver(const QString &sourcePath)
 
 void PlaylistModel::addHandedOverFiles(const QStringList &fileUrls)
 {
-    QVariantList taken;
-    QStringList unjudged;
+    HandOver handOver;
     for (const QString &url : fileUrls) {
         const QString path = normalizedSourcePath(QUrl(url));
         // A name this system's encoding cannot read is no name to list: the page asks the disk
         // why (it tells "encoding" apart from "missing"), as it did before names were taken.
-        if (!nameTakenWhenHandedOver(path) ||
+        if (path.isEmpty() || media::isSupportedSubtitlePath(path) ||
             app::nameIsUnreadableInSystemEncoding(app::localPathBytesFromUrl(QUrl(url))))
             continue;
-        taken << url;
+        const bool playable = isSupportedMediaFile(path);
+        if (!playable)
+            handOver.asked << handOver.paths.size();
+        handOver.fileUrls << url;
+        handOver.paths << path;
+        handOver.taken << playable;
+    }
+    if (handOver.paths.isEmpty())
+        return;
+    handOver.serial = ++m_lastHandOver;
+    handOver.answered = handOver.asked.isEmpty();
+    if (!handOver.answered)
+        judgeHandedOverNames(handOver);
+    m_handOvers.append(handOver);
+    listJudgedHandOvers();
+    oweWaitingHandOvers();
+}
+
+void PlaylistModel::listJudgedHandOvers()
+{
+    while (!m_handOvers.isEmpty() && m_handOvers.first().answered)
+        listHandOver(m_handOvers.takeFirst());
+}
+
+void PlaylistModel::listHandOver(const HandOver &handOver)
+{
+    QVariantList taken;
+    QStringList unjudged;
+    QSet<QString> takenByWorker;
+    for (int index = 0; index < handOver.paths.size(); ++index) {
+        if (!handOver.taken.at(index))
+            continue;
+        const QString &path = handOver.paths.at(index);
+        taken << handOver.fileUrls.at(index);
+        takenByWorker.insert(path);
         if (!m_listedPaths.contains(path))
             unjudged << path;
     }
     if (taken.isEmpty())
         return;
+    // Taken for this listing alone: an answer being delivered meanwhile keeps the names it took.
+    const QSet<QString> delivered = m_takenByJudgement;
+    m_takenByJudgement.unite(takenByWorker);
     appendFiles(taken, true);
+    m_takenByJudgement = delivered;
     QStringList listed;
     for (const QString &path : qAsConst(unjudged)) {
         if (m_listedPaths.contains(path)) {
@@ -316,6 +364,21 @@ void PlaylistModel::addHandedOverFiles(const QStringList &fileUrls)
     }
     if (!listed.isEmpty())
         judgeHandOvers(listed);
+}
+
+void PlaylistModel::oweWaitingHandOvers()
+{
+    QStringList owed;
+    for (const HandOver &handOver : qAsConst(m_handOvers))
+        owed += handOver.fileUrls;
+    std::lock_guard<std::mutex> lock(m_owedMutex);
+    m_owedHandOvers = owed;
+}
+
+QStringList PlaylistModel::owedHandOvers() const
+{
+    std::lock_guard<std::mutex> lock(m_owedMutex);
+    return m_owedHandOvers;
 }
 
 int PlaylistModel::appendFiles(const QVariantList &fileUrls, bool handedOver)
@@ -329,7 +392,7 @@ int PlaylistModel::appendFiles(const QVariantList &fileUrls, bool handedOver)
     int refused = 0;
     for (const QVariant &entry : fileUrls) {
         const QString path = normalizedSourcePath(urlOfEntry(entry));
-        if (!(handedOver && m_takenByJudgement.contains(path)) && !takesFile(path, handedOver))
+        if (!takesHere(path, handedOver))
             continue;
         if (m_listedPaths.contains(path)) {
             // Until the first new entry is taken, a listed path can only be an earlier row.

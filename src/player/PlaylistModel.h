@@ -72,8 +72,10 @@ public:
 
     Q_INVOKABLE int addFile(const QUrl &fileUrl, const QString &title = QString(), bool makeCurrent = true);
     // handedOver: the files come from the command line or another start of the program, as a
-    // desktop hands them to the program it lists for their type; a file whose name carries a
-    // type the program claims is taken then too (media::hasClaimedMimeType).
+    // desktop hands them to the program it lists for their type, and were judged so
+    // (judgeFiles); a file whose name carries a type the program claims is taken then too when
+    // that judgement took it, as its answer is delivered (filesJudged): the type is the MIME
+    // database's word (media::hasClaimedMimeType), which its worker asked, never the GUI thread.
     Q_INVOKABLE void addFiles(const QVariantList &fileUrls, bool preserveCurrent = true,
                               bool handedOver = false);
     Q_INVOKABLE void clear();
@@ -122,12 +124,16 @@ public:
     // within what its reader takes: a list is refused where it grows, never dropped at a start.
     static constexpr int kMaxEntries = 100000;
 
-    // Files that later starts handed over, added at once and written with the list, before the
-    // page exists to play them: the current item does not change. Their names are judged here;
-    // what only the disk can tell (fileRefusalReason: missing, a folder, a device) is judged on a
-    // worker, and a refused file leaves the list when the answer comes; none of them plays before
-    // (addFiles). A file on a disk that does not answer stays listed: the start that handed it
-    // over was told it was taken.
+    // Files that later starts handed over, added and written with the list, before the page
+    // exists to play them: the current item does not change. Their names are judged here, those
+    // of the program's own formats at once; a name of another kind is taken if it carries a type
+    // the program claims, which a worker asks the MIME database (it reads the user's data
+    // folder), and the hand-over waits for that answer, the later ones behind it, so that the
+    // list keeps the order the files came in. What only the disk can tell (fileRefusalReason:
+    // missing, a folder, a device) is judged on a worker once they are listed, and a refused file
+    // leaves the list when the answer comes; none of them plays before (addFiles). A file on a
+    // disk that does not answer stays listed: the start that handed it over was told it was
+    // taken, and the ends' last writes add those still waiting for their names' answer.
     void addHandedOverFiles(const QStringList &fileUrls);
     // The part of fileRefusalReason that the name alone decides: a file handed over that passes
     // it is listed, and stays listed whatever its disk does until the disk says otherwise.
@@ -149,8 +155,9 @@ public:
     // teardown): it reads nothing of the list.
     bool waitForHandedSaves(int timeoutMs) const;
     // For an end that runs no teardown, on any thread: the list's writer takes no later change,
-    // its last write adds these files (handed over, not in the list yet) to the latest list, and
-    // this waits at most timeoutMs for the disk; true when it got there. Reads nothing of the list.
+    // its last write adds these files (handed over, not in the list yet) to the latest list after
+    // those still waiting for their names' answer (addHandedOverFiles), and this waits at most
+    // timeoutMs for the disk; true when it got there. Reads nothing else of the list.
     bool finishSavesWith(const QStringList &fileUrls, int timeoutMs);
 
     // "playlist.ini" in the application-data folder.
@@ -212,8 +219,15 @@ private:
     static QString baseNameFromFileName(const QString &fileName);
     static QString mediaTagFromPath(const QString &path);
     static bool isSupportedMediaFile(const QString &path);
-    // A playable name, or, for a file handed over, a name of a claimed type.
+    // A playable name, or, for a file handed over, a name of a claimed type. On a worker: the
+    // MIME database reads the user's data folder.
     static bool takesFile(const QString &path, bool handedOver);
+    // What the GUI thread takes by the name alone: a playable name, or, for a file handed over,
+    // one a worker's word took (m_takenByJudgement).
+    bool takesHere(const QString &path, bool handedOver) const;
+    // A listed file handed over is taken without its disk, its own judgement under way or done: a
+    // listed name was taken by its name when it joined the list, so the database is not asked.
+    bool listedAndTakenByName(const QString &path) const;
     int addFile(const QUrl &fileUrl, const QString &title, bool makeCurrent, bool handedOver);
 
     // At least the bytes an entry takes in "playlist.ini", whatever its text.
@@ -279,6 +293,29 @@ private:
     // their own; the one the page made current meanwhile becomes current when its disk takes it.
     void judgeHandOvers(const QStringList &paths);
     void handOversJudged(const QStringList &paths, const LookAnswer &answer);
+    // A hand-over's names, kept in the order they came until the list takes them.
+    struct HandOver
+    {
+        quint64 serial = 0;
+        QStringList fileUrls;
+        QStringList paths;
+        QVector<bool> taken;  // by its name; those asked about once the worker has answered
+        QVector<int> asked;   // the names only the MIME database can tell about
+        bool answered = true; // the worker's word on the asked names has come
+    };
+    // Asks a worker of the interactive lane whether the hand-over's asked names carry a claimed
+    // type; the answer reaches handedOverNamesJudged.
+    void judgeHandedOverNames(const HandOver &handOver);
+    void handedOverNamesJudged(quint64 serial, const QVector<bool> &taken);
+    // Lists the hand-overs whose names are judged, from the first one on, up to one that waits.
+    void listJudgedHandOvers();
+    void listHandOver(const HandOver &handOver);
+    // The files of the hand-overs still waiting, for the ends' last writes, on any thread.
+    void oweWaitingHandOvers();
+    QStringList owedHandOvers() const;
+    // The last change of the list on the disk: the latest list, with these files handed over
+    // added (those still waiting first).
+    app::DeferredFileWriter::Finish finishAdding(const QStringList &fileUrls) const;
 
     // A request of judgeFiles until it is answered. The worker adds each file's reason to the
     // shared list as its disk answers, so that the bound takes what has been said by then.
@@ -360,8 +397,13 @@ private:
     QList<Judgement> m_judgements;          // asked and not answered yet, in order
     QHash<int, Judgement> m_lateJudgements; // answered at the bound, their workers still asking
     // While a judgement's answer is delivered: the names its worker took, which the page adds then
-    // (the type a name claims is the MIME database's word, read from the user's data folder).
+    // (the type a name claims is the MIME database's word, read from the user's data folder);
+    // while a hand-over is listed, those of its names the worker took.
     QSet<QString> m_takenByJudgement;
+    QList<HandOver> m_handOvers; // handed over and not listed yet, in order
+    quint64 m_lastHandOver = 0;
+    mutable std::mutex m_owedMutex;
+    QStringList m_owedHandOvers;  // the files of m_handOvers, under m_owedMutex
     quint64 m_currentChanges = 0; // each change of the current file counts one
     int m_judgementsRunning = 0;
     // The file handed over that the page made current before its disk answered; empty once it is

@@ -48,6 +48,46 @@ void PlaylistModel::judgeHandOvers(const QStringList &paths)
         });
 }
 
+void PlaylistModel::judgeHandedOverNames(const HandOver &handOver)
+{
+    QStringList asked;
+    for (const int index : handOver.asked)
+        asked << handOver.paths.at(index);
+    ++m_judgementsRunning;
+    // Names only: the MIME database reads the user's data folder, not the files' disks. The quit
+    // does not wait for it: the ends' last writes add the files still waiting by their names.
+    startPoolJob(
+        pooljob::Where(pooljob::Lane::Interactive).awaitedAtQuit(false), this,
+        [asked, abandoned = m_lookAbandoned] {
+            QVector<bool> taken;
+            taken.reserve(asked.size());
+            for (const QString &path : asked) {
+                if (abandoned->load())
+                    break;
+                taken << nameTakenWhenHandedOver(path);
+            }
+            return taken;
+        },
+        [this, serial = handOver.serial](const QVector<bool> &taken) {
+            --m_judgementsRunning;
+            handedOverNamesJudged(serial, taken);
+        });
+}
+
+void PlaylistModel::handedOverNamesJudged(quint64 serial, const QVector<bool> &taken)
+{
+    for (HandOver &handOver : m_handOvers) {
+        if (handOver.serial != serial)
+            continue;
+        for (int at = 0; at < handOver.asked.size(); ++at)
+            handOver.taken[handOver.asked.at(at)] = taken.value(at, false);
+        handOver.answered = true;
+        break;
+    }
+    listJudgedHandOvers();
+    oweWaitingHandOvers();
+}
+
 void PlaylistModel::handOversJudged(const QStringList &paths, const LookAnswer &answer)
 {
     for (const QString &path : paths) {
@@ -85,8 +125,7 @@ int PlaylistModel::judgeFiles(const QVariantList &fileUrls, bool handedOver)
         judgement.paths << path;
         // A file handed over is listed when it is taken (addHandedOverFiles), and its disk is
         // asked then.
-        const bool listedWhenTaken =
-            handedOver && m_listedPaths.contains(path) && nameTakenWhenHandedOver(path);
+        const bool listedWhenTaken = handedOver && listedAndTakenByName(path);
         judgement.listedWhenTaken << listedWhenTaken;
         asked << (listedWhenTaken ? QUrl() : url);
     }
@@ -183,10 +222,11 @@ void PlaylistModel::settleJudgement(Judgement &judgement)
         }
         const QUrl url = urlOfEntry(judgement.fileUrls.at(index));
         // Without the worker's word on the name (the user's data folder holds it too), only the
-        // names of the program's own formats are taken.
-        const bool nameTaken = index < takenByName.size()
-                                   ? takenByName.at(index)
-                                   : isSupportedMediaFile(path) && !media::isSupportedSubtitlePath(path);
+        // names of the program's own formats, and those listed when handed over, are taken.
+        const bool nameTaken = index < takenByName.size() ? takenByName.at(index)
+                                                          : judgement.listedWhenTaken.at(index) ||
+                                                                (isSupportedMediaFile(path) &&
+                                                                 !media::isSupportedSubtitlePath(path));
         judgement.unanswered << index;
         if (!nameTaken || app::nameIsUnreadableInSystemEncoding(app::localPathBytesFromUrl(url))) {
             judgement.reasons << QVariant(); // named when its disk answers
@@ -342,7 +382,7 @@ QString PlaylistModel::refusalReason(const QUrl &fileUrl, bool handedOver) const
     // A file handed over is listed when it is taken (addHandedOverFiles), and its disk is asked
     // on a worker then: the page that opens it asks nothing the disk could hold.
     const QString path = normalizedSourcePath(fileUrl);
-    if (handedOver && m_listedPaths.contains(path) && nameTakenWhenHandedOver(path))
+    if (handedOver && listedAndTakenByName(path))
         return QString();
     const QString reason = fileRefusalReason(fileUrl, handedOver);
     if (!reason.isEmpty())

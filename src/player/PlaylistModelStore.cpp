@@ -64,7 +64,7 @@ app::DeferredFileWriter::Outcome PlaylistModel::finishSaves(int timeoutMs)
     const QDeadlineTimer deadline(qMax(0, timeoutMs));
     if (m_writer->flushFor(int(deadline.remainingTime())) && !savedOrSaving())
         saveUnsaved(); // the one more try of flushSaves
-    m_writer->takeNoMoreChanges();
+    m_writer->takeNoMoreChanges(finishAdding({}));
     if (!m_writer->flushFor(int(deadline.remainingTime())))
         return Outcome::Waiting;
     return savedOrSaving() ? Outcome::OnDisk : Outcome::Failed;
@@ -77,18 +77,24 @@ bool PlaylistModel::waitForHandedSaves(int timeoutMs) const
 
 bool PlaylistModel::finishSavesWith(const QStringList &fileUrls, int timeoutMs)
 {
-    app::DeferredFileWriter::Finish finish;
-    if (!fileUrls.isEmpty()) {
-        finish = [path = m_writer->path(), fileUrls](const QByteArray *latest) {
-            QByteArray onDisk;
-            if (!latest && !readSavedText(path, &onDisk))
-                return QByteArray();
-            const QByteArray added = savedTextWith(latest ? *latest : onDisk, path, fileUrls);
-            return added.isNull() && latest ? *latest : added;
-        };
-    }
-    m_writer->takeNoMoreChanges(std::move(finish));
+    m_writer->takeNoMoreChanges(finishAdding(fileUrls));
     return m_writer->flushFor(timeoutMs);
+}
+
+app::DeferredFileWriter::Finish PlaylistModel::finishAdding(const QStringList &fileUrls) const
+{
+    // The hand-overs still waiting for their names' answer came before these files. Their names
+    // are judged on the writer's thread, as the end's other files are.
+    const QStringList added = owedHandOvers() + fileUrls;
+    if (added.isEmpty())
+        return {};
+    return [path = m_writer->path(), added](const QByteArray *latest) {
+        QByteArray onDisk;
+        if (!latest && !readSavedText(path, &onDisk))
+            return QByteArray();
+        const QByteArray text = savedTextWith(latest ? *latest : onDisk, path, added);
+        return text.isNull() && latest ? *latest : text;
+    };
 }
 
 bool PlaylistModel::addToSavedList(const QStringList &fileUrls)

@@ -204,8 +204,9 @@ QStringList SingleInstanceService::passToList()
     }
     if (toList.isEmpty())
         return toList;
-    // The files leave the inbox only once the list has them (and has handed them to its
-    // writer): an end meanwhile finds them in one place or the other.
+    // The files leave the inbox only once the list has them (handed to its writer, or owed to
+    // its last write while their names wait for a worker's word): an end meanwhile finds them in
+    // one place or the other.
     m_addToList(toList);
     QMutexLocker lock(&m_inboxMutex);
     m_unlisted.erase(m_unlisted.begin(), m_unlisted.begin() + qMin(toList.size(), m_unlisted.size()));

@@ -11,16 +11,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sys/inotify.h>
@@ -145,6 +148,74 @@ bool nextHeldAtTheShare(PlaylistModel &model, const GoneShare &share)
 // The ticks of a 10 ms timer of the GUI thread: the longest gap between two, up to now.
 using tvxtest::Heartbeat;
 
+// As the page opens files: judged on a worker, those taken added as the answer is delivered, the
+// latest choice kept (superseded); duringAnswer runs first, there. False when no answer came.
+bool openAsThePage(PlaylistModel &model, const QVariantList &fileUrls, bool preserveCurrent, bool handedOver,
+                   const std::function<void()> &duringAnswer = {})
+{
+    bool answered = false;
+    QObject context;
+    const int request = model.judgeFiles(fileUrls, handedOver);
+    QObject::connect(&model, &PlaylistModel::filesJudged, &context,
+                     [&](int answer, const QVariantList &urls, const QVariantList &reasons, bool superseded) {
+                         if (answer != request)
+                             return;
+                         if (duringAnswer)
+                             duringAnswer();
+                         QVariantList taken;
+                         for (int index = 0; index < urls.size(); ++index) {
+                             const QVariant reason = reasons.value(index);
+                             if (reason.isValid() && reason.toString().isEmpty())
+                                 taken << urls.at(index);
+                         }
+                         if (!taken.isEmpty())
+                             model.addFiles(taken, preserveCurrent || superseded, handedOver);
+                         answered = true;
+                     });
+    return tvxtest::waitUntil([&answered] { return answered; }, 30000);
+}
+
+// The MIME database held: a look-up of it waits on the share that went away with the database's
+// lock, as a worker's check of the user's data folder (XDG_DATA_HOME/mime) waits there when the
+// home stops answering. Qt looks at that folder again at most every few seconds, whoever asks, so
+// which call meets the folder is a matter of time; a call into the database waits either way.
+class HeldMimeDatabase
+{
+public:
+    // Returns once the look-up waits on the share, without running the GUI thread's events.
+    HeldMimeDatabase()
+        : m_lookUp([] { QMimeDatabase().mimeTypeForFile(GoneShare::path(QStringLiteral("held.oga"))); })
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!(m_held = lookUpHeld()) && waited.elapsed() < 30000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ~HeldMimeDatabase()
+    {
+        m_share.release();
+        m_lookUp.join();
+    }
+    bool held() const { return m_held; }
+    // Still held: nobody has waited on the database until the hang catcher let the share go.
+    bool stillHeld() const { return m_share.stalled(); }
+    QStringList heldOnGuiThread() const { return m_share.held(true); }
+    void release() { m_share.release(); }
+
+private:
+    bool lookUpHeld() const
+    {
+        const QString probe = GoneShare::path(QStringLiteral("held.oga"));
+        const QStringList held = m_share.held();
+        return std::any_of(held.cbegin(), held.cend(),
+                           [&probe](const QString &line) { return line.contains(probe); });
+    }
+
+    GoneShare m_share; // gone before the look-up starts, and let go before it is joined
+    std::thread m_lookUp;
+    bool m_held = false;
+};
+
 // What became of the folder of a listed file.
 enum class StorageState {
     Deleted,       // the file was removed; the folder holds others
@@ -171,6 +242,15 @@ enum class LaterChoice {
     FileOpened,
     HandOver,
     TwoMoreNextsThenLeftFilmEnds,
+};
+
+// What meets the MIME database while it is held.
+enum class MimeHeldStep {
+    HandOver,         // a later start hands the files over
+    PageAddsJudged,   // the page adds the files the judgement took, as its answer comes
+    PageOpensListed,  // the page opens again a file handed over and listed
+    QuitWhileWaiting, // the quit's last save, the hand-over waiting for its names
+    EndWhileWaiting,  // an end that runs no teardown, the same
 };
 
 enum class HeldAction {
@@ -373,12 +453,11 @@ void perform(PlaylistModel &model, ListOperation operation)
         model.addFiles({mediaUrl(QStringLiteral("d.mp3")), mediaUrl(QStringLiteral("e.mkv"))}, true);
         break;
     case ListOperation::AddFilesHandedOver:
-        model.addFiles({mediaUrl(QStringLiteral("tone.opus")), mediaUrl(QStringLiteral("d.mp3"))}, false,
-                       true);
-        break;
     case ListOperation::AddFilesHandedOverKeepingCurrent:
-        model.addFiles({mediaUrl(QStringLiteral("tone.opus")), mediaUrl(QStringLiteral("d.mp3"))}, true,
-                       true);
+        tvxtest::writeFile(mediaPath(QStringLiteral("tone.opus")), "x");
+        QVERIFY(openAsThePage(model,
+                              {mediaUrl(QStringLiteral("tone.opus")), mediaUrl(QStringLiteral("d.mp3"))},
+                              operation == ListOperation::AddFilesHandedOverKeepingCurrent, true));
         break;
     case ListOperation::AddOnlyListedFiles:
         model.addFiles({mediaUrl(QStringLiteral("b.mp4")), mediaUrl(QStringLiteral("a.mp4"))}, true);
@@ -435,6 +514,7 @@ Q_DECLARE_METATYPE(ListOperation)
 Q_DECLARE_METATYPE(HeldAction)
 Q_DECLARE_METATYPE(StorageState)
 Q_DECLARE_METATYPE(LaterChoice)
+Q_DECLARE_METATYPE(MimeHeldStep)
 
 class PlaylistModelTest : public QObject
 {
@@ -1929,9 +2009,10 @@ private slots:
             model->addFiles({mediaUrl(QStringLiteral("clip.oga"))}, false);
             QCOMPARE(model->count(), 0);
             QCOMPARE(model->addFile(mediaUrl(QStringLiteral("clip.oga"))), -1);
-            model->addFiles({mediaUrl(QStringLiteral("tone.opus")), mediaUrl(QStringLiteral("tone.aiff")),
-                             mediaUrl(QStringLiteral("a.mp4"))},
-                            false, true);
+            QVERIFY(openAsThePage(*model,
+                                  {mediaUrl(QStringLiteral("tone.opus")),
+                                   mediaUrl(QStringLiteral("tone.aiff")), mediaUrl(QStringLiteral("a.mp4"))},
+                                  false, true));
             QCOMPARE(listedNames(*model), (QStringList{"tone.opus", "a.mp4"}));
             QCOMPARE(currentName(*model), QStringLiteral("tone.opus"));
             QCOMPARE(model->index(0).data(PlaylistModel::TagRole).toString(), QStringLiteral("AUDIO"));
@@ -1944,6 +2025,95 @@ private slots:
                                      .entryList({QStringLiteral("playlist.ini*")}, QDir::Files);
         QCOMPARE(kept, QStringList{"playlist.ini"});
         QCOMPARE(listedNames(*makeModel()), (QStringList{"tone.opus", "a.mp4", "b.mp4"}));
+    }
+
+    // The MIME database reads the user's data folder: while it is held, the GUI thread never
+    // waits on it, for a name of a claimed type handed over, the page's adding of one its
+    // judgement took, or its opening of a listed one again; the files are listed in the order they
+    // came once their names are judged, and an end meanwhile still writes them into the list.
+    void mimeDatabaseHeldOffTheGuiThread_data()
+    {
+        QTest::addColumn<MimeHeldStep>("step");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("listed"); // once the database answers
+        QTest::addColumn<QString>("current");    // while it is held
+        const QStringList before{QStringLiteral("a.mp4"), QStringLiteral("b.mp4")};
+        QTest::newRow("a later start hands over a name of a claimed type")
+            << MimeHeldStep::HandOver << QStringList{"tone.opus"} << before + QStringList{"tone.opus"}
+            << "a.mp4";
+        QTest::newRow("a later start hands it over among the program's formats")
+            << MimeHeldStep::HandOver << QStringList{"d.mp3", "tone.opus", "e.mkv"}
+            << before + QStringList{"d.mp3", "tone.opus", "e.mkv"} << "a.mp4";
+        QTest::newRow("a later start hands over a name of no claimed type")
+            << MimeHeldStep::HandOver << QStringList{"tone.aiff", "d.mp3"} << before + QStringList{"d.mp3"}
+            << "a.mp4";
+        QTest::newRow("the page adds a name of a claimed type its judgement took")
+            << MimeHeldStep::PageAddsJudged << QStringList{"tone.opus"} << before + QStringList{"tone.opus"}
+            << "tone.opus";
+        QTest::newRow("the page opens a listed name of a claimed type again")
+            << MimeHeldStep::PageOpensListed << QStringList{"clip.oga"} << before + QStringList{"clip.oga"}
+            << "clip.oga";
+        QTest::newRow("the quit while a hand-over waits for its names")
+            << MimeHeldStep::QuitWhileWaiting << QStringList{"tone.opus", "d.mp3"}
+            << before + QStringList{"tone.opus", "d.mp3"} << "a.mp4";
+        QTest::newRow("an end while a hand-over waits for its names")
+            << MimeHeldStep::EndWhileWaiting << QStringList{"d.mp3", "tone.opus"}
+            << before + QStringList{"d.mp3", "tone.opus"} << "a.mp4";
+    }
+    void mimeDatabaseHeldOffTheGuiThread()
+    {
+        QFETCH(MimeHeldStep, step);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, current);
+        QDir(GoneShare::folder()).removeRecursively();
+        for (const char *file : {"tone.opus", "tone.aiff", "clip.oga"})
+            tvxtest::writeFile(mediaPath(QLatin1String(file)), "x");
+        QStringList urls;
+        for (const QString &name : qAsConst(names))
+            urls << mediaUrl(name).toString();
+        auto model = makeModel();
+        fill(*model, {QStringLiteral("a.mp4"), QStringLiteral("b.mp4")}, 0);
+        if (step == MimeHeldStep::PageOpensListed)
+            model->addHandedOverFiles(urls);
+        QVERIFY(settled(*model));
+
+        std::unique_ptr<HeldMimeDatabase> database;
+        switch (step) {
+        case MimeHeldStep::HandOver:
+        case MimeHeldStep::QuitWhileWaiting:
+        case MimeHeldStep::EndWhileWaiting:
+            database = std::make_unique<HeldMimeDatabase>();
+            QVERIFY(database->held());
+            model->addHandedOverFiles(urls);
+            break;
+        case MimeHeldStep::PageAddsJudged:
+            // Held once the judgement's worker has answered, as the page adds what it took.
+            QVERIFY(openAsThePage(*model, QVariantList(urls.cbegin(), urls.cend()), false, true,
+                                  [&database] { database = std::make_unique<HeldMimeDatabase>(); }));
+            QVERIFY(database && database->held());
+            break;
+        case MimeHeldStep::PageOpensListed:
+            database = std::make_unique<HeldMimeDatabase>();
+            QVERIFY(database->held());
+            QVERIFY(openAsThePage(*model, QVariantList(urls.cbegin(), urls.cend()), false, true));
+            break;
+        }
+        QVERIFY2(database->stillHeld(), "the GUI thread waited on the MIME database");
+        QCOMPARE(currentName(*model), current);
+        const bool ended = step == MimeHeldStep::QuitWhileWaiting || step == MimeHeldStep::EndWhileWaiting;
+        if (step == MimeHeldStep::QuitWhileWaiting)
+            model->finishSaves(0);
+        else if (step == MimeHeldStep::EndWhileWaiting)
+            model->finishSavesWith({}, 0);
+        QVERIFY2(database->heldOnGuiThread().isEmpty(), qPrintable(database->heldOnGuiThread().join('\n')));
+
+        database->release();
+        QVERIFY(settled(*model));
+        QVERIFY(model->waitForHandedSaves(30000));
+        if (!ended)
+            QCOMPARE(listedNames(*model), listed);
+        QCOMPARE(listedNames(*makeModel()), listed);
     }
 
     // A Latin-1 name under UTF-8 is a file Qt cannot open: it is said so, not called missing.
