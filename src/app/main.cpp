@@ -390,6 +390,10 @@ int main(int argc, char *argv[])
         exitCode = app.exec();
         abruptEnd.quitBegan(); // also when the loop ended without the quit's handlers
         abruptEnd.setQuitExitCode(exitCode);
+        // No preview follows: the ffmpeg programs' warm-ups stop, and the quit's wait for them is
+        // short. One still running at the quit's last look would end the process the abrupt way.
+        mediaPreviewService.stopWarmup();
+        ffprobeService.stopWarmup();
     } // the page goes, and with it the engine, which hands its last settings to their writer
 
     // The quit waits for the disk and the jobs within one bound, the window gone already. Another

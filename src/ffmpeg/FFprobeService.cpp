@@ -31,6 +31,7 @@ const QString kTimedOutText = QStringLiteral("Timed out while reading media info
 struct FFprobeService::Shared
 {
     std::atomic_bool cancel{false};
+    std::atomic_bool warmupCancel{false};
     std::atomic_int inFlight{0};
 };
 
@@ -123,7 +124,9 @@ void FFprobeService::warmup() const
     const FFmpegEnvironment environment = *m_environment;
     std::shared_ptr<Shared> shared = m_shared;
     ++shared->inFlight;
-    startPoolJob(pooljob::Lane::Bulk, [environment, shared]() {
+    // Only the program's own ffprobe runs, on no user's file, and it ends at once when stopped
+    // (stopWarmup): the quit waits for the job rather than take it for a read a share holds.
+    startPoolJob(pooljob::Where(pooljob::Lane::Bulk).awaitedAtQuit(true), [environment, shared]() {
         // Releases the count taken on the caller's thread, so the destructor never misses this job.
         struct Release
         {
@@ -137,8 +140,14 @@ void FFprobeService::warmup() const
         options.timeoutMs = timing.versionProbeMs;
         options.killGraceMs = timing.killGraceMs;
         options.cancel = &shared->cancel;
+        options.callerCancel = &shared->warmupCancel;
         ffmpeg::runBoundedProcess(environment.ffprobeExecutablePath(), {QStringLiteral("-version")}, options);
     });
+}
+
+void FFprobeService::stopWarmup() const
+{
+    m_shared->warmupCancel = true;
 }
 
 FFprobeService::CacheKey FFprobeService::buildCacheKey(const QString &path) const

@@ -57,8 +57,11 @@ public:
     // A set cancel flag kills the running ffprobe; the cut-short result is not cached.
     MediaInfo probeMedia(const QString &path, const std::atomic_bool *cancel = nullptr) const;
 
-    // Loads ffprobe from disk once on a pool thread; returns at once.
+    // Loads ffprobe from disk once on a pool thread; returns at once. The quit waits for it, once
+    // stopWarmup has cut it short.
     void warmup() const;
+    // The quit began: the warm-up's run is killed, and its job ends at once.
+    void stopWarmup() const;
 
 private:
     struct Shared;

@@ -56,7 +56,8 @@ QStringList ffmpegArgs(const QStringList &args)
 } // namespace
 
 MediaPreviewService::MediaPreviewService(QObject *parent)
-    : QObject(parent), m_cancel(std::make_shared<std::atomic_bool>(false))
+    : QObject(parent), m_cancel(std::make_shared<std::atomic_bool>(false)),
+      m_warmupCancel(std::make_shared<std::atomic_bool>(false))
 {
     previewCacheDir();
     m_maxConcurrent = recommendedIdleConcurrency();
@@ -65,6 +66,7 @@ MediaPreviewService::MediaPreviewService(QObject *parent)
 MediaPreviewService::~MediaPreviewService()
 {
     *m_cancel = true;
+    *m_warmupCancel = true;
     for (const OpenedRun &run : qAsConst(m_openedRuns))
         *run.cancel = true;
     m_pending.clear();
@@ -160,8 +162,17 @@ void MediaPreviewService::setPlaybackActive(bool active)
 
 void MediaPreviewService::warmup()
 {
-    std::shared_ptr<std::atomic_bool> cancel = m_cancel;
-    trackJob(startPoolJob(pooljob::Lane::Bulk, [cancel]() { runVersionProbe(cancel.get()); }));
+    // Only the program's own ffmpeg programs run, on no user's file, and they end at once when
+    // stopped (stopWarmup): the quit waits for the job. Not awaited, it would be taken for a read
+    // a share holds, and the process ended the abrupt way over it.
+    std::shared_ptr<std::atomic_bool> cancel = m_warmupCancel;
+    trackJob(startPoolJob(pooljob::Where(pooljob::Lane::Bulk).awaitedAtQuit(true),
+                          [cancel]() { runVersionProbe(cancel.get()); }));
+}
+
+void MediaPreviewService::stopWarmup()
+{
+    *m_warmupCancel = true;
 }
 
 QSet<QString> MediaPreviewService::keptSourceDigests(const QStringList &sourcePaths)

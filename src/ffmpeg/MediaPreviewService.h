@@ -32,7 +32,11 @@ public:
     Q_INVOKABLE QVariantMap previewForOpenedFile(const QString &sourcePath);
     Q_INVOKABLE void setPlaybackActive(bool active);
 
+    // Runs ffprobe and ffmpeg once on a pool thread, so that the first preview finds them loaded;
+    // returns at once. The quit waits for it, once stopWarmup has cut it short.
     void warmup();
+    // The quit began: the warm-up's runs are killed, and its job ends at once.
+    void stopWarmup();
     // Deletes the thumbnails of every file not in sourcePaths and forgets their previews.
     void cleanupCacheBySourcePaths(const QStringList &sourcePaths);
     // The same, the folder's part on a worker (the pool's waits bound it); returns at once.
@@ -111,6 +115,7 @@ private:
     bool m_playbackActive = false;
     // Shared with the pool jobs, which may outlive this object by a few milliseconds.
     std::shared_ptr<std::atomic_bool> m_cancel;
+    std::shared_ptr<std::atomic_bool> m_warmupCancel;
     // The previews' jobs and the warm-up's, until they have ended.
     QList<PoolJob> m_jobs;
 };

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -97,6 +98,24 @@ QProcessEnvironment runnerDisplay()
 bool alive(qint64 pid)
 {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+// The processes a fake program wrote to pidFile (one a line) that are still alive, each killed
+// now.
+QStringList stillRunning(const QString &pidFile)
+{
+    QStringList left;
+    QFile pids(pidFile);
+    if (!pids.open(QIODevice::ReadOnly))
+        return left;
+    for (const QByteArray &line : pids.readAll().split('\n')) {
+        const qint64 child = line.trimmed().toLongLong();
+        if (child > 0 && alive(child)) {
+            left << QString::number(child);
+            ::kill(static_cast<pid_t>(child), SIGKILL);
+        }
+    }
+    return left;
 }
 
 // No process holds the lock or listens: a new primary takes both at once.
@@ -257,12 +276,22 @@ private slots:
         QVERIFY(endpointFree());
     }
 
-    // A film opened from a share whose folder listing hangs plays without what lies beside it;
-    // the quit then ends the orderly way, within its bound, while that listing is still held:
-    // nobody will use what it reads.
-    void aQuitDoesNotWaitForAStuckListingBesideTheFilm()
+    // Work nobody needs once the quit has begun is held when it comes: the listing beside a film
+    // on a share whose listings hang (the film plays without what lies beside it), or the ffmpeg
+    // programs' warm-ups (a loaded machine starts them late). The quit ends the orderly way,
+    // within its bound: the listing still held (nobody will use what it reads), the warm-ups
+    // stopped, their children gone with the program.
+    void aQuitDoesNotWaitForWorkNobodyNeeds_data()
     {
-        const QString folder = folderOf(QStringLiteral("stuck listing"));
+        QTest::addColumn<bool>("listing"); // or the warm-ups
+        QTest::newRow("a listing beside the film") << true;
+        QTest::newRow("the ffmpeg programs' warm-ups") << false;
+    }
+    void aQuitDoesNotWaitForWorkNobodyNeeds()
+    {
+        QFETCH(bool, listing);
+        const QString folder =
+            folderOf(QStringLiteral("held at the quit/%1").arg(listing ? "listing" : "warm-ups"));
         const QString share = folder + QStringLiteral("/share");
         QVERIFY(QDir().mkpath(share));
         const QStringList files = clipsIn(share, {QStringLiteral("film")});
@@ -270,35 +299,70 @@ private slots:
         const QString flag = folder + QStringLiteral("/share-gone");
         const QString heldLog = folder + QStringLiteral("/held.log");
         QFile::remove(heldLog);
-        QVERIFY(!tvxtest::writeFile(flag, "gone").isEmpty());
         const auto shareBack = qScopeGuard([&flag] { QFile::remove(flag); });
+        const QString warmupPids = folder + QStringLiteral("/warm-up-pids");
+        QFile::remove(warmupPids);
 
         tvxtest::OwnDisplay display;
         QVERIFY2(!display.start().isEmpty(), "Xvfb did not start");
         QProcessEnvironment env = display.environment();
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TVX_PRELOAD_SHIM));
-        env.insert(QStringLiteral("TVX_SHIM_HOLD_LIST_DIR"), share);
-        env.insert(QStringLiteral("TVX_SHIM_HOLD_WHILE"), flag);
-        env.insert(QStringLiteral("TVX_SHIM_HELD_LOG"), heldLog);
+        if (listing) {
+            QVERIFY(!tvxtest::writeFile(flag, "gone").isEmpty());
+            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TVX_PRELOAD_SHIM));
+            env.insert(QStringLiteral("TVX_SHIM_HOLD_LIST_DIR"), share);
+            env.insert(QStringLiteral("TVX_SHIM_HOLD_WHILE"), flag);
+            env.insert(QStringLiteral("TVX_SHIM_HELD_LOG"), heldLog);
+        } else {
+            // A warm-up asks each program for its version and nothing else: those runs hang, every
+            // other run is the real program's.
+            const QString bin = folder + QStringLiteral("/bin");
+            for (const QString &name : {QStringLiteral("ffprobe"), QStringLiteral("ffmpeg")}) {
+                const QString real = QStandardPaths::findExecutable(name);
+                QVERIFY2(!real.isEmpty(), qPrintable(name));
+                QVERIFY(!tvxtest::writeScript(
+                             bin + QLatin1Char('/') + name,
+                             QStringLiteral("#!/bin/sh\nif [ \"$1\" = -version ]; then echo $$ >> "
+                                            "'%1'; exec sleep 1000; fi\nexec '%2' \"$@\"\n")
+                                 .arg(warmupPids, real))
+                             .isEmpty());
+            }
+            env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        }
         tvxtest::AppProcess program;
         QVERIFY(program.start({files.at(0)}, env));
         QVERIFY2(program.waitForLog(playing(files.at(0)), 90000), qPrintable(program.logTail()));
-        const QByteArray listing = QByteArray::number(program.processId()) + " opendir " + share.toUtf8();
-        QVERIFY(tvxtest::waitUntil(
-            [&] {
-                QFile held(heldLog);
-                return held.open(QIODevice::ReadOnly) && held.readAll().contains(listing);
-            },
-            30000));
+        if (listing) {
+            const QByteArray opendir = QByteArray::number(program.processId()) + " opendir " + share.toUtf8();
+            QVERIFY(tvxtest::waitUntil(
+                [&] {
+                    QFile held(heldLog);
+                    return held.open(QIODevice::ReadOnly) && held.readAll().contains(opendir);
+                },
+                30000));
+        } else {
+            QVERIFY2(tvxtest::waitUntil([&] { return QFile(warmupPids).size() > 0; }, 90000),
+                     qPrintable(program.logTail()));
+        }
 
+        // How the quit went shows in the program's log from the signal on, longer than a failure's
+        // message keeps.
+        const int beforeTheQuit = program.log().size();
+        const auto tellTheQuit = qScopeGuard([&program, beforeTheQuit] {
+            if (QTest::currentTestFailed())
+                qInfo("the program's log from the quit signal on:\n%s",
+                      qPrintable(program.log().mid(beforeTheQuit)));
+        });
         QVERIFY(program.signal(SIGTERM));
         QVERIFY2(program.waitForExit(90000), qPrintable(program.logTail()));
         QVERIFY2(!program.crashed() && program.exitCode() == 0, qPrintable(program.logTail()));
-        QVERIFY2(QFile::exists(flag), "the listing was let go before the program ended");
+        if (listing)
+            QVERIFY2(QFile::exists(flag), "the listing was let go before the program ended");
         const QString log = program.log();
         QVERIFY2(!log.contains(QStringLiteral("the quit outlived its bound")) &&
                      !log.contains(QStringLiteral("ending the child processes")),
-                 qPrintable(log));
+                 qPrintable(program.logTail()));
+        const QStringList left = stillRunning(warmupPids);
+        QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("still running: ") + left.join(QLatin1Char(' '))));
         QVERIFY(endpointFree());
     }
 
@@ -414,16 +478,7 @@ private slots:
         QVERIFY2(!program.crashed() && program.exitCode() == 0,
                  qPrintable(QStringLiteral("exit code %1\n").arg(program.exitCode()) + program.logTail()));
         // The program waited for its children: each is gone the moment it is, not only later.
-        QStringList left;
-        QFile pids(pidFile);
-        QVERIFY(pids.open(QIODevice::ReadOnly));
-        for (const QByteArray &line : pids.readAll().split('\n')) {
-            const qint64 child = line.trimmed().toLongLong();
-            if (child > 0 && alive(child)) {
-                left << QString::number(child);
-                ::kill(static_cast<pid_t>(child), SIGKILL);
-            }
-        }
+        const QStringList left = stillRunning(pidFile);
         QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("still running: ") + left.join(QLatin1Char(' '))));
         QCOMPARE(PlaylistModel().sourcePaths(), files);
         QVERIFY(endpointFree());

@@ -4,6 +4,7 @@
 #include "core/LeftoverOutputs.h"
 #include "ffmpeg/MediaPreviewService.h"
 #include "ffmpeg/TimingProfile.h"
+#include "tasks/PoolJob.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -551,6 +552,22 @@ private slots:
             }));
         }
         QCOMPARE(readText(bin(QStringLiteral("probe_runs"))).trimmed(), QStringLiteral("-version"));
+    }
+
+    // A warm-up a loaded machine left running when the quit began: the quit waits for it, and
+    // once stopped its run is killed and the job ends, so that the quit's last look does not
+    // find it running.
+    void theQuitStopsAWarmupAndWaitsForIt()
+    {
+        tvxtest::writeFile(bin(QStringLiteral("stall_probe")), "1");
+        MediaPreviewService service;
+        service.warmup();
+        QVERIFY(tvxtest::waitUntil([&] { return lineCount(bin(QStringLiteral("pids"))) == 1; }));
+        QVERIFY(!pooljob::waitForOwedJobs(0));
+        service.stopWarmup();
+        QVERIFY(pooljob::waitForOwedJobs(tvxtest::scaledMs(20000)));
+        QVERIFY(allGone(bin(QStringLiteral("pids"))));
+        QCOMPARE(lineCount(bin(QStringLiteral("ffmpeg_runs"))), 0);
     }
 };
 
