@@ -179,8 +179,8 @@ signals:
     void handedOverFilesRefused(const QVariantList &refused);
     // The answer to judgeFiles' request: one reason for each of fileUrls, as refusalReasons names
     // them ("" for a file the list takes), or null for a file whose disk is still asked about.
-    // superseded: another file became current after the request was made; the latest choice
-    // stays current.
+    // superseded: another file became current after the request was made, or the user asked for
+    // the next entry; the latest choice stays current.
     void filesJudged(int request, const QVariantList &fileUrls, const QVariantList &reasons, bool superseded);
 
 private:
@@ -362,7 +362,9 @@ private:
     // While a judgement's answer is delivered: the names its worker took, which the page adds then
     // (the type a name claims is the MIME database's word, read from the user's data folder).
     QSet<QString> m_takenByJudgement;
-    quint64 m_currentChanges = 0; // each change of the current file counts one
+    // Each change of the current file counts one, and so does each "next" the user asks for,
+    // which changes it only once its search answers.
+    quint64 m_currentChanges = 0;
     int m_judgementsRunning = 0;
     // The file handed over that the page made current before its disk answered; empty once it is
     // current, refused, or another file became current.
