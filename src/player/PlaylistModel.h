@@ -186,8 +186,8 @@ signals:
     void handedOverFilesRefused(const QVariantList &refused);
     // The answer to judgeFiles' request: one reason for each of fileUrls, as refusalReasons names
     // them ("" for a file the list takes), or null for a file whose disk is still asked about.
-    // superseded: another file became current after the request was made; the latest choice
-    // stays current.
+    // superseded: another file became current after the request was made, or the user asked for
+    // the next entry; the latest choice stays current.
     void filesJudged(int request, const QVariantList &fileUrls, const QVariantList &reasons, bool superseded);
 
 private:
@@ -403,8 +403,10 @@ private:
     QList<HandOver> m_handOvers; // handed over and not listed yet, in order
     quint64 m_lastHandOver = 0;
     mutable std::mutex m_owedMutex;
-    QStringList m_owedHandOvers;  // the files of m_handOvers, under m_owedMutex
-    quint64 m_currentChanges = 0; // each change of the current file counts one
+    QStringList m_owedHandOvers; // the files of m_handOvers, under m_owedMutex
+    // Each change of the current file counts one, and so does each "next" the user asks for,
+    // which changes it only once its search answers.
+    quint64 m_currentChanges = 0;
     int m_judgementsRunning = 0;
     // The file handed over that the page made current before its disk answered; empty once it is
     // current, refused, or another file became current.

@@ -55,9 +55,10 @@ void PlaylistModel::startSearch()
     m_searchRunning = true;
     m_searchStarted = m_searchSerial;
     // The user waits for it; a disk that does not answer holds this one job, and a later search
-    // waits for its end (or the bound) rather than taking another of the lane's threads.
+    // waits for its end (or the bound) rather than taking another of the lane's threads. It only
+    // reads, and only the running program needs its answer: the quit does not wait for it.
     startPoolJob(
-        pooljob::Lane::Interactive, this,
+        pooljob::Where(pooljob::Lane::Interactive).awaitedAtQuit(false), this,
         [order = m_searchOrder, serial = m_searchSerial, wanted = m_searchWanted,
          abandoned = m_lookAbandoned] {
             SearchAnswer answer;
@@ -150,9 +151,11 @@ bool PlaylistModel::activateNext()
     if (m_items.isEmpty())
         return false;
     const int from = rowBeingMovedTo();
-    // A later choice than a hand-over still waiting for its disk; the search that replaces the
-    // one under way settles the current entry.
+    // A later choice than a hand-over still waiting for its disk, and than the openings still
+    // judged, whose answers come when the search may not have moved yet; the search that replaces
+    // the one under way settles the current entry.
     m_currentOnceJudged.clear();
+    ++m_currentChanges;
     const bool fromStart = from < 0 || from >= m_items.size() - 1;
     return activateExistingItemFromIndex(fromStart ? 0 : from + 1, true);
 }

@@ -152,8 +152,31 @@ public:
     PlaylistModel &playlist() { return m_playlist; }
     MpvEngine *engine() const { return m_mpv; }
 
-    // The control bar's "next" button, as a click gives it.
+    MediaPreviewService &previews() { return m_previews; }
+
+    // The control bar's "next" and "previous" buttons, as a click gives them.
     bool pressNext() { return QMetaObject::invokeMethod(m_controlBar, "nextRequested"); }
+    bool pressPrevious() { return QMetaObject::invokeMethod(m_controlBar, "previousRequested"); }
+
+    // A file another start of the program hands over while this one runs, as main delivers it:
+    // the list takes its name (HandOffIntoList), then the window opens it.
+    bool handOver(const QString &file)
+    {
+        const QString url = QUrl::fromLocalFile(file).toString();
+        m_playlist.addHandedOverFiles({url});
+        return QMetaObject::invokeMethod(m_window, "openExternalMediaFromSingleInstance",
+                                         Q_ARG(QVariant, QVariant(url)));
+    }
+
+    // The player shows film's own preview (its thumbnail) as its cover.
+    bool showsPreviewOf(const QString &film) const
+    {
+        const QString key = MediaPreviewService::normalizeSourcePath(film);
+        return m_view->property("currentMediaSourcePath").toString() == key &&
+               m_view->property("currentMediaCoverSource")
+                   .toString()
+                   .contains(MediaPreviewService::sourceDigest(key));
+    }
 
     // film is current, plays in the engine and has its subtitle from beside it among its tracks.
     bool playsWithSubtitle(const QString &film) const
