@@ -12,13 +12,16 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
 
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -33,6 +36,8 @@ struct FFprobeService::Shared
     std::atomic_bool cancel{false};
     std::atomic_bool warmupCancel{false};
     std::atomic_int inFlight{0};
+    QMutex cacheMutex;
+    QHash<QString, MediaInfo> cache;
 };
 
 namespace {
@@ -74,9 +79,25 @@ FFprobeService::MediaInfo FFprobeService::probeMedia(const QString &path,
                                                      const std::atomic_bool *cancel) const
 {
     InFlight inFlight(m_shared->inFlight);
+    return probeMedia(m_environment, *m_shared, path, cancel);
+}
+
+FFprobeService::Probe FFprobeService::standaloneProbe() const
+{
+    const std::shared_ptr<Shared> shared = m_shared;
+    const std::shared_ptr<const FFmpegEnvironment> environment =
+        m_environment ? std::make_shared<const FFmpegEnvironment>(*m_environment) : nullptr;
+    return [environment, shared](const QString &path, const std::atomic_bool *cancel) {
+        return probeMedia(environment.get(), *shared, path, cancel);
+    };
+}
+
+FFprobeService::MediaInfo FFprobeService::probeMedia(const FFmpegEnvironment *environment, Shared &shared,
+                                                     const QString &path, const std::atomic_bool *cancel)
+{
     MediaInfo result;
     result.filePath = QDir::fromNativeSeparators(path);
-    if (!m_environment || !m_environment->hasFFprobeExecutable()) {
+    if (!environment || !environment->hasFFprobeExecutable()) {
         result.errorText = QStringLiteral("ffprobe unavailable");
         return result;
     }
@@ -85,18 +106,25 @@ FFprobeService::MediaInfo FFprobeService::probeMedia(const QString &path,
         return result;
     }
 
-    const CacheKey key = buildCacheKey(result.filePath);
-    MediaInfo cached;
-    if (tryGetCachedMediaInfo(key, &cached)) {
+    const QString cacheKey = buildCacheKey(result.filePath).text();
+    std::optional<MediaInfo> cached;
+    {
+        QMutexLocker lock(&shared.cacheMutex);
+        const auto it = shared.cache.constFind(cacheKey);
+        if (it != shared.cache.constEnd())
+            cached = it.value();
+    }
+    if (cached) {
         TVX_LOG_INFO << "[FormatConvert][FFprobe] cache hit path=" << result.filePath
-                     << " valid=" << (cached.valid ? "true" : "false");
-        return cached;
+                     << " valid=" << (cached->valid ? "true" : "false");
+        return *cached;
     }
 
     TVX_LOG_INFO << "[FormatConvert][FFprobe] process start path=" << result.filePath;
     QString errorText;
     bool transient = false;
-    const MediaInfo read = readMediaInfo(result.filePath, &errorText, &transient, cancel);
+    const MediaInfo read =
+        readMediaInfo(*environment, shared, result.filePath, &errorText, &transient, cancel);
     result.filePath = read.filePath;
     result.durationSeconds = read.durationSeconds;
     result.width = read.width;
@@ -109,8 +137,10 @@ FFprobeService::MediaInfo FFprobeService::probeMedia(const QString &path,
     result.errorText = errorText;
     // A probe that timed out, could not start or was cancelled says nothing about the file: a busy
     // machine must not mark a good file damaged for the rest of the run.
-    if (!transient)
-        updateCache(key, result);
+    if (!transient) {
+        QMutexLocker lock(&shared.cacheMutex);
+        shared.cache.insert(cacheKey, result);
+    }
     TVX_LOG_INFO << "[FormatConvert][FFprobe] process end path=" << result.filePath
                  << " valid=" << (result.valid ? "true" : "false") << " error=" << result.errorText;
     return result;
@@ -150,7 +180,7 @@ void FFprobeService::stopWarmup() const
     m_shared->warmupCancel = true;
 }
 
-FFprobeService::CacheKey FFprobeService::buildCacheKey(const QString &path) const
+FFprobeService::CacheKey FFprobeService::buildCacheKey(const QString &path)
 {
     const QFileInfo info(path);
     CacheKey key;
@@ -160,26 +190,9 @@ FFprobeService::CacheKey FFprobeService::buildCacheKey(const QString &path) cons
     return key;
 }
 
-bool FFprobeService::tryGetCachedMediaInfo(const CacheKey &key, MediaInfo *out) const
-{
-    QMutexLocker lock(&m_cacheMutex);
-    const auto it = m_cache.constFind(key.text());
-    if (it == m_cache.constEnd())
-        return false;
-    if (out)
-        *out = it.value();
-    return true;
-}
-
-void FFprobeService::updateCache(const CacheKey &key, const MediaInfo &info) const
-{
-    QMutexLocker lock(&m_cacheMutex);
-    m_cache.insert(key.text(), info);
-}
-
-FFprobeService::MediaInfo FFprobeService::readMediaInfo(const QString &filePath, QString *errorText,
-                                                        bool *transient,
-                                                        const std::atomic_bool *callerCancel) const
+FFprobeService::MediaInfo FFprobeService::readMediaInfo(const FFmpegEnvironment &environment, Shared &shared,
+                                                        const QString &filePath, QString *errorText,
+                                                        bool *transient, const std::atomic_bool *callerCancel)
 {
     MediaInfo info;
     info.filePath = filePath;
@@ -192,10 +205,10 @@ FFprobeService::MediaInfo FFprobeService::readMediaInfo(const QString &filePath,
     ffmpeg::BoundedRunOptions options;
     options.timeoutMs = timing.probeMs;
     options.killGraceMs = timing.killGraceMs;
-    options.cancel = &m_shared->cancel;
+    options.cancel = &shared.cancel;
     options.callerCancel = callerCancel;
     const ffmpeg::BoundedRunResult run = ffmpeg::runBoundedProcess(
-        m_environment->ffprobeExecutablePath(),
+        environment.ffprobeExecutablePath(),
         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
          QStringLiteral("format=duration:stream=index,codec_type,codec_name,width,height,duration,"
                         "sample_aspect_ratio,bit_rate:stream_tags=rotate,DURATION:stream_side_data=rotation:"
@@ -228,11 +241,11 @@ FFprobeService::MediaInfo FFprobeService::readMediaInfo(const QString &filePath,
         info.durationSeconds = ffmpeg::ceilSeconds(largest);
     } else {
         bool scanTransient = false;
-        qint64 seconds =
-            readDurationSecondsFromPacketPts(filePath, QStringLiteral("v:0"), &scanTransient, callerCancel);
+        qint64 seconds = readDurationSecondsFromPacketPts(
+            environment, shared, filePath, QStringLiteral("v:0"), &scanTransient, callerCancel);
         if (seconds <= 0)
-            seconds = readDurationSecondsFromPacketPts(filePath, QStringLiteral("a:0"), &scanTransient,
-                                                       callerCancel);
+            seconds = readDurationSecondsFromPacketPts(environment, shared, filePath, QStringLiteral("a:0"),
+                                                       &scanTransient, callerCancel);
         info.durationSeconds = qMax<qint64>(0, seconds);
         if (scanTransient && transient)
             *transient = true;
@@ -251,14 +264,14 @@ FFprobeService::MediaInfo FFprobeService::readMediaInfo(const QString &filePath,
     return info;
 }
 
-qint64 FFprobeService::readDurationSecondsFromPacketPts(const QString &filePath, const QString &selector,
-                                                        bool *transient,
-                                                        const std::atomic_bool *callerCancel) const
+qint64 FFprobeService::readDurationSecondsFromPacketPts(const FFmpegEnvironment &environment, Shared &shared,
+                                                        const QString &filePath, const QString &selector,
+                                                        bool *transient, const std::atomic_bool *callerCancel)
 {
-    if (!m_environment || !m_environment->hasFFprobeExecutable())
+    if (!environment.hasFFprobeExecutable())
         return 0;
     const ffmpeg::PacketScanResult scan = ffmpeg::scanMaxPacketPts(
-        m_environment->ffprobeExecutablePath(), filePath, selector, &m_shared->cancel, callerCancel);
+        environment.ffprobeExecutablePath(), filePath, selector, &shared.cancel, callerCancel);
     if (scan.transientFailure && transient)
         *transient = true;
     return scan.seconds;

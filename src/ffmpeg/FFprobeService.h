@@ -6,11 +6,10 @@
 
 #include <atomic>
 
-#include <QHash>
 #include <QMetaType>
-#include <QMutex>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class FFmpegEnvironment;
@@ -57,6 +56,14 @@ public:
     // A set cancel flag kills the running ffprobe; the cut-short result is not cached.
     MediaInfo probeMedia(const QString &path, const std::atomic_bool *cancel = nullptr) const;
 
+    // The same probe, holding what it uses (the environment as it is now, the cache, this
+    // service's cancel) and never this object: for a job nobody waits for, such as a look at a
+    // file on a share that stopped answering, which may end after the service is gone. Such a
+    // probe is not among the runs the destructor waits for; the destructor's cancel still kills
+    // its ffprobe.
+    using Probe = std::function<MediaInfo(const QString &path, const std::atomic_bool *cancel)>;
+    Probe standaloneProbe() const;
+
     // Loads ffprobe from disk once on a pool thread; returns at once. The quit waits for it, once
     // stopWarmup has cut it short.
     void warmup() const;
@@ -66,18 +73,19 @@ public:
 private:
     struct Shared;
 
-    CacheKey buildCacheKey(const QString &path) const;
-    bool tryGetCachedMediaInfo(const CacheKey &key, MediaInfo *out) const;
-    void updateCache(const CacheKey &key, const MediaInfo &info) const;
-    MediaInfo readMediaInfo(const QString &filePath, QString *errorText, bool *transient,
-                            const std::atomic_bool *callerCancel) const;
-    qint64 readDurationSecondsFromPacketPts(const QString &filePath, const QString &selector, bool *transient,
-                                            const std::atomic_bool *callerCancel) const;
+    static MediaInfo probeMedia(const FFmpegEnvironment *environment, Shared &shared, const QString &path,
+                                const std::atomic_bool *cancel);
+    static CacheKey buildCacheKey(const QString &path);
+    static MediaInfo readMediaInfo(const FFmpegEnvironment &environment, Shared &shared,
+                                   const QString &filePath, QString *errorText, bool *transient,
+                                   const std::atomic_bool *callerCancel);
+    static qint64 readDurationSecondsFromPacketPts(const FFmpegEnvironment &environment, Shared &shared,
+                                                   const QString &filePath, const QString &selector,
+                                                   bool *transient, const std::atomic_bool *callerCancel);
 
     FFmpegEnvironment *m_environment = nullptr;
-    mutable QMutex m_cacheMutex;
-    mutable QHash<QString, MediaInfo> m_cache;
-    // Outlives this object inside running jobs: the cancel flag and the count of runs in progress.
+    // Outlives this object inside running jobs: the cache, the cancel flag and the count of runs
+    // in progress.
     std::shared_ptr<Shared> m_shared;
 };
 

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -265,22 +266,41 @@ private slots:
         QCOMPARE(prober.probeMedia(fake.media).durationSeconds, qint64(7));
     }
 
-    // Destroying the prober (program exit) kills a probe in progress instead of waiting it out.
+    // Destroying the prober (program exit) kills a probe in progress instead of waiting it out. A
+    // standalone probe outlives the service and its environment: killed the same way, and any
+    // later call ends at once without a run.
+    void destructionKillsRunningProbe_data()
+    {
+        QTest::addColumn<bool>("standalone");
+        QTest::newRow("the service's own call") << false;
+        QTest::newRow("a standalone probe") << true;
+    }
     void destructionKillsRunningProbe()
     {
-        FakeProbe fake(QStringLiteral("destroy"));
+        QFETCH(bool, standalone);
+        FakeProbe fake(QStringLiteral("destroy-%1").arg(standalone));
         fake.set(QStringLiteral("stall"), "1");
-        FFmpegEnvironment env(fake.root);
-        auto *prober = new FFprobeService(&env);
+        auto env = std::make_unique<FFmpegEnvironment>(fake.root);
+        auto prober = std::make_unique<FFprobeService>(env.get());
+        FFprobeService *const service = prober.get();
+        const FFprobeService::Probe probe = prober->standaloneProbe();
         FFprobeService::MediaInfo info;
-        std::thread caller([&] { info = prober->probeMedia(fake.media); });
+        std::thread caller(
+            [&] { info = standalone ? probe(fake.media, nullptr) : service->probeMedia(fake.media); });
         QVERIFY(
             tvxtest::waitUntil([&] { return QFileInfo::exists(fake.root + QStringLiteral("/pid")); }, 10000));
-        delete prober;
+        prober.reset();
+        env.reset();
         caller.join();
         QVERIFY(!info.valid);
         QCOMPARE(info.errorText, QStringLiteral("Probe cancelled"));
         QVERIFY(processGone(fake.root + QStringLiteral("/pid")));
+        if (standalone) {
+            const int runs = fake.runs();
+            info = probe(fake.media, nullptr);
+            QVERIFY(info.transient);
+            QCOMPARE(fake.runs(), runs);
+        }
     }
 
     // The displayed size of the first video stream: the sample aspect widens or heightens it, a

@@ -206,10 +206,12 @@ void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString 
         TVX_LOG_INFO << tag + QStringLiteral("queued path=") << path;
     QElapsedTimer clock;
     clock.start();
-    FFprobeService *prober = m_prober;
+    // Nobody waits for an intake's probe (a file may sit on a share that stopped answering): it
+    // holds what it uses, never the prober.
+    const FFprobeService::Probe probe = m_prober->standaloneProbe();
     startPoolJob(
         lane, this,
-        [prober, path, log, tag]() {
+        [probe, path, log, tag]() {
             QElapsedTimer timer;
             timer.start();
             const QFileInfo file(path);
@@ -219,7 +221,7 @@ void BatchIntake::resolveTaskMetadataAsync(const QString &taskId, const QString 
             if (log)
                 TVX_LOG_INFO << tag + QStringLiteral("probe start path=") << path
                              << " size=" << probed.sizeBytes;
-            probed.info = prober->probeMedia(path);
+            probed.info = probe(path, nullptr);
             const FFprobeService::MediaInfo &info = probed.info;
             if (log)
                 TVX_LOG_INFO << tag + QStringLiteral("probe end path=") << path

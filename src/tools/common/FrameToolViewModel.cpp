@@ -23,6 +23,10 @@ FrameToolViewModel::FrameToolViewModel(FFmpegEnvironment *environment, FFprobeSe
 
 bool FrameToolViewModel::waitForJobs(int timeoutMs)
 {
+    // The probe is not waited for: it holds nothing of this object and only reads. Its ffprobe is
+    // ended here all the same.
+    if (m_probeCancel)
+        *m_probeCancel = true;
     return m_jobs.abortAndWait(timeoutMs);
 }
 
@@ -126,7 +130,11 @@ void FrameToolViewModel::setStatusMessage(const QString &message)
 
 void FrameToolViewModel::dropProbe()
 {
-    m_probeJob.dropResult();
+    // The user left that film: its ffprobe ends, and a look held by its storage is nobody's wait.
+    if (m_probeCancel)
+        *m_probeCancel = true;
+    m_probeCancel.reset();
+    m_probeJob.abandon();
     m_probeJob = PoolJob();
 }
 
@@ -165,18 +173,20 @@ void FrameToolViewModel::startProbe()
     m_probeInconclusive = false;
     setStatusMessage(i18n::t(QStringLiteral("tool.common.status.probing_media_info")));
     updateActionStates();
-    FFprobeService *prober = m_prober;
+    const FFprobeService::Probe probe = m_prober->standaloneProbe();
     const QString path = m_sourcePath;
-    const std::shared_ptr<std::atomic_bool> abort = m_jobs.sharedAbortFlag();
+    m_probeCancel = std::make_shared<std::atomic_bool>(false);
+    const std::shared_ptr<std::atomic_bool> cancel = m_probeCancel;
     // The look at the file is the probe's first step: a film on a share that went away holds it
-    // for as long as the share is gone, and only this job waits. A source replaced meanwhile
-    // dropped this job's result (dropProbe), so a late answer changes nothing.
-    m_probeJob = frames::startWatchedJob(
-        this, m_jobs,
-        [prober, path, abort] {
+    // for as long as the share is gone, and only this job waits. The job holds what it uses, not
+    // this object nor the prober, so neither the tool's end nor the quit waits for it; a source
+    // replaced meanwhile abandoned it (dropProbe), so a late answer changes nothing.
+    m_probeJob = startPoolJob(
+        pooljob::Where(pooljob::Lane::Interactive).readsBeside(path).awaitedAtQuit(false), this,
+        [probe, path, cancel] {
             std::optional<FFprobeService::MediaInfo> info;
             if (QFileInfo::exists(path))
-                info = prober->probeMedia(path, abort.get());
+                info = probe(path, cancel.get());
             return info;
         },
         [this](const std::optional<FFprobeService::MediaInfo> &info) {

@@ -96,7 +96,7 @@ protected:
     void loadOutputDirectory(const QString &defaultDirectory);
     void setStatusMessage(const QString &message);
 
-    // The probe in flight no longer reports.
+    // The probe in flight no longer reports, and its ffprobe ends.
     void dropProbe();
     // Whether there is a source to probe and a prober; whether the file is there is the probe's
     // to find, off this thread (a share that went away holds the look).
@@ -138,6 +138,8 @@ protected:
     bool m_probing = false;
     QString m_statusMessage;
     PoolJob m_probeJob;
+    // The running probe's own cancel: set when it is dropped, or at the tool's end.
+    std::shared_ptr<std::atomic_bool> m_probeCancel;
     bool m_sourceValid = false;
     bool m_sourceNotVideo = false;
     // The last probe of the source gave no answer (timed out, or could not start).

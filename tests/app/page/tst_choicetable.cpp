@@ -346,20 +346,23 @@ private slots:
         QVERIFY2(tvxtest::waitUntil(shown, 5000), qPrintable(describe()));
         const qint64 toChoiceMs = sinceChoice.elapsed();
 
-        // The quit's wait for the lanes, with the stuck work still held: within the quit's own
-        // bound, which is the product's and not stretched for a busy machine.
+        // The quit's waits, as the program makes them (the tool's own jobs, then the lanes'), with
+        // the stuck work still held: within the quit's own bound, which is the product's and not
+        // stretched for a busy machine.
         QElapsedTimer quitting;
         quitting.start();
-        const bool owedEnded = pooljob::waitForOwedJobs(app::AbruptEnd::kQuitBoundMs);
+        const QDeadlineTimer quitBound(app::AbruptEnd::kQuitBoundMs);
+        const bool toolEnded = !capture || capture->waitForJobs(int(quitBound.remainingTime()));
+        const bool owedEnded = pooljob::waitForOwedJobs(int(qMax<qint64>(0, quitBound.remainingTime())));
         const qint64 quitMs = quitting.elapsed();
         if (share)
             QVERIFY2(share->stalled(), "the share was let go before the quit's wait was measured");
-        if (choice == Choice::ToolPick && load == Load::SlowShare)
-            QEXPECT_FAIL("",
-                         "the frame tool's look at the film left is still awaited at the quit: it calls "
-                         "the prober, which the teardown destroys",
-                         Continue);
-        QVERIFY2(owedEnded, qPrintable(QStringLiteral("the quit's wait did not end in %1 ms").arg(quitMs)));
+        QVERIFY2(
+            toolEnded && owedEnded,
+            qPrintable(
+                QStringLiteral("the quit's wait did not end in %1 ms (the tool's jobs %2, the lanes' %3)")
+                    .arg(quitMs)
+                    .arg(toolEnded ? "ended" : "still running", owedEnded ? "ended" : "still running")));
 
         // The held work answers late, and everything queued behind it runs: nothing it says
         // replaces the choice.

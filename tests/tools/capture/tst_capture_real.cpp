@@ -321,7 +321,10 @@ private slots:
         QCOMPARE(stitched.size(), QSize(160, 240));
         QCOMPARE(capturefix::dominantChannel(stitched.copy(0, 0, 160, 120)), 'r');
         QCOMPARE(capturefix::dominantChannel(stitched.copy(0, 120, 160, 120)), 'b');
-        QCOMPARE(QDir(model.previewFolder()).entryList(QDir::Files).size(), 0);
+        // The exported frames' files go on the pool, after the finish is told.
+        QVERIFY(
+            tvxtest::waitUntil([&] { return QDir(model.previewFolder()).entryList(QDir::Files).isEmpty(); },
+                               tvxtest::scaledMs(20000)));
     }
 
     // An export the disk cannot take is reported, and the queue keeps its frames for another try.
