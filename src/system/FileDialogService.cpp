@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStyleOption>
+#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -92,10 +93,13 @@ public:
     QIcon icon(const QFileInfo &info) const override
     {
         const QStyle *style = QApplication::style();
-        // The dialog's model hands over what its own thread found out: nothing here looks again.
+        // The dialog's model hands over what its own thread found out: nothing here looks again,
+        // but for the entries it already holds as it takes the provider (below).
         const QString path = info.absoluteFilePath();
         if (path.isEmpty() || path == QDir::rootPath())
             return style->standardIcon(QStyle::SP_DriveHDIcon);
+        if (QThread::currentThread() == QCoreApplication::instance()->thread() && m_handingOver)
+            return style->standardIcon(path == m_home ? QStyle::SP_DirHomeIcon : QStyle::SP_DirIcon);
         if (info.isFile())
             return style->standardIcon(info.isSymLink() ? QStyle::SP_FileLinkIcon : QStyle::SP_FileIcon);
         if (!info.isDir())
@@ -105,8 +109,16 @@ public:
         return style->standardIcon(path == m_home ? QStyle::SP_DirHomeIcon : QStyle::SP_DirIcon);
     }
 
+    // While a dialog takes the provider, its model asks again for the icon of every entry it
+    // holds, each through a QFileInfo made anew, on the GUI thread: a look at each. Those entries
+    // are the folders the dialog was made with (the one it opens in, the side bar's, their
+    // parents; the model has taken in no listing yet), so they are told apart by their paths.
+    // Set and read on the GUI thread only.
+    void setHandingOver(bool handingOver) { m_handingOver = handingOver; }
+
 private:
     const QString m_home = QDir::homePath();
+    bool m_handingOver = false;
 };
 
 } // namespace
@@ -384,7 +396,10 @@ QStringList FileDialogService::runDialog(const QString &title, const QString &fo
     if (!filters.isEmpty())
         dialog.setNameFilters(filters);
     // Once its widgets exist: Qt hands a provider to the dialog's model, which is made with them.
-    dialog.setIconProvider(m_iconProvider.get());
+    auto *icons = static_cast<DialogIconProvider *>(m_iconProvider.get());
+    icons->setHandingOver(true);
+    dialog.setIconProvider(icons);
+    icons->setHandingOver(false);
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
 }
 

@@ -288,12 +288,16 @@ QStringList Inspection::stack(const Call &call) const
 
 const AllowedPlace *Inspection::allowedBy(const Call &call, const QList<AllowedPlace> &allowed) const
 {
+    for (const AllowedPlace &place : allowed)
+        if (place.function.startsWith(QLatin1Char('/')) && call.path == place.function)
+            return &place;
     for (const Frame &frame : innerFrames(call))
         for (const QString &function : frame.functions)
             for (const AllowedPlace &place : allowed)
-                if (place.function.endsWith(QLatin1Char('*'))
-                        ? bareName(function).startsWith(place.function.chopped(1))
-                        : bareName(function) == place.function)
+                if (!place.function.startsWith(QLatin1Char('/')) &&
+                    (place.function.endsWith(QLatin1Char('*'))
+                         ? bareName(function).startsWith(place.function.chopped(1))
+                         : bareName(function) == place.function))
                     return &place;
     return nullptr;
 }

@@ -69,7 +69,8 @@ struct AllowedPlace
 };
 
 // "<function> | <reason>" a line; "#" begins a comment. A name ending in "*" stands for every
-// function whose name begins so.
+// function whose name begins so; an absolute path (a fixed file of the system's disk) for the
+// calls on that very file, wherever they are made.
 QList<AllowedPlace> readAllowList(const QString &path, QString *error);
 
 class Inspection

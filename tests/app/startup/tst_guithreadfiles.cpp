@@ -149,6 +149,37 @@ private slots:
         QVERIFY2(seen, qPrintable(QStringLiteral("not recorded: ") + file));
     }
 
+    // An entry of the allow-list that is a path admits the calls on that one file, whoever made
+    // them, and on no other file, not even one inside it or beside it.
+    void pathEntryAdmitsThatFileOnly_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("admitted");
+        QTest::newRow("the file") << QStringLiteral("/var/lib/dbus/machine-id") << true;
+        QTest::newRow("its folder") << QStringLiteral("/var/lib/dbus") << false;
+        QTest::newRow("a name it begins") << QStringLiteral("/var/lib/dbus/machine-id.lock") << false;
+        QTest::newRow("a file of the home") << QStringLiteral("/home/someone/.config/XCompose") << false;
+    }
+    void pathEntryAdmitsThatFileOnly()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, admitted);
+        const QString list = tvxtest::writeFile(tvxtest::scratchPath(QStringLiteral("allow/path.allow")),
+                                                "/var/lib/dbus/machine-id | the machine's id\n");
+        QString error;
+        const QList<AllowedPlace> allowed = readAllowList(list, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        Call call;
+        call.name = QStringLiteral("open64");
+        call.path = path;
+        call.frames << Frame{QStringLiteral("/usr/lib/x86_64-linux-gnu/libQt5Core.so.5"),
+                             0x10,
+                             QString(),
+                             {QStringLiteral("QSysInfo::machineUniqueId()")},
+                             {}};
+        QCOMPARE(Inspection(QStringLiteral("/nowhere")).allowedBy(call, allowed) != nullptr, admitted);
+    }
+
     void guiThreadMakesNoFileSystemCall()
     {
         const QString folder = tvxtest::freshScratchDir(QStringLiteral("media"));
