@@ -5,8 +5,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
-#include <QStringList>
 #include <QtGlobal>
 
 #include <fontconfig/fontconfig.h>
@@ -41,43 +39,6 @@ void keepFontConfigurationForTheRun()
 {
     // The current configuration: the one Qt's font database loaded (loaded here if it has not).
     FcConfigSetRescanInterval(nullptr, 0);
-}
-
-void keepComposeTableOffTheHome()
-{
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!QDir::isAbsolutePath(runtime) || !app::privateFolderProblem(runtime).isEmpty())
-        return;
-    // xkbcommon's order of the user's tables; the first that opens is the one it reads.
-    QStringList tables;
-    const QString named = qEnvironmentVariable("XCOMPOSEFILE");
-    if (!named.isEmpty())
-        tables << named;
-    const QString home = qEnvironmentVariable("HOME");
-    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!configHome.isEmpty())
-        tables << configHome + QStringLiteral("/XCompose");
-    else if (!home.isEmpty())
-        tables << home + QStringLiteral("/.config/XCompose");
-    if (!home.isEmpty())
-        tables << home + QStringLiteral("/.XCompose");
-    // "%L" is the locale's table of the system, xkbcommon's default. A user's table that includes
-    // other files of the home still has those read with it.
-    QByteArray table("include \"%L\"\n");
-    for (const QString &path : qAsConst(tables)) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            table = file.readAll();
-            break;
-        }
-    }
-    const QString copy = runtime + QStringLiteral("/toolkit/XCompose");
-    QDir().mkpath(runtime + QStringLiteral("/toolkit"));
-    QSaveFile file(copy);
-    if (!file.open(QIODevice::WriteOnly) || file.write(table) != table.size() || !file.commit())
-        return;
-    // Set for the programs this one starts as well: the same table.
-    qputenv("XCOMPOSEFILE", QFile::encodeName(copy));
 }
 
 } // namespace platform

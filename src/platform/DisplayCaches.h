@@ -1,7 +1,6 @@
 // The caches the display's libraries keep in the user's home: the fonts' configuration, and the
-// compiled shaders of Qt and of the OpenGL driver; and the keyboard's compose table, which the
-// toolkit reads from there. Each is reached from whichever thread draws or takes a key, the GUI
-// thread too, and a home on a network disk can hold each look at them.
+// compiled shaders of Qt and of the OpenGL driver. Each is reached from whichever thread draws,
+// the GUI thread too, and a home on a network disk can hold each look at them.
 #pragma once
 
 namespace platform {
@@ -17,13 +16,5 @@ void keepShaderCachesOffTheHome();
 // font lookup on, and reloads them whole when anything changed: its files and the home's font
 // folders, read by whichever thread lays out text.
 void keepFontConfigurationForTheRun();
-
-// Before the application object: the keyboard's compose table, which the toolkit reads the first
-// time a key is pressed in a text field (a file dialog's name, a search), is read from the
-// runtime folder rather than from the home. The table the user has (the one XCOMPOSEFILE names,
-// else ~/.config/XCompose, else ~/.XCompose) is copied there now, before the window; without one
-// the copy includes the locale's table of the system, as the toolkit's own default does. Left as
-// it is when the session has no private runtime folder.
-void keepComposeTableOffTheHome();
 
 } // namespace platform
