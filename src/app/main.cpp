@@ -113,6 +113,7 @@ int main(int argc, char *argv[])
 
     setupScopedQmlDiskCachePath();
     platform::keepShaderCachesOffTheHome();
+    platform::keepComposeTableOffTheHome();
 
     QApplication app(argc, argv);
     // From here on the process ends without its teardown, the safe way, when the display goes (a

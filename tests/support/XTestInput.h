@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QLibrary>
+#include <QString>
 
 namespace tvxtest {
 
@@ -19,10 +20,12 @@ public:
         m_close = reinterpret_cast<CloseFn>(m_x11.resolve("XCloseDisplay"));
         m_flush = reinterpret_cast<FlushFn>(m_x11.resolve("XFlush"));
         m_keycode = reinterpret_cast<KeycodeFn>(m_x11.resolve("XKeysymToKeycode"));
+        m_keysym = reinterpret_cast<KeysymFn>(m_x11.resolve("XKeycodeToKeysym"));
         m_fakeKey = reinterpret_cast<FakeKeyFn>(m_xtst.resolve("XTestFakeKeyEvent"));
         m_fakeMotion = reinterpret_cast<FakeMotionFn>(m_xtst.resolve("XTestFakeMotionEvent"));
         m_fakeButton = reinterpret_cast<FakeButtonFn>(m_xtst.resolve("XTestFakeButtonEvent"));
-        if (m_open && m_close && m_flush && m_keycode && m_fakeKey && m_fakeMotion && m_fakeButton)
+        if (m_open && m_close && m_flush && m_keycode && m_keysym && m_fakeKey && m_fakeMotion &&
+            m_fakeButton)
             m_display = m_open(nullptr);
     }
     ~XTestInput()
@@ -46,19 +49,45 @@ public:
         m_flush(m_display);
     }
 
-    void tapSpace()
+    void tapSpace() { tap(0x20); } // XK_space
+
+    void tapReturn() { tap(0xff0d); } // XK_Return
+
+    // Types text of printable ASCII characters, with the shift key where the keyboard's map puts
+    // a character on a key's second level; false when a character has no key.
+    bool type(const QString &text)
     {
-        const unsigned char code = m_keycode(m_display, 0x20); // XK_space
-        m_fakeKey(m_display, code, 1, 0);
-        m_fakeKey(m_display, code, 0, 0);
-        m_flush(m_display);
+        for (const QChar c : text) {
+            // Latin-1's key symbols are the characters' codes.
+            if (c.unicode() < 0x20 || c.unicode() > 0x7e || !tap(c.unicode()))
+                return false;
+        }
+        return true;
     }
 
 private:
+    bool tap(unsigned long keysym)
+    {
+        const unsigned char code = m_keycode(m_display, keysym);
+        if (code == 0)
+            return false;
+        const bool shifted = m_keysym(m_display, code, 0) != keysym;
+        const unsigned char shift = m_keycode(m_display, 0xffe1); // XK_Shift_L
+        if (shifted)
+            m_fakeKey(m_display, shift, 1, 0);
+        m_fakeKey(m_display, code, 1, 0);
+        m_fakeKey(m_display, code, 0, 0);
+        if (shifted)
+            m_fakeKey(m_display, shift, 0, 0);
+        m_flush(m_display);
+        return true;
+    }
+
     using OpenFn = void *(*)(const char *);
     using CloseFn = int (*)(void *);
     using FlushFn = int (*)(void *);
     using KeycodeFn = unsigned char (*)(void *, unsigned long);
+    using KeysymFn = unsigned long (*)(void *, unsigned char, int);
     using FakeKeyFn = int (*)(void *, unsigned int, int, unsigned long);
     using FakeMotionFn = int (*)(void *, int, int, int, unsigned long);
     using FakeButtonFn = int (*)(void *, unsigned int, int, unsigned long);
@@ -69,6 +98,7 @@ private:
     CloseFn m_close = nullptr;
     FlushFn m_flush = nullptr;
     KeycodeFn m_keycode = nullptr;
+    KeysymFn m_keysym = nullptr;
     FakeKeyFn m_fakeKey = nullptr;
     FakeMotionFn m_fakeMotion = nullptr;
     FakeButtonFn m_fakeButton = nullptr;
