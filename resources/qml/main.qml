@@ -265,6 +265,8 @@ Window {
     Shortcut {
         sequence: "Esc"
         context: Qt.ApplicationShortcut
+        // A file picker takes its own Escape.
+        enabled: !(Guard.offers("fileDialogService", "picking") && Guard.read("fileDialogService", "picking", false))
         onActivated: mainWindow.handleEscape()
     }
 

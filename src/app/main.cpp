@@ -345,6 +345,7 @@ int main(int argc, char *argv[])
         const QScreen *screen = QGuiApplication::primaryScreen();
         published.screenAvailableSizeFromCpp = screen ? screen->availableGeometry().size() : QSize();
         app::publishToQml(engine.rootContext(), published);
+        fileDialogService.setEngine(&engine);
 
         // The process tests read back what the page is given.
         for (const app::QmlContextEntry &entry : app::qmlContextEntries(published)) {

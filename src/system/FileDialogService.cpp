@@ -1,4 +1,4 @@
-// Modal pickers with the remembered folder in "file_dialog.ini".
+// Modal pickers of the program's own, with the remembered folder in "file_dialog.ini".
 #include "system/FileDialogService.h"
 
 #include "core/AppPaths.h"
@@ -8,17 +8,19 @@
 #include "i18n/I18n.h"
 #include "media/MediaFormats.h"
 
-#include <QApplication>
+#include "system/FolderListing.h"
+
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileIconProvider>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QProxyStyle>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QStyleOption>
-#include <QThread>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <QUrl>
 
 #include <algorithm>
@@ -26,8 +28,6 @@
 namespace {
 
 const char kLastDirectoryKey[] = "file_dialog/last_directory";
-// The group Qt's file dialog writes its state to, whole, at each end of a dialog.
-const char kToolkitDialogGroup[] = "FileDialog";
 
 QString filterLabel(const QString &text)
 {
@@ -41,159 +41,102 @@ QString catalogText(const char *key)
     return i18n::t(QString::fromLatin1(key));
 }
 
-// Qt's style looks up every standard icon of its widgets (a dialog's buttons, its side bar, its
-// files and folders) in the user's icon theme: a search of every folder of the theme, the home's
-// among them (~/.icons, ~/.local/share/icons), tens of thousands of look-ups on the GUI thread as
-// the first dialog shows and again after any change of theme. This style answers them all with
-// the images compiled into Qt, taken once as it is made, before the window: nothing of the theme
-// is asked afterwards. Application-wide, for a dialog's children ask the application's style.
-class CompiledInIconStyle : public QProxyStyle
+// "label (patterns)" as the picker's filter list gets it: the label, and the patterns apart.
+QVariantMap filterEntry(const QString &filter)
 {
-public:
-    explicit CompiledInIconStyle(const QString &baseKey) : QProxyStyle(baseKey)
-    {
-        // Qt's styles take their own images in place of the theme's when told to leave the
-        // desktop's settings alone: told so only while the icons are taken.
-        const bool desktopAware = QApplication::desktopSettingsAware();
-        QApplication::setDesktopSettingsAware(false);
-        QStyleOption leftToRight;
-        leftToRight.direction = Qt::LeftToRight;
-        QStyleOption rightToLeft;
-        rightToLeft.direction = Qt::RightToLeft;
-        for (int pixmap = 0; pixmap <= int(SP_LineEditClearButton); ++pixmap) {
-            const auto standard = StandardPixmap(pixmap);
-            m_leftToRight.insert(pixmap, baseStyle()->standardIcon(standard, &leftToRight));
-            m_rightToLeft.insert(pixmap, baseStyle()->standardIcon(standard, &rightToLeft));
+    const int open = filter.lastIndexOf(QLatin1Char('('));
+    const int close = filter.lastIndexOf(QLatin1Char(')'));
+    QStringList patterns;
+    if (open >= 0 && close > open)
+        patterns = filter.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return {{QStringLiteral("label"), filterLabel(filter)},
+            {QStringLiteral("text"), filter},
+            {QStringLiteral("patterns"), patterns.isEmpty() ? QStringList{QStringLiteral("*")} : patterns}};
+}
+
+QVariantMap place(const QString &name, const QString &path, const QString &kind)
+{
+    return {{QStringLiteral("name"), name}, {QStringLiteral("path"), path}, {QStringLiteral("kind"), kind}};
+}
+
+// The mount table's names carry blanks and the like as octal escapes ("\040").
+QString unescapeMountPath(const QByteArray &field)
+{
+    QByteArray out;
+    for (int i = 0; i < field.size(); ++i) {
+        if (field.at(i) == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(code));
+                i += 3;
+                continue;
+            }
         }
-        QApplication::setDesktopSettingsAware(desktopAware);
+        out.append(field.at(i));
     }
-
-    QIcon standardIcon(StandardPixmap pixmap, const QStyleOption *option,
-                       const QWidget *widget) const override
-    {
-        const bool rightToLeft =
-            option ? option->direction == Qt::RightToLeft : QGuiApplication::isRightToLeft();
-        const QHash<int, QIcon> &icons = rightToLeft ? m_rightToLeft : m_leftToRight;
-        const auto found = icons.constFind(int(pixmap));
-        return found != icons.constEnd() ? *found : QProxyStyle::standardIcon(pixmap, option, widget);
-    }
-
-private:
-    QHash<int, QIcon> m_leftToRight;
-    QHash<int, QIcon> m_rightToLeft;
-};
-
-// The icons of a dialog's files and folders, told apart as Qt's own provider does, from the
-// application's style, without the platform theme's icon for each file's type (a search of the
-// user's icon theme by the type's name).
-class DialogIconProvider : public QFileIconProvider
-{
-public:
-    using QFileIconProvider::icon;
-    QIcon icon(const QFileInfo &info) const override
-    {
-        const QStyle *style = QApplication::style();
-        // The dialog's model hands over what its own thread found out: nothing here looks again,
-        // but for the entries it already holds as it takes the provider (below).
-        const QString path = info.absoluteFilePath();
-        if (path.isEmpty() || path == QDir::rootPath())
-            return style->standardIcon(QStyle::SP_DriveHDIcon);
-        if (QThread::currentThread() == QCoreApplication::instance()->thread() && m_handingOver)
-            return style->standardIcon(path == m_home ? QStyle::SP_DirHomeIcon : QStyle::SP_DirIcon);
-        if (info.isFile())
-            return style->standardIcon(info.isSymLink() ? QStyle::SP_FileLinkIcon : QStyle::SP_FileIcon);
-        if (!info.isDir())
-            return QIcon();
-        if (info.isSymLink())
-            return style->standardIcon(QStyle::SP_DirLinkIcon);
-        return style->standardIcon(path == m_home ? QStyle::SP_DirHomeIcon : QStyle::SP_DirIcon);
-    }
-
-    // While a dialog takes the provider, its model asks again for the icon of every entry it
-    // holds, each through a QFileInfo made anew, on the GUI thread: a look at each. Those entries
-    // are the folders the dialog was made with (the one it opens in, the side bar's, their
-    // parents; the model has taken in no listing yet), so they are told apart by their paths.
-    // Set and read on the GUI thread only.
-    void setHandingOver(bool handingOver) { m_handingOver = handingOver; }
-
-private:
-    const QString m_home = QDir::homePath();
-    bool m_handingOver = false;
-};
+    return QFile::decodeName(out);
+}
 
 } // namespace
 
-FileDialogService::FileDialogService(QObject *parent)
-    : QObject(parent), m_iconProvider(std::make_unique<DialogIconProvider>())
+FileDialogService::FileDialogService(QObject *parent) : QObject(parent)
 {
-    // Set by the first service, which the program makes before the window.
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()) &&
-        !dynamic_cast<CompiledInIconStyle *>(QApplication::style()))
-        QApplication::setStyle(new CompiledInIconStyle(QApplication::style()->objectName()));
     loadLastDirectory();
     const QString desktop = QDir::fromNativeSeparators(app::desktopPath());
     m_fallbackDirectory = !desktop.isEmpty() && QFileInfo::exists(desktop) ? desktop : app::homePath();
-
-    // Qt's file dialog reads its own state from "QtProject.conf" in the user's configuration
-    // folder as it is made, and writes it back there as it is destroyed, with a lock file and two
-    // syncs, on the GUI thread; nothing in Qt turns that off. Its user-scope settings point at a
-    // copy in the runtime folder (memory, or a private folder at worst), and the state goes
-    // between the copy and the user's file on the pool: in once now, out after each dialog. Only
-    // the file dialog's own group goes either way; the program shows no other dialog of Qt's.
-    const QString copy = m_toolkitStateCopy;
-    QDir().mkpath(QFileInfo(copy).absolutePath());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QFileInfo(copy).absolutePath());
-    startPoolJob(pooljob::Lane::Bulk, [copy, file = m_toolkitStateFile] {
-        QVariantMap stored;
-        {
-            QSettings user(file, QSettings::IniFormat);
-            user.beginGroup(QString::fromLatin1(kToolkitDialogGroup));
-            for (const QString &key : user.allKeys())
-                stored.insert(key, user.value(key));
-        }
-        // What a dialog wrote meanwhile is newer than the file's.
-        QSettings state(copy, QSettings::IniFormat);
-        state.beginGroup(QString::fromLatin1(kToolkitDialogGroup));
-        for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
-            if (!state.contains(it.key()))
-                state.setValue(it.key(), it.value());
-    });
 }
 
 FileDialogService::~FileDialogService() = default;
 
-QString FileDialogService::toolkitStateCopyPath()
+void FileDialogService::setPicking(bool picking)
 {
-    return QDir(app::runtimeDirPath()).filePath(QStringLiteral("toolkit/QtProject.conf"));
+    if (picking == m_picking)
+        return;
+    m_picking = picking;
+    emit pickingChanged();
 }
 
-QString FileDialogService::toolkitStateFilePath()
+void FileDialogService::setEngine(QQmlEngine *engine)
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-        .filePath(QStringLiteral("QtProject.conf"));
+    m_engine = engine;
 }
 
-void FileDialogService::keepToolkitState()
+QVariantList FileDialogService::fixedPlaces() const
 {
-    // The quit waits for it: the dialog's folders and history would be lost without it.
-    startPoolJob(pooljob::Where(pooljob::Lane::Bulk).awaitedAtQuit(true),
-                 [copy = m_toolkitStateCopy, file = m_toolkitStateFile] {
-                     QVariantMap state;
-                     {
-                         QSettings dialogs(copy, QSettings::IniFormat);
-                         dialogs.beginGroup(QString::fromLatin1(kToolkitDialogGroup));
-                         for (const QString &key : dialogs.allKeys())
-                             state.insert(key, dialogs.value(key));
-                     }
-                     if (state.isEmpty())
-                         return;
-                     // As the dialog itself would: its group's keys set, the rest of the file as others left
-                     // it.
-                     QSettings user(file, QSettings::IniFormat);
-                     user.beginGroup(QString::fromLatin1(kToolkitDialogGroup));
-                     for (auto it = state.constBegin(); it != state.constEnd(); ++it)
-                         user.setValue(it.key(), it.value());
-                 });
+    const QString home = app::homePath();
+    QVariantList places{place(catalogText("ui.file_dialog.place.home"), home, QStringLiteral("home"))};
+    if (m_fallbackDirectory != home)
+        places << place(catalogText("ui.file_dialog.place.desktop"), m_fallbackDirectory,
+                        QStringLiteral("desktop"));
+    places << place(catalogText("ui.file_dialog.place.root"), QDir::rootPath(), QStringLiteral("root"));
+    return places;
+}
+
+QVariantList FileDialogService::mountedPlaces(const QByteArray &mountTable)
+{
+    static const QStringList kShareTypes{QStringLiteral("nfs"), QStringLiteral("nfs4"),
+                                         QStringLiteral("cifs"), QStringLiteral("smb3"),
+                                         QStringLiteral("fuse.sshfs")};
+    QVariantList places;
+    QStringList seen;
+    for (const QByteArray &line : mountTable.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 3)
+            continue;
+        const QString point = unescapeMountPath(fields.at(1));
+        const QString type = QString::fromLatin1(fields.at(2));
+        const bool removable = point.startsWith(QLatin1String("/media/")) ||
+                               point.startsWith(QLatin1String("/mnt/")) ||
+                               point.startsWith(QLatin1String("/run/media/"));
+        if ((!removable && !kShareTypes.contains(type)) || seen.contains(point))
+            continue;
+        seen << point;
+        const QString name = point.mid(point.lastIndexOf(QLatin1Char('/')) + 1);
+        places << place(name.isEmpty() ? point : name, point,
+                        kShareTypes.contains(type) ? QStringLiteral("share") : QStringLiteral("removable"));
+    }
+    return places;
 }
 
 void FileDialogService::setUseNativeDialog(bool value)
@@ -212,7 +155,7 @@ QString FileDialogService::settingsFilePath()
 QStringList FileDialogService::nameFilters(const QString &filterKey, const QString &pattern)
 {
     const QString label = filterLabel(i18n::t(filterKey));
-    // Qt's dialog reads the patterns from the parentheses; without " (*)" the all-files entry
+    // The picker reads the patterns from the parentheses; without " (*)" the all-files entry
     // would match nothing at all.
     return {QStringLiteral("%1 (%2)").arg(label, pattern),
             catalogText("ui.file_dialog.filter.all") + QStringLiteral(" (*)")};
@@ -281,12 +224,6 @@ QString FileDialogService::pickFolder()
     return openFolder(catalogText("ui.file_dialog.title.pick_folder"));
 }
 
-QFileDialog::Options FileDialogService::buildDialogOptions() const
-{
-    return m_useNativeDialog ? QFileDialog::Options()
-                             : QFileDialog::Options(QFileDialog::DontUseNativeDialog);
-}
-
 QString FileDialogService::initialDirectory() const
 {
     return m_lastDirectory.isEmpty() ? m_fallbackDirectory : m_lastDirectory;
@@ -308,14 +245,13 @@ FileDialogService::FolderLook FileDialogService::lookAt(const QString &folder)
     return look;
 }
 
-FileDialogService::DialogStart FileDialogService::prepareDialog()
+QString FileDialogService::startFolder()
 {
-    // Qt's dialog looks on this thread, as it is made, at the folder it is handed, and at the
-    // folders its saved state names (the last one visited, the side bar's, the history): one on a
-    // share that went away would hold the window for as long as the share is gone. Every look
-    // starts at once, so that the fallback's answer is there when the remembered folder has none.
-    // The home itself may be on a network, so the last resort needs no look: the root of the
-    // system's disk, which holds the program's own code and so answers whenever it runs at all.
+    // A picker that opened on a share that went away would only say so: the user asked for the
+    // files they went to last, or for the Desktop. Both looks start at once, so that the
+    // fallback's answer is there when the remembered folder has none. The home itself may be on
+    // a network, so the last resort needs no look: the root of the system's disk, which holds
+    // the program's own code and so answers whenever it runs at all.
     const QDeadlineTimer deadline(kStartFolderLookMs);
     QStringList candidates;
     if (!m_lastDirectory.isEmpty())
@@ -324,108 +260,112 @@ FileDialogService::DialogStart FileDialogService::prepareDialog()
     QList<FolderLook> looks;
     for (const QString &folder : qAsConst(candidates))
         looks << lookAt(folder);
+    for (int i = 0; i < looks.size(); ++i)
+        if (looks.at(i).job.waitForFinished(int(deadline.remainingTime())) && looks.at(i).folder->load())
+            return candidates.at(i);
+    TVX_LOG_WARN << "[FileDialog] neither the remembered folder nor the fallback answered: the picker"
+                 << "opens at the root";
+    return QDir::rootPath();
+}
 
-    DialogStart start;
-    QSettings copy(m_toolkitStateCopy, QSettings::IniFormat);
-    copy.beginGroup(QString::fromLatin1(kToolkitDialogGroup));
-    QStringList named;
-    for (const QString &key : copy.allKeys())
-        start.keptState.insert(key, copy.value(key));
-    QStringList urls{copy.value(QStringLiteral("lastVisited")).toString()};
-    urls << copy.value(QStringLiteral("shortcuts")).toStringList()
-         << copy.value(QStringLiteral("history")).toStringList();
-    QList<FolderLook> stateLooks;
-    for (const QString &url : qAsConst(urls)) {
-        const QString folder = QUrl(url).toLocalFile();
-        if (!folder.isEmpty() && !named.contains(folder)) {
-            named << folder;
-            stateLooks << lookAt(folder);
-        }
+QStringList FileDialogService::runDialog(const QString &title, Mode mode, const QStringList &filters)
+{
+    // A caller in the page waits for its answer in a loop of its own, as a modal dialog makes
+    // it; a second caller meanwhile (a shortcut of the page under the picker) is answered with
+    // nothing rather than a picker stacked on the first.
+    if (!m_engine || m_picking)
+        return {};
+    QQmlComponent component(m_engine, QUrl(QStringLiteral("qrc:/qml/components/FilePickerDialog.qml")));
+    if (component.status() != QQmlComponent::Ready) {
+        TVX_LOG_WARN << "[FileDialog] the picker cannot be made:" << component.errorString();
+        return {};
     }
+    setPicking(true);
+    const QString folder = startFolder();
+    auto *listing = new FolderListing;
+    listing->setFoldersOnly(mode == Mode::Folder);
+    QVariantList filterEntries;
+    for (const QString &filter : filters)
+        filterEntries << filterEntry(filter);
+    if (!filterEntries.isEmpty())
+        listing->setNameFilters(
+            filterEntries.first().toMap().value(QStringLiteral("patterns")).toStringList());
 
-    start.folder = QDir::rootPath();
-    for (int i = 0; i < looks.size(); ++i) {
-        if (looks.at(i).job.waitForFinished(int(deadline.remainingTime())) && looks.at(i).folder->load()) {
-            start.folder = candidates.at(i);
-            break;
-        }
+    QObject *created = component.create(m_engine->rootContext());
+    auto *window = qobject_cast<QQuickWindow *>(created);
+    if (!window) {
+        delete created;
+        delete listing;
+        setPicking(false);
+        return {};
     }
-    // A folder that answers, even "not there", costs the dialog nothing; one that does not
-    // answer keeps the whole state from it (Qt would look at the last folder visited first).
-    start.stateKept =
-        std::any_of(stateLooks.cbegin(), stateLooks.cend(), [&deadline](const FolderLook &look) {
-            return !look.job.waitForFinished(int(deadline.remainingTime()));
+    listing->setParent(window);
+    window->setTitle(title);
+    window->setProperty("mode", mode == Mode::Files  ? QStringLiteral("files")
+                                : mode == Mode::File ? QStringLiteral("file")
+                                                     : QStringLiteral("folder"));
+    window->setProperty("listing", QVariant::fromValue<QObject *>(listing));
+    window->setProperty("filters", filterEntries);
+    window->setProperty("places", fixedPlaces());
+    if (QWindow *over = QGuiApplication::focusWindow()) {
+        window->setTransientParent(over);
+        // Over the window it serves, as a desktop's own dialogs open.
+        const QRect area = over->frameGeometry();
+        window->setPosition(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+    listing->setFolder(folder);
+    // Sticks and shares come and go: the mounts are read anew for each picker. The table is the
+    // kernel's, in memory; the quit need not wait for it.
+    startPoolJob(
+        pooljob::Where(pooljob::Lane::Interactive).awaitedAtQuit(false), window,
+        [] {
+            QFile table(QStringLiteral("/proc/self/mounts"));
+            return table.open(QIODevice::ReadOnly) ? mountedPlaces(table.readAll()) : QVariantList();
+        },
+        [window, fixed = fixedPlaces()](const QVariantList &mounted) {
+            window->setProperty("places", fixed + mounted);
         });
-    if (start.stateKept) {
-        TVX_LOG_WARN << "[FileDialog] a folder of the dialog's saved state does not answer: the dialog"
-                     << "opens without it";
-        copy.remove(QString());
-    } else {
-        start.keptState.clear();
-    }
-    return start;
-}
 
-void FileDialogService::endDialog(const DialogStart &start)
-{
-    if (!start.stateKept) {
-        keepToolkitState();
-        return;
+    QStringList chosen;
+    QEventLoop loop;
+    connect(window, SIGNAL(accepted(QVariant)), &loop, SLOT(quit()));
+    QObject::connect(window, &QWindow::visibleChanged, &loop, [&loop](bool visible) {
+        if (!visible)
+            loop.quit();
+    });
+    // A quit ends every loop of the GUI thread, this one too: the picker goes as cancelled.
+    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QPointer<QQuickWindow> alive(window);
+    window->show();
+    window->requestActivate();
+    loop.exec();
+    if (alive) {
+        if (alive->property("result").toString() == QLatin1String("accepted"))
+            chosen = alive->property("chosenPaths").toStringList();
+        alive->hide();
+        alive->deleteLater();
     }
-    QSettings copy(m_toolkitStateCopy, QSettings::IniFormat);
-    copy.beginGroup(QString::fromLatin1(kToolkitDialogGroup));
-    // Where the dialog ended is where Qt's next dialog goes first, whatever the state says.
-    const QVariant lastVisited = copy.value(QStringLiteral("lastVisited"));
-    copy.remove(QString());
-    for (auto it = start.keptState.constBegin(); it != start.keptState.constEnd(); ++it)
-        copy.setValue(it.key(), it.value());
-    if (lastVisited.isValid())
-        copy.setValue(QStringLiteral("lastVisited"), lastVisited);
-}
-
-QStringList FileDialogService::runDialog(const QString &title, const QString &folder,
-                                         QFileDialog::FileMode mode, const QStringList &filters)
-{
-    QFileDialog dialog(nullptr, title, folder);
-    QFileDialog::Options options = buildDialogOptions();
-    if (mode == QFileDialog::Directory)
-        options |= QFileDialog::ShowDirsOnly;
-    dialog.setOptions(options);
-    dialog.setFileMode(mode);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (!filters.isEmpty())
-        dialog.setNameFilters(filters);
-    // Once its widgets exist: Qt hands a provider to the dialog's model, which is made with them.
-    auto *icons = static_cast<DialogIconProvider *>(m_iconProvider.get());
-    icons->setHandingOver(true);
-    dialog.setIconProvider(icons);
-    icons->setHandingOver(false);
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+    setPicking(false);
+    return chosen;
 }
 
 QStringList FileDialogService::openFiles(const QString &title, const QStringList &filters)
 {
-    const DialogStart start = prepareDialog();
-    const QStringList selection = runDialog(title, start.folder, QFileDialog::ExistingFiles, filters);
-    endDialog(start);
+    const QStringList selection = runDialog(title, Mode::Files, filters);
     rememberDirectoryFromSelection(selection, false);
     return toFileUrls(selection);
 }
 
 QString FileDialogService::openFile(const QString &title, const QStringList &filters)
 {
-    const DialogStart start = prepareDialog();
-    const QString chosen = runDialog(title, start.folder, QFileDialog::ExistingFile, filters).value(0);
-    endDialog(start);
+    const QString chosen = runDialog(title, Mode::File, filters).value(0);
     rememberDirectoryFromSelection(chosen.isEmpty() ? QStringList() : QStringList{chosen}, false);
     return toFileUrl(chosen);
 }
 
 QString FileDialogService::openFolder(const QString &title)
 {
-    const DialogStart start = prepareDialog();
-    const QString chosen = runDialog(title, start.folder, QFileDialog::Directory, {}).value(0);
-    endDialog(start);
+    const QString chosen = runDialog(title, Mode::Folder, {}).value(0);
     rememberDirectoryFromSelection(chosen.isEmpty() ? QStringList() : QStringList{chosen}, true);
     return toFileUrl(chosen);
 }

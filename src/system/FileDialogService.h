@@ -3,29 +3,32 @@
 
 #include "tasks/PoolJob.h"
 
-#include <QFileDialog>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QVariantMap>
+#include <QVariantList>
 
 #include <atomic>
 #include <memory>
 
-class QFileIconProvider;
+class QQmlEngine;
 
 class FileDialogService : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(
         bool useNativeDialog READ useNativeDialog WRITE setUseNativeDialog NOTIFY useNativeDialogChanged)
+    // A picker is open (the page's own Escape waits for it).
+    Q_PROPERTY(bool picking READ picking NOTIFY pickingChanged)
 
 public:
     explicit FileDialogService(QObject *parent = nullptr);
     ~FileDialogService() override;
 
     bool useNativeDialog() const { return m_useNativeDialog; }
+    bool picking() const { return m_picking; }
 
     Q_INVOKABLE QStringList pickPlayableMediaFiles();
     Q_INVOKABLE QStringList pickMediaFiles();
@@ -42,10 +45,12 @@ public:
     // The folder the next dialog opens in when it answers (exposed for tests and diagnostics).
     QString initialDirectory() const;
     static constexpr int kStartFolderLookMs = 300;
-    // Where Qt's dialogs keep their own state while the program runs ("QtProject.conf" there),
-    // and the user's file that the state is carried to and from.
-    static QString toolkitStateCopyPath();
-    static QString toolkitStateFilePath();
+    // The engine the pickers are made in (the page's); without one a picker answers nothing.
+    void setEngine(QQmlEngine *engine);
+    // The picker's side bar: the home, its Desktop and the root, then what is mounted where sticks
+    // and shares go, read from the system's table of mounts (names only: none is looked at).
+    QVariantList fixedPlaces() const;
+    static QVariantList mountedPlaces(const QByteArray &mountTable);
     // Path of "file_dialog.ini".
     static QString settingsFilePath();
     // "label (patterns)" then the all-files filter, as the dialogs get them.
@@ -56,6 +61,7 @@ public slots:
 
 signals:
     void useNativeDialogChanged();
+    void pickingChanged();
 
 private:
     // A look at whether a folder is one, on the interactive lane; the answer is in folder once
@@ -66,28 +72,16 @@ private:
         std::shared_ptr<std::atomic_bool> folder;
     };
     FolderLook lookAt(const QString &folder);
-    // What a dialog is made with, judged off this thread for kStartFolderLookMs at most: the
-    // folder it opens in (the remembered one, else the fallback, whichever is a folder; the root
-    // of the system's disk when neither answers in time), and whether Qt's saved state of its
-    // dialogs is kept from it because a folder the state names did not answer.
-    struct DialogStart
-    {
-        QString folder;
-        bool stateKept = false;
-        QVariantMap keptState;
-    };
-    DialogStart prepareDialog();
-    // After the dialog is gone: its state goes to the user's file, or the state kept from it
-    // comes back, in place of what the dialog saved without it.
-    void endDialog(const DialogStart &start);
-    // Starts a job that carries the toolkit's dialog state from its copy to the user's file.
-    void keepToolkitState();
+    // The folder a picker opens in, judged off this thread for kStartFolderLookMs at most: the
+    // remembered one, else the fallback, whichever is a folder; the root of the system's disk
+    // when neither answers in time.
+    QString startFolder();
 
-    QFileDialog::Options buildDialogOptions() const;
-    // Every dialog of the program is made, shown and read here: the files or folder chosen, or
+    enum class Mode { Files, File, Folder };
+    // Every picker of the program is made, shown and read here: the files or folder chosen, or
     // none when it was cancelled.
-    QStringList runDialog(const QString &title, const QString &folder, QFileDialog::FileMode mode,
-                          const QStringList &filters);
+    QStringList runDialog(const QString &title, Mode mode, const QStringList &filters);
+    void setPicking(bool picking);
     QStringList openFiles(const QString &title, const QStringList &filters);
     QString openFile(const QString &title, const QStringList &filters);
     QString openFolder(const QString &title);
@@ -99,17 +93,15 @@ private:
     static QStringList toFileUrls(const QStringList &paths);
 
     bool m_useNativeDialog = true;
-    // The dialogs' icons of files and folders, which ask nothing of the user's icon theme.
-    std::unique_ptr<QFileIconProvider> m_iconProvider;
+    QPointer<QQmlEngine> m_engine;
+    // A picker is open: the synchronous callers are answered one at a time.
+    bool m_picking = false;
     QString m_lastDirectory;
     // Where a dialog opens without a remembered folder: found as the service is made, before
     // the window, so that opening a dialog looks at no folder itself (the dialog does).
     QString m_fallbackDirectory;
     // Found as the service is made: finding it makes sure of the application-data folder.
     const QString m_settingsFile = settingsFilePath();
-    // Found as the service is made, before the window: finding the runtime folder looks at it.
-    const QString m_toolkitStateCopy = toolkitStateCopyPath();
-    const QString m_toolkitStateFile = toolkitStateFilePath();
     // The looks still waiting on their disk, by folder: a folder that does not answer gets one.
     QHash<QString, FolderLook> m_looks;
 };

@@ -53,6 +53,8 @@ public:
 
     void tapReturn() { tap(0xff0d); } // XK_Return
 
+    void tapEscape() { tap(0xff1b); } // XK_Escape
+
     // Types text of printable ASCII characters, with the shift key where the keyboard's map puts
     // a character on a key's second level; false when a character has no key.
     bool type(const QString &text)

@@ -134,7 +134,8 @@ enum class UserAction {
     JobWindowClosed, // the convert window closed while its job runs
     QuitMidJob,      // the program quit while a convert job runs
     DropOnPage,      // a file on the storage dragged from another program onto the picture
-    DropOnPanel      // the same file dropped onto the open list panel
+    DropOnPanel,     // the same file dropped onto the open list panel
+    AddWithButton    // the same file picked with the open list panel's add button
 };
 
 // Where the page's and the tools' parts are (resources/qml), as in tst_guithreadfiles.
@@ -163,6 +164,11 @@ constexpr int kCardRemoveFromRight = 20 + 14;
 constexpr int kCardRemoveFromTop = kToolTitleBarHeight + 12 + 38 + 20 + 14;
 // A spot of the list panel's header between its title and its buttons, where the panel's own
 // colour shows once the panel is open.
+// The panel's add button, centred this far left of the window's right edge, in its header; the
+// file picker's name field this far above the picker's bottom edge.
+constexpr int kAddButtonFromRight = 56;
+constexpr int kPickerNameFromBottom = 28;
+constexpr qint64 kFieldColour = 0x1E1E1E;
 constexpr int kPanelBlankFromLeft = 128;
 constexpr int kPanelBlankFromTop = 6;
 constexpr qint64 kPanelColour = 0x15171B;
@@ -454,10 +460,14 @@ private slots:
             << UserAction::DropOnPanel << Storage::HeldSyncs;
         QTest::newRow("drop on the list, the stick pulled")
             << UserAction::DropOnPanel << Storage::PulledStick;
-        // The list panel's add button is left out: its dialog, as it is made and as it takes a
-        // typed name, makes calls on the GUI thread that the class test's allow-list does not
-        // admit (in the home, whatever storage the picked file is on), and the suite's judge of
-        // those calls would fail on them, whatever the cells find.
+        // The list panel's add button: the user types the file's folder, then its name, into the
+        // picker. A pulled stick has nothing to pick: the picker says so and the user cancels.
+        QTest::newRow("add with the list's button, its share dead")
+            << UserAction::AddWithButton << Storage::DeadShare;
+        QTest::newRow("add with the list's button, the home's syncs held")
+            << UserAction::AddWithButton << Storage::HeldSyncs;
+        QTest::newRow("add with the list's button, the stick pulled")
+            << UserAction::AddWithButton << Storage::PulledStick;
     }
     void dropsCostNothing() { actOnStorageThatGoesAway(); }
 
@@ -529,7 +539,8 @@ private:
         const bool job = action == UserAction::JobStart || action == UserAction::JobCancel ||
                          action == UserAction::JobWindowClosed || action == UserAction::QuitMidJob;
         const bool midJob = job && action != UserAction::JobStart;
-        const bool intake = action == UserAction::DropOnPage || action == UserAction::DropOnPanel;
+        const bool intake = action == UserAction::DropOnPage || action == UserAction::DropOnPanel ||
+                            action == UserAction::AddWithButton;
 
         // The disk of the stalled folder or the pulled stick.
         std::unique_ptr<tvxtest::FrozenDisk> disk;
@@ -774,41 +785,116 @@ private:
                                     why()));
             }
             QVERIFY(breakStorage());
-            const QPoint at = action == UserAction::DropOnPage
-                                  ? picture
-                                  : QPoint(panelLeft + kPanelWidth / 2,
-                                           contentTop + (window.height() - kTitleBarHeight) / 2);
-            const tvxtest::XDragSource::Answer answer = source.drop(windowId, at, {added}, 30000);
-            QVERIFY2(answer.answered && answer.accepted,
-                     qPrintable(QStringLiteral("the window did not take the drag\n") + why()));
-            QVERIFY2(
-                answer.finished && answer.taken,
-                qPrintable(QStringLiteral("the window did not end the drop while the storage was away\n") +
-                           why()));
-            // The program reaches the storage that went away, off the GUI thread; meanwhile the
-            // window answers a drag over it.
-            if (storage == Storage::DeadShare || storage == Storage::HeldSyncs)
-                QVERIFY2(withinBound([&] { return held.held(pid) > 0; }, 30000),
-                         qPrintable(QStringLiteral("nothing reached the storage\n") + why()));
-            QElapsedTimer answering;
-            answering.start();
-            QVERIFY2(source.hover(windowId, picture, {added}, 30000),
-                     qPrintable(QStringLiteral("the window froze while the storage was away\n") + why()));
-            qInfo("the window answered a drag in %lld ms while the storage was away", answering.elapsed());
-            // Once the storage answers the file is listed; a stick pulled out answers that the
-            // file is not there, and the user is told.
-            held.release();
-            if (storage == Storage::PulledStick) {
-                const QString refused =
-                    QStringLiteral("not opened ") + QUrl::fromLocalFile(added).toString(QUrl::FullyEncoded);
+            if (action == UserAction::AddWithButton) {
+                QRect picker;
+                const auto pickerShown = [&] {
+                    picker = QRect();
+                    for (const QRect &rect : shownWindows(pid))
+                        if (rect != window)
+                            picker = rect;
+                    return !picker.isEmpty();
+                };
+                const QPoint addButton(window.x() + window.width() - kAddButtonFromRight,
+                                       contentTop + kPanelHeaderHeight / 2);
+                QVERIFY2(withinBound(
+                             [&] {
+                                 pointer.moveTo(addButton.x(), addButton.y());
+                                 pointer.click();
+                                 return takesEffect(pickerShown, 10000);
+                             },
+                             60000),
+                         qPrintable(QStringLiteral("the picker did not open\n") + why()));
+                // The user types the file's folder into the picker's name field, which goes there.
+                // Once the picker has drawn its name field: a click before would reach no window.
+                const QPoint nameField(picker.x() + picker.width() / 4,
+                                       picker.y() + picker.height() - kPickerNameFromBottom);
                 QVERIFY2(
-                    withinBound([&] { return program.log().contains(refused); }, 60000),
-                    qPrintable(QStringLiteral("no refusal of the file whose stick was pulled\n") + why()));
+                    withinBound([&] { return tvxtest::screenColourAt(display, nameField) == kFieldColour; },
+                                30000),
+                    qPrintable(QStringLiteral("the picker did not draw its name field\n") + why()));
+                pointer.moveTo(nameField.x(), nameField.y());
+                pointer.click();
+                QVERIFY(pointer.type(farFolder));
+                pointer.tapReturn();
+                if (storage == Storage::DeadShare) {
+                    // Its listing waits on the share, off the GUI thread.
+                    QVERIFY2(
+                        withinBound([&] { return held.held(pid) > 0; }, 30000),
+                        qPrintable(QStringLiteral("the picker's listing never reached the share\n") + why()));
+                    held.release();
+                }
+                const auto pickerGone = [&] { return shownWindows(pid).size() == 1; };
+                if (storage == Storage::PulledStick) {
+                    // Nothing is there to pick: the user cancels.
+                    QVERIFY2(withinBound(
+                                 [&] {
+                                     pointer.tapEscape();
+                                     return takesEffect(pickerGone, 10000);
+                                 },
+                                 60000),
+                             qPrintable(QStringLiteral("the picker did not close\n") + why()));
+                } else {
+                    // Then the file's name, once the folder is listed (a name typed before is
+                    // refused, and what is typed next replaces it).
+                    QVERIFY2(withinBound(
+                                 [&] {
+                                     if (!pointer.type(QFileInfo(added).fileName()))
+                                         return false;
+                                     pointer.tapReturn();
+                                     return takesEffect(pickerGone, 5000);
+                                 },
+                                 60000),
+                             qPrintable(QStringLiteral("the picker did not take the file\n") + why()));
+                    if (storage == Storage::HeldSyncs) {
+                        // The list with the file waits on the home's syncs, off the GUI thread.
+                        QVERIFY2(
+                            withinBound([&] { return held.held(pid) > 0; }, 30000),
+                            qPrintable(QStringLiteral("the list's save never reached the home\n") + why()));
+                        held.release();
+                    }
+                    QVERIFY2(
+                        withinBound([&] { return savedList().contains(added); }, 60000),
+                        qPrintable(QStringLiteral("the file was not listed once its storage answered\n") +
+                                   why() + QStringLiteral("\nsaved: ") + savedList().join(QLatin1Char(' '))));
+                }
             } else {
-                QVERIFY2(withinBound([&] { return savedList().contains(added); }, 60000),
-                         qPrintable(QStringLiteral("the file was not listed once its storage answered\n") +
-                                    why() + QStringLiteral("\nsaved: ") +
-                                    savedList().join(QLatin1Char(' '))));
+                const QPoint at = action == UserAction::DropOnPage
+                                      ? picture
+                                      : QPoint(panelLeft + kPanelWidth / 2,
+                                               contentTop + (window.height() - kTitleBarHeight) / 2);
+                const tvxtest::XDragSource::Answer answer = source.drop(windowId, at, {added}, 30000);
+                QVERIFY2(answer.answered && answer.accepted,
+                         qPrintable(QStringLiteral("the window did not take the drag\n") + why()));
+                QVERIFY2(answer.finished && answer.taken,
+                         qPrintable(
+                             QStringLiteral("the window did not end the drop while the storage was away\n") +
+                             why()));
+                // The program reaches the storage that went away, off the GUI thread; meanwhile the
+                // window answers a drag over it.
+                if (storage == Storage::DeadShare || storage == Storage::HeldSyncs)
+                    QVERIFY2(withinBound([&] { return held.held(pid) > 0; }, 30000),
+                             qPrintable(QStringLiteral("nothing reached the storage\n") + why()));
+                QElapsedTimer answering;
+                answering.start();
+                QVERIFY2(source.hover(windowId, picture, {added}, 30000),
+                         qPrintable(QStringLiteral("the window froze while the storage was away\n") + why()));
+                qInfo("the window answered a drag in %lld ms while the storage was away",
+                      answering.elapsed());
+                // Once the storage answers the file is listed; a stick pulled out answers that the
+                // file is not there, and the user is told.
+                held.release();
+                if (storage == Storage::PulledStick) {
+                    const QString refused = QStringLiteral("not opened ") +
+                                            QUrl::fromLocalFile(added).toString(QUrl::FullyEncoded);
+                    QVERIFY2(withinBound([&] { return program.log().contains(refused); }, 60000),
+                             qPrintable(QStringLiteral("no refusal of the file whose stick was pulled\n") +
+                                        why()));
+                } else {
+                    QVERIFY2(
+                        withinBound([&] { return savedList().contains(added); }, 60000),
+                        qPrintable(QStringLiteral("the file was not listed once its storage answered\n") +
+                                   why() + QStringLiteral("\nsaved: ") + savedList().join(QLatin1Char(' '))));
+                }
             }
         } else if (action == UserAction::ToolTakesFilm) {
             QVERIFY(breakStorage());
