@@ -386,6 +386,28 @@ private slots:
         QCOMPARE(service.pickVideoToolMediaFiles(), (QStringList{url(m_media + QStringLiteral("/s.srt")),
                                                                  url(m_media + QStringLiteral("/a.mp4"))}));
         QVERIFY(refusal.contains(QStringLiteral("s.srt")));
+
+        // The folder picker: a whole path typed goes there, a name not in it is refused, and the
+        // folder shown is then the choice.
+        auto folderStep = std::make_shared<int>(0);
+        QString folderRefusal;
+        whenPickerOpens(&seen, [&, folderStep](QQuickWindow *picker) {
+            if (*folderStep == 0) {
+                typeName(picker, m_output);
+                call(picker, "acceptChoice");
+                ++*folderStep;
+            }
+            if (!listed(picker, m_output))
+                return false;
+            typeName(picker, QStringLiteral("no such folder"));
+            call(picker, "acceptChoice");
+            folderRefusal = picker->property("message").toString();
+            typeName(picker, QString());
+            call(picker, "acceptChoice");
+            return true;
+        });
+        QCOMPARE(service.pickFolder(), url(m_output));
+        QVERIFY(folderRefusal.contains(QStringLiteral("no such folder")));
     }
 
     void cancellingLeavesEverythingAlone_data()

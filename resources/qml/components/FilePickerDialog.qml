@@ -115,24 +115,29 @@ Window {
         if (!listing)
             return
         var names = typedNames()
+        // A whole path is where to go, in every mode.
+        if (names.length === 1 && names[0].charAt(0) === "/") {
+            goTo(names[0])
+            nameField.text = ""
+            return
+        }
         if (mode === "folder") {
             // The folder shown is the choice, or the one named in it.
             var chosenFolder = listing.folder
             if (names.length === 1) {
                 var row = listing.indexOfName(names[0])
-                if (row >= 0 && listing.isFolderAt(row))
-                    chosenFolder = listing.pathAt(row)
+                if (row < 0 || !listing.isFolderAt(row)) {
+                    message = Tr.t("ui.file_dialog.message.not_found").replace("%1", names[0])
+                    nameField.selectAll()
+                    return
+                }
+                chosenFolder = listing.pathAt(row)
             }
             if (status !== "ready" && chosenFolder === listing.folder) {
                 message = Tr.t("ui.file_dialog.message.folder_not_ready")
                 return
             }
             finish([chosenFolder])
-            return
-        }
-        if (names.length === 1 && names[0].charAt(0) === "/") {
-            goTo(names[0])
-            nameField.text = ""
             return
         }
         var paths = []
